@@ -1,0 +1,56 @@
+# Wrapper around the CMake build. `make run` starts Kolba, `make test` runs every test
+# (the normal build, the AddressSanitizer/UBSan unit tests and a short fuzzing pass).
+JOBS      ?= $(shell nproc)
+BUILD     ?= build
+ASAN      ?= build-asan
+FUZZ      ?= build-fuzz
+FUZZ_SECS ?= 15
+CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
+
+.PHONY: all build deps run test check test-asan fuzz bench install clean
+
+all: build
+
+deps:
+	@scripts/install-deps
+
+$(BUILD)/CMakeCache.txt:
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+
+build: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS)
+
+run: build
+	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
+	  echo "No display found. Start Kolba in a virtual X server with:"; \
+	  echo "  xvfb-run -a -s '-screen 0 1280x800x24' make run"; \
+	  echo "or set QT_QPA_PLATFORM=offscreen."; exit 1; \
+	fi
+	KOLBA_REGISTRY=$(CURDIR)/$(BUILD)/registry.ini $(BUILD)/src/app/kolba
+
+# Tests of the normal build only.
+check: build
+	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+
+test-asan: deps
+	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKOLBA_SANITIZE=ON -DKOLBA_UNIT_ONLY=ON -DKOLBA_BENCH=OFF
+	cmake --build $(ASAN) -j $(JOBS)
+	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+	  ctest -j $(JOBS) -L unit --output-on-failure
+
+fuzz: deps
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DKOLBA_FUZZ=ON -DKOLBA_TESTS=OFF -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
+	cmake --build $(FUZZ) -j $(JOBS)
+	FUZZ_SECS=$(FUZZ_SECS) fuzz/run-all $(FUZZ)
+
+test: check test-asan fuzz
+
+bench: build
+	bench/run-all $(BUILD)
+
+install: build
+	cmake --install $(BUILD)
+
+clean:
+	rm -rf $(BUILD) $(ASAN) $(FUZZ)

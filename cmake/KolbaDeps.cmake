@@ -1,0 +1,27 @@
+# Third-party libraries, all from Debian packages.
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Test)
+set(CMAKE_AUTOMOC ON)
+find_package(TIFF REQUIRED)
+find_package(PNG REQUIRED)
+find_package(JPEG REQUIRED)
+find_package(ZLIB REQUIRED)
+find_package(PkgConfig REQUIRED)
+pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
+find_package(Cups REQUIRED)
+find_library(CUPSIMAGE_LIBRARY cupsimage REQUIRED)
+
+# FreeImage ships no CMake or pkg-config files.
+find_path(FREEIMAGE_INCLUDE_DIR FreeImage.h REQUIRED)
+find_library(FREEIMAGE_LIBRARY freeimage REQUIRED)
+add_library(FreeImage::FreeImage UNKNOWN IMPORTED)
+set_target_properties(FreeImage::FreeImage PROPERTIES
+  IMPORTED_LOCATION ${FREEIMAGE_LIBRARY}
+  INTERFACE_INCLUDE_DIRECTORIES ${FREEIMAGE_INCLUDE_DIR})
+
+if(KOLBA_TESTS)
+  find_package(GTest REQUIRED)
+  include(GoogleTest)
+endif()
+if(KOLBA_BENCH AND NOT KOLBA_SANITIZE AND NOT KOLBA_FUZZ)
+  find_package(benchmark REQUIRED)
+endif()

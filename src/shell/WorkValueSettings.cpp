@@ -1,0 +1,356 @@
+// Settings files and working folders of the work value: folder set-up,
+// loading, defaulting and saving params.ini / scannerparams.ini, the default
+// small files, and deleting image files of a folder.
+#include "shell/InstallDir.h"
+#include "shell/ProjectWorkValue.h"
+
+#include "platform/Registry.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <stdexcept>
+
+namespace {
+
+const QString kParams = QStringLiteral("params.ini");
+const QString kScannerParams = QStringLiteral("scannerparams.ini");
+const QString kPrintOpt = QStringLiteral("printopt.ini");
+const QString kParentFolders = QStringLiteral("ParentFolders.ini");
+const QString kQuickFolders = QStringLiteral("QuickFolders.ini");
+
+bool isBlank(const QString& s)
+{
+    return DelphiTrim(s).isEmpty();
+}
+
+QString withSlash(const QString& folder)
+{
+    return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
+}
+
+// Single-level create, as the start-up expects: the parent must exist.
+void createFolder(const QString& folder)
+{
+    if (QFileInfo(folder).isDir())
+        return;
+    if (!QDir().mkdir(folder))
+        throw std::runtime_error("Cannot create folder " + folder.toStdString());
+}
+
+bool fileExists(const QString& path)
+{
+    return QFileInfo(path).isFile();
+}
+
+// The whole text of a small file of the install folder.
+QString readText(const QString& path)
+{
+    TStringList list;
+    list.LoadFromFile(path);
+    return list.Text();
+}
+
+// A whole decimal number (blanks around it allowed), else def.
+int readInt(const TStringList& params, const QString& key, int def)
+{
+    bool ok = false;
+    const int v = DelphiTrim(params.Values(key)).toInt(&ok, 10);
+    return ok ? v : def;
+}
+
+QString boolText(bool b)
+{
+    return b ? QStringLiteral("true") : QStringLiteral("false");
+}
+
+// The folder of the registry value ext_app with its trailing '/'; "" when missing.
+QString extAppFolder(const QString& appName)
+{
+    kolba::platform::RegistryReader reg;
+    if (!reg.OpenKey(("SOFTWARE\\" + appName).toStdString()))
+        return {};
+    std::string value;
+    if (!reg.ReadString("ext_app", value))
+        return {};
+    const QString path = QString::fromStdString(value);
+    return path.left(path.lastIndexOf(QLatin1Char('/')) + 1);
+}
+
+bool isAscii(const QStringList& lines)
+{
+    for (const QString& line : lines)
+        for (QChar c : line)
+            if (c.unicode() > 0x7F)
+                return false;
+    return true;
+}
+
+// Re-saves an existing settings file as UTF-8.
+void upgradeToUtf8(const QString& path)
+{
+    if (!fileExists(path))
+        return;
+    TStringList list;
+    if (list.LoadFromFile(path))
+        list.SaveToFile(path, TEncoding::UTF8);
+}
+
+// The shell folder + "/" + appName + "/". A fresh account may not have the
+// XDG folder itself yet, so that one is created with its parents.
+QString userFolder(int shellFolder, const QString& appName)
+{
+    const QString special = TKolbaWorkValue::GetSpecialFolderPath(shellFolder);
+    if (!special.isEmpty())
+        QDir().mkpath(special);
+    return special + QLatin1Char('/') + appName + QLatin1Char('/');
+}
+
+}  // namespace
+
+bool TKolbaWorkValue::SetPathDefault(const QString& app_data_folder, const QString& loc_app_data_folder)
+{
+    const QString installDir = GetInstallDir(AppName);
+
+    const QString base = !isBlank(app_data_folder) ? withSlash(app_data_folder) : userFolder(26, AppName);
+    if (!QFileInfo(base).isDir()) {
+        createFolder(base);
+        // Only a user's first start takes the installation's language.
+        const QString curlang = installDir + QStringLiteral("/curlang.ini");
+        if (fileExists(curlang))
+            CurLang = DelphiTrim(readText(curlang));
+    }
+
+    Path_INI = base + QStringLiteral("INI/");
+    createFolder(Path_INI);
+
+    const QString pathIni = installDir + QStringLiteral("/path.ini");
+    if (AppName.toUpper() == QLatin1String("KOLBA") && fileExists(pathIni)) {
+        TStringList list;
+        list.LoadFromFile(pathIni);
+        Path_INI = DelphiTrim(list.CommaText() + QLatin1Char('/') + AppName + QStringLiteral("/INI/"));
+    }
+    createFolder(Path_INI);
+
+    const QString local =
+        !isBlank(loc_app_data_folder) ? withSlash(loc_app_data_folder) : userFolder(28, AppName);
+    createFolder(local);
+
+    Path_InDocs = local + QStringLiteral("indocs/");
+    createFolder(Path_InDocs);
+    Path_Tmp = local + QStringLiteral("tmp/");
+    createFolder(Path_Tmp);
+    Path_ScanDocs = local + QStringLiteral("scandocs/");
+    createFolder(Path_ScanDocs);
+    Path_Assembly = local + QStringLiteral("assembly/");
+    createFolder(Path_Assembly);
+    return true;
+}
+
+void TKolbaWorkValue::ParamsINItoDefault()
+{
+    TStringList& p = paramsINI;
+    const QString lang = DelphiTrim(CurLang);
+    p.SetValues("format_out", "0");
+    p.SetValues("tiff_press", "2");
+    p.SetValues("tiff_pix", "0");
+    p.SetValues("tiff_treshold", "200");
+    p.SetValues("tiff_multi", "false");
+    p.SetValues("jpeg_pix", "1");
+    p.SetValues("jpeg_quality", "2");
+    p.SetValues("jpeg_ext", "0");
+    p.SetValues("bmp_pix", "3");
+    p.SetValues("bmp_treshold", "200");
+    p.SetValues("wm_use", "0");
+    p.SetValues("wm_size", "3");
+    p.SetValues("wm_transparent", "150");
+    p.SetValues("wm_color", "0");
+    p.SetValues("FieldCrop", "0");
+    p.SetValues("addorg", "false");
+    p.SetValues("org", "");
+    p.SetValues("proporc_dpi", "true");
+    p.SetValues("lang", lang.isEmpty() ? QStringLiteral("english") : lang);
+    p.SetValues("pathdir", "");
+    p.SetValues("dpi_def", "200");
+    p.SetValues("dpi_height", "");
+    p.SetValues("dpi_width", "");
+    p.SetValues("mail_adr", "");
+    p.SetValues("mail_sub", "");
+    p.SetValues("format", "png");
+    p.SetValues("format_ext", "");
+    p.SetValues("ShowProgress", "true");
+    p.SetValues("original_name", "false");
+    p.SetValues("image_name", "image");
+    p.SetValues("multipage_tiff", "false");
+    p.SetValues("one_file", "false");
+    p.SetValues("q_jpg", "75");
+    p.SetValues("kolba_options", "");
+    p.SetValues("folder_alluser", "");
+    p.SetValues("perdo", "0");
+    p.SetValues("perdo1", "0");
+}
+
+void TKolbaWorkValue::writeDefaultPrintOpt(const QString& file) const
+{
+    TStringList opt;
+    opt.Add(QStringLiteral("[kolbaoption]"));
+    opt.Add(QStringLiteral("ext_app=") + extAppFolder(AppName) + AppName.toLower());
+    opt.Add(QStringLiteral("format= png"));
+    opt.Add(QStringLiteral("format_ext="));
+    opt.Add(QStringLiteral("image_name=image"));
+    opt.Add(QStringLiteral("multipage_tiff= false"));
+    opt.Add(QStringLiteral("one_file= false"));
+    opt.Add(QStringLiteral("original_name= false"));
+    opt.Add(QStringLiteral("path=") + Path_InDocs);
+    opt.Add(QStringLiteral("q_jpg= 75"));
+    opt.Add(QStringLiteral("ShowProgress= true"));
+    // Paths outside ASCII are kept as UTF-8 (with a byte-order mark, which the
+    // options reader skips) rather than lost to '?'.
+    opt.SaveToFile(file, isAscii(opt.Lines()) ? TEncoding::ASCII : TEncoding::UTF8);
+}
+
+void TKolbaWorkValue::Load_Option()
+{
+    const QString params = Path_INI + kParams;
+    const QString scanner = Path_INI + kScannerParams;
+
+    if (fileExists(scanner))
+        Prefix.LoadFromFile(scanner, TEncoding::UTF8);
+    const bool haveParams = fileExists(params);
+    if (haveParams)
+        paramsINI.LoadFromFile(params, TEncoding::UTF8);
+
+    // A legacy params.ini (not UTF-8): read it with detection and move the
+    // other settings files to UTF-8 as well; params.ini follows on saving.
+    if (paramsINI.Count() == 0 && haveParams) {
+        paramsINI.LoadFromFile(params, TEncoding::Default);
+        if (paramsINI.Count() > 0) {
+            upgradeToUtf8(Path_INI + kPrintOpt);
+            upgradeToUtf8(Path_INI + kParentFolders);
+            upgradeToUtf8(Path_INI + kQuickFolders);
+        }
+    }
+
+    if (paramsINI.Count() == 0)
+        ParamsINItoDefault();
+
+    for (const QString& name : {kParentFolders, kQuickFolders}) {
+        const QString file = Path_INI + name;
+        if (!fileExists(file)) {
+            TStringList sample;
+            sample.Add(QStringLiteral("SampleParentFolders; /"));
+            sample.SaveToFile(file, TEncoding::UTF8);
+        }
+    }
+
+    const QString printopt = Path_INI + kPrintOpt;
+    if (!fileExists(printopt))
+        writeDefaultPrintOpt(printopt);
+
+    setFieldsFromParams();
+}
+
+void TKolbaWorkValue::setFieldsFromParams()
+{
+    const TStringList& p = paramsINI;
+    TAssemblyParams& a = AssemblyParams;
+
+    // A value that is not a whole number reads as the key's default.
+    a.ImgFormatTiffPress = readInt(p, "tiff_press", 2);
+    a.ImgFormatTiffOutFormat = readInt(p, "tiff_pix", 0);
+    a.ImgFormatTiffThreshold = readInt(p, "tiff_treshold", 200);
+    a.ImgFormatTiffMilti = StrToBoolean(p.Values("tiff_multi"));
+    a.ImgFormatJpgOutFormat = readInt(p, "jpeg_pix", 1);
+    a.ImgFormatJpgQuality = readInt(p, "jpeg_quality", 2);
+    a.ImgFormatJpgExtensoin = readInt(p, "jpeg_Ext", 0);
+    a.ImgFormatBMPOutFormat = readInt(p, "bmp_pix", 3);
+    a.ImgFormatBMPThreshold = readInt(p, "bmp_treshold", 200);
+    a.ImgFormat = readInt(p, "format_out", 0);
+    Otstup_Default = readInt(p, "FieldCrop", 0);
+    OrgAdd = StrToBoolean(p.Values("addorg"));
+    OrgName = p.Values("org");
+    PathDir = p.Values("pathdir");
+    d_proporc = StrToBoolean(p.Values("proporc_dpi"));
+    Check_newVersion = StrToBoolean(p.Values("check_newversion"));
+    var_Set_AS_Default = 1;
+    var_As_Default_Bright = readInt(p, "As_Default_Bright", 0);
+    var_As_Default_Contrast = readInt(p, "As_Default_Contrast", 0);
+
+    // The page is taken only when all three keys hold whole numbers.
+    bool okDpi = false, okW = false, okH = false;
+    const int dpi = DelphiTrim(p.Values("dpi_def")).toInt(&okDpi, 10);
+    const int w = DelphiTrim(p.Values("dpi_width")).toInt(&okW, 10);
+    const int h = DelphiTrim(p.Values("dpi_height")).toInt(&okH, 10);
+    if (okDpi && okW && okH) {
+        s_width = w;
+        s_height = h;
+        s_dpi = dpi;
+        dpi_pos = dpi == 72 ? 1 : dpi == 96 ? 2 : 4;
+    } else {
+        s_width = 595;
+        s_height = 844;
+        s_dpi = 72;
+        dpi_pos = 1;
+    }
+
+    WaterMarkShow = readInt(p, "wm_use", 0) == 1;
+    PathProfileScan = p.Values("pathprofilescan") + QLatin1Char('/');
+    WaterMarkSize = readInt(p, "wm_size", 3);
+    if (WaterMarkSize == 0)
+        WaterMarkSize = 1;
+    WaterMarkTransponent = readInt(p, "wm_transparent", 150);
+    if (WaterMarkTransponent == 0)
+        WaterMarkTransponent = 100;
+    WaterMarkColor = readInt(p, "wm_color", 0);
+
+    if (isBlank(CurLang)) {
+        const QString lang = p.Values("lang");
+        CurLang = isBlank(lang) ? QStringLiteral("english") : lang;
+    }
+}
+
+void TKolbaWorkValue::Save_Option()
+{
+    if (Path_INI.isEmpty())
+        return;
+    TStringList& p = paramsINI;
+    const TAssemblyParams& a = AssemblyParams;
+    p.SetValues("wm_use", WaterMarkShow ? "1" : "0");
+    p.SetValues("wm_color", QString::number(WaterMarkColor));
+    p.SetValues("wm_transparent", QString::number(WaterMarkTransponent));
+    p.SetValues("wm_size", QString::number(WaterMarkSize));
+    p.SetValues("tiff_press", QString::number(a.ImgFormatTiffPress));
+    p.SetValues("tiff_pix", QString::number(a.ImgFormatTiffOutFormat));
+    p.SetValues("tiff_treshold", QString::number(a.ImgFormatTiffThreshold));
+    p.SetValues("tiff_multi", boolText(a.ImgFormatTiffMilti));
+    p.SetValues("jpeg_pix", QString::number(a.ImgFormatJpgOutFormat));
+    p.SetValues("jpeg_quality", QString::number(a.ImgFormatJpgQuality));
+    p.SetValues("jpeg_Ext", QString::number(a.ImgFormatJpgExtensoin));
+    p.SetValues("bmp_pix", QString::number(a.ImgFormatBMPOutFormat));
+    p.SetValues("bmp_treshold", QString::number(a.ImgFormatBMPThreshold));
+    p.SetValues("format_out", QString::number(a.ImgFormat));
+    p.SetValues("As_Default_Bright", QString::number(var_As_Default_Bright));
+    p.SetValues("As_Default_Contrast", QString::number(var_As_Default_Contrast));
+
+    if (!paramsINI.SaveToFile(Path_INI + kParams, TEncoding::UTF8))
+        qWarning("Cannot write %s", qPrintable(Path_INI + kParams));
+    if (!Prefix.SaveToFile(Path_INI + kScannerParams, TEncoding::UTF8))
+        qWarning("Cannot write %s", qPrintable(Path_INI + kScannerParams));
+}
+
+bool TKolbaWorkValue::ClearFolderImage(const QString& path)
+{
+    if (isBlank(path))
+        return false;
+    static const char* const patterns[] = {".bmp", ".png", ".jpeg", ".jpg", ".tif", ".tiff"};
+    const QDir dir(path);
+    const QStringList files = dir.entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+    for (const char* ext : patterns) {
+        for (const QString& name : files) {
+            if (name.endsWith(QLatin1String(ext), Qt::CaseInsensitive))
+                QFile::remove(dir.filePath(name));  // failures are ignored
+        }
+    }
+    return false;
+}

@@ -1,0 +1,112 @@
+// The edit chain of one output page at A4 300 dpi (2480 x 3508, 24-bit):
+// load, cut the crop frame, quarter turn, brightness/contrast, fit to 200 dpi.
+// The page file is KOLBA_BENCH_PAGE when set, else one written here.
+#include "workspace/DrawCurrentImage.h"
+#include "workspace/ImageFile.h"
+
+#include <FreeImage.h>
+#include <benchmark/benchmark.h>
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace {
+
+constexpr int kWidth = 2480;
+constexpr int kHeight = 3508;
+constexpr int kDpi = 300;
+constexpr int kInset = 118;   // 1 cm crop margin at 300 dpi
+
+// A page with some structure (text-like bars on a light ground) so the
+// encoder and the scaler see realistic data.
+QString WritePage(const QString& folder)
+{
+    FIBITMAP* dib = FreeImage_Allocate(kWidth, kHeight, 24);
+    for (int y = 0; y < kHeight; ++y) {
+        BYTE* row = FreeImage_GetScanLine(dib, y);
+        for (int x = 0; x < kWidth; ++x) {
+            const bool ink = ((y / 40) % 2 == 0) && ((x * 7 + y * 3) % 23 < 9) && x > 200 && x < 2280;
+            const BYTE v = ink ? BYTE(20 + (x % 17)) : BYTE(235 + ((x ^ y) & 15));
+            row[3 * x] = v;
+            row[3 * x + 1] = v;
+            row[3 * x + 2] = BYTE(ink ? v : v - 10);
+        }
+    }
+    FreeImage_SetDotsPerMeterX(dib, 11811);
+    FreeImage_SetDotsPerMeterY(dib, 11811);
+    const QString path = folder + "/page.png";
+    FreeImage_Save(FIF_PNG, dib, QFile::encodeName(path).constData(), PNG_Z_DEFAULT_COMPRESSION);
+    FreeImage_Unload(dib);
+    return path;
+}
+
+QString PagePath()
+{
+    static std::unique_ptr<QTemporaryDir> dir;
+    static QString path;
+    if (path.isEmpty()) {
+        if (const char* env = std::getenv("KOLBA_BENCH_PAGE"); env && *env) {
+            path = QString::fromLocal8Bit(env);
+        } else {
+            dir = std::make_unique<QTemporaryDir>();
+            path = WritePage(dir->path());
+        }
+    }
+    return path;
+}
+
+QImage EditChain(TDrawCurrentImage& d, const QImage& loaded)
+{
+    QImage page = loaded;
+    d.GetOnlyRealImage(page, 0, kInset, kWidth - kInset, kInset, kHeight - kInset, 0, 0, false, 0, 100);
+    d.ImageRotate(page, 90);
+    d.ImageBrightContrast(page, 0, page.width(), 0, page.height(), 15, 10, false, 4);
+    QImage fitted;
+    d.FitToSize(page, fitted, true, 200, kDpi, 100000, false, QString());
+    return fitted;
+}
+
+void BM_EditChain(benchmark::State& state)
+{
+    const QString path = PagePath();
+    TDrawCurrentImage d;
+    for (auto _ : state) {
+        const QImage loaded = kolba::workspace::LoadImagePage(path);
+        QImage out = EditChain(d, loaded);
+        benchmark::DoNotOptimize(out.constBits());
+    }
+    state.SetLabel("ms per page");
+}
+BENCHMARK(BM_EditChain)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+
+// The steps one by one, on a page decoded once.
+void BM_Step(benchmark::State& state)
+{
+    static const QImage loaded = kolba::workspace::LoadImagePage(PagePath());
+    TDrawCurrentImage d;
+    const int step = int(state.range(0));
+    for (auto _ : state) {
+        QImage page = loaded;
+        QImage fitted;
+        switch (step) {
+        case 0: page = kolba::workspace::LoadImagePage(PagePath()); break;
+        case 1: d.GetOnlyRealImage(page, 0, kInset, kWidth - kInset, kInset, kHeight - kInset, 0, 0, false, 0, 100); break;
+        case 2: d.ImageRotate(page, 90); break;
+        case 3: d.ImageBrightContrast(page, 0, page.width(), 0, page.height(), 15, 10, false, 4); break;
+        case 4: d.FitToSize(page, fitted, true, 200, kDpi, 100000, false, QString()); break;
+        }
+        benchmark::DoNotOptimize(page.constBits());
+        benchmark::DoNotOptimize(fitted.constBits());
+    }
+    static const char* names[] = {"load", "cut", "turn", "brightness/contrast", "fit to 200 dpi"};
+    state.SetLabel(names[step]);
+}
+BENCHMARK(BM_Step)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

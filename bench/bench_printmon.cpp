@@ -1,0 +1,219 @@
+// A 10-page 300 dpi A4 job with text-like content through the interpreter to
+// PNG and to TIFF G4, and the same page bitmaps encoded by libpng and libtiff
+// alone. Reports pages per second and the process's peak resident memory.
+#include "printmon/bmpf.h"
+#include "printmon/rpcl.h"
+
+#include <benchmark/benchmark.h>
+#include <png.h>
+#include <tiffio.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csetjmp>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <random>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int kPages = 10;
+constexpr int kW = 2480, kH = 3507;
+
+class NullHost final : public kolba::printmon::IConvertHost {
+public:
+    void ProgressBegin(int) override {}
+    void ProgressStep(int, int) override {}
+    void ProgressEnd() override {}
+    bool IsCancelled() override { return false; }
+    void MessageBox(const std::string&, const std::string&) override {}
+    bool StartProgram(const std::string&, const std::vector<std::string>&) override { return true; }
+};
+
+// One text line: 30 rows of dark glyph-like runs over white, lines 50 rows apart,
+// 2 cm margins. `dark[x]` says which pixels of a glyph row are ink.
+struct Layout {
+    std::vector<std::vector<bool>> glyphRows;   // 30 rows of kW pixels
+};
+
+Layout MakeLayout(unsigned seed) {
+    std::mt19937 rng(seed);
+    Layout l;
+    l.glyphRows.assign(30, std::vector<bool>(kW, false));
+    for (int x = 236; x < kW - 236;) {
+        const int word = 20 + int(rng() % 80);
+        for (int g = x; g < std::min(x + word, kW - 236); g += 14) {
+            const int top = 4 + int(rng() % 8), bottom = 22 + int(rng() % 6);
+            for (int r = top; r < bottom; ++r)
+                for (int c = g + 2; c < g + 4 + int(rng() % 6) && c < kW; ++c) l.glyphRows[std::size_t(r)][std::size_t(c)] = true;
+            const int bar = top + int(rng() % (bottom - top));
+            for (int c = g + 2; c < g + 11 && c < kW; ++c) l.glyphRows[std::size_t(bar)][std::size_t(c)] = true;
+        }
+        x += word + 24;
+    }
+    return l;
+}
+
+const Layout& TheLayout() {
+    static const Layout l = MakeLayout(7);
+    return l;
+}
+
+bool IsInk(int x, int y) {
+    const int line = (y - 236) / 50, r = (y - 236) % 50;
+    if (y < 236 || y >= kH - 236 || r >= 30 || line % 17 == 16) return false;
+    return TheLayout().glyphRows[std::size_t(r)][std::size_t(x)];
+}
+
+// Writes the job page by page, so building it leaves no trace in the peak memory.
+void WriteJob(std::FILE* f) {
+    std::string pcl = "\x1b*t300R\x1b*c0000000000";
+    std::string rgb(std::size_t(kW - 1) * 3, '\0');
+    for (int p = 0; p < kPages; ++p) {
+        for (int y = 0; y < kH; ++y) {
+            bool any = false;
+            for (int x = 0; x < kW - 1; ++x) {
+                const bool ink = IsInk(x, y);
+                any |= ink;
+                const char v = ink ? '\0' : char(0xFF);
+                rgb[std::size_t(x) * 3] = rgb[std::size_t(x) * 3 + 1] = rgb[std::size_t(x) * 3 + 2] = v;
+            }
+            if (!any) continue;
+            pcl += "\x1b*p" + std::to_string(y * 2) + "Y\x1b*b" + std::to_string(rgb.size()) + "W";
+            pcl += rgb;
+        }
+        pcl += "\x1b*rC\f";
+        std::fwrite(pcl.data(), 1, pcl.size(), f);
+        pcl.clear();
+    }
+}
+
+struct Work {
+    std::string dir;
+    std::uintmax_t spoolBytes = 0;
+    Work() {
+        std::string t = (std::filesystem::temp_directory_path() / "bench_printmon-XXXXXX").string();
+        if (!::mkdtemp(t.data())) std::abort();
+        dir = t + "/";
+        std::FILE* f = std::fopen((dir + "spool").c_str(), "wb");
+        WriteJob(f);
+        std::fclose(f);
+        spoolBytes = std::filesystem::file_size(dir + "spool");
+    }
+    ~Work() { std::filesystem::remove_all(dir); }
+};
+
+Work& TheWork() {
+    static Work w;
+    return w;
+}
+
+double PeakMiB() {
+    rusage ru {};
+    getrusage(RUSAGE_SELF, &ru);
+    return double(ru.ru_maxrss) / 1024.0;
+}
+
+void RunJob(benchmark::State& state, int format, int compression) {
+    Work& w = TheWork();
+    NullHost host;
+    kolba::printmon::TRasterInterpreter interp;
+    for (auto _ : state) {
+        kolba::printmon::TConvertJob job;
+        job.NameTempFile = w.dir + "spool";
+        job.NamePrintFile = w.dir + "image";
+        const int done = interp.start_convert(job, host, format, compression, "none", false);
+        if (done != kPages) state.SkipWithError("pages missing");
+    }
+    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = PeakMiB();
+    state.counters["spool_MiB"] = double(w.spoolBytes) / (1 << 20);
+}
+
+void BM_JobToPng(benchmark::State& state) { RunJob(state, 2, 5); }
+void BM_JobToTiffG4(benchmark::State& state) { RunJob(state, 1, 4); }
+
+// The same page as a top-down BGR buffer.
+std::vector<std::uint8_t> PageBgr() {
+    std::vector<std::uint8_t> page(std::size_t(kW) * kH * 3, 0xFF);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW - 1; ++x)
+            if (IsInk(x, y)) {
+                std::uint8_t* p = page.data() + (std::size_t(y) * kW + std::size_t(x)) * 3;
+                p[0] = p[1] = p[2] = 0;
+            }
+    return page;
+}
+
+void png_err(png_structp png, png_const_charp) { png_longjmp(png, 1); }
+
+void BM_LibpngAlone(benchmark::State& state) {
+    const std::vector<std::uint8_t> page = PageBgr();
+    std::vector<png_bytep> rows(kH);
+    for (int y = 0; y < kH; ++y) rows[std::size_t(y)] = const_cast<png_bytep>(page.data()) + std::size_t(y) * kW * 3;
+    const std::string name = TheWork().dir + "alone.png";
+    for (auto _ : state) {
+        for (int p = 0; p < kPages; ++p) {
+            std::FILE* f = std::fopen(name.c_str(), "wb");
+            png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_err, nullptr);
+            png_infop info = png_create_info_struct(png);
+            if (setjmp(png_jmpbuf(png)) == 0) {
+                png_init_io(png, f);
+                png_set_compression_level(png, 9);
+                png_set_compression_mem_level(png, 9);
+                png_set_IHDR(png, info, kW, kH, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                             PNG_FILTER_TYPE_DEFAULT);
+                png_write_info(png, info);
+                png_set_bgr(png);
+                png_write_image(png, rows.data());
+                png_write_end(png, info);
+            }
+            png_destroy_write_struct(&png, &info);
+            std::fclose(f);
+        }
+    }
+    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = PeakMiB();
+}
+
+void BM_LibtiffG4Alone(benchmark::State& state) {
+    const std::size_t stride = (kW + 7) / 8;
+    std::vector<std::uint8_t> bits(stride * kH, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (IsInk(x, y)) bits[std::size_t(y) * stride + std::size_t(x >> 3)] |= std::uint8_t(0x80 >> (x & 7));
+    const std::string name = TheWork().dir + "alone.tif";
+    for (auto _ : state) {
+        for (int p = 0; p < kPages; ++p) {
+            TIFF* t = TIFFOpen(name.c_str(), "w");
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+            for (int y = 0; y < kH; ++y) TIFFWriteScanline(t, bits.data() + std::size_t(y) * stride, std::uint32_t(y), 0);
+            TIFFClose(t);
+        }
+    }
+    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    state.counters["peak_MiB"] = PeakMiB();
+}
+
+}  // namespace
+
+// Peak memory is the process's high-water mark, so the job benchmarks run first.
+BENCHMARK(BM_JobToTiffG4)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_JobToPng)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibpngAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibtiffG4Alone)->Unit(benchmark::kMillisecond)->Iterations(2);
+
+BENCHMARK_MAIN();

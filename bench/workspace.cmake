@@ -1,0 +1,10 @@
+# Image workspace benchmarks: the edit chain of one output page.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench_editchain.cpp)
+  add_executable(bench_editchain
+    bench_editchain.cpp
+    ${PROJECT_SOURCE_DIR}/src/workspace/DrawCurrentImage.cpp
+    ${PROJECT_SOURCE_DIR}/src/workspace/Bitmap24.cpp
+    ${PROJECT_SOURCE_DIR}/src/workspace/ImageFile.cpp)
+  target_link_libraries(bench_editchain PRIVATE
+    kolba_platform_core Qt6::Gui FreeImage::FreeImage benchmark::benchmark kolba_build_options)
+endif()

@@ -1,0 +1,32 @@
+# Install rules of the main program and the registry file that names the programs.
+set(KOLBA_REGISTRY_KEY "SOFTWARE\\Kolba")
+
+# The registry file of the build: points at the build's own programs (`make run`).
+set(kolba_build_app_dir "${PROJECT_BINARY_DIR}/src/app")
+# The options file the built program writes for the user who configures the build.
+if(DEFINED ENV{XDG_CONFIG_HOME} AND NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
+  set(kolba_user_config "$ENV{XDG_CONFIG_HOME}")
+else()
+  set(kolba_user_config "$ENV{HOME}/.config")
+endif()
+file(WRITE ${PROJECT_BINARY_DIR}/registry.ini
+  "[${KOLBA_REGISTRY_KEY}]\n"
+  "ext_app=${kolba_build_app_dir}/kolba\n"
+  "path_ini=${kolba_user_config}/Kolba/INI/printopt.ini\n"
+  "kolba_options=${kolba_build_app_dir}/kolbaoption\n")
+
+if(TARGET kolba)
+  install(TARGETS kolba RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+endif()
+
+# The installed registry file: the programs read /etc/kolba/registry.ini
+# whatever the install prefix is.
+# path_ini names the options file in the settings folder of the user who runs
+# the options program ("~" stands for that user's home folder).
+set(kolba_installed_bin "${CMAKE_INSTALL_FULL_BINDIR}")
+file(WRITE ${PROJECT_BINARY_DIR}/packaging/registry.ini
+  "[${KOLBA_REGISTRY_KEY}]\n"
+  "ext_app=${kolba_installed_bin}/kolba\n"
+  "path_ini=~/.config/Kolba/INI/printopt.ini\n"
+  "kolba_options=${kolba_installed_bin}/kolbaoption\n")
+install(FILES ${PROJECT_BINARY_DIR}/packaging/registry.ini DESTINATION /etc/kolba)

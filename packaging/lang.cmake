@@ -1,0 +1,16 @@
+# The English language file, generated from the built-in texts: next to the build's
+# programs (build/src/app/Lang) for `make run`, and installed into the install
+# folder (the folder of the installed program, which the registry names) + /Lang.
+if(TARGET kolba_shell AND NOT KOLBA_FUZZ AND EXISTS ${PROJECT_SOURCE_DIR}/src/shell/uLocalization.cpp)
+  add_executable(kolba_langgen ${CMAKE_CURRENT_LIST_DIR}/kolba_langgen.cpp)
+  target_link_libraries(kolba_langgen PRIVATE kolba_shell kolba_build_options)
+  set(kolba_lang_file ${PROJECT_BINARY_DIR}/src/app/Lang/language.en)
+  add_custom_command(OUTPUT ${kolba_lang_file}
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+            $<TARGET_FILE:kolba_langgen> ${kolba_lang_file}
+    DEPENDS kolba_langgen
+    COMMENT "Writing Lang/language.en"
+    VERBATIM)
+  add_custom_target(kolba_lang ALL DEPENDS ${kolba_lang_file})
+  install(FILES ${kolba_lang_file} DESTINATION ${CMAKE_INSTALL_BINDIR}/Lang)
+endif()

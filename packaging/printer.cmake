@@ -1,0 +1,18 @@
+# Install rules of the virtual printer for CUPS: the PPD (built by src/app/printer.cmake
+# from packaging/cups/kolba.drv), the driver filter, the backend (device URI kolba:/)
+# and the monitor library it loads.
+# CUPS looks in <prefix>/lib/cups whatever the multiarch library folder is.
+if(TARGET rastertokolba)
+  install(TARGETS rastertokolba RUNTIME DESTINATION lib/cups/filter)
+endif()
+if(TARGET kolba_backend)
+  # Mode 0700: cupsd runs it as root, and it switches to the job's user itself.
+  install(PROGRAMS $<TARGET_FILE:kolba_backend> DESTINATION lib/cups/backend RENAME kolba
+    PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)
+endif()
+if(TARGET kolbaport)
+  install(TARGETS kolbaport LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kolba)
+endif()
+if(KOLBA_PPD)
+  install(FILES ${KOLBA_PPD} DESTINATION ${CMAKE_INSTALL_DATADIR}/ppd/kolba)
+endif()

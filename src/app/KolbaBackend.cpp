@@ -1,0 +1,569 @@
+// The CUPS backend's spooler host for libkolbaport.so.
+#include "app/KolbaBackend.h"
+
+#include "platform/spooler/Spooler.h"
+
+#include <cctype>
+#include <cerrno>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <dlfcn.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <memory>
+#include <mutex>
+#include <pwd.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+extern char** environ;
+
+namespace kolba::backend {
+
+volatile std::sig_atomic_t g_cancelled = 0;
+
+namespace {
+
+extern "C" void onSigterm(int) { g_cancelled = 1; }
+
+std::mutex g_errMutex;
+
+// Writes `text` as CUPS status lines, one prefix per line.
+void statusLines(const char* prefix, const std::string& text)
+{
+    std::lock_guard lock(g_errMutex);
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t end = text.find('\n', start);
+        if (end == std::string::npos)
+            end = text.size();
+        std::string line = text.substr(start, end - start);
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        if (!line.empty() || start == 0)
+            std::fprintf(stderr, "%s %s\n", prefix, line.c_str());
+        start = end + 1;
+    }
+}
+
+std::string envOr(const char* name, const std::string& def = {})
+{
+    const char* v = std::getenv(name);
+    return v ? std::string(v) : def;
+}
+
+bool isSocketOwnedBy(const std::string& path, uid_t uid)
+{
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == uid;
+}
+
+// dlopen handle, closed at scope end.
+struct Library {
+    void* handle = nullptr;
+    ~Library()
+    {
+        if (handle)
+            ::dlclose(handle);
+    }
+};
+
+// What the monitor did to the job through the printer handle.
+struct JobControl {
+    std::string printer;
+    bool restart = false;
+    bool pause = false;
+    bool deleted = false;
+    bool cancel = false;
+    int pagesReported = 0;
+};
+
+class Host {
+public:
+    explicit Host(std::string printer) { m_job.printer = std::move(printer); }
+
+    KolbaSpoolerHost table()
+    {
+        KolbaSpoolerHost h {};
+        h.size = sizeof(KolbaSpoolerHost);
+        h.context = this;
+        h.OpenPrinter = &Host::openPrinter;
+        h.SetJob = &Host::setJob;
+        h.ClosePrinter = &Host::closePrinter;
+        h.SetLastError = nullptr;
+        h.MessageBox = &Host::messageBox;
+        h.ProgressBegin = &Host::progressBegin;
+        h.ProgressStep = &Host::progressStep;
+        h.ProgressEnd = &Host::progressEnd;
+        h.IsCancelled = &Host::isCancelled;
+        h.StartProgram = &Host::startProgram;
+        h.ShellOpen = &Host::shellOpen;
+        return h;
+    }
+
+    const JobControl& job() const { return m_job; }
+
+private:
+    static Host& self(void* context) { return *static_cast<Host*>(context); }
+
+    static KBOOL openPrinter(void* context, const char* printerName, KHANDLE* phPrinter)
+    {
+        Host& h = self(context);
+        if (!phPrinter)
+            return KFALSE;
+        *phPrinter = nullptr;
+        if (!printerName || h.m_job.printer != printerName)
+            return KFALSE;
+        *phPrinter = &h.m_job;
+        return KTRUE;
+    }
+    static KBOOL setJob(void* context, KHANDLE hPrinter, uint32_t, uint32_t command)
+    {
+        Host& h = self(context);
+        if (hPrinter != &h.m_job)
+            return KFALSE;
+        switch (command) {
+        case JOB_CONTROL_RESTART: h.m_job.restart = true; break;
+        case JOB_CONTROL_PAUSE: h.m_job.pause = true; break;
+        case JOB_CONTROL_DELETE: h.m_job.deleted = true; break;
+        case JOB_CONTROL_CANCEL: h.m_job.cancel = true; break;
+        default: break;
+        }
+        return KTRUE;
+    }
+    static KBOOL closePrinter(void* context, KHANDLE hPrinter)
+    {
+        return hPrinter == &self(context).m_job ? KTRUE : KFALSE;
+    }
+    static int messageBox(void*, const char* text, const char* caption, uint32_t flags)
+    {
+        const std::string msg = std::string(caption ? caption : "") + ": " + (text ? text : "");
+        statusLines((flags & KOLBA_MB_ICONINFORMATION) ? "INFO:" : "ERROR:", msg);
+        return KOLBA_IDOK;
+    }
+    static void progressBegin(void*, int totalPages)
+    {
+        statusLines("INFO:", "Converting " + std::to_string(totalPages) + " page(s)");
+    }
+    static void progressStep(void* context, int pagesDone, int totalPages)
+    {
+        Host& h = self(context);
+        statusLines("INFO:", "printing page " + std::to_string(pagesDone) + " of " + std::to_string(totalPages));
+        while (h.m_job.pagesReported < pagesDone) {
+            ++h.m_job.pagesReported;
+            statusLines("PAGE:", std::to_string(h.m_job.pagesReported) + " 1");
+        }
+    }
+    static void progressEnd(void*) {}
+    static KBOOL isCancelled(void*) { return g_cancelled ? KTRUE : KFALSE; }
+
+    static KBOOL startProgram(void*, const char* program, const char* const* argv)
+    {
+        if (!program || !*program)
+            return KFALSE;
+        if (g_cancelled) {
+            statusLines("INFO:", "Job cancelled: Kolba is not started");
+            return KFALSE;
+        }
+        const uid_t uid = ::getuid();
+        const auto session = FindDesktopSession(uid);
+        if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
+            statusLines("INFO:", std::string("Kolba was not started: no desktop session of this user was found. "
+                                             "The pages are in ") +
+                                     envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
+            return KFALSE;
+        }
+        std::vector<std::string> env = ProgramEnvironment(session);
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        std::vector<char*> args;
+        args.push_back(const_cast<char*>(program));
+        for (const char* const* a = argv; a && *a; ++a)
+            args.push_back(const_cast<char*>(*a));
+        args.push_back(nullptr);
+
+        posix_spawn_file_actions_t actions;
+        posix_spawnattr_t attr;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawnattr_init(&attr);
+        // Detached from the backend: own session, no CUPS descriptors, default signals.
+        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+        // CUPS's back- and side-channel descriptors (3, 4) stay with the backend.
+        posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+        sigset_t none, all;
+        sigemptyset(&none);
+        sigfillset(&all);
+        posix_spawnattr_setsigmask(&attr, &none);
+        posix_spawnattr_setsigdefault(&attr, &all);
+        posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+        pid_t pid = 0;
+        const int rc = ::posix_spawn(&pid, program, &actions, &attr, args.data(), envp.data());
+        posix_spawnattr_destroy(&attr);
+        posix_spawn_file_actions_destroy(&actions);
+        if (rc != 0) {
+            statusLines("INFO:", std::string("Unable to start ") + program + ": " + std::strerror(rc));
+            return KFALSE;
+        }
+        statusLines("INFO:", std::string("Started ") + program);
+        return KTRUE;
+    }
+    static KBOOL shellOpen(void* context, const char* path)
+    {
+        const char* none[] = {nullptr};
+        return startProgram(context, path, none);
+    }
+
+    JobControl m_job;
+};
+
+// The monitor's entry points, once loaded.
+struct Monitor {
+    Library lib;
+    MONITOR* ops = nullptr;
+};
+
+bool loadMonitor(Monitor& m, Host* host, std::string& error)
+{
+    const std::string path = PortLibraryPath();
+    m.lib.handle = ::dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!m.lib.handle) {
+        const char* e = ::dlerror();
+        error = "Unable to load the Kolba print monitor " + path + ": " + (e ? e : "unknown error");
+        return false;
+    }
+    auto setHost = reinterpret_cast<PFN_SetSpoolerHost>(::dlsym(m.lib.handle, KOLBA_EXPORT_SET_SPOOLER_HOST));
+    auto init = reinterpret_cast<PFN_InitializePrintMonitor>(
+        ::dlsym(m.lib.handle, KOLBA_EXPORT_INITIALIZE_PRINT_MONITOR));
+    if (!setHost || !init) {
+        error = "The library " + path + " is not a Kolba print monitor";
+        return false;
+    }
+    if (host) {
+        const KolbaSpoolerHost table = host->table();
+        setHost(&table);
+    }
+    MONITOREX* ex = init(kMonitorKey);
+    if (!ex || ex->dwMonitorSize < sizeof(MONITOR) || !ex->Monitor.pfnOpenPort || !ex->Monitor.pfnStartDocPort ||
+        !ex->Monitor.pfnWritePort || !ex->Monitor.pfnEndDocPort || !ex->Monitor.pfnClosePort ||
+        !ex->Monitor.pfnEnumPorts) {
+        error = "The Kolba print monitor returned no usable monitor table";
+        return false;
+    }
+    m.ops = &ex->Monitor;
+    return true;
+}
+
+std::vector<std::string> portNames(const MONITOR& ops)
+{
+    std::vector<std::string> names;
+    uint32_t needed = 0, count = 0;
+    ops.pfnEnumPorts(nullptr, 1, nullptr, 0, &needed, &count);
+    if (needed == 0)
+        return names;
+    std::vector<uint8_t> buf(needed);
+    if (!ops.pfnEnumPorts(nullptr, 1, buf.data(), needed, &needed, &count))
+        return names;
+    const auto* entries = reinterpret_cast<const PORT_INFO_1*>(buf.data());
+    for (uint32_t i = 0; i < count; ++i)
+        if (entries[i].pName)
+            names.emplace_back(entries[i].pName);
+    return names;
+}
+
+int hexValue(char c)
+{
+    if (c >= '0' && c <= '9')
+        return c - '0';
+    if (c >= 'a' && c <= 'f')
+        return c - 'a' + 10;
+    if (c >= 'A' && c <= 'F')
+        return c - 'A' + 10;
+    return -1;
+}
+
+}  // namespace
+
+void InstallSigtermHandler()
+{
+    struct sigaction sa {};
+    sa.sa_handler = onSigterm;
+    sigemptyset(&sa.sa_mask);
+    ::sigaction(SIGTERM, &sa, nullptr);
+    signal(SIGPIPE, SIG_IGN);
+}
+
+std::string PortLibraryPath()
+{
+    const std::string env = envOr("KOLBA_PORT_LIBRARY");
+    if (!env.empty())
+        return env;
+#ifdef KOLBA_PORT_LIBRARY_PATH
+    return KOLBA_PORT_LIBRARY_PATH;
+#else
+    return "/usr/lib/kolba/libkolbaport.so";
+#endif
+}
+
+std::optional<std::string> PortFromUri(const std::string& uri)
+{
+    static const std::string scheme = "kolba:";
+    if (uri.compare(0, scheme.size(), scheme) != 0)
+        return std::nullopt;
+    std::string rest = uri.substr(scheme.size());
+    while (!rest.empty() && rest.front() == '/')
+        rest.erase(rest.begin());
+    while (!rest.empty() && rest.back() == '/')
+        rest.pop_back();
+    std::string name;
+    for (size_t i = 0; i < rest.size(); ++i) {
+        if (rest[i] == '%' && i + 2 < rest.size()) {
+            const int hi = hexValue(rest[i + 1]), lo = hexValue(rest[i + 2]);
+            if (hi < 0 || lo < 0)
+                return std::nullopt;
+            const char c = static_cast<char>(hi * 16 + lo);
+            if (c == '\0')
+                return std::nullopt;
+            name += c;
+            i += 2;
+        } else if (rest[i] == '%') {
+            return std::nullopt;
+        } else {
+            name += rest[i];
+        }
+    }
+    return name;
+}
+
+std::optional<UserAccount> LookUpUser(const std::string& name)
+{
+    if (name.empty())
+        return std::nullopt;
+    long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
+    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
+    struct passwd pw {};
+    struct passwd* result = nullptr;
+    if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &result) != 0 || !result)
+        return std::nullopt;
+    return UserAccount {pw.pw_name, pw.pw_uid, pw.pw_gid, pw.pw_dir ? pw.pw_dir : ""};
+}
+
+bool SwitchToUser(const UserAccount& user, std::string& error)
+{
+    if (::geteuid() == 0) {
+        if (::initgroups(user.name.c_str(), user.gid) != 0) {
+            error = std::string("initgroups: ") + std::strerror(errno);
+            return false;
+        }
+        if (::setgid(user.gid) != 0) {
+            error = std::string("setgid: ") + std::strerror(errno);
+            return false;
+        }
+        if (::setuid(user.uid) != 0) {
+            error = std::string("setuid: ") + std::strerror(errno);
+            return false;
+        }
+        // A dropped root must not come back.
+        if (user.uid != 0 && (::setuid(0) == 0 || ::geteuid() == 0)) {
+            error = "root privileges could not be dropped";
+            return false;
+        }
+    } else if (::getuid() != user.uid) {
+        error = "the backend runs as another user and cannot switch to " + user.name;
+        return false;
+    }
+    ::setenv("HOME", user.home.c_str(), 1);
+    ::setenv("USER", user.name.c_str(), 1);
+    ::setenv("LOGNAME", user.name.c_str(), 1);
+    ::setenv("XDG_CONFIG_HOME", (user.home + "/.config").c_str(), 1);
+    ::setenv("XDG_DATA_HOME", (user.home + "/.local/share").c_str(), 1);
+    ::unsetenv("XDG_DESKTOP_DIR");
+    const std::string runtime = "/run/user/" + std::to_string(user.uid);
+    struct stat st {};
+    if (::stat(runtime.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == user.uid)
+        ::setenv("XDG_RUNTIME_DIR", runtime.c_str(), 1);
+    else
+        ::unsetenv("XDG_RUNTIME_DIR");
+    // The job's temp folder belongs to CUPS; the user's programs use their own.
+    ::unsetenv("TMPDIR");
+    if (::chdir(user.home.c_str()) != 0 && ::chdir("/") != 0) {
+        error = std::string("chdir: ") + std::strerror(errno);
+        return false;
+    }
+    return true;
+}
+
+std::map<std::string, std::string> FindDesktopSession(uid_t uid)
+{
+    std::map<std::string, std::string> s;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
+        const std::string v = envOr(name);
+        if (!v.empty())
+            s[name] = v;
+    }
+    if (s.count("DISPLAY") || s.count("WAYLAND_DISPLAY"))
+        return s;
+    // No display known: only the user's own runtime folder can tell, and only a
+    // Wayland socket there names a display without guessing.
+    const std::string runtime = s.count("XDG_RUNTIME_DIR") ? s["XDG_RUNTIME_DIR"] : "/run/user/" + std::to_string(uid);
+    for (const char* socket : {"wayland-0", "wayland-1"}) {
+        if (isSocketOwnedBy(runtime + "/" + socket, uid)) {
+            s["XDG_RUNTIME_DIR"] = runtime;
+            s["WAYLAND_DISPLAY"] = socket;
+            if (!s.count("DBUS_SESSION_BUS_ADDRESS") && isSocketOwnedBy(runtime + "/bus", uid))
+                s["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtime + "/bus";
+            return s;
+        }
+    }
+    return {};
+}
+
+std::vector<std::string> ProgramEnvironment(const std::map<std::string, std::string>& session)
+{
+    std::vector<std::string> env;
+    for (const char* name : {"HOME", "USER", "LOGNAME", "LANG", "LANGUAGE", "LC_ALL", "LC_CTYPE", "LC_MESSAGES", "TZ",
+                             "XDG_CONFIG_HOME", "XDG_DATA_HOME", "KOLBA_REGISTRY", "QT_QPA_PLATFORM"}) {
+        const char* v = std::getenv(name);
+        if (v && !session.count(name))
+            env.push_back(std::string(name) + "=" + v);
+    }
+    env.push_back("PATH=/usr/local/bin:/usr/bin:/bin");
+    for (const auto& [k, v] : session)
+        env.push_back(k + "=" + v);
+    if (!session.count("XAUTHORITY") && session.count("DISPLAY")) {
+        const std::string xauth = envOr("HOME") + "/.Xauthority";
+        if (::access(xauth.c_str(), R_OK) == 0)
+            env.push_back("XAUTHORITY=" + xauth);
+    }
+    return env;
+}
+
+int ListDevices()
+{
+    Monitor m;
+    std::string error;
+    if (!loadMonitor(m, nullptr, error)) {
+        statusLines("DEBUG:", error);
+        return kOk;
+    }
+    const auto names = portNames(*m.ops);
+    for (size_t i = 0; i < names.size(); ++i) {
+        std::string uri = "kolba:/";
+        if (i > 0) {
+            for (unsigned char c : names[i]) {
+                if (std::isalnum(c) || c == '-' || c == '_' || c == '.')
+                    uri += static_cast<char>(c);
+                else {
+                    char hex[4];
+                    std::snprintf(hex, sizeof hex, "%%%02X", c);
+                    uri += hex;
+                }
+            }
+        }
+        std::printf("direct %s \"Kolba\" \"Kolba virtual printer%s\"\n", uri.c_str(),
+                    i == 0 ? "" : (" (" + names[i] + ")").c_str());
+    }
+    std::fflush(stdout);
+    return kOk;
+}
+
+int RunJob(const Job& job)
+{
+    const auto port = PortFromUri(job.deviceUri);
+    if (!port) {
+        statusLines("ERROR:", "Bad device URI \"" + job.deviceUri + "\"; use kolba:/");
+        return kFailed;
+    }
+
+    // The job's files are the user's: switch before the monitor touches any.
+    if (::geteuid() == 0) {
+        const auto user = LookUpUser(job.user);
+        if (!user) {
+            statusLines("ERROR:", "Unknown user \"" + job.user + "\"");
+            return kFailed;
+        }
+        std::string error;
+        if (!SwitchToUser(*user, error)) {
+            statusLines("ERROR:", "Unable to run the job as " + job.user + ": " + error);
+            return kFailed;
+        }
+    }
+
+    const std::string printer = job.printer.empty() ? std::string("Kolba") : job.printer;
+    auto host = std::make_unique<Host>(printer);
+    Monitor m;
+    std::string error;
+    if (!loadMonitor(m, host.get(), error)) {
+        statusLines("ERROR:", error);
+        return kFailed;
+    }
+
+    std::string portName = *port;
+    if (portName.empty()) {
+        const auto names = portNames(*m.ops);
+        if (names.empty()) {
+            statusLines("ERROR:", "The Kolba print monitor has no port (registry key " + std::string(kMonitorKey) + ")");
+            return kFailed;
+        }
+        portName = names.front();
+    }
+    KHANDLE hPort = nullptr;
+    if (!m.ops->pfnOpenPort(portName.c_str(), &hPort) || !hPort) {
+        statusLines("ERROR:", "The Kolba port \"" + portName + "\" does not exist");
+        return kFailed;
+    }
+
+    const uint32_t jobId = static_cast<uint32_t>(std::strtoul(job.jobId.c_str(), nullptr, 10));
+    DOC_INFO_1 doc {job.title.c_str(), nullptr, "RAW"};
+    if (!m.ops->pfnStartDocPort(hPort, printer.c_str(), jobId, 1, &doc)) {
+        m.ops->pfnClosePort(hPort);
+        const JobControl& jc = host->job();
+        if (jc.restart || jc.pause)
+            return kHold;
+        statusLines("INFO:", "The Kolba port is busy; retrying the job");
+        return kRetryCurrent;
+    }
+
+    std::fprintf(stderr, "INFO: Receiving print data\n");
+    std::vector<uint8_t> buf(64 * 1024);
+    bool readFailed = false;
+    while (!g_cancelled) {
+        const ssize_t n = ::read(job.inputFd, buf.data(), buf.size());
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            statusLines("ERROR:", std::string("Unable to read print data: ") + std::strerror(errno));
+            readFailed = true;
+            break;
+        }
+        if (n == 0)
+            break;
+        uint32_t written = 0;
+        m.ops->pfnWritePort(hPort, buf.data(), static_cast<uint32_t>(n), &written);
+        if (host->job().restart || host->job().pause)
+            break;  // a write failed: the monitor asked to hold the job
+    }
+
+    // EndDocPort runs even for a cancelled job: the monitor cleans up, and the
+    // conversion sees the cancel at its first page end.
+    m.ops->pfnEndDocPort(hPort);
+    m.ops->pfnClosePort(hPort);
+
+    const JobControl& jc = host->job();
+    if (jc.restart || jc.pause)
+        return kHold;
+    if (g_cancelled) {
+        statusLines("INFO:", "Job cancelled");
+        return kOk;
+    }
+    if (readFailed)
+        return kFailed;
+    return kOk;
+}
+
+}  // namespace kolba::backend

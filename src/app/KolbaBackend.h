@@ -1,0 +1,72 @@
+// The CUPS backend's spooler host: loads the print-monitor library, drives one job
+// through its port operations and maps message boxes, progress and job control
+// onto CUPS (stderr lines, SIGTERM, exit codes). main() is only the protocol shell.
+#pragma once
+
+#include <csignal>
+#include <map>
+#include <optional>
+#include <string>
+#include <sys/types.h>
+#include <vector>
+
+namespace kolba::backend {
+
+// CUPS backend exit codes.
+enum ExitCode { kOk = 0, kFailed = 1, kHold = 3, kStop = 4, kCancel = 5, kRetryCurrent = 7 };
+
+// The monitor key handed to InitializePrintMonitor.
+inline constexpr const char* kMonitorKey = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba";
+
+// Set by the SIGTERM handler: the job was cancelled.
+extern volatile std::sig_atomic_t g_cancelled;
+void InstallSigtermHandler();
+
+// The monitor library: $KOLBA_PORT_LIBRARY, else the installed path.
+std::string PortLibraryPath();
+
+// Port name in a device URI: "kolba:/" (first port) gives "", "kolba:/Name%20X" gives "Name X".
+std::optional<std::string> PortFromUri(const std::string& uri);
+
+// The job's user account, as the backend switches to it.
+struct UserAccount {
+    std::string name;
+    uid_t uid = 0;
+    gid_t gid = 0;
+    std::string home;
+};
+std::optional<UserAccount> LookUpUser(const std::string& name);
+
+// Drops root for `user`: supplementary groups, gid, uid, then HOME, USER, LOGNAME and
+// the XDG folders from the passwd entry. False (with `error`) when any step fails;
+// the caller must then not go on.
+bool SwitchToUser(const UserAccount& user, std::string& error);
+
+// Desktop session variables the main program needs to show its window (DISPLAY,
+// WAYLAND_DISPLAY, XDG_RUNTIME_DIR, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS), taken from
+// the environment when set there, else from the user's runtime folder /run/user/<uid>.
+// Empty when no session can be found.
+std::map<std::string, std::string> FindDesktopSession(uid_t uid);
+
+// The environment a started program gets: the user's basics, the session, and nothing
+// of the CUPS job environment.
+std::vector<std::string> ProgramEnvironment(const std::map<std::string, std::string>& session);
+
+// One print job as CUPS hands it over.
+struct Job {
+    std::string deviceUri;   // DEVICE_URI or argv[0]
+    std::string jobId;       // argv[1]
+    std::string user;        // argv[2]
+    std::string title;       // argv[3]
+    std::string printer;     // $PRINTER
+    int inputFd = 0;         // stdin or the opened file argument
+};
+
+// Runs the job; returns the CUPS exit code. Switches to the job's user first when
+// running as root.
+int RunJob(const Job& job);
+
+// Discovery (no arguments): one device line per port of the monitor.
+int ListDevices();
+
+}  // namespace kolba::backend

@@ -1,0 +1,322 @@
+// Message boxes and modal dialogs: the Qt service, the scripted one and the shared texts.
+#include "platform/DialogService.h"
+
+#include <QApplication>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+
+namespace kolba::platform {
+
+namespace {
+
+struct ButtonInfo {
+    TMsgDlgBtn button;
+    const char* key;
+    const char* alias;
+    TModalResult result;
+    QMessageBox::ButtonRole role;
+};
+
+const ButtonInfo kButtons[] = {
+    {TMsgDlgBtn::Yes, "SMsgDlgYes", "mbYes", TModalResult::Yes, QMessageBox::YesRole},
+    {TMsgDlgBtn::No, "SMsgDlgNo", "mbNo", TModalResult::No, QMessageBox::NoRole},
+    {TMsgDlgBtn::OK, "SMsgDlgOK", "mbOK", TModalResult::Ok, QMessageBox::AcceptRole},
+    {TMsgDlgBtn::Cancel, "SMsgDlgCancel", "mbCancel", TModalResult::Cancel, QMessageBox::RejectRole},
+    {TMsgDlgBtn::Abort, "SMsgDlgAbort", "mbAbort", TModalResult::Abort, QMessageBox::RejectRole},
+    {TMsgDlgBtn::Retry, "SMsgDlgRetry", "mbRetry", TModalResult::Retry, QMessageBox::AcceptRole},
+    {TMsgDlgBtn::Ignore, "SMsgDlgIgnore", "mbIgnore", TModalResult::Ignore, QMessageBox::AcceptRole},
+    {TMsgDlgBtn::All, "SMsgDlgAll", "mbAll", TModalResult::All, QMessageBox::YesRole},
+    {TMsgDlgBtn::NoToAll, "SMsgDlgNoToAll", "mbNoToAll", TModalResult::NoToAll, QMessageBox::NoRole},
+    {TMsgDlgBtn::YesToAll, "SMsgDlgYesToAll", "mbYesToAll", TModalResult::YesToAll, QMessageBox::YesRole},
+    {TMsgDlgBtn::Help, "SMsgDlgHelp", "mbHelp", TModalResult::Help, QMessageBox::HelpRole},
+    {TMsgDlgBtn::Close, "SMsgDlgClose", "mbClose", TModalResult::Close, QMessageBox::RejectRole},
+};
+
+const ButtonInfo& info(TMsgDlgBtn b) {
+    for (const auto& i : kButtons)
+        if (i.button == b) return i;
+    return kButtons[2];
+}
+
+// The built-in English texts of the standard keys.
+const std::pair<const char*, const char*> kDefaults[] = {
+    {"SMsgDlgWarning", "Warning"},   {"SMsgDlgError", "Error"},
+    {"SMsgDlgInformation", "Information"}, {"SMsgDlgConfirm", "Confirm"},
+    {"SMsgDlgYes", "&Yes"},          {"SMsgDlgNo", "&No"},
+    {"SMsgDlgOK", "OK"},             {"SMsgDlgCancel", "Cancel"},
+    {"SMsgDlgHelp", "&Help"},        {"SMsgDlgHelpNone", "No help available"},
+    {"SMsgDlgHelpHelp", "Help"},     {"SMsgDlgAbort", "&Abort"},
+    {"SMsgDlgRetry", "&Retry"},      {"SMsgDlgIgnore", "&Ignore"},
+    {"SMsgDlgAll", "&All"},          {"SMsgDlgNoToAll", "N&o to All"},
+    {"SMsgDlgYesToAll", "Yes to &All"}, {"SMsgDlgClose", "&Close"},
+    {"SOKButton", "OK"},             {"SCancelButton", "Cancel"},
+    {"SYesButton", "&Yes"},          {"SNoButton", "&No"},
+    {"SHelpButton", "&Help"},        {"SCloseButton", "&Close"},
+    {"SIgnoreButton", "&Ignore"},    {"SRetryButton", "&Retry"},
+    {"SAbortButton", "Abort"},       {"SAllButton", "&All"},
+};
+
+QString canonicalKey(const QString& key) {
+    for (const auto& i : kButtons)
+        if (key.compare(QLatin1String(i.alias), Qt::CaseInsensitive) == 0) return QString::fromLatin1(i.key).toLower();
+    return key.toLower();
+}
+
+QString builtIn(const QString& lowerKey) {
+    for (const auto& [k, v] : kDefaults)
+        if (lowerKey == QString::fromLatin1(k).toLower()) return QString::fromLatin1(v);
+    return {};
+}
+
+// Escape answers like the class library's boxes: Cancel, else No, else OK.
+std::optional<TMsgDlgBtn> escapeButton(const TMsgDlgButtons& buttons) {
+    for (TMsgDlgBtn b : {TMsgDlgBtn::Cancel, TMsgDlgBtn::No, TMsgDlgBtn::OK})
+        if (buttons.contains(b)) return b;
+    return std::nullopt;
+}
+
+// The default button: OK, else Yes, else the first.
+std::optional<TMsgDlgBtn> defaultButton(const TMsgDlgButtons& buttons) {
+    for (TMsgDlgBtn b : {TMsgDlgBtn::OK, TMsgDlgBtn::Yes})
+        if (buttons.contains(b)) return b;
+    if (buttons.isEmpty()) return std::nullopt;
+    return buttons.first();
+}
+
+QWidget* dialogParent() { return QApplication::activeWindow(); }
+
+IDialogService* g_dialogs = nullptr;  // installed by tests; nullptr means the Qt service
+
+}  // namespace
+
+TModalResult ResultOf(TMsgDlgBtn button) { return info(button).result; }
+
+QString ButtonKey(TMsgDlgBtn button) { return QString::fromLatin1(info(button).key); }
+
+QString CaptionKey(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::Warning: return QStringLiteral("SMsgDlgWarning");
+    case TMsgDlgType::Error: return QStringLiteral("SMsgDlgError");
+    case TMsgDlgType::Information: return QStringLiteral("SMsgDlgInformation");
+    case TMsgDlgType::Confirmation: return QStringLiteral("SMsgDlgConfirm");
+    case TMsgDlgType::Custom: break;
+    }
+    return {};
+}
+
+TModalResult ModalResultOf(int dialogResult) {
+    if (dialogResult == QDialog::Rejected) return TModalResult::Cancel;
+    if (dialogResult == QDialog::Accepted) return TModalResult::Ok;
+    if (dialogResult > 0 && dialogResult <= static_cast<int>(TModalResult::YesToAll))
+        return static_cast<TModalResult>(dialogResult);
+    return TModalResult::None;
+}
+
+QString ApplicationTitle() {
+    const QString t = QGuiApplication::applicationDisplayName();
+    return t.isEmpty() ? QCoreApplication::applicationName() : t;
+}
+
+QString QtFileFilter(const QString& filter) {
+    if (!filter.contains(QLatin1Char('|'))) return filter;
+    const QStringList parts = filter.split(QLatin1Char('|'));
+    QStringList out;
+    for (int i = 0; i + 1 < parts.size(); i += 2) {
+        QStringList patterns;
+        for (const QString& p : parts[i + 1].split(QLatin1Char(';'), Qt::SkipEmptyParts)) {
+            const QString t = p.trimmed();
+            if (!t.isEmpty()) patterns << t;
+        }
+        QString desc = parts[i].trimmed();
+        // Qt takes the patterns from the parentheses at the end: a description's own list gives way to ours.
+        if (desc.endsWith(QLatin1Char(')')) && desc.contains(QLatin1Char('(')))
+            desc = desc.left(desc.lastIndexOf(QLatin1Char('('))).trimmed();
+        out << desc + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
+    }
+    return out.join(QLatin1String(";;"));
+}
+
+// ---- StandardTexts ----
+
+StandardTexts::StandardTexts() {
+    for (const auto& [k, v] : kDefaults) m_texts.insert(QString::fromLatin1(k).toLower(), QString::fromLatin1(v));
+}
+
+void StandardTexts::Set(const QString& key, const QString& text) {
+    const QString k = canonicalKey(key);
+    if (text.isEmpty()) {
+        const QString d = builtIn(k);
+        if (d.isEmpty()) {
+            m_texts.remove(k);
+        } else {
+            m_texts.insert(k, d);
+        }
+        return;
+    }
+    m_texts.insert(k, text);
+}
+
+QString StandardTexts::Get(const QString& key) const { return m_texts.value(canonicalKey(key)); }
+
+// ---- QtDialogService ----
+
+TModalResult QtDialogService::showBox(const QString& text, const QString& caption, int icon,
+                                      const TMsgDlgButtons& buttons) {
+    QMessageBox box(static_cast<QMessageBox::Icon>(icon), caption, text, QMessageBox::NoButton, dialogParent());
+    QList<QPair<QAbstractButton*, TMsgDlgBtn>> made;
+    for (TMsgDlgBtn b : buttons) {
+        const ButtonInfo& i = info(b);
+        made.append({box.addButton(m_texts.Get(QString::fromLatin1(i.key)), i.role), b});
+    }
+    auto find = [&](std::optional<TMsgDlgBtn> b) -> QPushButton* {
+        if (!b) return nullptr;
+        for (const auto& [w, k] : made)
+            if (k == *b) return qobject_cast<QPushButton*>(w);
+        return nullptr;
+    };
+    if (QPushButton* d = find(defaultButton(buttons))) box.setDefaultButton(d);
+    const auto esc = escapeButton(buttons);
+    if (QPushButton* e = find(esc)) box.setEscapeButton(e);
+    box.exec();
+    const QAbstractButton* clicked = box.clickedButton();
+    for (const auto& [w, k] : made)
+        if (w == clicked) return ResultOf(k);
+    return esc ? ResultOf(*esc) : TModalResult::Cancel;
+}
+
+void QtDialogService::ShowMessage(const QString& text) {
+    showBox(text, ApplicationTitle(), QMessageBox::NoIcon, {TMsgDlgBtn::OK});
+}
+
+TModalResult QtDialogService::MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+    QMessageBox::Icon icon = QMessageBox::NoIcon;
+    switch (type) {
+    case TMsgDlgType::Warning: icon = QMessageBox::Warning; break;
+    case TMsgDlgType::Error: icon = QMessageBox::Critical; break;
+    case TMsgDlgType::Information: icon = QMessageBox::Information; break;
+    case TMsgDlgType::Confirmation: icon = QMessageBox::Question; break;
+    case TMsgDlgType::Custom: break;
+    }
+    const QString caption = type == TMsgDlgType::Custom ? ApplicationTitle() : m_texts.Get(CaptionKey(type));
+    return showBox(text, caption, icon, buttons);
+}
+
+TModalResult QtDialogService::MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons) {
+    return showBox(text, caption, QMessageBox::NoIcon, buttons);
+}
+
+QStringList QtDialogService::OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
+                                           bool multi) {
+    QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptOpen);
+    dlg.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    if (dlg.exec() != QDialog::Accepted) return {};
+    return dlg.selectedFiles();
+}
+
+QString QtDialogService::SaveFileName(const QString& caption, const QString& initialDir, const QString& fileName,
+                                      const QString& filter) {
+    QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
+    dlg.setAcceptMode(QFileDialog::AcceptSave);
+    dlg.setFileMode(QFileDialog::AnyFile);
+    if (!fileName.isEmpty()) dlg.selectFile(fileName);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
+}
+
+QString QtDialogService::SelectFolder(const QString& caption, const QString& startDir) {
+    return QFileDialog::getExistingDirectory(dialogParent(), caption, startDir);
+}
+
+TModalResult QtDialogService::ExecModal(QDialog& form) { return ModalResultOf(form.exec()); }
+
+void QtDialogService::SetStandardText(const QString& key, const QString& text) { m_texts.Set(key, text); }
+
+QString QtDialogService::StandardText(const QString& key) const { return m_texts.Get(key); }
+
+IDialogService& Dialogs() {
+    static QtDialogService qtService;
+    return g_dialogs ? *g_dialogs : qtService;
+}
+
+void SetDialogs(IDialogService* service) { g_dialogs = service; }
+
+// ---- ScriptedDialogService ----
+
+void ScriptedDialogService::QueueAnswer(TModalResult r) { m_answers.push_back(r); }
+void ScriptedDialogService::QueueFileNames(QStringList names) { m_fileNames.push_back(std::move(names)); }
+void ScriptedDialogService::QueueFolder(QString folder) { m_folders.push_back(std::move(folder)); }
+void ScriptedDialogService::QueueSaveName(QString name) { m_saveNames.push_back(std::move(name)); }
+
+void ScriptedDialogService::OnModal(const QString& objectName, std::function<TModalResult(QDialog&)> handler) {
+    m_modal[objectName] = std::move(handler);
+}
+
+const QList<ScriptedDialogService::Shown>& ScriptedDialogService::shown() const { return m_shown; }
+void ScriptedDialogService::clearShown() { m_shown.clear(); }
+
+TModalResult ScriptedDialogService::answer(const TMsgDlgButtons& buttons) {
+    if (!m_answers.empty()) {
+        const TModalResult r = m_answers.front();
+        m_answers.pop_front();
+        return r;
+    }
+    return buttons.isEmpty() ? TModalResult::None : ResultOf(buttons.first());
+}
+
+void ScriptedDialogService::ShowMessage(const QString& text) {
+    m_shown.append({QStringLiteral("ShowMessage"), ApplicationTitle(), text, {TMsgDlgBtn::OK}});
+}
+
+TModalResult ScriptedDialogService::MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
+    const QString caption = type == TMsgDlgType::Custom ? ApplicationTitle() : m_texts.Get(CaptionKey(type));
+    m_shown.append({QStringLiteral("MessageDlg"), caption, text, buttons});
+    return answer(buttons);
+}
+
+TModalResult ScriptedDialogService::MessageBox(const QString& text, const QString& caption,
+                                               const TMsgDlgButtons& buttons) {
+    m_shown.append({QStringLiteral("MessageBox"), caption, text, buttons});
+    return answer(buttons);
+}
+
+QStringList ScriptedDialogService::OpenFileNames(const QString& caption, const QString& initialDir, const QString&,
+                                                 bool multi) {
+    m_shown.append({QStringLiteral("OpenFileNames"), caption, initialDir, {}});
+    if (m_fileNames.empty()) return {};
+    QStringList names = std::move(m_fileNames.front());
+    m_fileNames.pop_front();
+    if (!multi && names.size() > 1) names = names.mid(0, 1);
+    return names;
+}
+
+QString ScriptedDialogService::SaveFileName(const QString& caption, const QString&, const QString& fileName,
+                                            const QString&) {
+    m_shown.append({QStringLiteral("SaveFileName"), caption, fileName, {}});
+    if (m_saveNames.empty()) return {};
+    QString name = std::move(m_saveNames.front());
+    m_saveNames.pop_front();
+    return name;
+}
+
+QString ScriptedDialogService::SelectFolder(const QString& caption, const QString& startDir) {
+    m_shown.append({QStringLiteral("SelectFolder"), caption, startDir, {}});
+    if (m_folders.empty()) return {};
+    QString folder = std::move(m_folders.front());
+    m_folders.pop_front();
+    return folder;
+}
+
+TModalResult ScriptedDialogService::ExecModal(QDialog& form) {
+    m_shown.append({QStringLiteral("ExecModal"), form.windowTitle(), form.objectName(), {}});
+    const auto it = m_modal.find(form.objectName());
+    if (it == m_modal.end()) return TModalResult::Cancel;
+    return it->second(form);
+}
+
+void ScriptedDialogService::SetStandardText(const QString& key, const QString& text) { m_texts.Set(key, text); }
+
+QString ScriptedDialogService::StandardText(const QString& key) const { return m_texts.Get(key); }
+
+}  // namespace kolba::platform

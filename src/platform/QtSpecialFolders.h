@@ -1,0 +1,10 @@
+// Special folders that need Qt to find.
+#pragma once
+
+#include <QString>
+
+namespace kolba::platform {
+
+QString DesktopFolder();  // $XDG_DESKTOP_DIR when absolute, else QStandardPaths::DesktopLocation; no trailing '/'
+
+}  // namespace kolba::platform

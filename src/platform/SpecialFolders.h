@@ -1,0 +1,12 @@
+// Per-user folders that stand in for the Windows special folders.
+#pragma once
+
+#include <string>
+
+namespace kolba::platform {
+
+std::string AppDataFolder();       // $XDG_CONFIG_HOME, else $HOME/.config; no trailing '/'; "" when neither is known
+std::string LocalAppDataFolder();  // $XDG_DATA_HOME, else $HOME/.local/share; no trailing '/'; "" when neither is known
+std::string TempFolder();          // $TMPDIR or /tmp, with trailing '/'
+
+}  // namespace kolba::platform

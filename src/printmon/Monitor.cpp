@@ -1,0 +1,454 @@
+// Entry points and port operations of the print monitor.
+#include "printmon/Monitor.h"
+
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "platform/spooler/SpoolerHost.h"
+#include "printmon/Options.h"
+#include "printmon/rpcl.h"
+#include "printmon/utils.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <fnmatch.h>
+#include <semaphore.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <memory>
+
+namespace kolba::printmon {
+
+std::string tempfilename;
+std::string image_name;
+std::string NameTempFile;
+std::string NamePrintFile;
+bool onefile = false;
+bool multipage_tiff = false;
+int32_t qjpg = 100;
+int32_t PageNo = 1;
+
+namespace {
+
+// The named semaphore that stands for the job event; closed when the library unloads.
+struct JobEvent {
+    sem_t* sem = SEM_FAILED;
+    constexpr JobEvent() = default;
+    JobEvent(const JobEvent&) = delete;
+    JobEvent& operator=(const JobEvent&) = delete;
+    ~JobEvent() { close(); }
+    void close()
+    {
+        if (sem != SEM_FAILED) {
+            sem_close(sem);
+            sem = SEM_FAILED;
+        }
+    }
+};
+
+// All constant-initialised; their own destructors do the unload work, so nothing
+// runs on them after they are gone.
+std::unique_ptr<CPortList> m_portlist;
+std::string m_sRegistryRoot;
+JobEvent m_hEvent;
+
+void closeEvent()
+{
+    m_hEvent.close();
+}
+
+// The record behind a handle, or null when the handle names no listed port.
+tagPort* portOf(KHANDLE hPort)
+{
+    return PortList().Contains(hPort) ? static_cast<tagPort*>(hPort) : nullptr;
+}
+
+// Restarts and then pauses a job, when its printer opens.
+bool restartAndPause(const std::string& printerName, uint32_t jobId)
+{
+    KHANDLE printer = nullptr;
+    if (!spooler::OpenPrinter(printerName, printer))
+        return false;
+    spooler::SetJob(printer, jobId, JOB_CONTROL_RESTART);
+    spooler::SetJob(printer, jobId, JOB_CONTROL_PAUSE);
+    spooler::ClosePrinter(printer);
+    return true;
+}
+
+bool writeAll(int fd, const uint8_t* data, uint32_t count, uint32_t& written)
+{
+    written = 0;
+    while (written < count) {
+        const ssize_t n = ::write(fd, data + written, count - written);
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        written += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+// Deletes the old page images of `path`: files matching *.bmp, *.png, *.tif*, *.jp*
+// (without regard to case). A path that does not end in '/' names no folder whose
+// files could be addressed as path + name, so nothing is deleted then.
+void cleanPageImages(const std::string& path)
+{
+    if (path.empty() || path.back() != '/')
+        return;
+    static const char* const patterns[] = {"*.bmp", "*.png", "*.tif*", "*.jp*"};
+    for (const char* pattern : patterns) {
+        DIR* dir = ::opendir(path.c_str());
+        if (!dir)
+            return;
+        const int dfd = ::dirfd(dir);
+        while (const dirent* e = ::readdir(dir)) {
+            const std::string name = e->d_name;
+            if (name == "." || name == "..")
+                continue;
+            if (::fnmatch(pattern, name.c_str(), FNM_CASEFOLD) != 0)
+                continue;
+            struct stat st {};
+            if (::fstatat(dfd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+                continue;
+            ::unlinkat(dfd, name.c_str(), 0);
+        }
+        ::closedir(dir);
+    }
+}
+
+void removeFile(const std::string& path)
+{
+    if (!path.empty())
+        ::unlink(path.c_str());
+}
+
+void postJobEvent()
+{
+    if (m_hEvent.sem != SEM_FAILED)
+        sem_post(m_hEvent.sem);
+}
+
+std::string docNameOf(uint32_t level, const void* docInfo)
+{
+    const char* name = nullptr;
+    if (docInfo && level == 1)
+        name = static_cast<const DOC_INFO_1*>(docInfo)->pDocName;
+    else if (docInfo && level == 2)
+        name = static_cast<const DOC_INFO_2*>(docInfo)->pDocName;
+    return name ? std::string(name) : std::string();
+}
+
+MONITOREX MonitorEx = {
+    sizeof(MONITOR),
+    {
+        iEnumPorts,
+        iOpenPort,
+        iOpenPortEx,
+        iStartDocPort,
+        iWritePort,
+        iReadPort,
+        iEndDocPort,
+        iClosePort,
+        iAddPort,
+        iAddPortEx,
+        iConfigurePort,
+        iDeletePort,
+        nullptr,
+        nullptr,
+    },
+};
+
+__attribute__((constructor)) void onLibraryLoad()
+{
+    MonitorAttach();
+}
+
+}  // namespace
+
+std::recursive_mutex& SpoolerSection()
+{
+    static std::recursive_mutex section;
+    return section;
+}
+
+void EnterCritSection()
+{
+    SpoolerSection().lock();
+}
+
+void LeaveCritSection()
+{
+    SpoolerSection().unlock();
+}
+
+CPortList& PortList()
+{
+    if (!m_portlist)
+        m_portlist = std::make_unique<CPortList>(nullptr, nullptr);
+    return *m_portlist;
+}
+
+const std::string& RegistryRoot()
+{
+    return m_sRegistryRoot;
+}
+
+void MonitorAttach()
+{
+    m_portlist = std::make_unique<CPortList>(nullptr, nullptr);
+}
+
+void MonitorDetach()
+{
+    closeEvent();
+    m_sRegistryRoot.clear();
+    m_portlist.reset();
+}
+
+std::string JobEventName()
+{
+    const char* name = std::getenv("KOLBA_JOB_EVENT");
+    if (name && name[0] == '/' && name[1] != '\0')
+        return name;
+    return "/Kolba";
+}
+
+KBOOL iEnumPorts(const char* pName, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf, uint32_t* pcbNeeded,
+                 uint32_t* pcReturned)
+{
+    try {
+        std::lock_guard lock(SpoolerSection());
+        return PortList().EnumPortsW(pName, Level, pPorts, cbBuf, pcbNeeded, pcReturned);
+    } catch (...) {
+        return KFALSE;
+    }
+}
+
+KBOOL iOpenPort(const char* pName, KHANDLE* pHandle)
+{
+    try {
+        std::lock_guard lock(SpoolerSection());
+        if (!pHandle)
+            return KFALSE;
+        *pHandle = nullptr;
+        tagPort* port = PortList().FindPort(pName);
+        if (!port)
+            return KFALSE;
+        port->flags |= tagPort::kPortOpen;
+        *pHandle = port;
+        return KTRUE;
+    } catch (...) {
+        return KFALSE;
+    }
+}
+
+KBOOL iOpenPortEx(const char* pPortName, const char* /*pPrinterName*/, KHANDLE* pHandle, MONITOR* /*pMonitor*/)
+{
+    return iOpenPort(pPortName, pHandle);
+}
+
+KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uint32_t Level, const void* pDocInfo)
+{
+    try {
+        std::lock_guard lock(SpoolerSection());
+        tagPort* port = portOf(hPort);
+        if (!port || (port->flags & tagPort::kJobInProgress))
+            return KFALSE;
+
+        const JobOptions options = ReadJobOptions(*port, image_name);
+        onefile = options.onefile;
+        multipage_tiff = options.multipage_tiff;
+        qjpg = options.qjpg;
+
+        const std::string docName = docNameOf(Level, pDocInfo);
+        std::string base = port->indocs + (options.original_name ? NormalizeFileName(docName) : image_name);
+        if (port->format.compare(0, 3, "raw") == 0) {
+            ++PageNo;
+            base = BoundedText(base + std::to_string(PageNo) + ".raw");
+            tempfilename = base;
+        } else {
+            base = BoundedText(base);
+            tempfilename = BoundedText(port->indocs + image_name);
+        }
+        NameTempFile = tempfilename;
+        NamePrintFile = base;
+
+        // A link planted at the spool file's name is removed, never followed.
+        ::unlink(tempfilename.c_str());
+        const int fd = ::open(tempfilename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            spooler::MessageBox(tempfilename + " : ERROR Create File !!!", "KolbaPrinter",
+                                KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+            port->spoolFd = -1;
+            const std::string printer = pPrinterName ? pPrinterName : "";
+            return restartAndPause(printer, JobId) ? KFALSE : KTRUE;
+        }
+        port->spoolFd = fd;
+        port->outputBase = base;
+        port->printerName = BoundedText(pPrinterName ? pPrinterName : "");
+        port->flags |= tagPort::kJobInProgress;
+        port->jobId = JobId;
+        return KTRUE;
+    } catch (...) {
+        return KFALSE;
+    }
+}
+
+KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t* pcbWritten)
+{
+    try {
+        std::string printer;
+        uint32_t jobId = 0;
+        {
+            std::lock_guard lock(SpoolerSection());
+            tagPort* port = portOf(hPort);
+            if (!port || port->spoolFd < 0)
+                return KTRUE;
+            uint32_t written = 0;
+            const bool ok = (cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written));
+            if (pcbWritten)
+                *pcbWritten = written;
+            if (ok)
+                return KTRUE;
+            printer = port->printerName;
+            jobId = port->jobId;
+        }
+        restartAndPause(printer, jobId);
+    } catch (...) {
+    }
+    return KTRUE;
+}
+
+KBOOL iReadPort(KHANDLE, uint8_t*, uint32_t, uint32_t*)
+{
+    return KTRUE;
+}
+
+KBOOL iEndDocPort(KHANDLE hPort)
+{
+    try {
+        std::lock_guard lock(SpoolerSection());
+        tagPort* port = portOf(hPort);
+        if (!port || port->spoolFd < 0)
+            return KTRUE;
+
+        ::close(port->spoolFd);
+        port->spoolFd = -1;
+
+        const int format = FormatCodeOf(port->format);
+        const int compression = TiffCompressionOf(format, port->format_ext);
+        const bool progress = ProgressOf(port->ShowProgress);
+        const std::string ext_app = port->ext_app;
+
+        cleanPageImages(port->path);
+
+        PageNo = 1;
+        try {
+            start_convert(format, compression, ext_app, progress);
+        } catch (...) {
+            // The job is still finished and removed below.
+        }
+
+        if (format != kFormatRaw)
+            removeFile(tempfilename);
+        postJobEvent();
+
+        port->outputBase.clear();
+        port->flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
+
+        KHANDLE printer = nullptr;
+        if (spooler::OpenPrinter(port->printerName, printer)) {
+            spooler::SetJob(printer, port->jobId, JOB_CONTROL_DELETE);
+            spooler::ClosePrinter(printer);
+        }
+    } catch (...) {
+    }
+    return KTRUE;
+}
+
+KBOOL iClosePort(KHANDLE hPort)
+{
+    try {
+        std::lock_guard lock(SpoolerSection());
+        if (tagPort* port = portOf(hPort))
+            port->flags &= ~static_cast<uint32_t>(tagPort::kPortOpen);
+    } catch (...) {
+    }
+    return KTRUE;
+}
+
+KBOOL iAddPort(const char* /*pName*/, KHWND /*hWnd*/, const char* /*pMonitorName*/)
+{
+    try {
+        const std::string temp = BoundedText(platform::TempFolder());
+        std::lock_guard lock(SpoolerSection());
+        PortList().AddPortW("tif", temp.c_str(), "Lumograph Port", 0, "", "");
+        PortList().Save(m_sRegistryRoot);
+    } catch (...) {
+    }
+    return KTRUE;
+}
+
+KBOOL iAddPortEx(const char*, uint32_t, const uint8_t*, const char*)
+{
+    return KTRUE;
+}
+
+KBOOL iConfigurePort(const char* /*pName*/, KHWND /*hWnd*/, const char* /*pPortName*/)
+{
+    try {
+        std::lock_guard lock(SpoolerSection());
+        platform::RegistryReader key;
+        std::string program;
+        if (key.OpenKey(kProductKey) && key.ReadString("kolba_options", program))
+            spooler::ShellOpen(BoundedText(program));
+    } catch (...) {
+    }
+    return KTRUE;
+}
+
+KBOOL iDeletePort(const char* /*pName*/, KHWND /*hWnd*/, const char* pPortName)
+{
+    try {
+        bool found = false;
+        {
+            std::lock_guard lock(SpoolerSection());
+            found = PortList().DeletePortW(pPortName) != KFALSE;
+            if (found)
+                PortList().Save(m_sRegistryRoot);
+        }
+        if (found)
+            spooler::MessageBox("Lumograph port successfully removed.", "Port removed",
+                                KOLBA_MB_OK | KOLBA_MB_ICONINFORMATION);
+        else
+            spooler::MessageBox("An unknown error \n\n Couldn't remove the port.", "Error",
+                                KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+    } catch (...) {
+    }
+    return KTRUE;
+}
+
+}  // namespace kolba::printmon
+
+extern "C" void SetSpoolerHost(const KolbaSpoolerHost* host)
+{
+    kolba::spooler::InstallHost(host);
+}
+
+extern "C" MONITOREX* InitializePrintMonitor(const char* pRegistryRoot)
+{
+    using namespace kolba::printmon;
+    try {
+        m_sRegistryRoot = pRegistryRoot ? pRegistryRoot : "";
+        closeEvent();
+        m_hEvent.sem = sem_open(JobEventName().c_str(), O_CREAT, 0600, 0);
+        std::lock_guard lock(SpoolerSection());
+        PortList().Load(m_sRegistryRoot);
+    } catch (...) {
+    }
+    return &MonitorEx;
+}

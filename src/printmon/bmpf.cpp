@@ -1,0 +1,287 @@
+// BMP page writer, 1-bit reduction and TIFF page writer.
+#include "printmon/bmpf.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <tiffio.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <vector>
+
+namespace kolba::printmon {
+
+namespace {
+
+// Largest page the writers accept: far above any page the interpreter makes.
+constexpr std::int64_t kMaxSide = 1 << 24;
+constexpr std::uint64_t kMaxRowBytes = 1u << 28;
+
+void put16(std::uint8_t* p, std::uint32_t v) { p[0] = std::uint8_t(v); p[1] = std::uint8_t(v >> 8); }
+void put32(std::uint8_t* p, std::uint32_t v) { put16(p, v & 0xFFFF); put16(p + 2, v >> 16); }
+std::uint32_t get16(const std::uint8_t* p) { return p[0] | (std::uint32_t(p[1]) << 8); }
+std::uint32_t get32(const std::uint8_t* p) { return get16(p) | (get16(p + 2) << 16); }
+
+bool preadAll(int fd, void* buf, std::size_t n, off_t off) {
+    auto* p = static_cast<std::uint8_t*>(buf);
+    while (n > 0) {
+        ssize_t r = ::pread(fd, p, n, off);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) return false;
+        p += r; n -= std::size_t(r); off += r;
+    }
+    return true;
+}
+
+bool writeAll(std::FILE* f, const void* p, std::size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
+
+std::uint64_t fileSizeOf(std::FILE* f) {
+    struct stat st {};
+    if (::fstat(::fileno(f), &st) != 0 || !S_ISREG(st.st_mode)) return 0;
+    return std::uint64_t(st.st_size);
+}
+
+struct TiffCloser {
+    void operator()(TIFF* t) const { if (t) TIFFClose(t); }
+};
+
+}  // namespace
+
+int OpenPageFd(const std::string& name) {
+    if (name.empty()) { errno = ENOENT; return -1; }
+    return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+}
+
+FilePtr OpenPageFile(const std::string& name) {
+    int fd = OpenPageFd(name);
+    if (fd < 0) return nullptr;
+    std::FILE* f = ::fdopen(fd, "wb");
+    if (!f) { ::close(fd); return nullptr; }
+    return FilePtr(f);
+}
+
+std::int32_t DpiToPixelsPerMetre(int dpi) {
+    if (dpi <= 0 || dpi > 1000000) return 0;
+    return std::int32_t(std::lround(dpi / 0.0254));
+}
+
+int PixelsPerMetreToDpi(std::int32_t ppm) {
+    if (ppm <= 0) return 0;
+    return int(std::lround(ppm * 0.0254));
+}
+
+int bmp_save(const std::string& name, const BMPINFO& bmp, int dpi) {
+    const std::uint64_t w = bmp.width > 0 ? std::uint64_t(bmp.width) : 0;
+    const std::uint64_t h = bmp.height > 0 ? std::uint64_t(bmp.height) : 0;
+    const std::uint64_t image = 3 * w * h;
+    if (62 + image > 0xFFFFFFFFull) return -1;   // the header's 32-bit sizes
+    if (image > 0 && !bmp.data) return -1;
+    FilePtr f = OpenPageFile(name);
+    if (!f) return -1;
+    std::uint8_t hdr[62] = {};
+    const std::int32_t ppm = DpiToPixelsPerMetre(dpi);
+    hdr[0] = 'B'; hdr[1] = 'M';
+    put32(hdr + 2, std::uint32_t(62 + image));
+    put32(hdr + 10, 62);
+    put32(hdr + 14, 40);
+    put32(hdr + 18, std::uint32_t(w));
+    put32(hdr + 22, std::uint32_t(h));
+    put16(hdr + 26, 1);
+    put16(hdr + 28, 24);
+    put32(hdr + 34, std::uint32_t(image));
+    put32(hdr + 38, std::uint32_t(ppm));
+    put32(hdr + 42, std::uint32_t(ppm));
+    bool ok = writeAll(f.get(), hdr, sizeof hdr);
+    const std::size_t rowBytes = std::size_t(3 * w);
+    for (std::uint64_t r = h; ok && r-- > 0;) ok = writeAll(f.get(), bmp.data + r * rowBytes, rowBytes);
+    if (std::fclose(f.release()) != 0) ok = false;
+    return ok ? 0 : -1;
+}
+
+bool ReadBmpHeader(std::FILE* f, BmpHeader& h, std::uint64_t fileSize) {
+    std::uint8_t fh[18];
+    if (std::fseek(f, 0, SEEK_SET) != 0 || std::fread(fh, 1, 18, f) != 18) return false;
+    if (fh[0] != 'B' || fh[1] != 'M') return false;
+    h.pixelOffset = get32(fh + 10);
+    h.headerSize = get32(fh + 14);
+    if (h.headerSize < 12 || h.headerSize > 64) return false;
+    std::uint8_t ih[64] = {};
+    if (std::fread(ih, 1, h.headerSize - 4, f) != h.headerSize - 4) return false;
+    if (h.headerSize == 12) {
+        h.width = std::int32_t(get16(ih));
+        h.height = std::int32_t(get16(ih + 2));
+        h.planes = std::uint16_t(get16(ih + 4));
+        h.bitCount = std::uint16_t(get16(ih + 6));
+    } else {
+        if (h.headerSize < 40) return false;
+        h.width = std::int32_t(get32(ih));
+        h.height = std::int32_t(get32(ih + 4));
+        h.planes = std::uint16_t(get16(ih + 8));
+        h.bitCount = std::uint16_t(get16(ih + 10));
+        h.compression = get32(ih + 12);
+        h.ppmX = std::int32_t(get32(ih + 20));
+        h.ppmY = std::int32_t(get32(ih + 24));
+        h.colorsUsed = get32(ih + 28);
+    }
+    if (h.width <= 0 || h.width > kMaxSide || h.height == 0 || h.height < -kMaxSide || h.height > kMaxSide)
+        return false;
+    h.rowBytes = (std::uint64_t(h.width) * h.bitCount + 31) / 32 * 4;
+    if (h.rowBytes == 0 || h.rowBytes > kMaxRowBytes) return false;
+    if (h.compression == 0) {
+        const std::uint64_t end = std::uint64_t(h.pixelOffset) + h.rowBytes * h.rows();
+        if (h.pixelOffset < 14 + h.headerSize || end > fileSize) return false;
+    }
+    return true;
+}
+
+bool convert_bitmap_to_monochrome(const std::string& source, const std::string& target, bool invert) {
+    std::vector<std::uint8_t> bits;
+    BmpHeader h;
+    {
+        FilePtr in(std::fopen(source.c_str(), "rb"));
+        if (!in || !ReadBmpHeader(in.get(), h, fileSizeOf(in.get()))) return false;
+        if (h.bitCount != 24 || h.planes != 1 || h.compression != 0) return false;
+        const std::uint64_t outRow = (std::uint64_t(h.width) + 31) / 32 * 4;
+        bits.assign(outRow * h.rows(), 0);
+        std::vector<std::uint8_t> row(h.rowBytes);
+        const int fd = ::fileno(in.get());
+        for (std::uint32_t r = 0; r < h.rows(); ++r) {
+            if (!preadAll(fd, row.data(), row.size(), off_t(h.pixelOffset + r * h.rowBytes))) return false;
+            std::uint8_t* o = bits.data() + r * outRow;
+            for (std::int32_t x = 0; x < h.width; ++x) {
+                const std::uint8_t* p = row.data() + 3 * x;
+                // nearer to white than to black: set bit in the plain form
+                const bool light = unsigned(p[0]) + p[1] + p[2] > 382;
+                if (light != invert) o[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
+            }
+        }
+    }
+    FilePtr out = OpenPageFile(target);
+    if (!out) return false;
+    const std::uint64_t image = bits.size();
+    std::uint8_t hdr[62] = {};
+    hdr[0] = 'B'; hdr[1] = 'M';
+    put32(hdr + 2, std::uint32_t(62 + image));
+    put32(hdr + 10, 62);
+    put32(hdr + 14, 40);
+    put32(hdr + 18, std::uint32_t(h.width));
+    put32(hdr + 22, std::uint32_t(h.height));
+    put16(hdr + 26, 1);
+    put16(hdr + 28, 1);
+    put32(hdr + 34, std::uint32_t(image));
+    put32(hdr + 38, std::uint32_t(h.ppmX));
+    put32(hdr + 42, std::uint32_t(h.ppmY));
+    put32(hdr + 46, 2);
+    // colour table: black, white (entry 1 is white whatever the bits mean)
+    hdr[58] = hdr[59] = hdr[60] = 0xFF;
+    bool ok = writeAll(out.get(), hdr, sizeof hdr) && writeAll(out.get(), bits.data(), bits.size());
+    if (std::fclose(out.release()) != 0) ok = false;
+    return ok;
+}
+
+void rearrangePixels(std::uint8_t* row, std::uint32_t pixels, int bitsPerPixel) {
+    if (bitsPerPixel == 24) {
+        for (std::uint32_t i = 0; i < pixels; ++i, row += 3) std::swap(row[0], row[2]);
+    } else if (bitsPerPixel == 32) {
+        const std::uint8_t* in = row;
+        std::uint8_t* out = row;
+        for (std::uint32_t i = 0; i < pixels; ++i, in += 4, out += 3) {
+            const std::uint8_t b = in[0], g = in[1], r = in[2];
+            out[0] = r; out[1] = g; out[2] = b;
+        }
+    }
+}
+
+int start_toTiff(const std::string& name, int compression) {
+    FilePtr in(std::fopen(name.c_str(), "rb"));
+    if (!in) return -1;
+    BmpHeader h;
+    if (!ReadBmpHeader(in.get(), h, fileSizeOf(in.get()))) return -2;
+    const int bits = h.bitCount;
+    // OS/2 headers are not read here; RLE pages are never written by the monitor
+    if (h.headerSize == 12 || h.planes != 1 || h.compression != 0) return -2;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -2;
+    const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    if (compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4 && compression != COMPRESSION_LZW)
+        return -2;
+    const bool palette = bits <= 8;
+    std::vector<std::uint16_t> cmap;
+    if (palette && !ccitt) {
+        std::uint32_t entries = h.colorsUsed ? h.colorsUsed : (1u << bits);
+        if (entries > (1u << bits)) entries = 1u << bits;
+        std::vector<std::uint8_t> table(4 * std::size_t(entries));
+        if (std::fseek(in.get(), long(14 + h.headerSize), SEEK_SET) != 0 ||
+            std::fread(table.data(), 1, table.size(), in.get()) != table.size())
+            return -2;
+        const std::size_t n = std::size_t(1) << bits;
+        cmap.assign(3 * n, 0);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            cmap[i] = std::uint16_t(table[4 * i + 2] * 257);
+            cmap[n + i] = std::uint16_t(table[4 * i + 1] * 257);
+            cmap[2 * n + i] = std::uint16_t(table[4 * i] * 257);
+        }
+    }
+    if (ccitt && bits != 1) return -2;   // CCITT codes only bilevel rows
+
+    const std::string outName = name + ".tif";
+    const int fd = OpenPageFd(outName);
+    if (fd < 0) return -2;
+    std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpen(fd, outName.c_str(), "w"));
+    if (!tif) { ::close(fd); ::unlink(outName.c_str()); return -2; }
+    // a page that fails half-way leaves no file behind
+    struct Remover {
+        const std::string& name; std::unique_ptr<TIFF, TiffCloser>& tif; bool keep = false;
+        ~Remover() { if (!keep) { tif.reset(); ::unlink(name.c_str()); } }
+    } remover{outName, tif};
+    TIFF* t = tif.get();
+    const std::uint32_t width = std::uint32_t(h.width), length = h.rows();
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
+    TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
+    const int spp = palette ? 1 : 3;
+    const int bps = palette ? bits : (bits == 32 ? 8 : bits / 3);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, spp);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bps);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    if (ccitt) {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, 0);
+        if (compression == COMPRESSION_CCITTFAX3) TIFFSetField(t, TIFFTAG_GROUP3OPTIONS, 0);
+        else TIFFSetField(t, TIFFTAG_GROUP4OPTIONS, 0);
+        TIFFSetField(t, TIFFTAG_FAXMODE, FAXMODE_CLASSIC);
+        TIFFSetField(t, TIFFTAG_FILLORDER, FILLORDER_MSB2LSB);
+    } else {
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        if (!cmap.empty()) {
+            const std::size_t n = cmap.size() / 3;
+            TIFFSetField(t, TIFFTAG_COLORMAP, cmap.data(), cmap.data() + n, cmap.data() + 2 * n);
+        }
+        TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+    }
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    const int dpiX = PixelsPerMetreToDpi(h.ppmX), dpiY = PixelsPerMetreToDpi(h.ppmY);
+    if (dpiX > 0 && dpiY > 0) {
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(dpiX));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(dpiY));
+    }
+    std::vector<std::uint8_t> row(h.rowBytes);
+    const int inFd = ::fileno(in.get());
+    for (std::uint32_t r = 0; r < length; ++r) {
+        const std::uint32_t src = h.height > 0 ? length - 1 - r : r;
+        if (!preadAll(inFd, row.data(), row.size(), off_t(h.pixelOffset + std::uint64_t(src) * h.rowBytes)))
+            return -2;
+        rearrangePixels(row.data(), width, bits);
+        if (TIFFWriteScanline(t, row.data(), r, 0) < 0) return -2;
+    }
+    if (!TIFFWriteDirectory(t)) return -2;
+    remover.keep = true;
+    return 0;
+}
+
+}  // namespace kolba::printmon

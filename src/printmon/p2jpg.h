@@ -1,0 +1,33 @@
+// JPEG page writer and the one-page PDF built around the JPEG.
+#pragma once
+
+#include <cstdint>
+#include <cstdio>
+#include <string>
+
+namespace kolba::printmon {
+
+struct JpegInfo {
+    int j_Width = 0, j_Height = 0;   // pixels
+    int dpi = 0;                     // 0 when the BMP stores no resolution
+};
+
+// Compresses an 8-bit (colour-mapped) or 24-bit BMP into a baseline JPEG at
+// quality `qjpg` (libjpeg clamps it to 1..100), density in dots per inch.
+// 0 when written; -1 when a file cannot be opened; -2 when the BMP is not one
+// this reader handles or libjpeg fails (no JPEG file is left then).
+int Bmp2Jpg(const std::string& bmp, const std::string& jpeg, int qjpg, JpegInfo* info = nullptr);
+
+// Writes the one-page PDF 1.2 around the JPEG: the page is pixels * 72 / dpi
+// points (pixels as points when dpi is 0). 0 when written; -1 when the JPEG
+// cannot be read; -2 when the PDF cannot be created or written.
+int JPGtoPDF(const std::string& jpeg, const std::string& pdf, const JpegInfo& info);
+
+// Size of an open file in bytes; the read position is kept.
+long GetFileSize(std::FILE* f);
+
+// name -> name + ".jpg", or with `pdf` name + ".pdf" through the temporary
+// JPEG name + "_" (always removed). 0 when written.
+int start_toJPG(const std::string& name, bool pdf, int qjpg);
+
+}  // namespace kolba::printmon

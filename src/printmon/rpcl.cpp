@@ -1,0 +1,400 @@
+// Raster interpreter of the print monitor.
+#include "printmon/rpcl.h"
+
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "platform/spooler/SpoolerHost.h"
+#include "printmon/Monitor.h"
+#include "printmon/Options.h"
+#include "printmon/p2jpg.h"
+#include "printmon/p2png.h"
+#include "printmon/tiffcp.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cctype>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <new>
+
+namespace kolba::printmon {
+
+namespace {
+
+constexpr int kFF = 0x0C;
+constexpr std::int64_t kLandscapeOffset = 205;   // 600ths of an inch
+constexpr const char* kCaption = "KolbaPrinter";
+
+// Leading decimal number of a text as atoi reads it (blanks, sign, digits),
+// saturated to 64 bits.
+std::int64_t leadingNumber(const std::string& s) {
+    std::size_t i = 0;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    bool neg = false;
+    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    std::int64_t v = 0;
+    constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 10 - 10;
+    for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
+        if (v < kMax) v = v * 10 + (s[i] - '0');
+    }
+    return neg ? -v : v;
+}
+
+// Up to 16 decimal digits; `c` receives the byte that ended the number
+// (the 16th digit when all were digits, -1 at the end of the file).
+std::int64_t readDigits(IfStream& in, int& c) {
+    std::int64_t v = 0;
+    for (int i = 0; i < 16; ++i) {
+        c = in.get();
+        if (c < '0' || c > '9') return v;
+        v = v * 10 + (c - '0');
+    }
+    return v;
+}
+
+bool equalsNoCase(const std::string& a, const char* b) {
+    const std::size_t n = std::strlen(b);
+    if (a.size() != n) return false;
+    for (std::size_t i = 0; i < n; ++i)
+        if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
+            return false;
+    return true;
+}
+
+class SpoolerHostAdapter final : public IConvertHost {
+public:
+    void ProgressBegin(int total) override { spooler::ProgressBegin(total); }
+    void ProgressStep(int done, int total) override { spooler::ProgressStep(done, total); }
+    void ProgressEnd() override { spooler::ProgressEnd(); }
+    bool IsCancelled() override { return spooler::IsCancelled(); }
+    void MessageBox(const std::string& text, const std::string& caption) override {
+        spooler::MessageBox(text, caption, KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+    }
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+        return spooler::StartProgram(program, args);
+    }
+};
+
+}  // namespace
+
+// ---- IfStream
+
+IfStream::IfStream(const std::string& name) {
+    m_file = std::fopen(name.c_str(), "rb");
+    if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+}
+
+IfStream::~IfStream() {
+    if (m_file) std::fclose(m_file);
+}
+
+std::size_t IfStream::read(void* buf, std::size_t count) {
+    if (!m_file || count == 0) return 0;
+    return std::fread(buf, 1, count, m_file);
+}
+
+void IfStream::skip(std::uint64_t count) {
+    if (!m_file) return;
+    char scratch[1 << 14];
+    while (count > 0) {
+        const std::size_t n = std::fread(scratch, 1, std::size_t(std::min<std::uint64_t>(count, sizeof scratch)), m_file);
+        if (n == 0) return;
+        count -= n;
+    }
+}
+
+// ---- host and module instance
+
+IConvertHost& SpoolerConvertHost() {
+    static SpoolerHostAdapter host;
+    return host;
+}
+
+TRasterInterpreter& Interpreter() {
+    static TRasterInterpreter interpreter;
+    return interpreter;
+}
+
+int start_convert(int format, int compression, const std::string& ext_app, bool progress) {
+    TConvertJob job;
+    job.NameTempFile = NameTempFile;
+    job.NamePrintFile = NamePrintFile;
+    job.onefile = onefile;
+    job.multipage_tiff = multipage_tiff;
+    job.qjpg = qjpg;
+    job.PageNo = PageNo;
+    const int done = Interpreter().start_convert(job, SpoolerConvertHost(), format, compression, ext_app, progress);
+    PageNo = job.PageNo;
+    return done;
+}
+
+// ---- the interpreter
+
+void TRasterInterpreter::read_all_pages(const std::string& spoolFile) {
+    IfStream in(spoolFile);
+    int_all_pr = 0;
+    in.get();
+    for (int c = in.get(); c != -1; c = in.get()) {
+        if (c != 'r') continue;
+        c = in.get();
+        if (c != 'C' && c != 'B') continue;
+        c = in.get();
+        if (c == kFF && int_all_pr < std::numeric_limits<int>::max()) ++int_all_pr;
+    }
+}
+
+int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
+                                      const std::string& ext_app, bool progress) {
+    i_row = i_size = i_width = i_hegint = i_dpi = 0;
+    b_row = false;
+    i_count = 0;
+    isAbort = false;
+    start_row = false;
+    releasePage();
+    ShowPr = progress;
+    m_scale = 6;
+    m_H = m_W = 0;
+    bool dialog = false;
+    if (format != kFormatRaw) {
+        if (progress || job.onefile) read_all_pages(job.NameTempFile);
+        if (progress) {
+            host.ProgressBegin(int_all_pr);
+            dialog = true;
+        }
+    }
+    try {
+        pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
+    } catch (const std::exception&) {
+        // nothing may leave the monitor as an exception
+        releasePage();
+        host.MessageBox("The print job could not be converted.", kCaption);
+    }
+    if (dialog) host.ProgressEnd();
+    return i_count;
+}
+
+void TRasterInterpreter::releasePage() {
+    m_page.reset();
+    m_pageBytes = 0;
+    m_rows = 0;
+    bmpinfo = BMPINFO{};
+}
+
+bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
+    releasePage();
+    const std::uint64_t pages = job.onefile ? std::uint64_t(std::max(int_all_pr, 0)) : 1;
+    const std::uint64_t rows = std::uint64_t(m_H) * pages;
+    const std::uint64_t bytes = rows * std::uint64_t(m_W) * 3;
+    if (bytes == 0) return true;
+    if (job.onefile && (bytes > job.oneFileLimit || rows > std::uint64_t(std::numeric_limits<std::int32_t>::max()))) {
+        host.MessageBox("The print job is too large to be saved as one image: " + std::to_string(pages) +
+                            " pages of " + std::to_string(m_W) + " x " + std::to_string(m_H) + " pixels need " +
+                            std::to_string(bytes >> 20) + " MiB, more than the limit of " +
+                            std::to_string(job.oneFileLimit >> 20) + " MiB. No page was saved.",
+                        kCaption);
+        return false;
+    }
+    try {
+        m_page = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bytes));
+        std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        m_pageBytes = std::size_t(bytes);
+    } catch (const std::bad_alloc&) {
+        host.MessageBox("Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
+                            " pixels. No page was saved.",
+                        kCaption);
+        return false;
+    }
+    m_rows = std::int64_t(rows);
+    bmpinfo.data = m_page.get();
+    bmpinfo.width = std::int32_t(m_W);
+    bmpinfo.height = std::int32_t(rows);
+    return true;
+}
+
+void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
+    std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
+    for (std::size_t i = 0; i + 3 <= bytes; i += 3, px += 3) {
+        px[0] &= rgb[i + 2];
+        px[1] &= rgb[i + 1];
+        px[2] &= rgb[i];
+    }
+}
+
+void TRasterInterpreter::fillRect(int value) {
+    if (!bmpinfo.data) return;
+    const std::int64_t offset = m_H < m_W ? kLandscapeOffset : 0;
+    const std::int64_t col = (i_width - offset) / m_scale;
+    if (!(i_width / m_scale + h_size < bmpinfo.width) || !(i_row + v_size < bmpinfo.height) || col < 0 || i_row < 0)
+        return;
+    const std::uint64_t stride = std::uint64_t(bmpinfo.width) * 3;
+    for (std::int64_t r = 0; r < v_size; ++r)
+        std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
+                    static_cast<unsigned char>(value), std::size_t(h_size) * 3);
+}
+
+bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& host) {
+    int c = in.get();
+
+    if (c == 't' && i_dpi == 0) {   // resolution
+        std::string text;
+        for (int i = 0; i < 6; ++i) {
+            c = in.get();
+            if (c == -1) break;
+            text.push_back(char(c));
+            if (c == 'R') break;
+        }
+        i_dpi = leadingNumber(text);
+        start_row = true;
+    }
+
+    if (c == 'p') {   // cursor position
+        std::string text;
+        for (int i = 0; i < 10; ++i) {
+            c = in.get();
+            if (c == -1) break;
+            text.push_back(char(c));
+            if (c == 'X' || c == 'Y') break;
+        }
+        if (!text.empty() && text.back() == 'Y' && text != "CC90x0Y" && text.size() <= 8) {
+            i_hegint = leadingNumber(text);
+            i_row = i_hegint / m_scale;
+            if (job.onefile) i_row += m_H * i_count;
+            b_row = true;
+        } else if (!text.empty() && text.back() == 'X') {
+            i_width = leadingNumber(text);
+        }
+        if (text == "PORTRAITx0" && bmpinfo.data) bmpinfo.height = std::int32_t(std::min(m_H, m_rows));
+    }
+
+    if (c == 'c' && start_row) {   // page frame
+        std::string text;
+        for (int i = 0; i < 10; ++i) {
+            c = in.get();
+            if (c == -1) break;
+            text.push_back(char(c));
+        }
+        start_row = false;
+        switch (i_dpi) {
+        case 100: m_scale = 6; m_H = 1100; m_W = 800; break;
+        case 200: m_scale = 3; m_H = 2300; m_W = 1640; break;
+        case 300: m_scale = 2; m_H = 3507; m_W = 2480; break;
+        case 600: m_scale = 1; m_H = 7014; m_W = 4960; break;
+        default: break;
+        }
+        if (text == "0t8129x571") {   // the driver's landscape frame
+            const std::int64_t oldW = m_W;
+            m_W = m_H / 4 * 4;
+            m_H = oldW;
+        }
+        if (m_W != 0 && m_H != 0 && !allocatePage(job, host)) return false;
+    }
+
+    if (c == 'b') {   // raster row
+        if (b_row) b_row = false;
+        else ++i_row;
+        const std::int64_t n = readDigits(in, c);
+        if (c == 'W') {
+            i_size = n;
+            const bool draw = bmpinfo.data && i_row >= 0 && i_row < bmpinfo.height &&
+                              i_size < 3 * std::int64_t(bmpinfo.width);
+            if (draw) {
+                m_row.resize(std::size_t(i_size));
+                const std::size_t got = in.read(m_row.data(), m_row.size());
+                drawRow(m_row.data(), got);
+            } else {
+                in.skip(std::uint64_t(i_size));
+            }
+        }
+    } else if (c == 'c') {   // rectangle
+        const std::int64_t n = readDigits(in, c);
+        switch (c) {
+        case 'A': h_size = n / m_scale; break;
+        case 'B': v_size = n / m_scale; break;
+        case 'G': pattern = n; break;
+        case 'P': {
+            int value = 128;
+            if (n == 0) value = 0;
+            else if (n == 1) value = 255;
+            else if (n == 2) value = int(pattern * 255 / 100);
+            fillRect(value);
+            break;
+        }
+        default: break;
+        }
+    }
+    return true;
+}
+
+void TRasterInterpreter::writePage(TConvertJob& job, const std::string& base, int format, int compression) {
+    const std::string name = base + std::to_string(job.PageNo);
+    const int dpi = int(i_dpi);
+    if (format == kFormatBmp) {
+        bmp_save(name + ".bmp", bmpinfo, dpi);
+        return;
+    }
+    if (bmp_save(name, bmpinfo, dpi) == 0) {
+        switch (format) {
+        case kFormatTiff:
+            if (compression == 3 || compression == 4) convert_bitmap_to_monochrome(name, name, true);
+            start_toTiff(name, compression);
+            break;
+        case kFormatPng: start_toPNG(name); break;
+        case kFormatPdf: start_toJPG(name, true, job.qjpg); break;
+        default: start_toJPG(name, false, job.qjpg); break;
+        }
+    }
+    ::unlink(name.c_str());
+}
+
+void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string& ext_app) {
+    if (ext_app.empty() || equalsNoCase(ext_app, "none")) return;
+    platform::RegistryReader reg;
+    std::string program;
+    if (!reg.OpenKey("SOFTWARE\\Kolba") || !reg.ReadString("ext_app", program) || program.empty()) return;
+    host.StartProgram(program, {"1", platform::AppDataFolder() + "/Kolba/", "2",
+                                platform::LocalAppDataFolder() + "/Kolba/"});
+}
+
+int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
+                                int compression, const std::string& ext_app) {
+    if (format != kFormatRaw) {
+        IfStream in(job.NameTempFile);
+        for (int c = in.get(); c != -1; c = in.get()) {
+            if (c == '*') {
+                if (!command(in, job, host)) {
+                    releasePage();
+                    return 0;   // refused: nothing written, nothing started
+                }
+                continue;
+            }
+            if (c != kFF) continue;
+            if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
+            if (job.onefile && i_count != int_all_pr - 1) {
+                ++i_count;
+                if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+                continue;
+            }
+            ++i_count;
+            if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+            if (host.IsCancelled()) isAbort = true;
+            if (isAbort) {
+                releasePage();
+                return 0;
+            }
+            if (bmpinfo.data && bmpinfo.width > 0 && bmpinfo.height > 0) {
+                writePage(job, base, format, compression);
+                ++job.PageNo;
+            }
+            i_row = 0;
+            if (m_page) std::memset(m_page.get(), 0xFF, m_pageBytes);
+        }
+    }
+    if (job.multipage_tiff && format == kFormatTiff && job.PageNo > 1) split(1, job.PageNo, base);
+    startMainProgram(host, ext_app);
+    releasePage();
+    return 0;
+}
+
+}  // namespace kolba::printmon

@@ -1,0 +1,113 @@
+// Raster interpreter of the print monitor: reads the driver's PCL raster subset
+// from the spool file, draws each page into a 24-bit buffer, hands the pages to
+// the writers, joins TIFF pages and starts the main program; progress and
+// cancel go through the spooler host.
+#pragma once
+
+#include "printmon/bmpf.h"
+
+#include <cstdint>
+#include <cstdio>
+#include <memory>
+#include <string>
+#include <vector>
+
+namespace kolba::printmon {
+
+// Read-only byte stream over a file.
+class IfStream {
+public:
+    explicit IfStream(const std::string& name);
+    ~IfStream();
+    IfStream(const IfStream&) = delete;
+    IfStream& operator=(const IfStream&) = delete;
+
+    bool is_open() const { return m_file != nullptr; }
+    // Next byte as 0..255; -1 at the end or when the file did not open.
+    int get() { return m_file ? getc_unlocked(m_file) : -1; }
+    // Reads up to `count` bytes into buf; the number read (0 at the end).
+    std::size_t read(void* buf, std::size_t count);
+    // Consumes up to `count` bytes without keeping them.
+    void skip(std::uint64_t count);
+
+private:
+    std::FILE* m_file = nullptr;
+};
+
+// What a conversion needs from its host (the spooler's services in the library).
+class IConvertHost {
+public:
+    virtual ~IConvertHost() = default;
+    virtual void ProgressBegin(int totalPages) = 0;
+    virtual void ProgressStep(int pagesDone, int totalPages) = 0;
+    virtual void ProgressEnd() = 0;
+    virtual bool IsCancelled() = 0;
+    virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+    virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args) = 0;
+};
+// The host services installed in the library (platform/spooler/SpoolerHost.h).
+IConvertHost& SpoolerConvertHost();
+
+// Largest one-file page buffer a job may ask for.
+inline constexpr std::uint64_t kOneFileMemoryLimit = std::uint64_t(1) << 30;
+
+// The monitor's job state a conversion reads (and PageNo, which it advances).
+struct TConvertJob {
+    std::string NameTempFile;     // spool file
+    std::string NamePrintFile;    // output base name
+    bool onefile = false;
+    bool multipage_tiff = false;
+    int qjpg = 100;
+    int PageNo = 1;
+    std::uint64_t oneFileLimit = kOneFileMemoryLimit;
+};
+
+// Interpreter state; h_size, v_size, pattern and int_all_pr live from job to job.
+class TRasterInterpreter {
+public:
+    // Resets the job state, counts pages when needed, runs pcl2bmp. Pages finished.
+    int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
+                      const std::string& ext_app, bool progress);
+    // Sets int_all_pr: end-raster commands (ESC * r C or B) directly followed by a form feed.
+    void read_all_pages(const std::string& spoolFile);
+
+    // State, for the host and for tests.
+    std::int64_t i_dpi = 0;
+    bool start_row = false;
+    std::int64_t i_hegint = 0, i_width = 0, i_row = 0;
+    bool b_row = false;
+    std::int64_t i_size = 0;
+    std::int64_t h_size = 0, v_size = 0, pattern = 0;
+    BMPINFO bmpinfo;
+    int int_all_pr = 0;
+    int i_count = 0;
+    bool isAbort = false;
+    bool ShowPr = false;
+
+private:
+    int pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression,
+                const std::string& ext_app);
+    bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
+    bool allocatePage(TConvertJob& job, IConvertHost& host);
+    void drawRow(const std::uint8_t* rgb, std::size_t bytes);
+    void fillRect(int value);
+    void writePage(TConvertJob& job, const std::string& base, int format, int compression);
+    void startMainProgram(IConvertHost& host, const std::string& ext_app);
+    void releasePage();
+
+    // geometry of the running conversion
+    std::int64_t m_scale = 6, m_H = 0, m_W = 0;
+    std::unique_ptr<std::uint8_t[]> m_page;
+    std::size_t m_pageBytes = 0;
+    std::int64_t m_rows = 0;      // rows the buffer holds
+    std::vector<std::uint8_t> m_row;
+};
+
+// The module's interpreter (its state is kept from job to job).
+TRasterInterpreter& Interpreter();
+
+// The conversion EndDocPort runs, on the monitor's job state and host services.
+// format: 0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 PDF, 5 raw; compression: 3 G3, 4 G4, 5 LZW.
+int start_convert(int format, int compression, const std::string& ext_app, bool progress);
+
+}  // namespace kolba::printmon

@@ -1,0 +1,266 @@
+// The text lists, language files and the localization of actions and standard texts.
+#include "shell/uLocalization.h"
+
+#include "platform/DialogService.h"
+#include "shell/InstallDir.h"
+#include "shell/dmHead.h"
+
+#include <QAction>
+#include <QDebug>
+#include <QFileInfo>
+#include <QHash>
+#include <QMenu>
+
+#include <memory>
+
+TStringList* DefaultTextList = nullptr;
+TStringList* LanguageCodeList = nullptr;
+
+namespace {
+
+std::unique_ptr<TStringList> g_defaultTexts;
+std::unique_ptr<TStringList> g_languageCodes;
+
+QStringList joined(const QList<TTextPair>& items)
+{
+    QStringList lines;
+    lines.reserve(items.size());
+    for (const TTextPair& item : items)
+        lines << item.first + QLatin1Char('=') + item.second;
+    return lines;
+}
+
+TKolbaWorkValue* mainWorkValue()
+{
+    return DataModHead && DataModHead->KolbaWorkValue ? DataModHead->KolbaWorkValue.get() : nullptr;
+}
+
+void setCaption(QAction* action, const QString& caption)
+{
+    if (!action)
+        return;
+    action->setText(caption);
+}
+
+void setCaptionAndHint(QAction* action, const QString& caption, const QString& hint)
+{
+    if (!action)
+        return;
+    action->setText(caption);
+    action->setToolTip(hint);
+    action->setStatusTip(hint);
+}
+
+}  // namespace
+
+void LoadDefaultTexts(const QString& appName)
+{
+    if (!g_defaultTexts)
+        g_defaultTexts = std::make_unique<TStringList>();
+    if (!g_languageCodes)
+        g_languageCodes = std::make_unique<TStringList>();
+    *g_defaultTexts = TStringList(joined(BuiltInTexts(appName)));
+    *g_languageCodes = TStringList(joined(BuiltInLanguageCodes()));
+    DefaultTextList = g_defaultTexts.get();
+    LanguageCodeList = g_languageCodes.get();
+}
+
+void CreateDefaultTextLists(const QString& appName)
+{
+    FreeDefaultTextLists();
+    LoadDefaultTexts(appName);
+}
+
+void CreateDefaultTextLists()
+{
+    TKolbaWorkValue* wv = mainWorkValue();
+    CreateDefaultTextLists(wv ? wv->AppName : QStringLiteral("Kolba"));
+    if (wv)
+        wv->TextList = DefaultTextList;
+}
+
+void FreeDefaultTextLists()
+{
+    if (TKolbaWorkValue* wv = mainWorkValue(); wv && wv->TextList == DefaultTextList)
+        wv->TextList = nullptr;
+    DefaultTextList = nullptr;
+    LanguageCodeList = nullptr;
+    g_defaultTexts.reset();
+    g_languageCodes.reset();
+}
+
+QString TextOf(const QString& key)
+{
+    return DefaultTextList ? DefaultTextList->Values(key) : QString();
+}
+
+QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir)
+{
+    QString result;
+    for (int i = 0; i < list.Count(); ++i) {
+        if (list.ValueFromIndex(i).compare(name, Qt::CaseInsensitive) == 0)
+            result = installDir + QStringLiteral("/Lang/language.") + list.Names(i);
+    }
+    return result;
+}
+
+QString GetLanguageFilePath(const TStringList& list, const QString& name)
+{
+    const TKolbaWorkValue* wv = mainWorkValue();
+    return GetLanguageFilePath(list, name, GetInstallDir(wv ? wv->AppName : QStringLiteral("Kolba")));
+}
+
+QString LanguageFileValue(const QString& raw)
+{
+    QString text = DelphiTrim(raw);
+    if (text.size() >= 2 && text.startsWith(QLatin1Char('\'')) && text.endsWith(QLatin1Char('\'')))
+        text = text.mid(1, text.size() - 2);
+    return text;
+}
+
+int ApplyLanguageFile(TStringList& texts, const TStringList& file)
+{
+    // The first line of a key wins: its text is kept for every later line of that key.
+    QHash<QString, QString> firstText;
+    for (int i = 0; i < file.Count(); ++i) {
+        const QString key = file.Names(i);
+        if (!key.isEmpty() && file.Strings(i).contains(QLatin1Char('=')))
+            firstText.insert(key.toLower(), firstText.value(key.toLower(), file.ValueFromIndex(i)));
+    }
+    int applied = 0;
+    for (int i = 0; i < file.Count(); ++i) {
+        if (!file.Strings(i).contains(QLatin1Char('=')))
+            continue;
+        const QString key = file.Names(i);
+        if (key.isEmpty())
+            continue;
+        const QString raw = firstText.value(key.toLower());
+        if (raw.isEmpty())
+            continue;
+        const int at = texts.IndexOfName(key);
+        if (at < 0 || texts.ValueFromIndex(at).isEmpty())
+            continue;  // only texts the program has take effect
+        texts.SetValues(texts.Names(at), LanguageFileValue(raw));  // keeps the program's spelling
+        ++applied;
+    }
+    return applied;
+}
+
+bool LoadLanguageFile(const QString& appName, const QString& curLang, const QString& installDir,
+                      TDataModHead* dm)
+{
+    LoadDefaultTexts(appName);
+    const QString path = GetLanguageFilePath(*LanguageCodeList, curLang, installDir);
+    bool loaded = false;
+    if (path.isEmpty()) {
+        qWarning("No language file for the language '%s'; the built-in texts stay.", qUtf8Printable(curLang));
+    } else {
+        TStringList file;
+        if (QFileInfo(path).isFile() && file.LoadFromFile(path, TEncoding::Default)) {
+            ApplyLanguageFile(*DefaultTextList, file);
+            loaded = true;
+        } else {
+            qWarning("Cannot read the language file %s; the built-in texts stay.", qUtf8Printable(path));
+        }
+    }
+    if (dm && appName.toUpper() == QLatin1String("KOLBA"))
+        LocalizeActions(*dm);
+    return loaded;
+}
+
+bool LoadLanguageFile()
+{
+    TKolbaWorkValue* wv = mainWorkValue();
+    const QString appName = wv ? wv->AppName : QStringLiteral("Kolba");
+    const bool loaded = LoadLanguageFile(appName, wv ? wv->CurLang : QString(), GetInstallDir(appName), DataModHead);
+    if (wv)
+        wv->TextList = DefaultTextList;
+    return loaded;
+}
+
+void LocalizeActions(TDataModHead& dm)
+{
+    const auto t = [](const char* key) { return TextOf(QString::fromLatin1(key)); };
+    const auto trimmed = [&](const char* key) { return DelphiTrim(t(key)); };
+    setCaptionAndHint(dm.acnClear, t("acnClear"), t("acnClearHint"));
+    setCaptionAndHint(dm.acnOpen, t("acnOpen"), t("acnOpenHint"));
+    setCaption(dm.acnOpenWorkFolder, t("acnOpenWorkFolder"));
+    setCaptionAndHint(dm.acnScaner, t("acnScaner"), t("acnScanerHint"));
+    setCaptionAndHint(dm.acnPrint, trimmed("acnPrint"), t("acnPrintHint"));
+    setCaptionAndHint(dm.acnToFasten, t("acnToFasten"), t("acnToFastenHint"));
+    setCaptionAndHint(dm.acnSave, t("acnSave"), t("acnSaveHint"));
+    setCaptionAndHint(dm.acnMail, t("acnMail"), t("acnMailHint"));
+    setCaptionAndHint(dm.acnRecog, trimmed("acnRecog"), t("acnRecogHint"));
+    setCaptionAndHint(dm.acnMSWord, t("acnMSWord"), t("acnMSWordHint"));
+    setCaptionAndHint(dm.acnOpenOffice, trimmed("acnOpenOffice"), t("acnOpenOfficeHint"));
+    setCaptionAndHint(dm.acnPDF, t("acnPDF"), t("acnPDFHint"));
+    setCaption(dm.acnWidth, t("acnWidth"));
+    setCaption(dm.acnHeight, t("acnHeight"));
+    setCaption(dm.acnRealSize, t("acnRealSize"));
+    setCaption(dm.acnOption, t("acnOption"));
+    setCaption(dm.acnResOption, t("acnResOption"));
+    setCaption(dm.acnOCROPtion, t("acnOCROPtion"));
+    setCaption(dm.nFastenOption, t("nFastenOption"));
+    if (dm.mnuOperation())
+        dm.mnuOperation()->setTitle(t("actionOperations"));
+    if (dm.mnuOption())
+        dm.mnuOption()->setTitle(t("actionOption"));
+    if (dm.mnuHelp())
+        dm.mnuHelp()->setTitle(t("actionAbout"));
+    setCaption(dm.SelectScaner1, t("acnSelectScanner"));
+    setCaption(dm.acnAutoScan, t("acnAutoScan"));
+    setCaption(dm.acnHelp, t("acnHelp"));
+    setCaption(dm.acnAbout, t("acnAbout"));
+    setCaption(dm.acnQuickFolders, t("acnQuickFolder"));
+    // Actions that have no hint of their own show their caption as the tool tip.
+    for (QAction* a : {dm.acnOpenWorkFolder, dm.acnWidth, dm.acnHeight, dm.acnRealSize, dm.acnOption,
+                       dm.acnResOption, dm.acnOCROPtion, dm.acnAutoScan, dm.acnHelp, dm.acnAbout,
+                       dm.acnQuickFolders})
+        if (a)
+            a->setToolTip(DelphiTrim(a->text()));
+    // Menu items bound to an action show the action's caption.
+    if (dm.Opentheworkingfolder1 && dm.acnOpenWorkFolder)
+        dm.Opentheworkingfolder1->setText(dm.acnOpenWorkFolder->text());
+    if (dm.AutoScan1 && dm.acnAutoScan)
+        dm.AutoScan1->setText(dm.acnAutoScan->text());
+}
+
+QStringList StandardMessageKeys()
+{
+    return {QStringLiteral("SMsgDlgWarning"),  QStringLiteral("SMsgDlgError"),    QStringLiteral("SMsgDlgInformation"),
+            QStringLiteral("SMsgDlgConfirm"),  QStringLiteral("SMsgDlgYes"),      QStringLiteral("SMsgDlgNo"),
+            QStringLiteral("SMsgDlgOK"),       QStringLiteral("SMsgDlgCancel"),   QStringLiteral("SMsgDlgHelp"),
+            QStringLiteral("SMsgDlgHelpNone"), QStringLiteral("SMsgDlgHelpHelp"), QStringLiteral("SMsgDlgAbort"),
+            QStringLiteral("SMsgDlgRetry"),    QStringLiteral("SMsgDlgIgnore"),   QStringLiteral("SMsgDlgAll"),
+            QStringLiteral("SMsgDlgNoToAll"),  QStringLiteral("SMsgDlgYesToAll"), QStringLiteral("SOKButton"),
+            QStringLiteral("SCancelButton"),   QStringLiteral("SYesButton"),      QStringLiteral("SNoButton"),
+            QStringLiteral("SHelpButton"),     QStringLiteral("SCloseButton"),    QStringLiteral("SIgnoreButton")};
+}
+
+void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs)
+{
+    for (const QString& key : StandardMessageKeys()) {
+        const QString text = texts.Values(key);
+        if (!DelphiTrim(text).isEmpty())
+            dialogs.SetStandardText(key, text);
+    }
+}
+
+void ChangeStandartMessage()
+{
+    if (DefaultTextList)
+        ChangeStandartMessage(*DefaultTextList, kolba::platform::Dialogs());
+}
+
+QStringList LanguageFileLines(const QList<TTextPair>& texts)
+{
+    QStringList lines;
+    lines.reserve(texts.size() + 20);
+    for (const TTextPair& item : texts) {
+        if (item.first.contains(QLatin1String("BlockFRM")))
+            lines << QStringLiteral("//") + item.first.mid(8);
+        else
+            lines << item.first + QStringLiteral("='") + item.second + QLatin1Char('\'');
+    }
+    return lines;
+}

@@ -1,0 +1,84 @@
+// The program's texts: the built-in English set, the language code list, language
+// files that overlay the texts key by key, and the localization of the actions and
+// of the standard dialog texts.
+#pragma once
+
+#include "platform/vcl/TStringList.h"
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class TDataModHead;
+class TKolbaWorkValue;
+namespace kolba::platform {
+class IDialogService;
+}
+
+using TTextPair = QPair<QString, QString>;  // key (or code), text (or language name)
+
+// The current texts, key=text, keys without regard to case; a missing key reads as "".
+// Both lists exist between CreateDefaultTextLists and FreeDefaultTextLists, else nullptr.
+extern TStringList* DefaultTextList;
+// code=English language name ("en=English"), in the fixed order of the codes.
+extern TStringList* LanguageCodeList;
+
+// The built-in set chosen by the application name ("Kolba" in any case); other names
+// give no texts. The order is fixed: "BlockFRM..." items start the groups of the editor.
+QList<TTextPair> BuiltInTexts(const QString& appName);
+// The 186 code=name pairs.
+QList<TTextPair> BuiltInLanguageCodes();
+
+// Replaces both lists by new ones and fills them (LoadDefaultTexts).
+void CreateDefaultTextLists(const QString& appName);
+// As above for the main data module's work value, whose TextList then reads the texts.
+void CreateDefaultTextLists();
+// Releases both lists; the work value's TextList no longer points at them.
+void FreeDefaultTextLists();
+// Refills the existing lists (creating them when missing) with the built-in texts.
+void LoadDefaultTexts(const QString& appName);
+
+// The text of a key in DefaultTextList; "" without the list or the key.
+QString TextOf(const QString& key);
+
+// installDir + "/Lang/language." + the code whose name equals `name` without regard to
+// case (the last such pair); "" when no pair has that name.
+QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir);
+// The same in the registry's install folder of the main data module's AppName
+// ("Kolba" without a data module).
+QString GetLanguageFilePath(const TStringList& list, const QString& name);
+
+// A language file's value as it takes effect: trimmed; enclosed in single quotes
+// (first and last character) it loses exactly those two quotes.
+QString LanguageFileValue(const QString& raw);
+// Overlays `texts` with the lines of a language file: for each line with "=", the
+// text of the first line of that key, when not empty, becomes the key's text, provided
+// `texts` holds a non-empty text for the key; an empty result removes the key.
+// Answers the number of lines that took effect.
+int ApplyLanguageFile(TStringList& texts, const TStringList& file);
+
+// Resets the texts to the built-in set, overlays the language file of curLang
+// (encoding: BOM, else UTF-8, else Windows-1251) and, under the name "Kolba",
+// localizes the actions of `dm` (when given). A missing or unreadable file leaves
+// the built-in texts in force and answers false.
+bool LoadLanguageFile(const QString& appName, const QString& curLang, const QString& installDir,
+                      TDataModHead* dm);
+// As above for the main data module (its work value's AppName and CurLang, the
+// registry's install folder).
+bool LoadLanguageFile();
+
+// Captions and hints of the main data module's actions and menus from DefaultTextList.
+void LocalizeActions(TDataModHead& dm);
+
+// The 24 keys whose texts replace the standard dialog texts, in order.
+QStringList StandardMessageKeys();
+// Hands every non-blank text of those keys to the dialog service; a blank text
+// leaves the standard text as it was.
+void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs);
+// With DefaultTextList and the process-wide dialog service (nothing without the list).
+void ChangeStandartMessage();
+
+// The lines of a language file holding `texts` as the language editor writes them:
+// "//" + group name before each group, then key='text' for each item.
+QStringList LanguageFileLines(const QList<TTextPair>& texts);

@@ -1,0 +1,98 @@
+// Shell utilities: help, folder dialog, file version, the maker's addresses.
+#include "shell/uUtils.h"
+
+#include "platform/DialogService.h"
+#include "platform/Registry.h"
+#include "platform/Shell.h"
+#include "shell/dmHead.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#ifndef KOLBA_FILE_VERSION
+#define KOLBA_FILE_VERSION ""
+#endif
+
+namespace {
+
+QString appNameOrDefault()
+{
+    if (DataModHead && DataModHead->KolbaWorkValue && !DataModHead->KolbaWorkValue->AppName.isEmpty())
+        return DataModHead->KolbaWorkValue->AppName;
+    return QStringLiteral("Kolba");
+}
+
+// The help file of a topic "file::/page"; the viewer of this desktop opens files only.
+bool openHelpFile(const QString& topic)
+{
+    const int sep = topic.indexOf(QStringLiteral("::"));
+    const QString file = sep < 0 ? topic : topic.left(sep);
+    if (file.isEmpty() || !QFileInfo(file).isFile())
+        return false;
+    return kolba::platform::Shell().OpenDocument(QFileInfo(file).absoluteFilePath());
+}
+
+QString registryValue(const char* name, const QString& fallback)
+{
+    kolba::platform::RegistryReader reg;
+    std::string value;
+    if (reg.OpenKey(("SOFTWARE\\" + appNameOrDefault()).toStdString()) && reg.ReadString(name, value) &&
+        !value.empty())
+        return QString::fromStdString(value);
+    return fallback;
+}
+
+}  // namespace
+
+QString HelpFailureText()
+{
+    return QStringLiteral("Не могу отобразить соответствующий раздел справки.");
+}
+
+bool OpenHelpTopic(const QString& topic, const QString& appName)
+{
+    if (openHelpFile(topic))
+        return true;
+    if (openHelpFile(QDir::current().absoluteFilePath(appName + QStringLiteral(".chm::/index.htm"))))
+        return true;
+    kolba::platform::Dialogs().ShowMessage(HelpFailureText());
+    return false;
+}
+
+bool OpenHelpTopic(const QString& topic)
+{
+    return OpenHelpTopic(topic, appNameOrDefault());
+}
+
+bool SelectFolder(const QString& title, const QString& root, QString& folder, bool allowNewFolder,
+                  bool includeFiles, bool editBox)
+{
+    (void)allowNewFolder;
+    (void)includeFiles;
+    (void)editBox;
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder.clear();
+    const QString start = !folder.isEmpty() ? folder : root;
+    const QString chosen = kolba::platform::Dialogs().SelectFolder(title, start);
+    if (chosen.isEmpty())
+        return false;
+    folder = chosen;
+    return true;
+}
+
+QString GetAppFileVersion()
+{
+    const QString version = QStringLiteral(KOLBA_FILE_VERSION);
+    return version.size() > 1 ? version : QString();
+}
+
+QString MakerWebPage(bool russian)
+{
+    return russian ? registryValue("url_site_ru", QStringLiteral("https://kolba.example.org/ru/"))
+                   : registryValue("url_site", QStringLiteral("https://kolba.example.org/"));
+}
+
+QString MakerSupportMail()
+{
+    return registryValue("mail_support", QStringLiteral("support@kolba.example.org"));
+}

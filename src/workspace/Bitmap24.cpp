@@ -1,0 +1,203 @@
+// Scan-line work on 24-bit BGR bitmaps.
+#include "workspace/Bitmap24.h"
+
+#include "platform/Rounding.h"
+
+#include <QTransform>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+namespace kolba::workspace {
+
+namespace {
+
+uint8_t Clip255(long long v)
+{
+    return uint8_t(v < 0 ? 0 : (v > 255 ? 255 : v));
+}
+
+bool Is24(const QImage& image)
+{
+    return image.format() == QImage::Format_BGR888;
+}
+
+}  // namespace
+
+void MakeBgr888(QImage& image)
+{
+    if (!image.isNull() && !Is24(image)) image.convertTo(QImage::Format_BGR888);
+}
+
+void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contrast, int brightness,
+                      bool local, int mode)
+{
+    if (!Is24(image) || (mode != 2 && mode != 3 && mode != 4)) return;
+    x1 = std::min(x1, image.width());
+    y1 = std::min(y1, image.height());
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    if (x1 <= x0 || y1 <= y0) return;
+
+    std::array<uint8_t, 256> bright{};
+    for (int v = 0; v < 256; ++v) bright[size_t(v)] = Clip255(v + brightness);
+
+    int pivot[3] = {128, 128, 128};   // blue, green, red
+    if (!local) {
+        long long sum[3] = {0, 0, 0};
+        for (int y = y0; y < y1; ++y) {
+            const uchar* p = image.constScanLine(y) + size_t(x0) * 3;
+            for (int x = x0; x < x1; ++x, p += 3) {
+                sum[0] += p[0];
+                sum[1] += p[1];
+                sum[2] += p[2];
+            }
+        }
+        const long long n = (long long)(x1 - x0) * (y1 - y0);
+        for (int c = 0; c < 3; ++c) pivot[c] = int(sum[c] / n);
+    }
+
+    const long double k = contrast > 0 ? contrast / 10.0L + 1 : 1 - std::sqrt((long double)-contrast) / 10.0L;
+    // One table per channel: contrast about the pivot, then brightness.
+    std::array<std::array<uint8_t, 256>, 3> lut{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            const long long t = (long long)((v - pivot[c]) * k);   // truncates towards zero
+            lut[size_t(c)][size_t(v)] = bright[Clip255(t + pivot[c])];
+        }
+
+    const int w = x1 - x0 - 1;
+    const int m = int(kolba::RoundHalfEven(w / 2.0L)) + x0;
+    int first = x0, last = x1 - 1;
+    if (mode == 2) first = m;
+    if (mode == 3) last = m;
+    for (int y = y0; y < y1; ++y) {
+        uchar* p = image.scanLine(y) + size_t(first) * 3;
+        for (int x = first; x <= last; ++x, p += 3) {
+            p[0] = lut[0][p[0]];
+            p[1] = lut[1][p[1]];
+            p[2] = lut[2][p[2]];
+        }
+    }
+}
+
+void GreyOutside24(QImage& image, int x0, int x1, int y0, int y1, bool whiten)
+{
+    if (!Is24(image)) return;
+    const int W = image.width();
+    const int H = image.height();
+    if (x1 > W - 1) x1 = W - 1;
+    if (y1 > H - 1) y1 = H - 1;
+
+    std::array<long double, 256> r{}, g{}, b{};
+    std::array<uint8_t, 256> minus20{};
+    for (int v = 0; v < 256; ++v) {
+        r[size_t(v)] = 0.3L * v;
+        g[size_t(v)] = 0.59L * v;
+        b[size_t(v)] = 0.11L * v;
+        minus20[size_t(v)] = Clip255(v - 20);
+    }
+    auto treat = [&](uchar* p) {
+        if (whiten) {
+            p[0] = p[1] = p[2] = 255;
+            return;
+        }
+        const uint8_t grey = Clip255(kolba::RoundHalfEven(r[p[2]] + g[p[1]] + b[p[0]]));
+        p[0] = p[1] = p[2] = minus20[grey];
+    };
+    for (int y = 0; y < H; ++y) {
+        uchar* row = image.scanLine(y);
+        if (y < y0 || y >= y1 - 1) {
+            for (int x = 0; x < W; ++x) treat(row + size_t(x) * 3);
+            continue;
+        }
+        // Rows of the frame: columns up to x0 and from x1 on.
+        const int leftEnd = std::min(x0, W - 1);
+        for (int x = 0; x <= leftEnd; ++x) treat(row + size_t(x) * 3);
+        for (int x = std::max({x1, leftEnd + 1, 0}); x < W; ++x) treat(row + size_t(x) * 3);
+    }
+}
+
+bool AlphaBlend24(QImage& src, const QImage& watermark, int x, int y, int alpha, bool transparent,
+                  Bgr transparentColor)
+{
+    std::array<int, 511> table{};
+    for (int d = -255; d <= 255; ++d) table[size_t(d + 255)] = (alpha * d) >> 8;   // floor(alpha * d / 256)
+
+    const int left = std::max(x, 0);
+    const int top = std::max(y, 0);
+    const int right = std::min(x + watermark.width() - 1, src.width() - 1);
+    const int bottom = std::min(y + watermark.height() - 1, src.height() - 1);
+    if (left > right || top > bottom) return false;
+
+    for (int iy = top; iy <= bottom; ++iy) {
+        uchar* s = src.scanLine(iy) + size_t(left) * 3;
+        const uchar* w = watermark.constScanLine(iy - y) + size_t(left - x) * 3;
+        for (int ix = left; ix <= right; ++ix, s += 3, w += 3) {
+            if (transparent && w[0] == transparentColor.B && w[1] == transparentColor.G &&
+                w[2] == transparentColor.R)
+                continue;
+            for (int c = 0; c < 3; ++c) s[c] = uint8_t(w[c] + table[size_t(s[c] - w[c] + 255)]);
+        }
+    }
+    return true;
+}
+
+void DrawLine24(QImage& image, int x0, int y0, int x1, int y1, Bgr color)
+{
+    if (!Is24(image)) return;
+    const int W = image.width();
+    const int H = image.height();
+    const long long dx = std::llabs((long long)x1 - x0), dy = std::llabs((long long)y1 - y0);
+    const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
+    const long long steps = std::max(dx, dy);   // the end point is not drawn
+    long long err = dx - dy;
+    long long x = x0, y = y0;
+    for (long long i = 0; i < steps; ++i) {
+        if (x >= 0 && x < W && y >= 0 && y < H) {
+            uchar* p = image.scanLine(int(y)) + size_t(x) * 3;
+            p[0] = color.B;
+            p[1] = color.G;
+            p[2] = color.R;
+        }
+        const long long e2 = 2 * err;
+        if (e2 > -dy) {
+            err -= dy;
+            x += sx;
+        }
+        if (e2 < dx) {
+            err += dx;
+            y += sy;
+        }
+    }
+}
+
+void FillPattern24(QImage& image, int x0, int x1, int y0, int y1, const QImage& tile)
+{
+    if (!Is24(image) || !Is24(tile) || tile.isNull()) return;
+    const int tw = tile.width(), th = tile.height();
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    x1 = std::min(x1, image.width());
+    y1 = std::min(y1, image.height());
+    for (int y = y0; y < y1; ++y) {
+        const uchar* t = tile.constScanLine(y % th);
+        uchar* p = image.scanLine(y) + size_t(x0) * 3;
+        for (int x = x0; x < x1; ++x, p += 3) std::memcpy(p, t + size_t(x % tw) * 3, 3);
+    }
+}
+
+QImage RotateCounterClockwise(const QImage& image, int degrees)
+{
+    if (degrees != 90 && degrees != 180 && degrees != 270) return image;
+    // QTransform turns clockwise on screen for positive angles.
+    QImage turned = image.transformed(QTransform().rotate(360 - degrees));
+    turned.setDotsPerMeterX(image.dotsPerMeterX());
+    turned.setDotsPerMeterY(image.dotsPerMeterY());
+    return turned;
+}
+
+}  // namespace kolba::workspace

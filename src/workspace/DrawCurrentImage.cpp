@@ -1,0 +1,294 @@
+// The image drawing object: file queries, page drawing, bitmap edits, fitting.
+#include "workspace/DrawCurrentImage.h"
+
+#include "platform/Rounding.h"
+#include "workspace/Bitmap24.h"
+#include "workspace/ImageFile.h"
+
+#include <QCoreApplication>
+#include <QFont>
+#include <QGuiApplication>
+#include <QPaintDevice>
+#include <QPainter>
+
+#include <algorithm>
+#include <stdexcept>
+
+using kolba::RoundHalfEven;
+using namespace kolba::workspace;
+
+namespace {
+
+constexpr long double kMmPerInch = 25.4L;
+
+long double PixelsToMm(long long pixels, int dpi)
+{
+    return static_cast<long double>(pixels) / dpi * kMmPerInch;
+}
+
+int RoundedDpi(double dpi)
+{
+    return EffectiveDpi(int(RoundHalfEven(static_cast<long double>(dpi))));
+}
+
+// Round(size * numerator / denominator) with the product in 64-bit integers; at least 1.
+int ScaledSide(int size, int numerator, int denominator)
+{
+    const long long product = (long long)size * numerator;
+    const long long v = RoundHalfEven(static_cast<long double>(product) / denominator);
+    return int(std::clamp<long long>(v, 1, 0x3FFFFFFF));
+}
+
+// A new white image of the given size in the format of `like` (Format_RGB32 when null).
+QImage NewTarget(const QImage& like, int w, int h)
+{
+    const QImage::Format fmt = like.isNull() ? QImage::Format_RGB32 : like.format();
+    QImage out(w, h, fmt);
+    if (out.isNull()) throw std::runtime_error("Out of memory");
+    out.fill(Qt::white);
+    return out;
+}
+
+void DrawScaled(QImage& target, const QImage& image, int w, int h)
+{
+    if (w <= 0 || h <= 0) return;
+    const QImage scaled = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    QPainter p(&target);
+    p.drawImage(QPoint(0, 0), scaled);
+}
+
+Bgr FromTColor(int color)
+{
+    return Bgr{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
+}
+
+Bgr BottomLeft(const QImage& image)
+{
+    const uchar* p = image.constScanLine(image.height() - 1);
+    return Bgr{p[0], p[1], p[2]};
+}
+
+bool IsAcceptedType(ImageFileType t)
+{
+    return t == ImageFileType::BMP || t == ImageFileType::JPEG || t == ImageFileType::PNG ||
+           t == ImageFileType::TIFF;
+}
+
+}  // namespace
+
+bool TDrawCurrentImage::CheckFile(const QString& f)
+{
+    return IsAcceptedType(DetectImageFileType(f));
+}
+
+bool TDrawCurrentImage::CheckCurrentImage(const QString& image_path)
+{
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (!IsAcceptedType(t) && t != ImageFileType::GIF && t != ImageFileType::ICO) return false;
+    ImageInfo info;
+    return ReadImageInfo(image_path, 0, info) && info.Width != 0;
+}
+
+TCurImgParamsPoint TDrawCurrentImage::GetCurrentImageDPI(const QString& image_path)
+{
+    TCurImgParamsPoint r;
+    if (!CheckFile(image_path)) return r;
+    ImageInfo info;
+    if (!ReadImageInfo(image_path, 0, info))
+        throw std::runtime_error("Cannot read the image: " + image_path.toStdString());
+    r.Width = info.Width;
+    r.Height = info.Height;
+    r.DPI = RoundedDpi(info.DpiX);
+    r.CheckImage = true;
+    return r;
+}
+
+TCurImgParamsPoint TDrawCurrentImage::GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
+                                                      const QString& image_path, int MultiPageIndex)
+{
+    TCurImgParamsPoint r;
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (!IsAcceptedType(t)) return r;
+    const QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
+    r.Width = page.width();
+    r.Height = page.height();
+    r.DPI = RoundedDpi(ImageDpiX(page));
+    if (SWidth > 0 && SHeight > 0) {
+        const QImage scaled = page.scaled(SWidth, SHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPainter p(&handle);
+        p.drawImage(QPoint(0, 0), scaled);
+    }
+    r.CheckImage = true;
+    return r;
+}
+
+TFloatPoint TDrawCurrentImage::GetCurrentLogSize(const QString& image_path, TFloatPoint previous)
+{
+    ImageInfo info;
+    if (!ReadImageInfo(image_path, 0, info) || info.Width == 0) return previous;
+    const int dpi = RoundedDpi(info.DpiX);
+    return TFloatPoint{PixelsToMm(info.Width, dpi), PixelsToMm(info.Height, dpi)};
+}
+
+TBorderPoint TDrawCurrentImage::GetCurrentLogIniBorder(const QString& image_path, int border,
+                                                       TBorderPoint previous)
+{
+    ImageInfo info;
+    if (!ReadImageInfo(image_path, 0, info) || info.Width == 0) return previous;
+    return GetCurrentLogIniBorderNoPath(info.Width, info.Height, RoundedDpi(info.DpiX),
+                                        RoundedDpi(info.DpiY), border, previous);
+}
+
+TBorderPoint TDrawCurrentImage::GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v,
+                                                             int border, TBorderPoint previous)
+{
+    const int dh = EffectiveDpi(dpi_h);
+    const int dv = EffectiveDpi(dpi_v);
+    const long double b = PixelsToMm(border, dh);
+    previous.p0 = TFloatPoint{b, b};
+    previous.p1 = TFloatPoint{PixelsToMm(width, dh) - b, PixelsToMm(height, dv) - b};
+    return previous;
+}
+
+void TDrawCurrentImage::GetOnlyRealImage(QImage& BitmapGG, int /*Value*/, int x0, int x1, int y0, int y1,
+                                         int /*SWidth*/, int /*SHeight*/, bool /*Local*/, int /*var_12*/,
+                                         long double /*Scale*/)
+{
+    const QRect area = QRect(QPoint(x0, y0), QPoint(x1 - 1, y1 - 1)).intersected(BitmapGG.rect());
+    BitmapGG = area.isEmpty() ? QImage() : BitmapGG.copy(area);
+}
+
+void TDrawCurrentImage::CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1,
+                                         int /*SWidth*/, int /*SHeight*/, bool /*Local*/, int var_12,
+                                         long double /*Scale*/, bool ShowOnlyImage)
+{
+    if (Value == 0 || var_12 == 1 || BitmapGG.isNull()) return;
+    MakeBgr888(BitmapGG);
+    GreyOutside24(BitmapGG, x0, x1, y0, y1, ShowOnlyImage);
+}
+
+void TDrawCurrentImage::CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor,
+                                        TWaterMarkStyle WaterMarkStyle, long double Scale)
+{
+    const long long S = RoundHalfEven(static_cast<long double>(WaterMarkSize) * 10 * Scale / 100);
+    if (S <= 0 || S > 0x7FFF) {
+        Image = QImage();
+        return;
+    }
+    const int s = int(S);
+    Image = QImage(s, s, QImage::Format_BGR888);
+    if (Image.isNull()) return;
+    Image.fill(Qt::white);
+    const Bgr pen = FromTColor(WaterMarkColor);
+    auto at = [s](int n) { return int(RoundHalfEven(static_cast<long double>(s) * n / 10)); };
+    switch (WaterMarkStyle) {
+    case wmkVictory:
+        DrawLine24(Image, 1, 2, at(5), at(9), pen);
+        DrawLine24(Image, at(5), at(9), at(9), 1, pen);
+        break;
+    case wmkDioganal:
+        DrawLine24(Image, 1, 1, at(45), at(45), pen);
+        break;
+    case wmkPlus:
+        DrawLine24(Image, 1, at(5), at(9), at(5), pen);
+        DrawLine24(Image, at(5), 1, at(5), at(9), pen);
+        break;
+    case wmkQuatro:
+        DrawLine24(Image, 0, 0, s, s, pen);
+        DrawLine24(Image, s, 0, 0, s, pen);
+        break;
+    }
+}
+
+bool TDrawCurrentImage::Alpha_Blend(QImage& Src, const QImage& Watermark, int X, int Y, int Alpha,
+                                    bool WatermarkTransparent)
+{
+    if (Src.format() != QImage::Format_BGR888 || Watermark.format() != QImage::Format_BGR888)
+        throw std::runtime_error("Bitmaps must be 24 bit");
+    const Bgr key = WatermarkTransparent && !Watermark.isNull() ? BottomLeft(Watermark) : Bgr{};
+    return AlphaBlend24(Src, Watermark, X, Y, Alpha, WatermarkTransparent, key);
+}
+
+void TDrawCurrentImage::WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale,
+                                  int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
+                                  bool WaterMarkShow, int WaterMarkTransponent)
+{
+    if (!WaterMarkShow || BitmapGG.isNull()) return;
+    const int w = x1 - x0;
+    const int h = y1 - y0;
+    if (w <= 0 || h <= 0) return;
+    QImage tile;
+    CreateWaterMark(tile, WaterMarkSize, WaterMarkColor, WaterMarkStyle, Scale);
+
+    QImage overlay(w, h, QImage::Format_BGR888);
+    if (overlay.isNull()) throw std::runtime_error("Out of memory");
+    overlay.fill(Qt::white);
+    FillPattern24(overlay, 3, w - 3, 3, h - 3, tile);
+
+    const QImage::Format original = BitmapGG.format();
+    if (original == QImage::Format_BGR888) {
+        Alpha_Blend(BitmapGG, overlay, x0, y0, WaterMarkTransponent, true);
+        return;
+    }
+    QImage copy = BitmapGG.convertToFormat(QImage::Format_BGR888);
+    Alpha_Blend(copy, overlay, x0, y0, WaterMarkTransponent, true);
+    BitmapGG = copy.convertToFormat(original);
+}
+
+void TDrawCurrentImage::ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value,
+                                            int Brightness, bool Local, int var_12)
+{
+    if ((Value == 0 && Brightness == 0) || var_12 == 1 || BitmapGG.isNull()) return;
+    MakeBgr888(BitmapGG);
+    BrightContrast24(BitmapGG, x0, x1, y0, y1, Value, Brightness, Local, var_12);
+}
+
+void TDrawCurrentImage::ImageRotate(QImage& BitmapGG, int var_rotate)
+{
+    if (BitmapGG.isNull()) return;
+    BitmapGG = RotateCounterClockwise(BitmapGG, var_rotate);
+}
+
+void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d_proporc*/, int s_dpi,
+                                  int cur_DPI, int s_width, bool OrgAdd, const QString& OrgName)
+{
+    if (Image.isNull()) throw std::invalid_argument("FitToSize: no image");
+    if (OrgAdd && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        throw std::logic_error("FitToSize: the organisation line needs a QGuiApplication");
+    const int cur = EffectiveDpi(cur_DPI);
+    const int W = ScaledSide(Image.width(), s_dpi, cur);
+    const int H = ScaledSide(Image.height(), s_dpi, cur);
+    const int g = int(RoundHalfEven(15.0L * W / H));
+
+    const bool limited = W > s_width;
+    const int outW = limited ? std::max(s_width, 1) : W;
+    const int outH = limited ? ScaledSide(H, std::max(s_width, 1), W) : H;
+    FBmpRes = NewTarget(FBmpRes, outW, outH);
+    SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
+
+    if (!OrgAdd) {
+        DrawScaled(FBmpRes, Image, outW, outH);
+        return;
+    }
+    DrawScaled(FBmpRes, Image, outW - g, outH - 15);
+    QPainter p(&FBmpRes);
+    QFont font(QStringLiteral("Times New Roman"));
+    font.setPixelSize(12);
+    font.setStyleHint(QFont::Serif);
+    p.setFont(font);
+    p.setPen(Qt::black);
+    const int top = outH - 14;
+    p.drawText(QRect(0, top, outW, 15), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, OrgName);
+}
+
+void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool /*d_proporc*/, int /*s_dpi*/,
+                                     int cur_DPI, int /*s_width*/, bool /*OrgAdd*/, const QString& /*OrgName*/)
+{
+    if (Image.isNull()) throw std::invalid_argument("FitToSizeOCR: no image");
+    const int cur = EffectiveDpi(cur_DPI);
+    const int W = ScaledSide(Image.width(), 200, cur);
+    const int H = ScaledSide(Image.height(), 200, cur);
+    FBmpRes = NewTarget(FBmpRes, W, H);
+    SetImageDpi(FBmpRes, 200, 200);
+    DrawScaled(FBmpRes, Image, W, H);
+}

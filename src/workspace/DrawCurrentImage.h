@@ -1,0 +1,140 @@
+// The image drawing object: file checks, sizes and resolutions of image files,
+// initial crop frames in millimetres, drawing a page of a file, and in-place
+// edits of bitmaps (quarter turns, brightness/contrast, greying outside the
+// frame, cutting, watermark) plus fitting an image to an output resolution.
+//
+// Bitmaps are QImage. "24-bit" means QImage::Format_BGR888 (bytes blue, green,
+// red); operations that say "the bitmap becomes 24-bit" convert to it.
+// Rectangles in bitmap pixels are x0, x1, y0, y1 = left, right, top, bottom,
+// right and bottom exclusive unless an operation says otherwise.
+// Angles are 0/90/180/270 degrees counter-clockwise (90 = a quarter turn left).
+// Millimetres = pixels / dpi * 25.4. A resolution that a file does not store,
+// or one below 10 dpi, reads as 96 dpi.
+//
+// Only FitToSize with OrgAdd (text) needs a QGuiApplication; everything else
+// works without one.
+#pragma once
+
+#include "shell/CustomTypes.h"
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+class QPaintDevice;
+
+class IDrawCurrentImage {
+public:
+    virtual ~IDrawCurrentImage() = default;
+
+    // Draws page MultiPageIndex (0-based; TIFF only, ignored otherwise) of
+    // image_path scaled into (0, 0, SWidth, SHeight) of handle. When CheckFile
+    // rejects the file: only CheckImage = false, nothing drawn. Otherwise
+    // Width/Height/DPI of the decoded page and CheckImage = true; FileSize is
+    // not filled. Decoding errors of an accepted file throw std::runtime_error.
+    virtual TCurImgParamsPoint GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
+                                               const QString& image_path, int MultiPageIndex) = 0;
+    // True when the file decodes as a raster image (BMP, GIF, ICO, JPEG, PNG,
+    // TIFF, judged by content) whose width is not 0.
+    virtual bool CheckCurrentImage(const QString& image_path) = 0;
+    // Width, Height, DPI (horizontal, rounded) and CheckImage = true when
+    // CheckFile accepts the file (first page); else only CheckImage = false.
+    virtual TCurImgParamsPoint GetCurrentImageDPI(const QString& image_path) = 0;
+    // Page size in millimetres; the horizontal resolution serves both axes.
+    // Returns `previous` unchanged when the file is no readable image.
+    virtual TFloatPoint GetCurrentLogSize(const QString& image_path, TFloatPoint previous = {}) = 0;
+    // Initial crop frame: the page less `border` image pixels (taken at the
+    // horizontal resolution) on all four sides, in millimetres. p0/p1 are
+    // filled; `previous.dpi` is kept; `previous` is returned unchanged when
+    // the file is no readable image.
+    virtual TBorderPoint GetCurrentLogIniBorder(const QString& image_path, int border,
+                                                TBorderPoint previous = {}) = 0;
+    // The same frame from the given size and resolutions (dpi below 10 -> 96).
+    virtual TBorderPoint GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v,
+                                                      int border, TBorderPoint previous = {}) = 0;
+    // Replaces BitmapGG by its sub-rectangle (x0, y0)-(x1, y1), right/bottom
+    // exclusive, in its own pixel format. The rectangle is clipped to the
+    // bitmap; an empty result gives a null image. Other parameters unused.
+    virtual void GetOnlyRealImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1,
+                                  int SWidth, int SHeight, bool Local, int var_12,
+                                  long double Scale) = 0;
+    // Greys (ShowOnlyImage: whitens) the area outside the frame x0..x1, y0..y1.
+    // Nothing when Value == 0 or var_12 == 1. The bitmap becomes 24-bit.
+    // SWidth, SHeight, Local and Scale do not enter.
+    virtual void CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1,
+                                  int SWidth, int SHeight, bool Local, int var_12, long double Scale,
+                                  bool ShowOnlyImage) = 0;
+    // Makes Image one white 24-bit watermark tile of side
+    // Round(WaterMarkSize * 10 * Scale / 100) with the style's lines in
+    // WaterMarkColor (a colour number 0x00BBGGRR; red is 0x0000FF).
+    virtual void CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor,
+                                 TWaterMarkStyle WaterMarkStyle, long double Scale) = 0;
+    // Blends Watermark onto Src with its top-left corner at (X, Y): each
+    // channel becomes w + floor(Alpha * (s - w) / 256). When
+    // WatermarkTransparent, watermark pixels equal to its bottom-left pixel
+    // leave Src alone. False when the rectangles do not overlap. Both must be
+    // Format_BGR888, else std::runtime_error("Bitmaps must be 24 bit").
+    virtual bool Alpha_Blend(QImage& Src, const QImage& Watermark, int X, int Y, int Alpha,
+                             bool WatermarkTransparent = false) = 0;
+    // Tiled watermark over the rectangle (none on its outer 3 pixels) when
+    // WaterMarkShow; nothing otherwise. BitmapGG keeps its pixel format.
+    virtual void WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale,
+                           int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
+                           bool WaterMarkShow, int WaterMarkTransponent) = 0;
+    // Contrast Value and Brightness (-100..100) inside the rectangle; Local:
+    // pivot 128, else the channel means of the rectangle; var_12: 1 off,
+    // 2 right part, 3 left part, 4 whole rectangle. The bitmap becomes 24-bit
+    // (unless nothing is to be done).
+    virtual void ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value,
+                                     int Brightness, bool Local, int var_12) = 0;
+    // Turns BitmapGG counter-clockwise by var_rotate (0, 90, 180, 270; any
+    // other angle leaves it unturned), keeping its pixel format and resolution.
+    virtual void ImageRotate(QImage& BitmapGG, int var_rotate) = 0;
+    // Redraws Image (resolution cur_DPI) into FBmpRes for the output resolution
+    // s_dpi, at most s_width pixels wide, proportions kept; with OrgAdd a
+    // 15-pixel strip at the bottom carries OrgName (Times New Roman, 12 px,
+    // black). FBmpRes becomes a new white image of the fitted size in its own
+    // format (Format_RGB32 when it is null). d_proporc does not enter.
+    virtual void FitToSize(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi,
+                           int cur_DPI, int s_width, bool OrgAdd, const QString& OrgName) = 0;
+    // True when the file's content is BMP, JPEG, PNG or TIFF.
+    virtual bool CheckFile(const QString& f) = 0;
+};
+
+// Stateless; create one, call what you need, drop it.
+class TDrawCurrentImage : public IDrawCurrentImage {
+public:
+    TCurImgParamsPoint GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
+                                       const QString& image_path, int MultiPageIndex) override;
+    bool CheckCurrentImage(const QString& image_path) override;
+    TCurImgParamsPoint GetCurrentImageDPI(const QString& image_path) override;
+    TFloatPoint GetCurrentLogSize(const QString& image_path, TFloatPoint previous = {}) override;
+    TBorderPoint GetCurrentLogIniBorder(const QString& image_path, int border,
+                                        TBorderPoint previous = {}) override;
+    TBorderPoint GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v, int border,
+                                              TBorderPoint previous = {}) override;
+    void GetOnlyRealImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth,
+                          int SHeight, bool Local, int var_12, long double Scale) override;
+    void CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth,
+                          int SHeight, bool Local, int var_12, long double Scale,
+                          bool ShowOnlyImage) override;
+    void CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor,
+                         TWaterMarkStyle WaterMarkStyle, long double Scale) override;
+    bool Alpha_Blend(QImage& Src, const QImage& Watermark, int X, int Y, int Alpha,
+                     bool WatermarkTransparent = false) override;
+    void WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale,
+                   int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
+                   bool WaterMarkShow, int WaterMarkTransponent) override;
+    void ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value,
+                             int Brightness, bool Local, int var_12) override;
+    void ImageRotate(QImage& BitmapGG, int var_rotate) override;
+    void FitToSize(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
+                   int s_width, bool OrgAdd, const QString& OrgName) override;
+    bool CheckFile(const QString& f) override;
+
+    // Redraws Image at 200 dpi: Round(w * 200 / cur_DPI) x Round(h * 200 / cur_DPI),
+    // no width limit, no organisation line. The other parameters do not enter.
+    void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
+                      int s_width, bool OrgAdd, const QString& OrgName);
+};

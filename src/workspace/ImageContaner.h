@@ -1,0 +1,164 @@
+// The page views: the current gallery image with its editable crop frame and
+// live previews, and the read-only view of an assembled page.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include "shell/CustomTypes.h"
+#include "workspace/DrawCurrentImage.h"
+#include "workspace/VisualContainer.h"
+#include "workspace/VisualObjects.h"
+
+// The crop frame: a blue dashed line on white from base point 0 to base point 1,
+// one pixel wide at every zoom, then the vertex markers.
+class TImageCell : public TRectVisualObject {
+public:
+    using TRectVisualObject::TRectVisualObject;
+    void Draw(TLogicalCanvas& Canvas, bool VertexEnabled) override;
+    void AddCellObject(TVisualObjectClass AObjectType);
+};
+
+// The current gallery image on a page of its own size (mm) with one crop frame.
+// The etalon is the page at the current zoom as read and turned; the shown
+// image is the etalon with the previews (outside greyed or white, watermark,
+// brightness and contrast) applied, so previews never accumulate.
+class TViewImageContaner : public TVisualContainer {
+    Q_OBJECT
+public:
+    explicit TViewImageContaner(QWidget* parent = nullptr);
+    ~TViewImageContaner() override;
+
+    // Loads page CurrentImageMultiPageIndex of CurrentImagePath, sized by the
+    // given Width, Height and DPI. False, with nothing changed, when DPI is 0.
+    bool ShowNewImage(const TCurImgParamsPoint& CurImageParams);
+    // Places the frame from Pos0/Pos1, Otstup (screen pixels) inside, at least 10 mm.
+    void CurrentObjectMovi();
+    // Rebuilds the shown image from the etalon with the previews and repaints.
+    void ImageRefreshExt();
+    // Turns the etalon counter-clockwise by var_rotate; the frame is not turned.
+    void ImageRotate(int var_rotate);
+    // A quarter turn left (right for ImageRotate270) of etalon and frame.
+    void ImageRotate();
+    void ImageRotate270();
+    // Turns the frame by Round(var_rotate / 90) quarter turns left on the current page.
+    void VertexRotate(int var_rotate);
+    void ClearImage();
+
+    const QImage& Image() const { return m_image; }
+    const QImage& Etalon() const { return m_etalon; }
+    long double EtalonWidth() const { return m_etalonWidth; }
+    long double EtalonHeight() const { return m_etalonHeight; }
+    // The crop frame, or null when there is none.
+    TBaseVisualObject* Frame() const { return CurrentObject(); }
+
+    QString CurrentImagePath() const { return m_currentImagePath; }
+    void SetCurrentImagePath(const QString& p) { m_currentImagePath = p; }
+    int CurrentImageMultiPageIndex() const { return m_multiPageIndex; }
+    void SetCurrentImageMultiPageIndex(int i) { m_multiPageIndex = i; }
+
+    int WaterMarkSize() const { return m_waterMarkSize; }
+    void SetWaterMarkSize(int v) { m_waterMarkSize = v; }
+    // A colour number 0x00BBGGRR.
+    int WaterMarkColor() const { return m_waterMarkColor; }
+    void SetWaterMarkColor(int v) { m_waterMarkColor = v; }
+    TWaterMarkStyle WaterMarkStyle() const { return m_waterMarkStyle; }
+    void SetWaterMarkStyle(TWaterMarkStyle v) { m_waterMarkStyle = v; }
+    bool WaterMarkShow() const { return m_waterMarkShow; }
+    void SetWaterMarkShow(bool v) { m_waterMarkShow = v; }
+    int WaterMarkTransponent() const { return m_waterMarkTransponent; }
+    void SetWaterMarkTransponent(int v) { m_waterMarkTransponent = v; }
+
+    int Brightnes() const { return m_brightnes; }
+    void SetBrightnes(int v) { m_brightnes = v; }
+    int Contrast() const { return m_contrast; }
+    void SetContrast(int v) { m_contrast = v; }
+    // 1 unadjusted, 2 right part, 3 left part, 4 whole frame.
+    int BrgCntrViewMode() const { return m_brgCntrViewMode; }
+    void SetBrgCntrViewMode(int v) { m_brgCntrViewMode = v; }
+    // Degrees counter-clockwise: 0, 90, 180, 270.
+    int RotateImage() const { return m_rotateImage; }
+    void SetRotateImage(int v) { m_rotateImage = v; }
+
+    // The frame to show, millimetres.
+    TFloatPoint Pos0() const { return m_pos0; }
+    TFloatPoint Pos1() const { return m_pos1; }
+    void SetPos0(const TFloatPoint& p) { m_pos0 = p; }
+    void SetPos1(const TFloatPoint& p) { m_pos1 = p; }
+
+    bool CurrentObjectVisible() const { return m_currentObjectVisible; }
+    void SetCurrentObjectVisible(bool v);
+    bool ShowOnlyRealImage() const { return m_showOnlyRealImage; }
+    void SetShowOnlyRealImage(bool v) { m_showOnlyRealImage = v; }
+    TCurImgParamsPoint CurImageParams() const { return m_curImageParams; }
+
+    // Left-button release (every one, with or without a drag) and right-button release.
+    TObjectEvent OnChangePosVertex;
+    TObjectEvent OnRClickMouse;
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    void mouseReleaseEvent(QMouseEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    void sizeImageToPage();
+
+    TDrawCurrentImage m_draw;
+    QImage m_image;
+    QImage m_etalon;
+    long double m_etalonWidth = 0;
+    long double m_etalonHeight = 0;
+    QString m_currentImagePath;
+    int m_waterMarkSize = 2;
+    int m_waterMarkColor = 0x0000FF;
+    TWaterMarkStyle m_waterMarkStyle = wmkQuatro;
+    bool m_waterMarkShow = true;
+    int m_brightnes = 10;
+    int m_contrast = 15;
+    int m_brgCntrViewMode = 2;
+    int m_rotateImage = 0;
+    TFloatPoint m_pos0;
+    TFloatPoint m_pos1;
+    int m_multiPageIndex = 0;
+    bool m_currentObjectVisible = true;
+    TCurImgParamsPoint m_curImageParams;
+    int m_waterMarkTransponent = 190;
+    bool m_showOnlyRealImage = false;
+};
+
+// An assembled page file, read-only, on a page of its own size.
+class TViewAssemblyImageContaner : public TVisualContainer {
+    Q_OBJECT
+public:
+    explicit TViewAssemblyImageContaner(QWidget* parent = nullptr);
+    ~TViewAssemblyImageContaner() override;
+
+    // False when the file is no readable image; otherwise the page takes the
+    // file's size and page CurrentImageMultiPageIndex is drawn.
+    bool ShowNewImage();
+    // The zoom, then the held page redrawn at it.
+    void SetScale(long double percent) override;
+    void ClearImage();
+
+    const QImage& Image() const { return m_image; }
+    const QImage& Etalon() const { return m_etalon; }
+    QString CurrentImagePath() const { return m_currentImagePath; }
+    void SetCurrentImagePath(const QString& p) { m_currentImagePath = p; }
+    int CurrentImageMultiPageIndex() const { return m_multiPageIndex; }
+    void SetCurrentImageMultiPageIndex(int i) { m_multiPageIndex = i; }
+
+protected:
+    void paintEvent(QPaintEvent* event) override;
+    // Scroll ranges and origin follow the next zoom or page change.
+    void resizeEvent(QResizeEvent* event) override;
+
+private:
+    void drawPage();
+
+    TDrawCurrentImage m_draw;
+    QImage m_image;
+    QImage m_etalon;
+    QString m_currentImagePath;
+    int m_multiPageIndex = 0;
+};

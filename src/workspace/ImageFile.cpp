@@ -1,0 +1,411 @@
+// Reading raster files through FreeImage.
+#include "workspace/ImageFile.h"
+
+#include "platform/Rounding.h"
+
+#include <FreeImage.h>
+
+#include <QFile>
+#include <QImageReader>
+
+#include <cstring>
+#include <memory>
+#include <stdexcept>
+
+#if FREEIMAGE_COLORORDER != FREEIMAGE_COLORORDER_BGR
+#error "the pixel copies below expect FreeImage's BGR byte order"
+#endif
+
+namespace kolba::workspace {
+
+namespace {
+
+constexpr double kMetresPerInch = 0.0254;
+
+struct DibDeleter {
+    void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
+};
+using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
+
+// A page of a multi-page TIFF, locked for as long as this object lives.
+class LockedTiffPage {
+public:
+    LockedTiffPage(const QByteArray& path, int page, int flags)
+    {
+        m_multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.constData(), FALSE, TRUE, FALSE, flags);
+        if (!m_multi) return;
+        m_count = FreeImage_GetPageCount(m_multi);
+        if (page >= 0 && page < m_count) m_dib = FreeImage_LockPage(m_multi, page);
+    }
+    ~LockedTiffPage()
+    {
+        if (m_dib) FreeImage_UnlockPage(m_multi, m_dib, FALSE);
+        if (m_multi) FreeImage_CloseMultiBitmap(m_multi, 0);
+    }
+    LockedTiffPage(const LockedTiffPage&) = delete;
+    LockedTiffPage& operator=(const LockedTiffPage&) = delete;
+
+    FIBITMAP* dib() const { return m_dib; }
+    int pageCount() const { return m_count; }
+
+private:
+    FIMULTIBITMAP* m_multi = nullptr;
+    FIBITMAP* m_dib = nullptr;
+    int m_count = 0;
+};
+
+FREE_IMAGE_FORMAT FormatOf(const QByteArray& path)
+{
+    return FreeImage_GetFileType(path.constData(), 0);
+}
+
+// Only the common raster types are handed to FreeImage's decoders.
+bool Decodable(FREE_IMAGE_FORMAT fif)
+{
+    return fif == FIF_BMP || fif == FIF_JPEG || fif == FIF_PNG || fif == FIF_TIFF || fif == FIF_GIF ||
+           fif == FIF_ICO;
+}
+
+uint32_t BigEndian32(const unsigned char* p)
+{
+    return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
+}
+
+// FreeImage reports 72 dpi for a PNG without a pHYs chunk, so the chunk is
+// looked up here: true with the horizontal/vertical dots per metre when the
+// file has one in metres before its image data.
+bool PngPhysDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8];
+    if (f.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSig, 8) != 0) return false;
+    qint64 pos = 8;
+    const qint64 size = f.size();
+    while (pos + 8 <= size) {
+        unsigned char ch[8];
+        if (!f.seek(pos) || f.read(reinterpret_cast<char*>(ch), 8) != 8) return false;
+        const uint32_t len = BigEndian32(ch);
+        if (len > 0x7FFFFFFFu) return false;
+        if (std::memcmp(ch + 4, "IDAT", 4) == 0 || std::memcmp(ch + 4, "IEND", 4) == 0) return false;
+        if (std::memcmp(ch + 4, "pHYs", 4) == 0) {
+            unsigned char d[9];
+            if (len != 9 || f.read(reinterpret_cast<char*>(d), 9) != 9) return false;
+            if (d[8] != 1) return false;   // aspect ratio only: no resolution
+            dpmX = BigEndian32(d);
+            dpmY = BigEndian32(d + 4);
+            return true;
+        }
+        pos += 12 + qint64(len);
+    }
+    return false;
+}
+
+uint16_t Read16(const unsigned char* p, bool little)
+{
+    return little ? uint16_t(p[0] | (p[1] << 8)) : uint16_t((p[0] << 8) | p[1]);
+}
+
+uint64_t ReadN(const unsigned char* p, int n, bool little)
+{
+    uint64_t v = 0;
+    for (int i = 0; i < n; ++i) v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
+    return v;
+}
+
+// True when directory `page` of a TIFF (classic or BigTIFF) has an
+// XResolution tag; FreeImage reads a TIFF without one as 300 dpi.
+bool TiffPageHasResolution(const QString& path, int page)
+{
+    constexpr uint16_t kXResolution = 282;
+    QFile f(path);
+    if (page < 0 || !f.open(QIODevice::ReadOnly)) return false;
+    unsigned char h[16];
+    if (f.read(reinterpret_cast<char*>(h), 16) < 8) return false;
+    const bool little = h[0] == 'I' && h[1] == 'I';
+    if (!little && !(h[0] == 'M' && h[1] == 'M')) return false;
+    const uint16_t magic = Read16(h + 2, little);
+    if (magic != 42 && magic != 43) return false;
+    const bool big = magic == 43;
+    const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, offsetSize = big ? 8 : 4;
+    uint64_t offset = big ? ReadN(h + 8, 8, little) : ReadN(h + 4, 4, little);
+    for (int dir = 0;; ++dir) {
+        unsigned char c[8];
+        if (offset == 0 || offset > uint64_t(f.size()) || !f.seek(qint64(offset)) ||
+            f.read(reinterpret_cast<char*>(c), countSize) != countSize)
+            return false;
+        const uint64_t count = ReadN(c, countSize, little);
+        if (count > 0xFFFF) return false;
+        if (dir == page) {
+            const QByteArray entries = f.read(qint64(count) * entrySize);
+            if (entries.size() != qint64(count) * entrySize) return false;
+            const auto* e = reinterpret_cast<const unsigned char*>(entries.constData());
+            for (uint64_t i = 0; i < count; ++i)
+                if (Read16(e + i * entrySize, little) == kXResolution) return true;
+            return false;
+        }
+        unsigned char next[8];
+        if (!f.seek(qint64(offset) + countSize + qint64(count) * entrySize) ||
+            f.read(reinterpret_cast<char*>(next), offsetSize) != offsetSize)
+            return false;
+        offset = ReadN(next, offsetSize, little);
+    }
+}
+
+// True when the JPEG has a JFIF segment giving its density in dots per inch
+// or per centimetre; FreeImage reads one without (density unit 0 or no JFIF)
+// as 72 dpi.
+bool JpegHasDensity(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray head = f.read(1 << 16);
+    const auto* d = reinterpret_cast<const unsigned char*>(head.constData());
+    const qsizetype n = head.size();
+    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
+    qsizetype pos = 2;
+    while (pos + 4 <= n) {
+        if (d[pos] != 0xFF) return false;
+        const unsigned char marker = d[pos + 1];
+        if (marker == 0xFF) {   // fill byte
+            ++pos;
+            continue;
+        }
+        if (marker == 0xDA || marker == 0xD9) return false;   // image data or end before any JFIF
+        const int len = (d[pos + 2] << 8) | d[pos + 3];
+        if (len < 2) return false;
+        if (marker == 0xE0 && len >= 16 && pos + 4 + 14 <= n && std::memcmp(d + pos + 4, "JFIF\0", 5) == 0) {
+            const unsigned char units = d[pos + 4 + 7];
+            return units == 1 || units == 2;
+        }
+        pos += 2 + len;
+    }
+    return false;
+}
+
+// Resolution fields of a BMP info header (any version from 40 bytes on);
+// FreeImage reads them as 0 from the version 4 and 5 headers.
+bool BmpDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray h = f.read(46);
+    if (h.size() < 46 || h[0] != 'B' || h[1] != 'M') return false;
+    const auto* d = reinterpret_cast<const unsigned char*>(h.constData());
+    if (ReadN(d + 14, 4, true) < 40) return false;   // OS/2 core header: no resolution
+    const auto x = int32_t(ReadN(d + 38, 4, true)), y = int32_t(ReadN(d + 42, 4, true));
+    dpmX = x > 0 ? unsigned(x) : 0u;
+    dpmY = y > 0 ? unsigned(y) : 0u;
+    return true;
+}
+
+// Stored dots per metre of a decoded page; 0 where the file stores none but
+// FreeImage reports a default of its own (PNG, JPEG, TIFF, GIF, ICO).
+void StoredDotsPerMeter(const QString& path, FREE_IMAGE_FORMAT fif, int page, FIBITMAP* dib, unsigned& dpmX,
+                        unsigned& dpmY)
+{
+    dpmX = dpmY = 0;
+    switch (fif) {
+    case FIF_PNG:
+        if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
+        return;
+    case FIF_JPEG:
+        if (!JpegHasDensity(path)) return;
+        break;
+    case FIF_TIFF:
+        if (!TiffPageHasResolution(path, page)) return;
+        break;
+    case FIF_BMP:
+        if (!BmpDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
+        return;
+    default:
+        return;
+    }
+    dpmX = FreeImage_GetDotsPerMeterX(dib);
+    dpmY = FreeImage_GetDotsPerMeterY(dib);
+}
+
+int DotsPerMeterForImage(unsigned dpm)
+{
+    // Keep the stored value when it counts; otherwise the default resolution.
+    if (dpm > 0 && dpm * kMetresPerInch >= kMinStoredDpi && dpm <= 0x7FFFFFFFu) return int(dpm);
+    return int(kolba::RoundHalfEven(kDefaultDpi / static_cast<long double>(kMetresPerInch)));
+}
+
+// Copies a FreeImage bitmap into a new QImage, top row first.
+QImage ToQImage(FIBITMAP* src)
+{
+    DibPtr converted;
+    FIBITMAP* dib = src;
+    const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib);
+    if (type == FIT_RGB16) {
+        converted.reset(FreeImage_ConvertTo24Bits(dib));
+    } else if (type == FIT_RGBA16) {
+        converted.reset(FreeImage_ConvertTo32Bits(dib));
+    } else if (type != FIT_BITMAP) {
+        converted.reset(FreeImage_ConvertToStandardType(dib, TRUE));
+    }
+    if (converted) dib = converted.get();
+    if (type != FIT_BITMAP && !converted) throw std::runtime_error("Unsupported image data type");
+
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    const bool alpha = FreeImage_IsTransparent(dib) && (bpp == 32 || bpp <= 8);
+    DibPtr standard;
+    if (alpha && bpp != 32) {
+        standard.reset(FreeImage_ConvertTo32Bits(dib));
+    } else if (!alpha && bpp != 24) {
+        standard.reset(FreeImage_ConvertTo24Bits(dib));
+    }
+    if (standard) dib = standard.get();
+    if ((alpha && FreeImage_GetBPP(dib) != 32) || (!alpha && FreeImage_GetBPP(dib) != 24))
+        throw std::runtime_error("Cannot convert the image to 24 bit");
+
+    const int w = int(FreeImage_GetWidth(dib));
+    const int h = int(FreeImage_GetHeight(dib));
+    QImage out(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+    if (out.isNull()) throw std::runtime_error("Out of memory");
+    const size_t rowBytes = size_t(w) * (alpha ? 4 : 3);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.scanLine(y), FreeImage_GetScanLine(dib, h - 1 - y), rowBytes);
+    return out;
+}
+
+// FreeImage refuses BMP files with version 4 and 5 info headers (as written
+// by many programs); Qt's BMP reader takes them.
+bool QtBmpSize(const QString& path, QSize& size)
+{
+    QImageReader reader(path, "bmp");
+    size = reader.size();
+    return reader.canRead() && size.isValid();
+}
+
+QImage QtBmpDecode(const QString& path)
+{
+    QImageReader reader(path, "bmp");
+    QImage img = reader.read();
+    if (img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_BGR888);
+    return img;
+}
+
+}  // namespace
+
+ImageFileType DetectImageFileType(const QString& path)
+{
+    switch (FormatOf(QFile::encodeName(path))) {
+    case FIF_UNKNOWN: return ImageFileType::Unknown;
+    case FIF_BMP: return ImageFileType::BMP;
+    case FIF_JPEG: return ImageFileType::JPEG;
+    case FIF_PNG: return ImageFileType::PNG;
+    case FIF_TIFF: return ImageFileType::TIFF;
+    case FIF_GIF: return ImageFileType::GIF;
+    case FIF_ICO: return ImageFileType::ICO;
+    default: return ImageFileType::Other;
+    }
+}
+
+double DpiFromDotsPerMeter(unsigned dotsPerMeter)
+{
+    const double dpi = dotsPerMeter * kMetresPerInch;
+    return dpi < kMinStoredDpi ? kDefaultDpi : dpi;
+}
+
+int EffectiveDpi(int dpi)
+{
+    return dpi < kMinStoredDpi ? kDefaultDpi : dpi;
+}
+
+bool ReadImageInfo(const QString& path, int page, ImageInfo& info)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const FREE_IMAGE_FORMAT fif = FormatOf(name);
+    if (!Decodable(fif)) return false;
+    auto fill = [&](FIBITMAP* dib, int pages) {
+        unsigned dpmX = 0, dpmY = 0;
+        StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY);
+        info.Width = int(FreeImage_GetWidth(dib));
+        info.Height = int(FreeImage_GetHeight(dib));
+        info.DpiX = DpiFromDotsPerMeter(dpmX);
+        info.DpiY = DpiFromDotsPerMeter(dpmY);
+        info.PageCount = pages;
+    };
+    if (fif == FIF_TIFF) {
+        LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
+        if (!locked.dib()) return false;
+        fill(locked.dib(), locked.pageCount());
+        return true;
+    }
+    if (page != 0) page = 0;
+    const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
+    DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
+    if (dib) {
+        fill(dib.get(), 1);
+        return true;
+    }
+    QSize size;
+    if (fif != FIF_BMP || !QtBmpSize(path, size)) return false;
+    unsigned dpmX = 0, dpmY = 0;
+    BmpDotsPerMeter(path, dpmX, dpmY);
+    info.Width = size.width();
+    info.Height = size.height();
+    info.DpiX = DpiFromDotsPerMeter(dpmX);
+    info.DpiY = DpiFromDotsPerMeter(dpmY);
+    info.PageCount = 1;
+    return true;
+}
+
+QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const FREE_IMAGE_FORMAT fif = FormatOf(name);
+    if (!Decodable(fif))
+        throw std::runtime_error("Unknown image format: " + path.toStdString());
+    ImageInfo info;
+    if (!ReadImageInfo(path, fif == FIF_TIFF ? page : 0, info))
+        throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
+        throw std::runtime_error("Image size not supported: " + path.toStdString());
+
+    QImage out;
+    unsigned dpmX = 0, dpmY = 0;
+    if (fif == FIF_TIFF) {
+        LockedTiffPage locked(name, page, 0);
+        if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
+            throw std::runtime_error("Cannot read the image: " + path.toStdString());
+        out = ToQImage(locked.dib());
+        StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
+    } else {
+        DibPtr dib(FreeImage_Load(fif, name.constData(), 0));
+        if (!dib && fif == FIF_BMP) {
+            out = QtBmpDecode(path);
+            BmpDotsPerMeter(path, dpmX, dpmY);
+        } else {
+            if (!dib || !FreeImage_HasPixels(dib.get()))
+                throw std::runtime_error("Cannot read the image: " + path.toStdString());
+            out = ToQImage(dib.get());
+            StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY);
+        }
+    }
+    out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
+    out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
+    return out;
+}
+
+double ImageDpiX(const QImage& image)
+{
+    return DpiFromDotsPerMeter(image.dotsPerMeterX() > 0 ? unsigned(image.dotsPerMeterX()) : 0u);
+}
+
+double ImageDpiY(const QImage& image)
+{
+    return DpiFromDotsPerMeter(image.dotsPerMeterY() > 0 ? unsigned(image.dotsPerMeterY()) : 0u);
+}
+
+void SetImageDpi(QImage& image, double dpiX, double dpiY)
+{
+    image.setDotsPerMeterX(int(kolba::RoundHalfEven(static_cast<long double>(dpiX) / kMetresPerInch)));
+    image.setDotsPerMeterY(int(kolba::RoundHalfEven(static_cast<long double>(dpiY) / kMetresPerInch)));
+}
+
+}  // namespace kolba::workspace

@@ -1,0 +1,60 @@
+// Reading raster files through FreeImage (Qt for the BMP headers FreeImage
+// refuses): type detection by content, size and resolution of a page, and
+// decoding a page into a QImage. Needs no display.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+namespace kolba::workspace {
+
+enum class ImageFileType { Unknown, BMP, JPEG, PNG, TIFF, GIF, ICO, Other };
+
+// The file's type judged by its content (not its name); Unknown when the file
+// is missing or not identified.
+ImageFileType DetectImageFileType(const QString& path);
+
+// Resolution used when a file stores none, or one below kMinStoredDpi.
+constexpr int kDefaultDpi = 96;
+constexpr int kMinStoredDpi = 10;
+
+// Dots per inch from a stored resolution in dots per metre (not rounded);
+// kDefaultDpi when the value is 0 or below kMinStoredDpi dpi.
+double DpiFromDotsPerMeter(unsigned dotsPerMeter);
+// Whole dots per inch (halves to even); values below kMinStoredDpi give kDefaultDpi.
+int EffectiveDpi(int dpi);
+
+struct ImageInfo {
+    int Width = 0;
+    int Height = 0;
+    double DpiX = kDefaultDpi;   // dots per inch, after the rules above
+    double DpiY = kDefaultDpi;
+    int PageCount = 1;           // TIFF pages; 1 for other types
+};
+
+// Size and resolution of page `page` (TIFF; 0 otherwise) without decoding the
+// pixels. False when the file cannot be read, is not BMP, GIF, ICO, JPEG, PNG
+// or TIFF, or the page does not exist.
+bool ReadImageInfo(const QString& path, int page, ImageInfo& info);
+
+// Largest page LoadImagePage decodes by default (pixels): 32768 x 16384.
+constexpr int64_t kDefaultMaxPixels = int64_t(1) << 29;
+
+// Decodes page `page` of a multi-page TIFF (ignored for other types) into
+// Format_BGR888, or Format_ARGB32 when the page has transparency. The image
+// carries the page's resolution after the rules above (dotsPerMeterX/Y).
+// Throws std::runtime_error when the file cannot be decoded (or is not one of
+// the types ReadImageInfo reads), the page does
+// not exist or the page has more than maxPixels pixels.
+QImage LoadImagePage(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels);
+
+// Horizontal/vertical resolution of a QImage in dots per inch after the rules
+// above (dotsPerMeter 0 or below 10 dpi -> 96).
+double ImageDpiX(const QImage& image);
+double ImageDpiY(const QImage& image);
+// Stores dpi (dots per inch) into the image's dotsPerMeterX/Y.
+void SetImageDpi(QImage& image, double dpiX, double dpiY);
+
+}  // namespace kolba::workspace

@@ -1,0 +1,52 @@
+// Helpers of the printer-chain tests: running the CUPS tools and the backend as a
+// plain user, and comparing page images with Ghostscript's rendering.
+#pragma once
+
+#include <QImage>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+
+namespace kolba::test {
+
+struct RunResult {
+    bool crashed = false;   // ended by a signal or did not start
+    int exitCode = -1;
+    QString err;            // standard error
+};
+
+// Runs program with args; stdin from inFile (or nothing), stdout into outFile (or dropped).
+RunResult runProgram(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                     const QString& inFile = {}, const QString& outFile = {}, int timeoutMs = 240000);
+
+// When the tests run as root, the backend would switch to the job's user: run it as
+// "nobody" instead (through setpriv) over a folder given to that user. Returns the
+// program and arguments to use, and the user name to pass as the job's user.
+struct JobUser {
+    QString program;
+    QStringList prefixArgs;
+    QString name;
+};
+JobUser plainJobUser(const QString& folderToHandOver);
+
+// Writes a two-page PostScript program (text and colour) and turns it into a PDF with gs.
+bool makeTestPdf(const QString& gs, const QString& folder, QString& pdf);
+// Ghostscript's own rendering of `pdf` at `dpi`: page i as PNG files <prefix>-<n>.png.
+bool renderWithGs(const QString& gs, const QString& pdf, int dpi, const QString& prefix);
+
+// Per-channel comparison over the common area (minus `skipRight` columns).
+struct ImageDiff {
+    double meanAbs = 0;       // mean absolute difference per channel, 0..255
+    double badFraction = 0;   // pixels where a channel differs by more than `badLevel`
+};
+ImageDiff compareRgb(const QImage& a, const QImage& b, int badLevel, int skipRight = 1);
+// Fraction of pixels whose black/white value (sum of channels > 382 is white) differs.
+double compareMono(const QImage& a, const QImage& b, int skipRight = 1);
+
+// Loads a TIFF page through libtiff; `compression` gets the TIFF compression tag.
+QImage loadTiff(const QString& path, int& compression, int& bitsPerSample);
+
+// Every regular file below `root`, relative to it.
+QStringList filesBelow(const QString& root);
+
+}  // namespace kolba::test

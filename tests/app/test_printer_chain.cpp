@@ -1,0 +1,523 @@
+// The virtual printer end to end: a two-page PDF goes through the real CUPS filter
+// chain (cupsfilter with our PPD and rastertokolba) into the backend, which hosts
+// libkolbaport.so; the page files must match Ghostscript's own rendering.
+// Other printers' PCL is fed to the backend as hostile input.
+#include "ChainSupport.h"
+#include "TestEnv.h"
+#include "app/KolbaBackend.h"
+
+#include <QDir>
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <cups/raster.h>
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poppler-qt6.h>
+#include <semaphore.h>
+#include <tiffio.h>
+#include <unistd.h>
+
+namespace kolba::test {
+namespace {
+
+constexpr int kDpi = 300;
+constexpr int kPageW = 2480;  // the monitor's page at 300 dpi
+constexpr int kPageH = 3507;
+
+// Built once per test program: the PDF, Ghostscript's rendering and the filtered job.
+struct Shared {
+    QTemporaryDir dir;
+    QString pdf;
+    QString pcl;  // rastertokolba's output for the PDF
+    QImage reference[2];
+    QString serverBin;
+    QString cupsConf;
+    bool ok = false;
+    QString error;
+};
+
+void prepare(Shared& sh)
+{
+    const QString d = sh.dir.path();
+    if (!makeTestPdf(KOLBA_GS_EXE, d, sh.pdf)) {
+        sh.error = "gs could not make the PDF";
+        return;
+    }
+    if (!renderWithGs(KOLBA_GS_EXE, sh.pdf, kDpi, d + "/ref")) {
+        sh.error = "gs could not render the PDF";
+        return;
+    }
+    for (int i = 0; i < 2; ++i)
+        sh.reference[i].load(d + QString("/ref-%1.png").arg(i + 1));
+    // cupsfilter finds the filters in ServerBin: the system's plus ours.
+    sh.serverBin = d + "/serverbin";
+    QDir().mkpath(sh.serverBin + "/filter");
+    for (const QString& f : QDir("/usr/lib/cups/filter").entryList(QDir::Files | QDir::System))
+        QFile::link("/usr/lib/cups/filter/" + f, sh.serverBin + "/filter/" + f);
+    QFile::link(KOLBA_FILTER_EXE, sh.serverBin + "/filter/rastertokolba");
+    sh.cupsConf = d + "/cups-files.conf";
+    QFile conf(sh.cupsConf);
+    if (!conf.open(QIODevice::WriteOnly)) {
+        sh.error = "cannot write " + sh.cupsConf;
+        return;
+    }
+    conf.write(("ServerBin " + sh.serverBin + "\n").toUtf8());
+    conf.close();
+    sh.pcl = d + "/job.pcl";
+    const RunResult r = runProgram(KOLBA_CUPSFILTER_EXE,
+                                   {"-c", sh.cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                    "PageSize=A4", "-o", "Resolution=300dpi", sh.pdf},
+                                   QProcessEnvironment::systemEnvironment(), {}, sh.pcl);
+    if (r.crashed || r.exitCode != 0) {
+        sh.error = "cupsfilter failed: " + r.err.right(2000);
+        return;
+    }
+    sh.ok = !sh.reference[0].isNull() && !sh.reference[1].isNull() && QFileInfo(sh.pcl).size() > 0;
+}
+
+Shared& shared()
+{
+    static Shared s;
+    static const bool prepared = (prepare(s), true);
+    (void)prepared;
+    return s;
+}
+
+class PrinterChain : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        ASSERT_TRUE(shared().ok) << shared().error.toStdString();
+        QImageReader::setAllocationLimit(512);  // MB: a 600-dpi page is larger than Qt's default
+        QDir().mkpath(m_env.configHome() + "/Kolba/INI");
+        QDir().mkpath(indocs());
+        m_script = m_env.root() + "/fake-kolba.sh";
+        QFile s(m_script);
+        ASSERT_TRUE(s.open(QIODevice::WriteOnly));
+        s.write("#!/bin/sh\necho \"$@\" > \"$HOME/started.txt\"\necho \"$DISPLAY\" >> \"$HOME/started.txt\"\n");
+        s.close();
+        s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                         QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        m_env.writeRegistry("[SOFTWARE\\Kolba]\n"
+                            "ext_app=" + m_script + "\n"
+                            "path=" + indocs() + "\n"
+                            "path_ini=" + optionsFile() + "\n"
+                            "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\n"
+                            "path=" + indocs() + "\nformat=png\n");
+        writeOptions("png", "", "none");
+        m_event = QString("/kolba-test-%1").arg(::getpid());
+    }
+
+    QString indocs() const { return m_env.dataHome() + "/Kolba/indocs/"; }
+    QString optionsFile() const { return m_env.configHome() + "/Kolba/INI/printopt.ini"; }
+
+    void writeOptions(const QString& format, const QString& ext, const QString& extApp,
+                      const QString& originalName = "false")
+    {
+        QFile f(optionsFile());
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(("[kolbaoption]\r\next_app=" + extApp + "\r\nformat=" + format + "\r\nformat_ext=" + ext +
+                 "\r\nimage_name=image\r\nmultipage_tiff=false\r\none_file=false\r\noriginal_name=" + originalName +
+                 "\r\npath=" + indocs() + "\r\nq_jpg=90\r\nShowProgress=true\r\n")
+                    .toUtf8());
+    }
+
+    QProcessEnvironment backendEnv(bool withDisplay = false) const
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KOLBA_PORT_LIBRARY", KOLBA_PORT_LIB);
+        env.insert("KOLBA_JOB_EVENT", m_event);
+        env.insert("DEVICE_URI", "kolba:/");
+        env.insert("PRINTER", "Kolba");
+        env.remove("WAYLAND_DISPLAY");
+        env.remove("XDG_RUNTIME_DIR");
+        if (withDisplay)
+            env.insert("DISPLAY", ":77");
+        else
+            env.remove("DISPLAY");
+        return env;
+    }
+
+    RunResult runBackend(const QString& input, const QString& title = "pages.pdf", bool withDisplay = false)
+    {
+        const JobUser u = plainJobUser(m_env.root());
+        QStringList args = u.prefixArgs;
+        args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
+        const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+        return runProgram(program, args, backendEnv(withDisplay), input);
+    }
+
+    void TearDown() override { ::sem_unlink(m_event.toUtf8().constData()); }
+
+    QStringList pageFiles() const { return QDir(indocs()).entryList(QDir::Files, QDir::Name); }
+
+    TestEnv m_env;
+    QString m_script;
+    QString m_event;
+};
+
+struct FormatCase {
+    const char* format;
+    const char* formatExt;
+    const char* ext;
+    int tiffCompression;   // 0: not a TIFF
+};
+void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format << ' ' << c.formatExt; }
+
+class PrinterChainFormats : public PrinterChain, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PrinterChainFormats, TwoPagesMatchGhostscript)
+{
+    const FormatCase c = GetParam();
+    writeOptions(c.format, c.formatExt, "none");
+    const RunResult r = runBackend(shared().pcl);
+    ASSERT_FALSE(r.crashed) << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("PAGE: 2 1")) << r.err.toStdString();
+    const QString ext = c.ext;
+    EXPECT_EQ(pageFiles(), QStringList({"image1." + ext, "image2." + ext}));
+
+    for (int page = 0; page < 2; ++page) {
+        SCOPED_TRACE(page + 1);
+        const QString file = indocs() + QString("image%1.").arg(page + 1) + ext;
+        const QImage& ref = shared().reference[page];
+        QImage img;
+        if (c.tiffCompression) {
+            int compression = 0, bits = 0;
+            img = loadTiff(file, compression, bits);
+            EXPECT_EQ(compression, c.tiffCompression);
+            EXPECT_EQ(bits, c.tiffCompression == COMPRESSION_LZW ? 8 : 1);
+        } else if (ext == "pdf") {
+            std::unique_ptr<Poppler::Document> doc = Poppler::Document::load(file);
+            ASSERT_TRUE(doc);
+            ASSERT_EQ(doc->numPages(), 1);
+            std::unique_ptr<Poppler::Page> p = doc->page(0);
+            EXPECT_NEAR(p->pageSizeF().width(), kPageW * 72.0 / kDpi, 1.0);
+            EXPECT_NEAR(p->pageSizeF().height(), kPageH * 72.0 / kDpi, 1.0);
+            img = p->renderToImage(kDpi, kDpi);
+        } else {
+            img.load(file);
+        }
+        ASSERT_FALSE(img.isNull()) << file.toStdString();
+        if (ext == "pdf") {  // rendered from points: a pixel either way
+            EXPECT_NEAR(img.width(), kPageW, 1);
+            EXPECT_NEAR(img.height(), kPageH, 1);
+        } else {
+            EXPECT_EQ(img.size(), QSize(kPageW, kPageH));
+        }
+        if (c.tiffCompression == COMPRESSION_CCITTFAX3 || c.tiffCompression == COMPRESSION_CCITTFAX4) {
+            EXPECT_LT(compareMono(img, ref), 0.005);
+        } else {
+            const bool lossy = ext == "jpg" || ext == "pdf";
+            const ImageDiff d = compareRgb(img, ref, lossy ? 96 : 48);
+            EXPECT_LT(d.meanAbs, lossy ? 3.0 : 1.0);
+            EXPECT_LT(d.badFraction, lossy ? 0.005 : 0.002);
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
+                         ::testing::Values(FormatCase {"png", "", "png", 0}, FormatCase {"jpg", "", "jpg", 0},
+                                           FormatCase {"tif", "LZW", "tif", COMPRESSION_LZW},
+                                           FormatCase {"tif", "G3", "tif", COMPRESSION_CCITTFAX3},
+                                           FormatCase {"tif", "G4", "tif", COMPRESSION_CCITTFAX4},
+                                           FormatCase {"bmp", "", "bmp", 0}, FormatCase {"pdf", "", "pdf", 0}),
+                         [](const auto& info) {
+                             return std::string(info.param.format) + info.param.formatExt;
+                         });
+
+TEST_F(PrinterChain, StartsTheMainProgramWithTheUsersFolders)
+{
+    writeOptions("png", "", "yes");
+    const QString started = m_env.home() + "/started.txt";
+    const RunResult r = runBackend(shared().pcl, "pages.pdf", true);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+    for (int i = 0; i < 100 && !QFile::exists(started); ++i)
+        QThread::msleep(100);
+    QFile f(started);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.err.toStdString();
+    const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
+    ASSERT_GE(lines.size(), 2);
+    EXPECT_EQ(lines[0], "1 " + m_env.configHome() + "/Kolba/ 2 " + m_env.dataHome() + "/Kolba/");
+    EXPECT_EQ(lines[1], ":77");
+}
+
+TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAnInfoLineSaysSo)
+{
+    writeOptions("png", "", "yes");
+    const RunResult r = runBackend(shared().pcl);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_EQ(r.exitCode, backend::kOk);
+    EXPECT_TRUE(r.err.contains("INFO: Kolba was not started: no desktop session")) << r.err.toStdString();
+    EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
+}
+
+TEST_F(PrinterChain, SigtermCancelsTheJob)
+{
+    writeOptions("png", "", "yes");
+    QFile pcl(shared().pcl);
+    ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
+    const QByteArray data = pcl.readAll();
+    const JobUser u = plainJobUser(m_env.root());
+    QStringList args = u.prefixArgs;
+    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
+    const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+    QProcess p;
+    p.setProcessEnvironment(backendEnv(true));
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(data.left(data.size() / 2));
+    p.waitForBytesWritten(10000);
+    QThread::msleep(500);
+    p.terminate();
+    QThread::msleep(200);
+    p.closeWriteChannel();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
+    EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
+    EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
+    EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
+}
+
+// A raster whose pixels spell "r", "C", form feed must still count as one page.
+// The page is wider than high, so the job gets the monitor's landscape frame.
+TEST_F(PrinterChain, RowDataThatLooksLikeAPageEndIsNotCounted)
+{
+    const QString ras = m_env.root() + "/tricky.ras";
+    {
+        const int fd = ::open(QFile::encodeName(ras).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+        ASSERT_GE(fd, 0);
+        cups_raster_t* w = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
+        cups_page_header2_t h {};
+        h.cupsWidth = 300;
+        h.cupsHeight = 200;
+        h.HWResolution[0] = h.HWResolution[1] = 300;
+        h.cupsBitsPerColor = 8;
+        h.cupsBitsPerPixel = 24;
+        h.cupsBytesPerLine = 900;
+        h.cupsColorOrder = CUPS_ORDER_CHUNKED;
+        h.cupsColorSpace = CUPS_CSPACE_RGB;
+        h.PageSize[0] = 72;
+        h.PageSize[1] = 48;
+        ASSERT_TRUE(cupsRasterWriteHeader2(w, &h));
+        std::vector<unsigned char> row(900);
+        for (int x = 0; x < 300; ++x) {
+            row[x * 3] = 'r';
+            row[x * 3 + 1] = 'C';
+            row[x * 3 + 2] = 0x0C;
+        }
+        for (int y = 0; y < 200; ++y)
+            ASSERT_EQ(cupsRasterWritePixels(w, row.data(), 900), 900u);
+        cupsRasterClose(w);
+        ::close(fd);
+    }
+    const QString pcl = m_env.root() + "/tricky.pcl";
+    const RunResult f = runProgram(KOLBA_FILTER_EXE, {"1", "u", "t", "1", "", ras},
+                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
+    const RunResult r = runBackend(pcl);
+    ASSERT_FALSE(r.crashed);
+    EXPECT_TRUE(r.err.contains("printing page 1 of 1")) << r.err.toStdString();
+    EXPECT_EQ(pageFiles(), QStringList({"image1.png"}));
+    QImage img(indocs() + "image1.png");
+    ASSERT_EQ(img.size(), QSize(kPageH / 4 * 4, kPageW));
+    const QRgb p = img.pixel(10, 10);
+    EXPECT_EQ(qRed(p), 'r');
+    EXPECT_EQ(qGreen(p), 'C');
+    EXPECT_LE(std::abs(qBlue(p) - 0x0C), 1);
+    EXPECT_EQ(img.pixel(400, 10), qRgb(255, 255, 255));
+}
+
+// Each resolution of the PPD reaches the monitor as its page size; where the A4 page
+// fits the monitor's page (200 and 600 dpi) it arrives pixel for pixel.
+struct ResolutionCase {
+    int dpi;
+    QSize page;
+    bool oneToOne;
+};
+void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
+
+class PrinterChainResolutions : public PrinterChain, public ::testing::WithParamInterface<ResolutionCase> {};
+
+TEST_P(PrinterChainResolutions, PageSizeAndPixels)
+{
+    const ResolutionCase c = GetParam();
+    const QString dpi = QString::number(c.dpi);
+    const QString pcl = m_env.root() + "/job" + dpi + ".pcl";
+    const RunResult f = runProgram(KOLBA_CUPSFILTER_EXE,
+                                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                    "PageSize=A4", "-o", "Resolution=" + dpi + "dpi", shared().pdf},
+                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
+    const RunResult r = runBackend(pcl);
+    ASSERT_FALSE(r.crashed);
+    ASSERT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"})) << r.err.toStdString();
+    const QImage img(indocs() + "image1.png");
+    EXPECT_EQ(img.size(), c.page);
+    if (c.oneToOne) {
+        ASSERT_TRUE(renderWithGs(KOLBA_GS_EXE, shared().pdf, c.dpi, m_env.root() + "/ref" + dpi));
+        const QImage ref(m_env.root() + "/ref" + dpi + "-1.png");
+        const ImageDiff d = compareRgb(img, ref, 48);
+        EXPECT_LT(d.meanAbs, 1.0);
+        EXPECT_LT(d.badFraction, 0.002);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainResolutions,
+                         ::testing::Values(ResolutionCase {100, {800, 1100}, false},
+                                           ResolutionCase {200, {1640, 2300}, true},
+                                           ResolutionCase {600, {4960, 7014}, true}),
+                         [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
+
+// An A3 page at 100 dpi is larger than the monitor's 800 x 1100 page: the filter
+// scales it down whole instead of cutting off its lower part.
+TEST_F(PrinterChain, LargerPagesAreScaledIntoThePage)
+{
+    const QString pcl = m_env.root() + "/a3.pcl";
+    const RunResult f = runProgram(KOLBA_CUPSFILTER_EXE,
+                                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                    "PageSize=A3", "-o", "Resolution=100dpi", shared().pdf},
+                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
+    const RunResult r = runBackend(pcl);
+    ASSERT_FALSE(r.crashed);
+    ASSERT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"})) << r.err.toStdString();
+    const QImage img = QImage(indocs() + "image1.png").convertToFormat(QImage::Format_RGB888);
+    ASSERT_EQ(img.size(), QSize(800, 1100));
+    // The yellow bar lies near the bottom of the PDF page.
+    long yellow = 0, red = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* p = img.constScanLine(y);
+        for (int x = 0; x < img.width(); ++x) {
+            const int R = p[x * 3], G = p[x * 3 + 1], B = p[x * 3 + 2];
+            yellow += R > 200 && G > 150 && G < 230 && B < 80;
+            red += R > 200 && G < 60 && B < 60;
+        }
+    }
+    EXPECT_GT(yellow, 3000);
+    EXPECT_GT(red, 3000);
+}
+
+// Print data from other drivers, broken data and a hostile title: no crash, and no
+// file appears anywhere but in indocs.
+TEST_F(PrinterChain, HostileInputStaysInIndocs)
+{
+    const QString d = m_env.root() + "/hostile";
+    QDir().mkpath(d);
+    const QString pdf = shared().pdf;
+    QStringList inputs;
+    for (const char* device : {"ljet4", "laserjet", "cdj550"}) {
+        const QString out = d + "/" + device + ".pcl";
+        QProcess gs;
+        gs.start(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", QString("-sDEVICE=") + device, "-r300",
+                                "-sOutputFile=" + out, pdf});
+        ASSERT_TRUE(gs.waitForFinished(120000));
+        ASSERT_EQ(gs.exitCode(), 0) << device;
+        inputs << out;
+    }
+    {
+        // CUPS's own HP driver: rastertohp through a LaserJet PPD from the sample drivers.
+        QProcess ppdc;
+        ppdc.start("ppdc", {"-d", d, "/usr/share/cups/drv/sample.drv"});
+        ASSERT_TRUE(ppdc.waitForFinished(60000));
+        const QString out = d + "/rastertohp.pcl";
+        const RunResult r = runProgram(KOLBA_CUPSFILTER_EXE,
+                                       {"-e", "-p", d + "/laserjet.ppd", "-m", "printer/foo", "-o", "PageSize=A4",
+                                        pdf},
+                                       QProcessEnvironment::systemEnvironment(), {}, out);
+        ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
+        ASSERT_GT(QFileInfo(out).size(), 0);
+        inputs << out;
+    }
+    auto writeBytes = [&](const QString& name, const QByteArray& bytes) {
+        QFile f(d + "/" + name);
+        EXPECT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
+        inputs << f.fileName();
+    };
+    {
+        QFile ours(shared().pcl);
+        ASSERT_TRUE(ours.open(QIODevice::ReadOnly));
+        writeBytes("truncated.pcl", ours.read(ours.size() / 3));
+    }
+#define BYTES(lit) QByteArray(lit, sizeof(lit) - 1)
+    writeBytes("huge-row.pcl", BYTES("\x1b*t300R\x1b*c0t5715x8129Y\x1b*b99999999999999W\x01\x02\x03\x1b*rC\x0c"));
+    writeBytes("far-rows.pcl", BYTES("\x1b*t600R\x1b*c0t5715x8129Y\x1b*p99999999Y\x1b*b6W\0\0\0\0\0\0"
+                               "\x1b*p-5Y\x1b*b3W\0\0\0\x1b*c999999A\x1b*c999999B\x1b*c1P\x1b*rC\x0c"));
+#undef BYTES
+    QByteArray noise(64 * 1024, '\0');
+    quint32 seed = 12345;
+    for (char& c : noise) {
+        seed = seed * 1103515245u + 12345u;
+        c = char(seed >> 24);
+    }
+    writeBytes("noise.bin", noise);
+    writeBytes("empty.pcl", QByteArray());
+
+    writeOptions("png", "", "none", "true");
+    const QStringList before = filesBelow(m_env.root());
+    for (const QString& input : inputs) {
+        SCOPED_TRACE(input.toStdString());
+        const RunResult r = runBackend(input, "../../../outside/x:y|z");
+        EXPECT_FALSE(r.crashed) << r.err.toStdString();
+        EXPECT_TRUE(r.exitCode == backend::kOk || r.exitCode == backend::kHold) << r.exitCode;
+        QStringList after = filesBelow(m_env.root());
+        after.removeIf([](const QString& f) { return f.startsWith("data/Kolba/indocs/"); });
+        QStringList expected = before;
+        expected.removeIf([](const QString& f) { return f.startsWith("data/Kolba/indocs/"); });
+        EXPECT_EQ(after, expected);
+        for (const QString& f : QDir(indocs()).entryList(QDir::Files))
+            EXPECT_FALSE(f.contains('/')) << f.toStdString();
+    }
+}
+
+// As root the backend becomes the job's user, home folder and all, before touching files.
+TEST_F(PrinterChain, AsRootTheJobRunsAsItsUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const auto nobody = backend::LookUpUser("nobody");
+    ASSERT_TRUE(nobody);
+    plainJobUser(m_env.root());  // the registry must be readable by that user
+    const RunResult r = runProgram(KOLBA_BACKEND_EXE, {"42", "nobody", "t", "1", ""}, backendEnv(), shared().pcl);
+    ASSERT_FALSE(r.crashed);
+    // nobody's home has no indocs folder: the spool file cannot be made, the job is held.
+    EXPECT_EQ(r.exitCode, backend::kHold) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains(QString::fromStdString("ERROR: KolbaPrinter: " + nobody->home +
+                                                      "/.local/share/Kolba/indocs/image : ERROR Create File !!!")))
+        << r.err.toStdString();
+    EXPECT_TRUE(pageFiles().isEmpty());
+}
+
+TEST_F(PrinterChain, UnknownJobUserFails)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    const RunResult r =
+        runProgram(KOLBA_BACKEND_EXE, {"42", "no-such-user-kolba", "t", "1", ""}, backendEnv(), shared().pcl);
+    EXPECT_EQ(r.exitCode, backend::kFailed);
+    EXPECT_TRUE(r.err.contains("ERROR: Unknown user")) << r.err.toStdString();
+}
+
+TEST_F(PrinterChain, DiscoveryListsThePort)
+{
+    QProcess p;
+    p.setProcessEnvironment(backendEnv());
+    p.start(KOLBA_BACKEND_EXE, {});
+    ASSERT_TRUE(p.waitForFinished(30000));
+    EXPECT_EQ(p.exitCode(), 0);
+    EXPECT_EQ(QString::fromUtf8(p.readAllStandardOutput()), "direct kolba:/ \"Kolba\" \"Kolba virtual printer\"\n");
+}
+
+}  // namespace
+}  // namespace kolba::test

@@ -1,0 +1,207 @@
+#include "platform/DialogService.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
+
+#include "TestEnv.h"
+
+using namespace kolba::platform;
+
+namespace {
+
+// Runs `act` on the first visible widget of type W once the modal loop has shown it.
+template <class W>
+void whenShown(std::function<void(W*)> act) {
+    auto* timer = new QTimer(qApp);
+    timer->setInterval(20);
+    QObject::connect(timer, &QTimer::timeout, [timer, act] {
+        for (QWidget* w : QApplication::topLevelWidgets()) {
+            if (auto* t = qobject_cast<W*>(w); t && t->isVisible()) {
+                timer->stop();
+                timer->deleteLater();
+                act(t);
+                return;
+            }
+        }
+    });
+    timer->start();
+}
+
+QAbstractButton* buttonWithText(QMessageBox* box, const QString& text) {
+    for (QAbstractButton* b : box->buttons())
+        if (b->text() == text) return b;
+    return nullptr;
+}
+
+TEST(StandardTexts, DefaultsAliasesAndReset) {
+    StandardTexts t;
+    EXPECT_EQ(t.Get("SMsgDlgYes"), "&Yes");
+    EXPECT_EQ(t.Get("mbYes"), "&Yes");
+    EXPECT_EQ(t.Get("smsgdlgwarning"), "Warning");
+    EXPECT_EQ(t.Get("SAbortButton"), "Abort");
+    t.Set("mbYes", "&Да");
+    EXPECT_EQ(t.Get("SMsgDlgYes"), "&Да");
+    t.Set("SMsgDlgYes", "");
+    EXPECT_EQ(t.Get("mbYes"), "&Yes");  // empty restores the built-in text
+    EXPECT_EQ(t.Get("unknown"), "");
+}
+
+TEST(QtFileFilterTest, ConvertsPipeFilters) {
+    EXPECT_EQ(QtFileFilter("BMP;JPEG|*.BMP;*.JPEG; *TIF|PDF (*.PDF)|*.PDF"),
+              "BMP;JPEG (*.BMP *.JPEG *TIF);;PDF (*.PDF)");
+    EXPECT_EQ(QtFileFilter("Images (*.png)"), "Images (*.png)");
+    EXPECT_EQ(QtFileFilter(""), "");
+}
+
+TEST(ModalResultOfTest, MapsDialogResults) {
+    EXPECT_EQ(ModalResultOf(QDialog::Rejected), TModalResult::Cancel);
+    EXPECT_EQ(ModalResultOf(QDialog::Accepted), TModalResult::Ok);
+    EXPECT_EQ(ModalResultOf(static_cast<int>(TModalResult::Yes)), TModalResult::Yes);
+    EXPECT_EQ(ModalResultOf(99), TModalResult::None);
+}
+
+TEST(ScriptedDialogService, RecordsAndAnswers) {
+    ScriptedDialogService s;
+    s.SetStandardText("SMsgDlgConfirm", "Подтверждение");
+    s.QueueAnswer(TModalResult::No);
+    EXPECT_EQ(s.MessageDlg("Clear?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
+              TModalResult::No);
+    EXPECT_EQ(s.MessageDlg("Again?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
+              TModalResult::Yes);  // nothing queued: the first button
+    EXPECT_EQ(s.MessageBox("t", "cap", {TMsgDlgBtn::OK}), TModalResult::Ok);
+    s.ShowMessage("plain");
+    ASSERT_EQ(s.shown().size(), 4);
+    EXPECT_EQ(s.shown()[0].kind, "MessageDlg");
+    EXPECT_EQ(s.shown()[0].caption, "Подтверждение");
+    EXPECT_EQ(s.shown()[0].text, "Clear?");
+    EXPECT_EQ(s.shown()[0].buttons, (TMsgDlgButtons{TMsgDlgBtn::Yes, TMsgDlgBtn::No}));
+    EXPECT_EQ(s.shown()[2].caption, "cap");
+    EXPECT_EQ(s.shown()[3].kind, "ShowMessage");
+    EXPECT_EQ(s.shown()[3].caption, ApplicationTitle());
+    s.clearShown();
+    EXPECT_TRUE(s.shown().isEmpty());
+
+    s.QueueFileNames({"/a.png", "/b.png"});
+    s.QueueFileNames({"/c.png", "/d.png"});
+    EXPECT_EQ(s.OpenFileNames("Open", "/start", "", true), (QStringList{"/a.png", "/b.png"}));
+    EXPECT_EQ(s.OpenFileNames("Open", "/start", "", false), QStringList{"/c.png"});
+    EXPECT_TRUE(s.OpenFileNames("Open", "", "", true).isEmpty());  // nothing queued: cancelled
+    s.QueueSaveName("/out.pdf");
+    EXPECT_EQ(s.SaveFileName("Save", "/", "page.pdf", ""), "/out.pdf");
+    EXPECT_EQ(s.SaveFileName("Save", "/", "page.pdf", ""), "");
+    s.QueueFolder("/docs");
+    EXPECT_EQ(s.SelectFolder("Folder", "/"), "/docs");
+    EXPECT_EQ(s.SelectFolder("Folder", "/"), "");
+    EXPECT_EQ(s.shown()[0].text, "/start");
+    EXPECT_EQ(s.shown()[3].text, "page.pdf");
+}
+
+TEST(ScriptedDialogService, ModalHandlersByObjectName) {
+    ScriptedDialogService s;
+    QDialog form;
+    form.setObjectName("frmSetup");
+    form.setWindowTitle("Options");
+    EXPECT_EQ(s.ExecModal(form), TModalResult::Cancel);  // no handler
+    int calls = 0;
+    s.OnModal("frmSetup", [&](QDialog& d) {
+        ++calls;
+        EXPECT_EQ(&d, &form);
+        return TModalResult::Ok;
+    });
+    EXPECT_EQ(s.ExecModal(form), TModalResult::Ok);
+    EXPECT_EQ(s.ExecModal(form), TModalResult::Ok);
+    EXPECT_EQ(calls, 2);
+    EXPECT_EQ(s.shown().last().kind, "ExecModal");
+    EXPECT_EQ(s.shown().last().caption, "Options");
+    EXPECT_EQ(s.shown().last().text, "frmSetup");
+}
+
+TEST(Dialogs, GlobalServiceCanBeReplaced) {
+    ScriptedDialogService s;
+    IDialogService* qt = &Dialogs();
+    SetDialogs(&s);
+    EXPECT_EQ(&Dialogs(), &s);
+    SetDialogs(nullptr);
+    EXPECT_EQ(&Dialogs(), qt);
+    EXPECT_NE(dynamic_cast<QtDialogService*>(qt), nullptr);
+}
+
+TEST(QtDialogService, MessageDlgUsesStandardTexts) {
+    QtDialogService d;
+    d.SetStandardText("SMsgDlgConfirm", "Подтверждение");
+    d.SetStandardText("mbYes", "&Да");
+    QString caption, icon;
+    QStringList texts;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        caption = box->windowTitle();
+        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        buttonWithText(box, "&Да")->click();
+    });
+    EXPECT_EQ(d.MessageDlg("Clear?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
+              TModalResult::Yes);
+    EXPECT_EQ(caption, "Подтверждение");
+    EXPECT_TRUE(texts.contains("&Да") && texts.contains("&No")) << texts.join('|').toStdString();
+}
+
+TEST(QtDialogService, EscapeAnswersCancelElseNo) {
+    struct Case {
+        TMsgDlgButtons buttons;
+        TModalResult expected;
+    };
+    for (const Case& c : {Case{{TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel}, TModalResult::Cancel},
+                          Case{{TMsgDlgBtn::Yes, TMsgDlgBtn::No}, TModalResult::No},
+                          Case{{TMsgDlgBtn::OK}, TModalResult::Ok}}) {
+        QtDialogService d;
+        whenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
+        EXPECT_EQ(d.MessageBox("text", "caption", c.buttons), c.expected);
+    }
+}
+
+TEST(QtDialogService, ShowMessageHasTheApplicationTitle) {
+    QtDialogService d;
+    QApplication::setApplicationDisplayName("Kolba");
+    QString caption;
+    whenShown<QMessageBox>([&](QMessageBox* box) {
+        caption = box->windowTitle();
+        box->buttons().first()->click();
+    });
+    d.ShowMessage("hello");
+    EXPECT_EQ(caption, "Kolba");
+}
+
+TEST(QtDialogService, ExecModalMapsTheFormResult) {
+    QtDialogService d;
+    QDialog form;
+    QTimer::singleShot(20, &form, [&] { form.done(static_cast<int>(TModalResult::No)); });
+    EXPECT_EQ(d.ExecModal(form), TModalResult::No);
+    QTimer::singleShot(20, &form, [&] { form.accept(); });
+    EXPECT_EQ(d.ExecModal(form), TModalResult::Ok);
+}
+
+TEST(QtDialogService, OpenFileNamesReturnsTheChosenFiles) {
+    kolba::test::TestEnv env;
+    for (const char* n : {"a.png", "b.PNG", "c.txt"}) {
+        QFile f(env.root() + "/" + n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    QtDialogService d;
+    QString filter;
+    whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        filter = dlg->selectedNameFilter();
+        dlg->selectFile("a.png");
+        static_cast<QDialog*>(dlg)->accept();  // runs QFileDialog::accept
+    });
+    const QStringList got = d.OpenFileNames("Open", env.root(), "PNG|*.png;*.PNG|All|*.*", false);
+    EXPECT_EQ(got, QStringList{env.root() + "/a.png"});
+    EXPECT_EQ(filter, "PNG (*.png *.PNG)");
+    whenShown<QFileDialog>([](QFileDialog* dlg) { dlg->reject(); });
+    EXPECT_TRUE(d.OpenFileNames("Open", env.root(), "", true).isEmpty());
+}
+
+}  // namespace

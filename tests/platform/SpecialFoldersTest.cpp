@@ -1,0 +1,48 @@
+#include "platform/SpecialFolders.h"
+
+#include <gtest/gtest.h>
+#include <cstdlib>
+
+#include "TestEnv.h"
+
+using namespace kolba::platform;
+
+namespace {
+
+TEST(SpecialFolders, FollowXdgVariables) {
+    kolba::test::TestEnv env;
+    EXPECT_EQ(AppDataFolder(), env.configHome().toStdString());
+    EXPECT_EQ(LocalAppDataFolder(), env.dataHome().toStdString());
+}
+
+TEST(SpecialFolders, FallBackToHomeAndDropTrailingSlash) {
+    kolba::test::TestEnv env;
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
+    ::setenv("HOME", (env.home() + "/").toUtf8().constData(), 1);
+    EXPECT_EQ(AppDataFolder(), env.home().toStdString() + "/.config");
+    EXPECT_EQ(LocalAppDataFolder(), env.home().toStdString() + "/.local/share");
+    ::setenv("XDG_CONFIG_HOME", (env.configHome() + "//").toUtf8().constData(), 1);
+    EXPECT_EQ(AppDataFolder(), env.configHome().toStdString());
+}
+
+TEST(SpecialFolders, EmptyWhenNothingIsKnown) {
+    kolba::test::TestEnv env;
+    ::unsetenv("XDG_CONFIG_HOME");
+    ::unsetenv("XDG_DATA_HOME");
+    ::unsetenv("HOME");
+    EXPECT_EQ(AppDataFolder(), "");
+    EXPECT_EQ(LocalAppDataFolder(), "");
+}
+
+TEST(SpecialFolders, TempFolderEndsWithSlash) {
+    const char* old = std::getenv("TMPDIR");
+    const std::string saved = old ? old : "";
+    ::setenv("TMPDIR", "/var/tmp", 1);
+    EXPECT_EQ(TempFolder(), "/var/tmp/");
+    ::unsetenv("TMPDIR");
+    EXPECT_EQ(TempFolder(), "/tmp/");
+    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+}
+
+}  // namespace

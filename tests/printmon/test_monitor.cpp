@@ -1,0 +1,447 @@
+// The monitor table and the port operations, driven through a recording host.
+#include "PrintmonTestSupport.h"
+#include "platform/Registry.h"
+#include "platform/SpecialFolders.h"
+#include "printmon/Monitor.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <csignal>
+#include <filesystem>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace kolba::printmon;
+using kolba::test::Exists;
+using kolba::test::FakeSpoolerHost;
+using kolba::test::kKnownPrinter;
+using kolba::test::kMonitorKey;
+using kolba::test::PrintmonEnv;
+using kolba::test::ReadAll;
+using kolba::test::WriteAll;
+namespace fs = std::filesystem;
+
+namespace {
+
+using Calls = std::vector<FakeSpoolerHost::JobCall>;
+
+class MonitorTest : public testing::Test {
+protected:
+    void SetUp() override
+    {
+        MonitorDetach();
+        MonitorAttach();
+        PageNo = 1;
+        qjpg = 100;
+        tempfilename.clear();
+        image_name.clear();
+        NameTempFile.clear();
+        NamePrintFile.clear();
+        host.install();
+        writeRegistry("");
+        writeOptions("");
+    }
+
+    void TearDown() override
+    {
+        MonitorDetach();
+        SetSpoolerHost(nullptr);
+    }
+
+    void writeRegistry(const std::string& moreProduct, const std::string& monitor = "")
+    {
+        env.writeRegistry("ext_app=/opt/kolba/kolba\nformat=png\nShowProgress=false\nimage=image\n" + moreProduct,
+                          monitor.empty() ? "path=" + env.indocs + "\nformat=tif\n" : monitor);
+    }
+
+    // The file the main program writes, with `more` lines in front (first match wins).
+    void writeOptions(const std::string& more)
+    {
+        env.writeOptions(more + "ext_app=none\nformat= png\nformat_ext=\nimage_name=image\nmultipage_tiff= false\n"
+                                "one_file= false\noriginal_name= false\npath=" + env.indocs +
+                         "\nq_jpg= 75\nShowProgress= false\n");
+    }
+
+    MONITOR& mon()
+    {
+        if (!table)
+            table = InitializePrintMonitor(kMonitorKey);
+        return table->Monitor;
+    }
+
+    KHANDLE openPort()
+    {
+        KHANDLE h = nullptr;
+        EXPECT_TRUE(mon().pfnOpenPort("Kolba", &h));
+        return h;
+    }
+
+    KBOOL startJob(KHANDLE h, const char* docName = "Report", uint32_t job = 7, const char* printer = kKnownPrinter)
+    {
+        DOC_INFO_1 doc{docName, nullptr, "RAW"};
+        return mon().pfnStartDocPort(h, printer, job, 1, &doc);
+    }
+
+    KBOOL write(KHANDLE h, const std::string& data, uint32_t* written = nullptr)
+    {
+        uint32_t n = 0;
+        return mon().pfnWritePort(h, reinterpret_cast<const uint8_t*>(data.data()),
+                                  static_cast<uint32_t>(data.size()), written ? written : &n);
+    }
+
+    static tagPort& port(KHANDLE h) { return *static_cast<tagPort*>(h); }
+
+    PrintmonEnv env;
+    FakeSpoolerHost host;
+    MONITOREX* table = nullptr;
+};
+
+TEST_F(MonitorTest, TableHoldsThePortOperationsInOrder)
+{
+    MONITOR& m = mon();
+    EXPECT_EQ(table->dwMonitorSize, sizeof(MONITOR));
+    EXPECT_EQ(m.pfnEnumPorts, &iEnumPorts);
+    EXPECT_EQ(m.pfnOpenPort, &iOpenPort);
+    EXPECT_EQ(m.pfnOpenPortEx, &iOpenPortEx);
+    EXPECT_EQ(m.pfnStartDocPort, &iStartDocPort);
+    EXPECT_EQ(m.pfnWritePort, &iWritePort);
+    EXPECT_EQ(m.pfnReadPort, &iReadPort);
+    EXPECT_EQ(m.pfnEndDocPort, &iEndDocPort);
+    EXPECT_EQ(m.pfnClosePort, &iClosePort);
+    EXPECT_EQ(m.pfnAddPort, &iAddPort);
+    EXPECT_EQ(m.pfnAddPortEx, &iAddPortEx);
+    EXPECT_EQ(m.pfnConfigurePort, &iConfigurePort);
+    EXPECT_EQ(m.pfnDeletePort, &iDeletePort);
+    EXPECT_EQ(m.pfnGetPrinterDataFromPort, nullptr);
+    EXPECT_EQ(m.pfnSetPortTimeOuts, nullptr);
+    EXPECT_EQ(RegistryRoot(), kMonitorKey);
+
+    uint64_t storage[8] = {};
+    uint32_t needed = 0, count = 0;
+    ASSERT_TRUE(m.pfnEnumPorts(nullptr, 1, reinterpret_cast<uint8_t*>(storage), sizeof storage, &needed, &count));
+    ASSERT_EQ(count, 1u);
+    EXPECT_STREQ(reinterpret_cast<PORT_INFO_1*>(storage)->pName, "Kolba");
+}
+
+TEST_F(MonitorTest, OpenAndClosePort)
+{
+    KHANDLE h = nullptr;
+    EXPECT_FALSE(mon().pfnOpenPort("LPT1:", &h));
+    EXPECT_EQ(h, nullptr);
+    ASSERT_TRUE(mon().pfnOpenPortEx("kolba", "any printer", &h, nullptr));
+    ASSERT_NE(h, nullptr);
+    EXPECT_EQ(port(h).flags, uint32_t{tagPort::kPortOpen});
+    EXPECT_TRUE(mon().pfnClosePort(h));
+    EXPECT_EQ(port(h).flags, 0u);
+    EXPECT_TRUE(mon().pfnReadPort(h, nullptr, 0, nullptr));
+    EXPECT_TRUE(mon().pfnAddPortEx(nullptr, 1, nullptr, nullptr));
+}
+
+TEST_F(MonitorTest, JobIsSpooledConvertedAndDeleted)
+{
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    const std::string spool = env.indocs + "image";
+    EXPECT_EQ(NameTempFile, spool);
+    EXPECT_EQ(NamePrintFile, spool);
+    EXPECT_EQ(port(h).outputBase, spool);
+    EXPECT_EQ(port(h).printerName, kKnownPrinter);
+    EXPECT_EQ(port(h).jobId, 7u);
+    EXPECT_TRUE(port(h).flags & tagPort::kJobInProgress);
+    EXPECT_EQ(qjpg, 75);
+
+    uint32_t written = 0;
+    EXPECT_TRUE(write(h, "\x1b*t300R", &written));
+    EXPECT_EQ(written, 7u);
+    EXPECT_TRUE(write(h, "\x0c"));
+    EXPECT_EQ(ReadAll(spool), "\x1b*t300R\x0c");
+    struct stat st {};
+    ASSERT_EQ(::stat(spool.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_EQ(env.eventValue(), 0);
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_FALSE(Exists(spool));
+    EXPECT_EQ(env.eventValue(), 1);
+    EXPECT_EQ(host.jobCalls, (Calls{{7, JOB_CONTROL_DELETE}}));
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(port(h).flags & tagPort::kJobInProgress, 0u);
+    EXPECT_EQ(port(h).spoolFd, -1);
+    EXPECT_TRUE(port(h).outputBase.empty());
+
+    // An EndDocPort without a job does nothing; the next job posts the event once more.
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_EQ(env.eventValue(), 1);
+    ASSERT_TRUE(startJob(h, "Second", 8));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_EQ(env.eventValue(), 2);
+    EXPECT_EQ(host.jobCalls.back(), (FakeSpoolerHost::JobCall{8, JOB_CONTROL_DELETE}));
+}
+
+// One 300-dpi page through the real interpreter: the options reach the conversion.
+TEST_F(MonitorTest, ConversionGetsTheDerivedArguments)
+{
+    writeOptions("format=tiff\nformat_ext=g4\nShowProgress=true\next_app=/usr/bin/other\n");
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    PageNo = 5;
+    EXPECT_TRUE(write(h, std::string("\x1b*t300R\x1b*c0t5960x842\x1b*rC\x0c")));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_EQ(PageNo, 2) << "numbering restarts at 1 for every job";
+
+    const std::string page = env.indocs + "image1.tif";
+    TIFF* tif = TIFFOpen(page.c_str(), "r");
+    ASSERT_NE(tif, nullptr) << page;
+    uint16_t compression = 0;
+    uint32_t width = 0;
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_IMAGEWIDTH, &width);
+    TIFFClose(tif);
+    EXPECT_EQ(compression, COMPRESSION_CCITTFAX4);
+    EXPECT_EQ(width, 2480u);
+
+    EXPECT_EQ(host.progressBegins, std::vector<int>{1}) << "progress shown with the page count";
+    ASSERT_EQ(host.started.size(), 1u);
+    EXPECT_EQ(host.started[0].program, "/opt/kolba/kolba") << "the program is always the registry's";
+    EXPECT_FALSE(Exists(env.indocs + "image"));
+}
+
+TEST_F(MonitorTest, SecondStartDocPortIsRefused)
+{
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h, "First", 1));
+    EXPECT_TRUE(write(h, "one"));
+    EXPECT_FALSE(startJob(h, "Second", 2));
+    EXPECT_EQ(port(h).jobId, 1u);
+    EXPECT_TRUE(write(h, "two"));
+    EXPECT_EQ(ReadAll(env.indocs + "image"), "onetwo");
+    EXPECT_TRUE(host.boxes.empty());
+}
+
+TEST_F(MonitorTest, SpoolFileThatCannotBeCreatedRestartsAndPausesTheJob)
+{
+    fs::remove_all(env.indocs);   // the monitor creates no folders
+    KHANDLE h = openPort();
+    EXPECT_FALSE(startJob(h, "Doc", 9));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, env.indocs + "image : ERROR Create File !!!");
+    EXPECT_EQ(host.boxes[0].caption, "KolbaPrinter");
+    EXPECT_EQ(host.opened, std::vector<std::string>{kKnownPrinter});
+    EXPECT_EQ(host.jobCalls, (Calls{{9, JOB_CONTROL_RESTART}, {9, JOB_CONTROL_PAUSE}}));
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_EQ(port(h).flags & tagPort::kJobInProgress, 0u);
+}
+
+TEST_F(MonitorTest, SpoolFailureWithUnknownPrinterDropsTheJob)
+{
+    fs::remove_all(env.indocs);
+    KHANDLE h = openPort();
+    EXPECT_TRUE(startJob(h, "Doc", 9, "Unknown"));
+    EXPECT_EQ(host.boxes.size(), 1u);
+    EXPECT_TRUE(host.jobCalls.empty());
+    EXPECT_TRUE(write(h, "data"));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_TRUE(host.jobCalls.empty());
+    EXPECT_TRUE(host.progressBegins.empty() && host.started.empty()) << "nothing converted";
+    EXPECT_EQ(env.eventValue(), 0);
+}
+
+TEST_F(MonitorTest, EmptyImageNameMakesTheFolderTheSpoolName)
+{
+    writeOptions("image_name=\n");
+    KHANDLE h = openPort();
+    EXPECT_FALSE(startJob(h));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, env.indocs + " : ERROR Create File !!!");
+    EXPECT_TRUE(fs::is_directory(env.indocs));
+}
+
+TEST_F(MonitorTest, OriginalNameIsCleanedButTheSpoolFileKeepsImageName)
+{
+    writeOptions("original_name=true\n");
+    KHANDLE h = openPort();
+    DOC_INFO_2 doc{"C:\\docs\\a|b?.txt", nullptr, nullptr, 0, 0};
+    ASSERT_TRUE(mon().pfnStartDocPort(h, kKnownPrinter, 3, 2, &doc));
+    EXPECT_EQ(NamePrintFile, env.indocs + "C__docs_a_b_.txt");
+    EXPECT_EQ(NameTempFile, env.indocs + "image");
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+
+    DOC_INFO_1 noName{nullptr, nullptr, nullptr};
+    ASSERT_TRUE(mon().pfnStartDocPort(h, kKnownPrinter, 4, 1, &noName));
+    EXPECT_EQ(NamePrintFile, env.indocs);
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+
+    // Levels other than 1 and 2 carry no name.
+    ASSERT_TRUE(mon().pfnStartDocPort(h, kKnownPrinter, 5, 3, &doc));
+    EXPECT_EQ(NamePrintFile, env.indocs);
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+}
+
+TEST_F(MonitorTest, RawJobKeepsItsDataInFileNumberTwo)
+{
+    writeOptions("format=raw\n");
+    KHANDLE h = openPort();
+    const std::string raw = env.indocs + "image2.raw";
+    for (const std::string data : {"first job", "second"}) {
+        ASSERT_TRUE(startJob(h));
+        EXPECT_EQ(NameTempFile, raw);
+        EXPECT_EQ(NamePrintFile, raw);
+        EXPECT_TRUE(write(h, data));
+        EXPECT_TRUE(mon().pfnEndDocPort(h));
+        EXPECT_EQ(ReadAll(raw), data);
+    }
+    EXPECT_EQ(env.eventValue(), 2);
+}
+
+TEST_F(MonitorTest, LinkAtTheSpoolNameIsReplacedNotFollowed)
+{
+    const std::string victim = env.env.root().toStdString() + "/victim";
+    WriteAll(victim, "keep");
+    fs::create_symlink(victim, env.indocs + "image");
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    EXPECT_TRUE(write(h, "print data"));
+    EXPECT_FALSE(fs::is_symlink(env.indocs + "image"));
+    EXPECT_EQ(ReadAll(env.indocs + "image"), "print data");
+    EXPECT_EQ(ReadAll(victim), "keep");
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+}
+
+TEST_F(MonitorTest, WriteFailureRestartsAndPausesTheJob)
+{
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h, "Doc", 11));
+    rlimit old{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &old), 0);
+    auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 16;
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    uint32_t written = 0;
+    const KBOOL ok = write(h, std::string(64, 'x'), &written);
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_TRUE(ok);
+    EXPECT_EQ(written, 16u);
+    EXPECT_EQ(host.jobCalls, (Calls{{11, JOB_CONTROL_RESTART}, {11, JOB_CONTROL_PAUSE}}));
+    EXPECT_EQ(host.closed, 1);
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+}
+
+struct CleanCase {
+    const char* name;
+    int pathKind;   // 0: indocs with '/', 1: without '/', 2: empty
+    bool deletes;
+};
+
+void PrintTo(const CleanCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+
+class MonitorClean : public MonitorTest, public testing::WithParamInterface<CleanCase> {};
+
+TEST_P(MonitorClean, OldPageImagesOfThePathFolder)
+{
+    const std::string folder = env.indocs;
+    const std::string withoutSlash = folder.substr(0, folder.size() - 1);
+    const std::string path[] = {folder, withoutSlash, ""};
+    writeOptions("path=" + path[GetParam().pathKind] + "\n");
+
+    const std::vector<std::string> images = {"a.bmp", "B.PNG", "c.tif", "d.TIFF", "e.jpg", "f.Jpeg"};
+    const std::vector<std::string> others = {"g.pdf", "h.raw", "note.txt", "bmp"};
+    for (const auto& f : images)
+        WriteAll(folder + f, "x");
+    for (const auto& f : others)
+        WriteAll(folder + f, "x");
+    fs::create_directory(folder + "dir.png");
+    // What path + name would address when path lacks its '/'.
+    WriteAll(withoutSlash + "a.bmp", "outside");
+
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+
+    for (const auto& f : images)
+        EXPECT_EQ(Exists(folder + f), !GetParam().deletes) << f;
+    for (const auto& f : others)
+        EXPECT_TRUE(Exists(folder + f)) << f;
+    EXPECT_TRUE(fs::is_directory(folder + "dir.png"));
+    EXPECT_EQ(ReadAll(withoutSlash + "a.bmp"), "outside");
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, MonitorClean,
+                         testing::Values(CleanCase{"TrailingSlash", 0, true}, CleanCase{"NoTrailingSlash", 1, false},
+                                         CleanCase{"EmptyPath", 2, false}),
+                         [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
+
+TEST_F(MonitorTest, ConfigurePortOpensTheOptionsProgram)
+{
+    EXPECT_TRUE(mon().pfnConfigurePort(nullptr, nullptr, "Kolba"));
+    EXPECT_TRUE(host.shellOpened.empty());
+    writeRegistry("kolba_options=/opt/kolba/kolbaoption\n");
+    EXPECT_TRUE(mon().pfnConfigurePort(nullptr, nullptr, "Kolba"));
+    EXPECT_EQ(host.shellOpened, std::vector<std::string>{"/opt/kolba/kolbaoption"});
+}
+
+TEST_F(MonitorTest, DeletePortReportsEitherWay)
+{
+    KHANDLE h = openPort();
+    EXPECT_TRUE(mon().pfnDeletePort(nullptr, nullptr, "Missing"));
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, "An unknown error \n\n Couldn't remove the port.");
+    EXPECT_EQ(host.boxes[0].caption, "Error");
+
+    EXPECT_TRUE(mon().pfnDeletePort(nullptr, nullptr, "KOLBA"));
+    ASSERT_EQ(host.boxes.size(), 2u);
+    EXPECT_EQ(host.boxes[1].text, "Lumograph port successfully removed.");
+    EXPECT_EQ(host.boxes[1].caption, "Port removed");
+    EXPECT_EQ(PortList().Count(), 0);
+    // A handle of the removed port is refused, not used.
+    EXPECT_FALSE(startJob(h));
+    EXPECT_TRUE(write(h, "x"));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+}
+
+TEST_F(MonitorTest, AddPortSavesAndSurvivesARestart)
+{
+    writeRegistry("", "description=monitor key without a port\n");
+    mon();
+    ASSERT_EQ(PortList().Count(), 0);
+    EXPECT_TRUE(mon().pfnAddPort(nullptr, nullptr, nullptr));
+    tagPort* added = PortList().FindPort("Lumograph Port");
+    ASSERT_NE(added, nullptr);
+    EXPECT_EQ(added->format, "tif");
+    EXPECT_EQ(added->path, kolba::platform::TempFolder());
+
+    // Reload the library: the saved key describes one port, named "Kolba".
+    MonitorDetach();
+    MonitorAttach();
+    table = nullptr;
+    mon();
+    ASSERT_EQ(PortList().Count(), 1);
+    const tagPort* reloaded = PortList().FindPort("Kolba");
+    ASSERT_NE(reloaded, nullptr);
+    EXPECT_EQ(reloaded->format, "tif");
+    EXPECT_EQ(reloaded->path, kolba::platform::TempFolder());
+}
+
+TEST_F(MonitorTest, AddPortKeepsTheOldestPortsPathInTheKey)
+{
+    mon();
+    EXPECT_TRUE(mon().pfnAddPort(nullptr, nullptr, nullptr));
+    EXPECT_EQ(PortList().Count(), 2);
+    kolba::platform::RegistryReader key;
+    ASSERT_TRUE(key.OpenKey(kMonitorKey));
+    std::string v;
+    ASSERT_TRUE(key.ReadString("path", v));
+    EXPECT_EQ(v, env.indocs);
+    ASSERT_TRUE(key.ReadString("name", v));
+    EXPECT_EQ(v, "Kolba");
+}
+
+}  // namespace

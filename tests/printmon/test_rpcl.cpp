@@ -1,0 +1,472 @@
+// Raster interpreter: geometry, rows, positions, rectangles, page counting,
+// one-file mode, cancel, start of the main program and hostile input.
+#include "PclTestSupport.h"
+#include "TestEnv.h"
+
+#include "platform/spooler/SpoolerHost.h"
+#include "printmon/Monitor.h"
+#include "printmon/rpcl.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <fstream>
+
+using namespace std::string_literals;
+
+using namespace kolba::test;
+using kolba::printmon::TRasterInterpreter;
+
+namespace {
+
+constexpr int kBmp = 3;
+
+struct SizeCase {
+    const char* name;
+    int dpi;
+    bool landscape;
+    int width, height;   // 0 x 0: no page written
+};
+
+class PageSize : public ::testing::TestWithParam<SizeCase> {};
+
+TEST_P(PageSize, FollowsResolutionAndFrame) {
+    const SizeCase& c = GetParam();
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(c.dpi);
+    if (c.landscape) pcl.landscape();
+    else pcl.frame();
+    pcl.rowOf(4, 0, 0, 0).endPage();
+    auto r = Convert(interp, host, tmp, pcl.str(), kBmp);
+    EXPECT_EQ(r.done, 1);
+    Bitmap bmp;
+    if (c.width == 0) {
+        EXPECT_FALSE(FileExists(tmp.path("image1.bmp")));
+        EXPECT_EQ(r.job.PageNo, 1);
+        return;
+    }
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    EXPECT_EQ(bmp.width, c.width);
+    EXPECT_EQ(bmp.height, c.height);
+    EXPECT_EQ(kolba::printmon::PixelsPerMetreToDpi(bmp.ppmX), c.dpi);
+    EXPECT_EQ(kolba::printmon::PixelsPerMetreToDpi(bmp.ppmY), c.dpi);
+    EXPECT_EQ(r.job.PageNo, 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageSize,
+                         ::testing::Values(SizeCase{"dpi100", 100, false, 800, 1100},
+                                           SizeCase{"dpi200", 200, false, 1640, 2300},
+                                           SizeCase{"dpi300", 300, false, 2480, 3507},
+                                           SizeCase{"dpi600", 600, false, 4960, 7014},
+                                           SizeCase{"landscape300", 300, true, 3504, 2480},
+                                           SizeCase{"landscape200", 200, true, 2300, 1640},
+                                           SizeCase{"dpi150", 150, false, 0, 0},
+                                           SizeCase{"dpi0", 0, false, 0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rpcl, NoFrameWritesNoPage) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    auto r = Convert(interp, host, tmp, Pcl().rowOf(4, 0, 0, 0).endPage().endPage().str(), kBmp);
+    EXPECT_EQ(r.done, 2);
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
+}
+
+struct RowCase {
+    const char* name;
+    std::size_t bytes;
+    bool drawn;
+};
+class RowLength : public ::testing::TestWithParam<RowCase> {};
+
+TEST_P(RowLength, RowShorterThanPageWidthIsDrawn) {
+    const RowCase& c = GetParam();
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    std::string rgb(c.bytes, '\0');
+    auto r = Convert(interp, host, tmp, Pcl().res(300).frame().row(rgb).rowOf(1, 0, 0, 0).endPage().str(), kBmp);
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    EXPECT_EQ(bmp.at(0, 1)[0], c.drawn ? 0 : 255);
+    EXPECT_EQ(bmp.at(std::min(int(c.bytes / 3), 2480) - 1, 1)[0], c.drawn ? 0 : 255);
+    // the row's bytes are consumed either way: the next row lands on row 2
+    EXPECT_EQ(bmp.at(0, 2)[0], 0);
+    EXPECT_EQ(bmp.at(1, 2)[0], 255);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, RowLength,
+                         ::testing::Values(RowCase{"fullWidth7440", 7440, false}, RowCase{"short7437", 7437, true},
+                                           RowCase{"beyond9000", 9000, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rpcl, RowsAndPositions) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(300).frame()
+        .rowOf(2, 255, 0, 0)        // row 1, red
+        .rowOf(2, 0, 255, 0)        // row 2, green
+        .y(1200).rowOf(3, 0, 0, 255)  // row 600, blue
+        .rowOf(1, 0, 0, 0)          // row 601
+        .y(7014 * 2).rowOf(1, 0, 0, 0)   // below the page: dropped
+        .y(-4).rowOf(1, 0, 0, 0)         // above the page: dropped
+        .endPage();
+    Convert(interp, host, tmp, pcl.str(), kBmp);
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    auto px = [&](int x, int y) { const auto* p = bmp.at(x, y); return std::vector<int>{p[2], p[1], p[0]}; };
+    const std::vector<int> white{255, 255, 255};
+    EXPECT_EQ(px(0, 0), white);
+    EXPECT_EQ(px(1, 1), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(px(2, 1), white);
+    EXPECT_EQ(px(1, 2), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(px(2, 600), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(px(0, 601), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(px(0, 599), white);
+    EXPECT_EQ(px(0, 602), white);
+}
+
+TEST(Rpcl, DarkDotsOverprint) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Convert(interp, host, tmp, Pcl().res(100).frame().y(6).rowOf(1, 255, 0, 255).y(6).rowOf(1, 255, 255, 0).endPage().str(),
+            kBmp);
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    EXPECT_EQ(bmp.at(0, 1)[2], 255);   // red survives both
+    EXPECT_EQ(bmp.at(0, 1)[1], 0);
+    EXPECT_EQ(bmp.at(0, 1)[0], 0);
+}
+
+struct RectCase {
+    const char* name;
+    bool landscape;
+    long x, y, a, b, g, p;
+    int col, row, w, h, value;   // w == 0: nothing drawn
+};
+class Rectangle : public ::testing::TestWithParam<RectCase> {};
+
+TEST_P(Rectangle, FillsInsideThePageOnly) {
+    const RectCase& c = GetParam();
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(300);
+    if (c.landscape) pcl.landscape();
+    else pcl.frame();
+    pcl.x(c.x).y(c.y).rect(c.a, c.b, c.g, c.p).endPage();
+    Convert(interp, host, tmp, pcl.str(), kBmp);
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    int painted = 0;
+    for (int y = 0; y < bmp.height; ++y)
+        for (int x = 0; x < bmp.width; ++x) {
+            const auto* q = bmp.at(x, y);
+            if (q[0] != 255 || q[1] != 255 || q[2] != 255) ++painted;
+        }
+    EXPECT_EQ(painted, c.w * c.h);
+    if (c.w == 0) return;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(bmp.at(c.col, c.row)[i], c.value);
+        EXPECT_EQ(bmp.at(c.col + c.w - 1, c.row + c.h - 1)[i], c.value);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Rectangle,
+    ::testing::Values(RectCase{"pattern25", false, 600, 0, 100, 50, 25, 2, 300, 0, 50, 25, 63},
+                      RectCase{"black", false, 600, 200, 100, 50, 0, 0, 300, 100, 50, 25, 0},
+                      RectCase{"grey", false, 600, 200, 100, 50, 0, 7, 300, 100, 50, 25, 128},
+                      RectCase{"landscapeOffset", true, 605, 0, 100, 50, 0, 0, 200, 0, 50, 25, 0},
+                      RectCase{"rightEdge", false, 4900, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0},
+                      RectCase{"bottomEdge", false, 0, 7000, 100, 50, 0, 0, 0, 0, 0, 0, 0},
+                      RectCase{"negativeColumn", true, 100, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0},
+                      RectCase{"huge", false, 0, 0, 99999999999999, 99999999999999, 0, 0, 0, 0, 0, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+struct CountCase {
+    const char* name;
+    std::string bytes;
+    int pages;
+};
+class PageCount : public ::testing::TestWithParam<CountCase> {};
+
+TEST_P(PageCount, CountsEndRasterFollowedByFormFeed) {
+    TempDir tmp;
+    TRasterInterpreter interp;
+    WriteFile(tmp.path("spool"), GetParam().bytes);
+    interp.read_all_pages(tmp.path("spool"));
+    EXPECT_EQ(interp.int_all_pr, GetParam().pages);
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageCount,
+                         ::testing::Values(CountCase{"endC", "\x1b*rC\f", 1}, CountCase{"endB", "\x1b*rB\f", 1},
+                                           CountCase{"three", "\x1b*rC\f..\x1b*rB\f\x1b*rC\f", 3},
+                                           CountCase{"plainFormFeed", "\x1b*r\f\f\f", 0},
+                                           CountCase{"gapBeforeFormFeed", "\x1b*rC \f", 0},
+                                           CountCase{"firstByteSkipped", "rC\f", 0},
+                                           CountCase{"consumedByteNotReexamined", "xrrC\f", 0},
+                                           CountCase{"empty", "", 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rpcl, ZeroCountedPagesReportsOneOfZero) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Convert(interp, host, tmp, Pcl().res(100).frame().raw("\f").str(), kBmp);
+    ASSERT_EQ(host.begun, std::vector<int>{0});
+    ASSERT_EQ(host.steps.size(), 1u);
+    EXPECT_EQ(host.steps[0].done, 1);
+    EXPECT_EQ(host.steps[0].total, 0);
+    EXPECT_EQ(host.ended, 1);
+}
+
+TEST(Rpcl, SecondResolutionChangesNothing) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Convert(interp, host, tmp, Pcl().res(100).frame().res(600).frame().endPage().str(), kBmp);
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    EXPECT_EQ(bmp.width, 800);
+    EXPECT_EQ(bmp.height, 1100);
+}
+
+TEST(Rpcl, PagesNumberedFromPageNo) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(100).frame().rowOf(1, 0, 0, 0).endPage().rowOf(2, 0, 0, 0).endPage().endPage();
+    auto r = Convert(interp, host, tmp, pcl.str(), kBmp);
+    EXPECT_EQ(r.done, 3);
+    EXPECT_EQ(r.job.PageNo, 4);
+    Bitmap b1, b2, b3;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), b1));
+    ASSERT_TRUE(ReadBitmap(tmp.path("image2.bmp"), b2));
+    ASSERT_TRUE(ReadBitmap(tmp.path("image3.bmp"), b3));
+    // the buffer is white again and rows restart at the top after each page
+    EXPECT_EQ(b1.at(0, 1)[0], 0);
+    EXPECT_EQ(b1.at(1, 1)[0], 255);
+    EXPECT_EQ(b2.at(1, 1)[0], 0);
+    EXPECT_EQ(b3.at(0, 1)[0], 255);
+    ASSERT_EQ(host.steps.size(), 3u);
+    EXPECT_EQ(host.steps[2].done, 3);
+    EXPECT_EQ(host.steps[2].total, 3);
+}
+
+TEST(Rpcl, OneFileStacksCountedPages) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(200).frame();
+    for (int i = 0; i < 3; ++i) pcl.y(0).rowOf(std::size_t(i + 1), 0, 0, 0).endPage();
+    auto r = Convert(interp, host, tmp, pcl.str(), kBmp, 5, true);
+    EXPECT_EQ(r.done, 3);
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.bmp", "spool"}));
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    EXPECT_EQ(bmp.width, 1640);
+    EXPECT_EQ(bmp.height, 6900);
+    for (int page = 0; page < 3; ++page) {
+        EXPECT_EQ(bmp.at(page, 2300 * page)[0], 0) << page;
+        EXPECT_EQ(bmp.at(page + 1, 2300 * page)[0], 255) << page;
+    }
+}
+
+TEST(Rpcl, OneFileWithoutCountedPagesWritesNothing) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Convert(interp, host, tmp, Pcl().res(200).frame().rowOf(1, 0, 0, 0).raw("\f\f").str(), kBmp, 5, true);
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
+}
+
+TEST(Rpcl, OneFileOverMemoryLimitIsRefused) {
+    kolba::test::TestEnv env;
+    env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(600).frame();
+    for (int i = 0; i < 40; ++i) pcl.rowOf(1, 0, 0, 0).endPage();   // 40 x 104 MB > 1 GiB
+    auto r = Convert(interp, host, tmp, pcl.str(), kBmp, 5, true, true, "kolba");
+    EXPECT_EQ(r.done, 0);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_NE(host.boxes[0].text.find("too large"), std::string::npos);
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
+    EXPECT_TRUE(host.started.empty());
+}
+
+TEST(Rpcl, CancelKeepsEarlierPagesAndStartsNothing) {
+    kolba::test::TestEnv env;
+    env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+    TempDir tmp;
+    RecordingHost host;
+    host.cancelAtStep = 2;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(100).frame();
+    for (int i = 0; i < 5; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    auto r = Convert(interp, host, tmp, pcl.str(), 1, 5, false, true, "kolba");
+    EXPECT_EQ(r.done, 2);
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.tif", "spool"}));
+    EXPECT_TRUE(host.started.empty());
+    EXPECT_EQ(host.ended, 1);
+}
+
+struct StartCase {
+    const char* name;
+    std::string ext_app;
+    std::string registry;
+    int format;
+    bool started;
+};
+class StartProgram : public ::testing::TestWithParam<StartCase> {};
+
+TEST_P(StartProgram, StartsRegistryProgramWithFolders) {
+    const StartCase& c = GetParam();
+    kolba::test::TestEnv env;
+    env.writeRegistry(QString::fromStdString(c.registry));
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Convert(interp, host, tmp, Pcl().res(100).frame().endPage().str(), c.format, 5, false, false, c.ext_app);
+    if (!c.started) {
+        EXPECT_TRUE(host.started.empty());
+        return;
+    }
+    ASSERT_EQ(host.started.size(), 1u);
+    EXPECT_EQ(host.started[0].program, "/opt/kolba/kolba");
+    const std::vector<std::string> args{"1", env.configHome().toStdString() + "/Kolba/", "2",
+                                        env.dataHome().toStdString() + "/Kolba/"};
+    EXPECT_EQ(host.started[0].args, args);
+}
+
+const std::string kKey = "[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n";
+INSTANTIATE_TEST_SUITE_P(Table, StartProgram,
+                         ::testing::Values(StartCase{"png", "C:\\other.exe", kKey, 2, true},
+                                           StartCase{"raw", "x", kKey, 5, true},
+                                           StartCase{"none", "NONE", kKey, 2, false},
+                                           StartCase{"empty", "", kKey, 2, false},
+                                           StartCase{"noKey", "kolba", "[SOFTWARE\\Other]\next_app=/bin/x\n", 2, false},
+                                           StartCase{"noValue", "kolba", "[SOFTWARE\\Kolba]\npath=/tmp\n", 2, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Rpcl, MissingSpoolFileReadsAsEmpty) {
+    kolba::test::TestEnv env;
+    env.writeRegistry(QString::fromStdString(kKey));
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    kolba::printmon::TConvertJob job;
+    job.NameTempFile = tmp.path("missing");
+    job.NamePrintFile = tmp.path("image");
+    EXPECT_EQ(interp.start_convert(job, host, 2, 5, "kolba", true), 0);
+    EXPECT_TRUE(tmp.files().empty());
+    EXPECT_EQ(host.started.size(), 1u);
+}
+
+TEST(Rpcl, RawFormatReadsNothing) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    auto r = Convert(interp, host, tmp, Pcl().res(100).frame().endPage().str(), 5, 5, true, true);
+    EXPECT_EQ(r.done, 0);
+    EXPECT_TRUE(host.begun.empty());
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
+}
+
+struct HostileCase {
+    const char* name;
+    std::string bytes;
+};
+class Hostile : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(Hostile, StaysInsideThePageAndTheFolder) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    // (a row that runs to the end of the data swallows the page end)
+    Convert(interp, host, tmp, Pcl().res(100).frame().raw(GetParam().bytes).endPage().str(), kBmp);
+    for (const auto& f : tmp.files()) EXPECT_TRUE(f == "spool" || f.rfind("image", 0) == 0) << f;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, Hostile,
+    ::testing::Values(HostileCase{"hugeRowCount", "\x1b*b9999999999999999W\x01\x02"s},
+                      HostileCase{"hugePosition", "\x1b*p99999999Y\x1b*b3W\0\0\0"s},
+                      HostileCase{"negativePosition", "\x1b*p-9999Y\x1b*b3W\0\0\0"s},
+                      HostileCase{"hugeRect", "\x1b*p-999X\x1b*c9999999999999999A\x1b*c9999999999999999B\x1b*c1P"s},
+                      HostileCase{"hugePattern", "\x1b*c9999999999999999G\x1b*c10A\x1b*c10B\x1b*c2P"s},
+                      HostileCase{"truncatedRow", "\x1b*b2000W\x01"s},
+                      HostileCase{"portraitBeforeRows", "\x1b*pPORTRAITx0\x1b*b3W\0\0\0"s},
+                      HostileCase{"landscapeCommand", "\x1b*pCC90x0Y"s},
+                      HostileCase{"starAtEnd", "*"s}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+
+// The monitor's own entry: job state from the module, user contact through the
+// installed spooler host.
+namespace hostcalls {
+std::vector<std::string> log;
+void begin(void*, int total) { log.push_back("begin " + std::to_string(total)); }
+void step(void*, int done, int total) { log.push_back("step " + std::to_string(done) + "/" + std::to_string(total)); }
+void end(void*) { log.push_back("end"); }
+KBOOL cancelled(void*) { return KFALSE; }
+int box(void*, const char* text, const char* caption, uint32_t) {
+    log.push_back(std::string("box ") + caption + ": " + text);
+    return KOLBA_IDOK;
+}
+KBOOL start(void*, const char* program, const char* const* argv) {
+    std::string s = std::string("start ") + program;
+    for (; *argv; ++argv) s += std::string(" ") + *argv;
+    log.push_back(s);
+    return KTRUE;
+}
+}  // namespace hostcalls
+
+TEST(Rpcl, ModuleEntryUsesJobStateAndSpoolerHost) {
+    kolba::test::TestEnv env;
+    env.writeRegistry(QString::fromStdString(kKey));
+    TempDir tmp;
+    KolbaSpoolerHost table{};
+    table.size = sizeof table;
+    table.ProgressBegin = hostcalls::begin;
+    table.ProgressStep = hostcalls::step;
+    table.ProgressEnd = hostcalls::end;
+    table.IsCancelled = hostcalls::cancelled;
+    table.MessageBox = hostcalls::box;
+    table.StartProgram = hostcalls::start;
+    kolba::spooler::InstallHost(&table);
+    hostcalls::log.clear();
+
+    namespace pm = kolba::printmon;
+    WriteFile(tmp.path("spool"), Pcl().res(100).frame().rowOf(1, 0, 0, 0).endPage().endPage().str());
+    pm::NameTempFile = tmp.path("spool");
+    pm::NamePrintFile = tmp.path("doc");
+    pm::onefile = false;
+    pm::multipage_tiff = true;
+    pm::qjpg = 80;
+    pm::PageNo = 1;
+    EXPECT_EQ(pm::start_convert(1, 4, "kolba", true), 2);
+    kolba::spooler::InstallHost(nullptr);
+
+    EXPECT_EQ(pm::PageNo, 3);
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"doc1.tiff", "spool"}));
+    const std::string start = "start /opt/kolba/kolba 1 " + env.configHome().toStdString() + "/Kolba/ 2 " +
+                              env.dataHome().toStdString() + "/Kolba/";
+    EXPECT_EQ(hostcalls::log, (std::vector<std::string>{"begin 2", "step 1/2", "step 2/2", start, "end"}));
+}
+
+}  // namespace

@@ -1,0 +1,413 @@
+// The text lists, language files, the localized actions and standard dialog texts,
+// and the main window starting in the language of params.ini.
+#include "shell/uLocalization.h"
+
+#include "LocalizationSupport.h"
+#include "TestEnv.h"
+#include "platform/DialogService.h"
+#include "shell/MainF.h"
+#include "shell/dmHead.h"
+
+#include <QAction>
+#include <QDir>
+#include <QFileInfo>
+#include <QMenu>
+#include <QSet>
+
+#include <gtest/gtest.h>
+
+using kolba::platform::ScriptedDialogService;
+using kolba::platform::TMsgDlgBtn;
+using kolba::platform::TMsgDlgType;
+
+namespace {
+
+const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
+
+struct TextsFixture : ::testing::Test {
+    kolba::test::TestEnv env;
+    QString install;
+    void SetUp() override
+    {
+        install = env.root() + "/opt/kolba";
+        QDir().mkpath(install + "/Lang");
+        env.writeRegistry("[SOFTWARE\\Kolba]\next_app=" + install + "/kolba\n");
+    }
+    void TearDown() override { FreeDefaultTextLists(); }
+    QString langFile(const QString& code) const { return install + "/Lang/language." + code; }
+    // Loads the file of curLang over fresh built-in texts.
+    bool load(const QString& curLang, TDataModHead* dm = nullptr)
+    {
+        CreateDefaultTextLists(QStringLiteral("Kolba"));
+        return LoadLanguageFile(QStringLiteral("Kolba"), curLang, install, dm);
+    }
+};
+
+TEST(BuiltInTexts, HoldTheProgramsKeysInTheirGroupsAndOrder)
+{
+    const QList<TTextPair> texts = BuiltInTexts(QStringLiteral("Kolba"));
+    ASSERT_EQ(texts.size(), 276);
+    QSet<QString> keys;
+    QStringList groups;
+    for (const TTextPair& t : texts) {
+        EXPECT_FALSE(keys.contains(t.first.toLower())) << t.first.toStdString();
+        keys.insert(t.first.toLower());
+        EXPECT_FALSE(t.second.isEmpty()) << t.first.toStdString();
+        if (t.first.startsWith("BlockFRM"))
+            groups << t.first + "=" + t.second;
+    }
+    EXPECT_EQ(groups, (QStringList{"BlockFRMLocalization=frmLocalization", "BlockFRMSystem=frmSystem",
+                                   "BlockFRMfrmMain=frmMain", "BlockFRMfrmImgOption=frmImgOption",
+                                   "BlockFRMSetCropDorAll=frmSetCropForAll",
+                                   "BlockFRMfrmSaveOneIamge=frmSaveOneIamge", "BlockFRMfrmSetup=frmSetup",
+                                   "BlockFRMfrmAbout=frmAbout", "BlockFRMfrmMail=frmMail",
+                                   "BlockFRMfrmQuickFolders=frmQuickFolders",
+                                   "BlockFRMfrmQuickFolderEdit=frmQuickFolderEdit",
+                                   "BlockFRMfrmParentFolderEdit=frmParentFolderEdit",
+                                   "BlockFRMfrmSaveAssembly=frmSaveAssembly", "BlockFRMfrmAutoScan=frmAutoScan",
+                                   "BlockFRMfrmDPI=frmDPI"}));
+    EXPECT_EQ(texts[1], TTextPair("AutorOfLocalization", "noname"));
+    EXPECT_EQ(texts[3].first, "SMsgDlgWarning");
+    EXPECT_EQ(texts.last(), TTextPair("frmDPICaption", "Resolution"));
+
+    // Texts exactly as built in, leading and trailing blanks included.
+    CreateDefaultTextLists(QStringLiteral("kolba"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"acnClear", "  Clear"},
+        {"acnOpen", "   Open"},
+        {"acnToFasten", "    Edit"},
+        {"acnAutoScan", " AutoScan "},
+        {"acnMSWOrd", "   MS Word"},
+        {"tcPanel", "  Image gallery   "},
+        {"tcPanel1", "  Preview result  "},
+        {"msgCurVersionKolba", "current version "},
+        {"msgClearImageGallerey", "Clear working folders kolba?"},
+        {"SMsgDlgNoToAll", "N&o to All"},
+        {"SAbortButton", "Abort"},
+        {"msgQuickFoldersEdit", "Field 'Name' is empty!"},
+        {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
+        {"msgTesseractLibraryDownload",
+         " %OCRLangName% language is not available!%CRLF%%CRLF%Step1: Download the library (file "
+         "%OCRLangFile%) for the %OCRLangName% language from the website %OCRWebSite%%CRLF%Step2: Copy file "
+         "%OCRLangFile% to folder %OCRLangFolder%"},
+    };
+    for (const auto& [key, text] : cases)
+        EXPECT_EQ(TextOf(key), QString::fromUtf8(text)) << key;
+    EXPECT_EQ(TextOf("ACNMSWORD"), "   MS Word");  // keys without regard to case
+    EXPECT_EQ(TextOf("noSuchKey"), "");
+    FreeDefaultTextLists();
+
+    for (const char* other : {"Quillmark", "QUILLSET", "", "Other"})
+        EXPECT_TRUE(BuiltInTexts(other).isEmpty()) << other;
+}
+
+TEST(BuiltInTexts, LanguageCodesAreTheFixedPairs)
+{
+    const QList<TTextPair> codes = BuiltInLanguageCodes();
+    ASSERT_EQ(codes.size(), 186);
+    EXPECT_EQ(codes.first(), TTextPair("ab", "Abkhazian"));
+    EXPECT_EQ(codes.last(), TTextPair("zu", "Zulu"));
+    QSet<QString> seen;
+    for (const TTextPair& c : codes) {
+        EXPECT_EQ(c.first.size(), 2);
+        EXPECT_FALSE(c.second.contains(' ')) << c.second.toStdString();
+        EXPECT_FALSE(seen.contains(c.first)) << c.first.toStdString();
+        seen.insert(c.first);
+    }
+    CreateDefaultTextLists(QStringLiteral("Kolba"));
+    ASSERT_NE(LanguageCodeList, nullptr);
+    for (const auto& [code, name] : std::initializer_list<std::pair<const char*, const char*>>{
+             {"en", "English"}, {"ru", "Russian"}, {"de", "German"}, {"fr", "French"},
+             {"zh", "Chinese_Simplified"}, {"tw", "Chinese_Traditional"}, {"cu", "ChurchSlavic"},
+             {"nb", "Norwegian_Bokmal"}, {"gd", "Scottish_Gaelic"}, {"kk", "Kazakh"}})
+        EXPECT_EQ(LanguageCodeList->Values(code), name) << code;
+    FreeDefaultTextLists();
+}
+
+TEST(TextLists, BuildingTwiceLeavesOnePairAndFreeingReleasesIt)
+{
+    kolba::test::TestEnv env;
+    TDataModHead dm;
+    CreateDefaultTextLists();
+    ASSERT_NE(DefaultTextList, nullptr);
+    EXPECT_EQ(dm.KolbaWorkValue->TextList, DefaultTextList);
+    EXPECT_EQ(dm.KolbaWorkValue->Text("msgClearImageGallerey"), "Clear working folders Kolba?");
+    DefaultTextList->SetValues("acnOpen", "changed");
+    CreateDefaultTextLists();
+    EXPECT_EQ(DefaultTextList->Count(), 276);
+    EXPECT_EQ(LanguageCodeList->Count(), 186);
+    EXPECT_EQ(TextOf("acnOpen"), "   Open");
+    EXPECT_EQ(dm.KolbaWorkValue->TextList, DefaultTextList);
+    FreeDefaultTextLists();
+    EXPECT_EQ(DefaultTextList, nullptr);
+    EXPECT_EQ(LanguageCodeList, nullptr);
+    EXPECT_EQ(dm.KolbaWorkValue->TextList, nullptr);
+    EXPECT_EQ(dm.KolbaWorkValue->Text("acnOpen"), "");
+}
+
+TEST_F(TextsFixture, LanguageFilePathFollowsTheLanguageName)
+{
+    CreateDefaultTextLists(QStringLiteral("Kolba"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"english", "/Lang/language.en"}, {"ENGLISH", "/Lang/language.en"}, {"Russian", "/Lang/language.ru"},
+        {"chinese_simplified", "/Lang/language.zh"}, {"klingon", nullptr}, {"", nullptr}, {" english", nullptr}};
+    for (const auto& [name, file] : cases) {
+        const QString expected = file ? install + file : QString();
+        EXPECT_EQ(GetLanguageFilePath(*LanguageCodeList, name, install), expected) << name;
+        EXPECT_EQ(GetLanguageFilePath(*LanguageCodeList, name), expected) << name;
+    }
+    // The last pair of a name wins.
+    TStringList list(QStringList{"aa=Same", "bb=Other", "cc=same"});
+    EXPECT_EQ(GetLanguageFilePath(list, "SAME", "/x"), "/x/Lang/language.cc");
+}
+
+TEST(LanguageFileValue, QuotesAreRemovedOnlyInPairs)
+{
+    const std::pair<const char*, const char*> cases[] = {
+        {"'Scan'", "Scan"},     {"Scan", "Scan"},         {"It's", "It's"},       {"  'Scan'  ", "Scan"},
+        {"''", ""},             {"'", "'"},               {"'Scan", "'Scan"},     {"Scan'", "Scan'"},
+        {"'   Open'", "   Open"}, {"'It's'", "It's"},     {"'a' and 'b'", "a' and 'b"},
+        {"   ", ""},            {" \t x \t ", "x"},
+    };
+    for (const auto& [raw, text] : cases)
+        EXPECT_EQ(LanguageFileValue(QString::fromUtf8(raw)), QString::fromUtf8(text)) << raw;
+}
+
+TEST(ApplyLanguageFile, OnlyKnownNonEmptyTextsTakeEffectAndTheFirstLineWins)
+{
+    struct Case {
+        const char* name;
+        QStringList file;
+        const char* key;
+        const char* expected;  // nullptr: the key is gone
+        int applied;
+    };
+    const Case cases[] = {
+        {"quoted", {"lbStep1='Scan'"}, "lbStep1", "Scan", 1},
+        {"plain", {"lbStep1=Scan"}, "lbStep1", "Scan", 1},
+        {"apostrophe kept", {"lbStep1=It's"}, "lbStep1", "It's", 1},
+        {"blank removes", {"lbStep1=   "}, "lbStep1", nullptr, 1},
+        {"two quotes remove", {"lbStep1=''"}, "lbStep1", nullptr, 1},
+        {"empty ignored", {"lbStep1="}, "lbStep1", "Scan (open) file", 0},
+        {"unknown key", {"noSuchKey=x"}, "noSuchKey", nullptr, 0},
+        {"no equals sign", {"//frmMain", "lbStep1"}, "lbStep1", "Scan (open) file", 0},
+        {"empty key", {"=x"}, "lbStep1", "Scan (open) file", 0},
+        {"first wins", {"lbStep1='one'", "lbStep1='two'"}, "lbStep1", "one", 2},
+        {"first wins, other case", {"LBSTEP1=one", "lbStep1=two"}, "lbStep1", "one", 2},
+        {"first empty, second ignored", {"lbStep1=", "lbStep1=two"}, "lbStep1", "Scan (open) file", 0},
+        {"removed stays removed", {"lbStep1= ", "lbStep1=two"}, "lbStep1", nullptr, 1},
+        {"blanks inside quotes", {"acnOpen='    Öffnen '"}, "acnOpen", "    Öffnen ", 1},
+        {"key with blank is another key", {"lbStep1 =x"}, "lbStep1", "Scan (open) file", 0},
+    };
+    for (const Case& c : cases) {
+        CreateDefaultTextLists(QStringLiteral("Kolba"));
+        const int applied = ApplyLanguageFile(*DefaultTextList, TStringList(c.file));
+        EXPECT_EQ(applied, c.applied) << c.name;
+        if (c.expected) {
+            EXPECT_EQ(TextOf(c.key), QString::fromUtf8(c.expected)) << c.name;
+        } else {
+            EXPECT_EQ(DefaultTextList->IndexOfName(c.key), -1) << c.name;
+            EXPECT_EQ(TextOf(c.key), "") << c.name;
+        }
+    }
+    // The program's spelling of a key survives a file that spells it otherwise.
+    CreateDefaultTextLists(QStringLiteral("Kolba"));
+    ApplyLanguageFile(*DefaultTextList, TStringList(QStringList{"ACNMSWORD=Word"}));
+    EXPECT_EQ(DefaultTextList->Strings(DefaultTextList->IndexOfName("acnMSWOrd")), "acnMSWOrd=Word");
+    FreeDefaultTextLists();
+}
+
+TEST_F(TextsFixture, LanguageFilesLoadInEveryEncoding)
+{
+    const QStringList lines{"//frmMain", "lbStep1='" + kRussianStep + "'", "acnOpen='   Открыть'"};
+    struct Case {
+        const char* name;
+        QByteArray bytes;
+    };
+    QByteArray utf8NoBom = lines.join("\r\n").toUtf8();
+    const Case cases[] = {
+        {"UTF-8 with BOM", TStringList(lines).ToBytes(TEncoding::UTF8)},
+        {"UTF-8 without BOM", utf8NoBom},
+        {"UTF-16 LE", TStringList(lines).ToBytes(TEncoding::Unicode)},
+        {"UTF-16 BE", TStringList(lines).ToBytes(TEncoding::BigEndianUnicode)},
+        {"Windows-1251", TStringList(lines).ToBytes(TEncoding::ANSI)},
+        {"LF line ends", lines.join("\n").toUtf8()},
+    };
+    for (const Case& c : cases) {
+        kolba::test::writeBytes(langFile("ru"), c.bytes);
+        EXPECT_TRUE(load("russian")) << c.name;
+        EXPECT_EQ(TextOf("lbStep1"), kRussianStep) << c.name;
+        EXPECT_EQ(TextOf("acnOpen"), "   Открыть") << c.name;
+        EXPECT_EQ(TextOf("lbStep2"), "Edit or Recognize text (OCR)") << c.name;
+    }
+}
+
+TEST_F(TextsFixture, MissingFileOrLanguageLeavesTheBuiltInTexts)
+{
+    kolba::test::writeLines(langFile("ru"), {"lbStep1=" + kRussianStep}, TEncoding::UTF8);
+    ASSERT_TRUE(load("RUSSIAN"));
+    EXPECT_EQ(TextOf("lbStep1"), kRussianStep);
+    // Changing the language starts from the built-in texts again.
+    EXPECT_FALSE(LoadLanguageFile("Kolba", "german", install, nullptr));
+    EXPECT_EQ(TextOf("lbStep1"), "Scan (open) file");
+    EXPECT_EQ(DefaultTextList->Count(), 276);
+    EXPECT_FALSE(LoadLanguageFile("Kolba", "klingon", install, nullptr));
+    EXPECT_EQ(TextOf("lbStep1"), "Scan (open) file");
+    // A folder where the file should be cannot be read either.
+    QDir().mkpath(langFile("de"));
+    EXPECT_FALSE(LoadLanguageFile("Kolba", "German", install, nullptr));
+    EXPECT_EQ(TextOf("acnOpen"), "   Open");
+}
+
+TEST_F(TextsFixture, LocalizeActionsSetsCaptionsHintsAndMenus)
+{
+    TDataModHead dm;
+    kolba::test::writeLines(langFile("de"),
+                            {"acnOpen='   Öffnen'", "acnOpenHint=' Datei öffnen'", "acnPrint='   Drucken  '",
+                             "acnMSWOrd='   Word'", "acnMSWOrdHint=Als Word speichern", "actionOperations=Aktionen",
+                             "acnSelectScanner=Scanner wählen", "acnQuickFolder=Schnellordner",
+                             "acnOpenWorkFolder=Arbeitsordner"},
+                            TEncoding::UTF8);
+    ASSERT_TRUE(load("german", &dm));
+    struct Case {
+        QAction* action;
+        const char* text;
+        const char* hint;  // nullptr: not checked
+    };
+    const Case cases[] = {
+        {dm.acnOpen, "   Öffnen", " Datei öffnen"},
+        {dm.acnPrint, "Drucken", " Print"},
+        {dm.acnMSWord, "   Word", "Als Word speichern"},
+        {dm.acnClear, "  Clear", " Clear Kolba working folders"},
+        {dm.acnRecog, "Recognize", " Recognize text"},
+        {dm.acnOpenOffice, "OpenOffice", " Save as OpenOffice"},
+        {dm.acnToFasten, "    Edit", " Edit image properties"},
+        {dm.acnScaner, "   Scanner", " Scanner"},
+        {dm.acnSave, "   Save", " Save"},
+        {dm.acnMail, "   Mail", " Mail"},
+        {dm.acnPDF, "   PDF", " Save as PDF"},
+        {dm.acnOpenWorkFolder, "Arbeitsordner", nullptr},
+        {dm.acnWidth, "By width", nullptr},
+        {dm.acnHeight, "By height", nullptr},
+        {dm.acnRealSize, "Actual size", nullptr},
+        {dm.acnOption, "Option", nullptr},
+        {dm.acnResOption, "Image settings", nullptr},
+        {dm.acnOCROPtion, "OCR Option", nullptr},
+        {dm.nFastenOption, "Edit settings", nullptr},
+        {dm.SelectScaner1, "Scanner wählen", nullptr},
+        {dm.acnAutoScan, " AutoScan ", nullptr},
+        {dm.acnHelp, "Help", nullptr},
+        {dm.acnAbout, "About", nullptr},
+        {dm.acnQuickFolders, "Schnellordner", nullptr},
+    };
+    for (const Case& c : cases) {
+        ASSERT_NE(c.action, nullptr);
+        EXPECT_EQ(c.action->text(), QString::fromUtf8(c.text)) << c.action->objectName().toStdString();
+        if (c.hint) {
+            EXPECT_EQ(c.action->toolTip(), QString::fromUtf8(c.hint)) << c.action->objectName().toStdString();
+        }
+    }
+    EXPECT_EQ(dm.mnuOperation()->title(), "Aktionen");
+    EXPECT_EQ(dm.mnuOption()->title(), "Option");
+    EXPECT_EQ(dm.mnuHelp()->title(), "About");
+    EXPECT_EQ(dm.Opentheworkingfolder1->text(), "Arbeitsordner");
+    EXPECT_EQ(dm.AutoScan1->text(), " AutoScan ");
+    EXPECT_EQ(dm.acnQuickFolders->toolTip(), "Schnellordner");
+
+    // A language without a file gives every action its built-in text again.
+    EXPECT_FALSE(LoadLanguageFile("Kolba", "english", install, &dm));
+    EXPECT_EQ(dm.acnOpen->text(), "   Open");
+    EXPECT_EQ(dm.mnuOperation()->title(), "Actions");
+}
+
+TEST_F(TextsFixture, StandardDialogTextsFollowTheLanguageFile)
+{
+    ScriptedDialogService dialogs;
+    kolba::test::writeLines(langFile("ru"),
+                            {"SMsgDlgError='Ошибка'", "SMsgDlgYes='&Да'", "SMsgDlgNo=&Нет", "SMsgDlgOK='   '",
+                             "SRetryButton=Повтор", "SAbortButton=Прервать", "SOKButton=Хорошо"},
+                            TEncoding::UTF8);
+    ASSERT_TRUE(load("russian"));
+    dialogs.SetStandardText("SMsgDlgOK", "OK");
+    ChangeStandartMessage(*DefaultTextList, dialogs);
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgError"), "Ошибка");
+    EXPECT_EQ(dialogs.StandardText("mbYes"), "&Да");
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgNo"), "&Нет");
+    EXPECT_EQ(dialogs.StandardText("SOKButton"), "Хорошо");
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgOK"), "OK");       // blank: the standard text stays
+    EXPECT_EQ(dialogs.StandardText("SRetryButton"), "&Retry"); // not one of the 24 keys
+    EXPECT_EQ(dialogs.StandardText("SAbortButton"), "Abort");
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgWarning"), "Warning");
+    dialogs.MessageDlg("boom", TMsgDlgType::Error, {TMsgDlgBtn::OK});
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].caption, "Ошибка");
+    EXPECT_EQ(StandardMessageKeys().size(), 24);
+}
+
+TEST_F(TextsFixture, TheShippedEnglishFileRoundTrips)
+{
+    const QStringList lines = LanguageFileLines(BuiltInTexts("Kolba"));
+    ASSERT_GE(lines.size(), 4);
+    EXPECT_EQ(lines[0], "//Localization");
+    EXPECT_EQ(lines[1], "AutorOfLocalization='noname'");
+    EXPECT_EQ(lines[2], "//System");
+    EXPECT_TRUE(lines.contains("acnOpen='   Open'"));
+    EXPECT_EQ(lines.size(), 276);
+    kolba::test::writeLines(langFile("en"), lines, TEncoding::UTF8);
+    ASSERT_TRUE(load("english"));
+    QStringList builtIn;
+    for (const TTextPair& t : BuiltInTexts("Kolba"))
+        builtIn << t.first + "=" + t.second;
+    EXPECT_EQ(DefaultTextList->Lines(), builtIn);
+
+    // The file the build ships next to the program.
+    const QString shipped = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/src/app/Lang/language.en";
+    if (QFileInfo(shipped).isFile()) {
+        TStringList file;
+        ASSERT_TRUE(file.LoadFromFile(shipped));
+        EXPECT_EQ(file.Encoding(), TEncoding::UTF8);
+        EXPECT_EQ(file.Lines(), lines);
+    }
+}
+
+// The whole start-up: params.ini chooses the language, the main window and the
+// actions show its texts, the message boxes its button texts.
+TEST_F(TextsFixture, MainWindowStartsInTheLanguageOfTheSettings)
+{
+    ScriptedDialogService dialogs;
+    kolba::platform::SetDialogs(&dialogs);
+    kolba::test::writeLines(langFile("ru"),
+                            {"lbStep1='" + kRussianStep + "'", "tcPanel1='  Результат  '", "acnSave='   Сохранить'",
+                             "SMsgDlgYes=&Да", "msgClearImageGallerey=Очистить?"},
+                            TEncoding::UTF8);
+    kolba::test::writeLines(env.configHome() + "/Kolba/INI/params.ini", {"lang=russian"}, TEncoding::UTF8);
+    {
+        TDataModHead dm;
+        {
+            TMainF window({});
+            EXPECT_EQ(dm.KolbaWorkValue->CurLang, "russian");
+            EXPECT_EQ(window.lbStep1->text(), kRussianStep);
+            EXPECT_EQ(window.lbStep2->text(), "Edit or Recognize text (OCR)");
+            EXPECT_EQ(window.tcPanel->tabText(1), "  Результат  ");
+            EXPECT_EQ(window.tbSize->text(), "   Size");
+            EXPECT_EQ(dm.acnSave->text(), "   Сохранить");
+            EXPECT_EQ(dm.acnOpen->text(), "   Open");
+            EXPECT_EQ(dialogs.StandardText("SMsgDlgYes"), "&Да");
+            EXPECT_EQ(dm.KolbaWorkValue->Text("msgClearImageGallerey"), "Очистить?");
+            EXPECT_EQ(dm.Text("msgExecuteFasten"), "You should first Edit image or recognize text (OCR)!");
+            for (const auto& s : dialogs.shown())
+                ADD_FAILURE() << "unexpected box: " << s.text.toStdString();
+
+            // Another language through the main window's relocalization.
+            dm.KolbaWorkValue->CurLang = "english";
+            window.Relocalize();
+            EXPECT_EQ(window.lbStep1->text(), "Scan (open) file");
+            EXPECT_EQ(dm.acnSave->text(), "   Save");
+        }
+        EXPECT_EQ(DefaultTextList, nullptr);
+        EXPECT_EQ(dm.KolbaWorkValue->TextList, nullptr);
+    }
+    kolba::platform::SetDialogs(nullptr);
+}
+
+}  // namespace

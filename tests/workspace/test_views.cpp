@@ -1,0 +1,475 @@
+// The page views: showing an image on a page of its size, placing, insetting
+// and turning the crop frame, previews that start from the unedited page,
+// mouse reports, and the assembly view.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QTemporaryDir>
+#include <QTest>
+#include <memory>
+
+#include "TestEnv.h"
+#include "drawing_fixtures.h"
+#include "views_fixtures.h"
+#include "workspace/ImageContaner.h"
+
+namespace {
+
+using kolba::test::WriteViewPng;
+
+void ExpectPoint(const TFloatPoint& p, long double x, long double y, double tol = 1e-9)
+{
+    EXPECT_NEAR(static_cast<double>(p.X), static_cast<double>(x), tol) << "X";
+    EXPECT_NEAR(static_cast<double>(p.Y), static_cast<double>(y), tol) << "Y";
+}
+
+void ExpectFrame(const TViewImageContaner& v, long double x0, long double y0, long double x1, long double y1,
+                 double tol = 1e-9)
+{
+    ASSERT_NE(v.Frame(), nullptr);
+    ExpectPoint(v.Frame()->Vertex(0), x0, y0, tol);
+    ExpectPoint(v.Frame()->Vertex(2), x1, y1, tol);
+}
+
+TCurImgParamsPoint Params(int w, int h, int dpi)
+{
+    TCurImgParamsPoint p;
+    p.Width = w;
+    p.Height = h;
+    p.DPI = dpi;
+    return p;
+}
+
+QColor PixelAt(const QImage& img, int x, int y)
+{
+    return img.pixelColor(x, y);
+}
+
+class Views : public ::testing::Test {
+protected:
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_dir->isValid());
+        // 827 x 1169 at 100 dpi: a page of 210.058 x 296.926 mm.
+        ASSERT_TRUE(WriteViewPng(path("grey.png"), 827, 1169, 100, QColor(128, 128, 128)));
+        ASSERT_TRUE(WriteViewPng(path("quadrant.png"), 400, 600, 50, Qt::white, Qt::red));
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+    static QString path(const QString& name) { return s_dir->filePath(name); }
+
+    void SetUp() override
+    {
+        view = std::make_unique<TViewImageContaner>();
+        view->resize(900, 1200);
+    }
+
+    // The view showing `file` (w x h at dpi) with the frame (x0, y0)-(x1, y1).
+    void Show(const QString& file, int w, int h, int dpi, TFloatPoint p0, TFloatPoint p1)
+    {
+        view->SetCurrentImagePath(file);
+        view->SetPos0(p0);
+        view->SetPos1(p1);
+        ASSERT_TRUE(view->ShowNewImage(Params(w, h, dpi)));
+    }
+
+    kolba::test::TestEnv env;
+    std::unique_ptr<TViewImageContaner> view;
+    static std::unique_ptr<QTemporaryDir> s_dir;
+};
+
+std::unique_ptr<QTemporaryDir> Views::s_dir;
+
+TEST_F(Views, CreatedWithAFrameOverAnA4Page)
+{
+    EXPECT_EQ(view->LogicalWidth(), 210);
+    EXPECT_EQ(view->LogicalHeight(), 297);
+    EXPECT_EQ(view->Otstup(), 0);
+    EXPECT_TRUE(view->VertexEnabled());
+    EXPECT_TRUE(view->CurrentObjectVisible());
+    EXPECT_EQ(view->ObjectCount(), 1);
+    ExpectFrame(*view, 0, 0, 210, 297);
+    EXPECT_EQ(view->Image().size(), QSize(794, 1123));
+    EXPECT_EQ(view->Etalon().size(), QSize(794, 1123));
+    EXPECT_EQ(view->Brightnes(), 10);
+    EXPECT_EQ(view->Contrast(), 15);
+    EXPECT_EQ(view->BrgCntrViewMode(), 2);
+    EXPECT_EQ(view->WaterMarkSize(), 2);
+    EXPECT_EQ(view->WaterMarkColor(), 0x0000FF);
+    EXPECT_EQ(view->WaterMarkStyle(), wmkQuatro);
+    EXPECT_TRUE(view->WaterMarkShow());
+    EXPECT_EQ(view->WaterMarkTransponent(), 190);
+    EXPECT_FALSE(view->ShowOnlyRealImage());
+}
+
+TEST_F(Views, ZeroDpiChangesNothing)
+{
+    Show(path("grey.png"), 827, 1169, 100, {10, 10}, {60, 60});
+    const QImage before = view->Image();
+    const long double w = view->LogicalWidth();
+    EXPECT_FALSE(view->ShowNewImage(Params(2480, 3508, 0)));
+    EXPECT_EQ(view->LogicalWidth(), w);
+    EXPECT_EQ(view->Image(), before);
+    ExpectFrame(*view, 10, 10, 60, 60);
+}
+
+struct PageCase {
+    int w, h, dpi;
+    long double scale;
+    double mmW, mmH;
+    QSize bitmap;
+};
+
+class PageSizes : public Views, public ::testing::WithParamInterface<PageCase> {};
+
+TEST_P(PageSizes, PageInMillimetresBitmapAtTheZoom)
+{
+    const PageCase c = GetParam();
+    view->SetScale(c.scale);
+    view->SetCurrentImagePath(path("missing.png"));  // only the numbers matter here
+    ASSERT_TRUE(view->ShowNewImage(Params(c.w, c.h, c.dpi)));
+    EXPECT_NEAR(static_cast<double>(view->LogicalWidth()), c.mmW, 0.005);
+    EXPECT_NEAR(static_cast<double>(view->LogicalHeight()), c.mmH, 0.005);
+    EXPECT_EQ(view->Image().size(), c.bitmap);
+    EXPECT_EQ(view->Etalon().size(), c.bitmap);
+    EXPECT_FALSE(view->CurImageParams().CheckImage);
+}
+
+INSTANTIATE_TEST_SUITE_P(A4, PageSizes,
+                         ::testing::Values(PageCase{2480, 3508, 300, 100, 209.97, 297.01, {794, 1123}},
+                                           PageCase{2480, 3508, 300, 50, 209.97, 297.01, {397, 561}},
+                                           PageCase{2480, 3508, 300, 200, 209.97, 297.01, {1587, 2245}},
+                                           PageCase{827, 1169, 100, 100, 210.06, 296.93, {794, 1122}},
+                                           // one resolution for both axes
+                                           PageCase{1000, 1000, 200, 100, 127.0, 127.0, {480, 480}}));
+
+TEST_F(Views, DrawsTheFileIntoThePage)
+{
+    Show(path("quadrant.png"), 400, 600, 50, {0, 0}, {0, 0});
+    EXPECT_TRUE(view->CurImageParams().CheckImage);
+    EXPECT_EQ(view->CurImageParams().DPI, 50);
+    const QImage& e = view->Etalon();
+    EXPECT_EQ(e.size(), QSize(768, 1152));
+    EXPECT_EQ(PixelAt(e, 100, 100), QColor(Qt::red));
+    EXPECT_EQ(PixelAt(e, 700, 100), QColor(Qt::white));
+    EXPECT_EQ(PixelAt(e, 100, 1100), QColor(Qt::white));
+}
+
+TEST_F(Views, EmptyStoredFrameShowsTheWholePage)
+{
+    Show(path("grey.png"), 827, 1169, 100, {0, 0}, {0, 0});
+    ExpectFrame(*view, 0, 0, view->ScreenToLog(794), view->ScreenToLog(1122));
+    ExpectPoint(view->Pos1(), view->ScreenToLog(794), view->ScreenToLog(1122));
+}
+
+TEST_F(Views, FramePlacedExactlyAfterAnotherFrame)
+{
+    Show(path("grey.png"), 827, 1169, 100, {10, 10}, {60, 60});
+    ExpectFrame(*view, 10, 10, 60, 60);
+    Show(path("grey.png"), 827, 1169, 100, {150, 250}, {200, 290});
+    ExpectFrame(*view, 150, 250, 200, 290);
+    Show(path("grey.png"), 827, 1169, 100, {1, 2}, {30, 40});
+    ExpectFrame(*view, 1, 2, 30, 40);
+}
+
+struct InsetCase {
+    int otstup;
+    long double scale;
+    TFloatPoint p0, p1;
+    TFloatPoint e0, e1;
+};
+
+class FrameInset : public Views, public ::testing::WithParamInterface<InsetCase> {};
+
+TEST_P(FrameInset, MarginTakenAsScreenPixels)
+{
+    const InsetCase c = GetParam();
+    view->SetOtstup(c.otstup);
+    view->SetScale(c.scale);
+    Show(path("grey.png"), 827, 1169, 100, c.p0, c.p1);
+    ExpectFrame(*view, c.e0.X, c.e0.Y, c.e1.X, c.e1.Y, 1e-6);
+}
+
+// 10 pixels are 2.6458 mm at 100 %, 5.2917 mm at 50 %; 30 pixels 7.9375 mm.
+INSTANTIATE_TEST_SUITE_P(
+    Insets, FrameInset,
+    ::testing::Values(InsetCase{0, 100, {10, 10}, {60, 60}, {10, 10}, {60, 60}},
+                      InsetCase{10, 100, {10, 10}, {60, 60}, {12.6458333L, 12.6458333L}, {57.3541667L, 57.3541667L}},
+                      InsetCase{10, 50, {10, 10}, {60, 60}, {15.2916667L, 15.2916667L}, {54.7083333L, 54.7083333L}},
+                      // inset below the minimum: the bottom-right corner keeps 10 mm
+                      InsetCase{30, 100, {10, 10}, {25, 40}, {17.9375L, 17.9375L}, {27.9375L, 32.0625L}}));
+
+struct TurnCase {
+    const char* name;
+    int turn;  // 90: ImageRotate(), 270: ImageRotate270()
+    long double x0, y0, x1, y1;
+    long double pageW, pageH;
+};
+
+class FrameTurns : public Views, public ::testing::WithParamInterface<TurnCase> {};
+
+TEST_P(FrameTurns, ImageAndFrameTurnTogether)
+{
+    const TurnCase c = GetParam();
+    // 420 x 594 pixels at 50.8 dpi would not be whole: use the A4 numbers directly.
+    view->SetCurrentImagePath(path("missing.png"));
+    view->SetPos0({10, 20});
+    view->SetPos1({100, 150});
+    ASSERT_TRUE(view->ShowNewImage(Params(2100, 2970, 254)));  // exactly 210 x 297 mm
+    if (c.turn == 90)
+        view->ImageRotate();
+    else
+        view->ImageRotate270();
+    EXPECT_NEAR(static_cast<double>(view->LogicalWidth()), static_cast<double>(c.pageW), 1e-9);
+    EXPECT_NEAR(static_cast<double>(view->LogicalHeight()), static_cast<double>(c.pageH), 1e-9);
+    ExpectFrame(*view, c.x0, c.y0, c.x1, c.y1, 1e-9);
+    EXPECT_EQ(view->Etalon().size(), QSize(view->LogToScreen(c.pageW), view->LogToScreen(c.pageH)));
+}
+
+INSTANTIATE_TEST_SUITE_P(A4, FrameTurns,
+                         ::testing::Values(TurnCase{"Left", 90, 20, 110, 150, 200, 297, 210},
+                                           TurnCase{"Right", 270, 147, 10, 277, 100, 297, 210}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(Views, VertexRotateCountsQuarterTurns)
+{
+    view->SetCurrentImagePath(path("missing.png"));
+    view->SetPos0({10, 20});
+    view->SetPos1({100, 150});
+    ASSERT_TRUE(view->ShowNewImage(Params(2100, 2970, 254)));
+    view->VertexRotate(0);
+    ExpectFrame(*view, 10, 20, 100, 150);
+    view->VertexRotate(180);  // both turns on the page as it is: (W - x, H - y)
+    ExpectFrame(*view, 110, 147, 200, 277);
+    view->VertexRotate(180);
+    ExpectFrame(*view, 10, 20, 100, 150);
+}
+
+TEST_F(Views, LeftThenRightTurnRestoresPageFrameAndPixels)
+{
+    Show(path("quadrant.png"), 400, 600, 50, {10, 20}, {100, 150});
+    const QImage etalon = view->Etalon();
+    view->ImageRotate();
+    // A quarter turn left takes the top-left corner to the bottom-left.
+    const QImage& turned = view->Etalon();
+    EXPECT_EQ(turned.size(), QSize(etalon.height(), etalon.width()));
+    EXPECT_EQ(PixelAt(turned, 10, turned.height() - 10), QColor(Qt::red));
+    EXPECT_EQ(PixelAt(turned, 10, 10), QColor(Qt::white));
+    view->ImageRotate270();
+    EXPECT_EQ(view->Etalon(), etalon);
+    ExpectFrame(*view, 10, 20, 100, 150, 1e-9);
+}
+
+TEST_F(Views, StoredRotationTurnsTheImageNotTheFrame)
+{
+    view->SetRotateImage(90);
+    Show(path("quadrant.png"), 400, 600, 50, {10, 20}, {100, 150});
+    EXPECT_NEAR(static_cast<double>(view->LogicalWidth()), 304.8, 1e-9);
+    EXPECT_NEAR(static_cast<double>(view->LogicalHeight()), 203.2, 1e-9);
+    ExpectFrame(*view, 10, 20, 100, 150);
+    EXPECT_EQ(PixelAt(view->Etalon(), 10, view->Etalon().height() - 10), QColor(Qt::red));
+}
+
+TEST_F(Views, PreviewsStartFromTheUneditedPage)
+{
+    // Grey 128 page, frame (20, 20)-(100, 100) mm: inside brightened, outside greyed.
+    view->SetWaterMarkShow(false);
+    view->SetContrast(0);
+    view->SetBrightnes(50);
+    view->SetBrgCntrViewMode(4);
+    Show(path("grey.png"), 827, 1169, 100, {20, 20}, {100, 100});
+    const QPoint inside(view->LogToScreen(60.0L), view->LogToScreen(60.0L));
+    const QPoint outside(view->LogToScreen(150.0L), view->LogToScreen(200.0L));
+    EXPECT_EQ(PixelAt(view->Etalon(), inside.x(), inside.y()), QColor(128, 128, 128));
+    EXPECT_EQ(PixelAt(view->Image(), inside.x(), inside.y()), QColor(178, 178, 178));
+    EXPECT_EQ(PixelAt(view->Image(), outside.x(), outside.y()), QColor(108, 108, 108));
+
+    const QImage once = view->Image();
+    view->ImageRefreshExt();
+    view->ImageRefreshExt();
+    EXPECT_EQ(view->Image(), once) << "previews do not accumulate";
+
+    view->SetBrightnes(0);
+    view->SetShowOnlyRealImage(true);
+    view->ImageRefreshExt();
+    EXPECT_EQ(PixelAt(view->Image(), inside.x(), inside.y()), QColor(128, 128, 128));
+    EXPECT_EQ(PixelAt(view->Image(), outside.x(), outside.y()), QColor(Qt::white));
+
+    view->SetBrightnes(50);
+    view->SetBrgCntrViewMode(1);  // unadjusted
+    view->SetShowOnlyRealImage(false);
+    view->ImageRefreshExt();
+    EXPECT_EQ(PixelAt(view->Image(), inside.x(), inside.y()), QColor(128, 128, 128));
+    EXPECT_EQ(PixelAt(view->Image(), outside.x(), outside.y()), QColor(108, 108, 108));
+}
+
+TEST_F(Views, WatermarkPreviewOnlyInsideTheFrame)
+{
+    view->SetContrast(0);
+    view->SetBrightnes(0);
+    view->SetBrgCntrViewMode(1);
+    view->SetWaterMarkShow(true);
+    view->SetWaterMarkTransponent(0);  // the pattern's own colour
+    Show(path("grey.png"), 827, 1169, 100, {20, 20}, {100, 100});
+    const QImage& img = view->Image();
+    int red = 0;
+    for (int y = view->LogToScreen(20.0L); y < view->LogToScreen(100.0L); ++y)
+        for (int x = view->LogToScreen(20.0L); x < view->LogToScreen(100.0L); ++x)
+            red += PixelAt(img, x, y) == QColor(255, 0, 0) ? 1 : 0;
+    EXPECT_GT(red, 100);
+    for (int y = view->LogToScreen(120.0L); y < view->LogToScreen(200.0L); y += 3)
+        for (int x = view->LogToScreen(120.0L); x < view->LogToScreen(200.0L); x += 3)
+            ASSERT_EQ(PixelAt(img, x, y), QColor(108, 108, 108));
+}
+
+TEST_F(Views, FrameVisibilityRemovesAndRecreatesTheFrame)
+{
+    Show(path("grey.png"), 827, 1169, 100, {20, 20}, {100, 100});
+    view->SetCurrentObjectVisible(false);
+    EXPECT_EQ(view->Frame(), nullptr);
+    EXPECT_EQ(view->ObjectCount(), 0);
+    view->SetBorderShow(false);
+    const QImage shot = view->viewport()->grab().toImage();
+    bool allWhite = true;
+    for (int y = 0; y < shot.height() && allWhite; y += 7)
+        for (int x = 0; x < shot.width() && allWhite; x += 7)
+            allWhite = shot.pixelColor(x, y) == QColor(Qt::white);
+    EXPECT_TRUE(allWhite) << "without a frame no image is shown";
+
+    view->SetCurrentObjectVisible(true);
+    ASSERT_NE(view->Frame(), nullptr);
+    EXPECT_EQ(view->ObjectCount(), 1);
+    ExpectFrame(*view, 0, 0, view->LogicalWidth(), view->LogicalHeight());
+    view->SetCurrentObjectVisible(true);
+    EXPECT_EQ(view->ObjectCount(), 1) << "a second True adds no frame";
+}
+
+TEST_F(Views, MouseReleasesAreReported)
+{
+    Show(path("grey.png"), 827, 1169, 100, {20, 20}, {100, 100});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    std::vector<int> changes, rclicks;
+    view->OnChangePosVertex = [&](QObject* sender, int index) {
+        EXPECT_EQ(sender, view.get());
+        changes.push_back(index);
+    };
+    view->OnRClickMouse = [&](QObject*, int index) { rclicks.push_back(index); };
+    const TCellPoint in = view->LogToScreenPt({60, 60});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(in.X, in.Y));
+    EXPECT_EQ(changes, std::vector<int>{0}) << "a click without a move still reports";
+    ExpectFrame(*view, 20, 20, 100, 100);
+    const TCellPoint out = view->LogToScreenPt({150, 200});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(out.X, out.Y));
+    EXPECT_EQ(changes, (std::vector<int>{0, -1}));
+    QTest::mouseClick(view->viewport(), Qt::RightButton, {}, QPoint(in.X, in.Y));
+    EXPECT_EQ(rclicks, std::vector<int>{-1});
+    EXPECT_EQ(changes.size(), 2u);
+}
+
+TEST_F(Views, KeysDoNotTouchTheFrame)
+{
+    Show(path("grey.png"), 827, 1169, 100, {20, 20}, {100, 100});
+    view->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(view.get()));
+    const TCellPoint in = view->LogToScreenPt({60, 60});
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(in.X, in.Y));
+    ASSERT_EQ(view->Selected(), 0);
+    for (Qt::Key key : {Qt::Key_Delete, Qt::Key_Right, Qt::Key_Down, Qt::Key_PageDown})
+        QTest::keyClick(view.get(), key);
+    EXPECT_EQ(view->ObjectCount(), 1);
+    EXPECT_EQ(view->Selected(), 0);
+    ExpectFrame(*view, 20, 20, 100, 100);
+}
+
+TEST_F(Views, StoredFrameBeyondThePageIsShownAsStored)
+{
+    // A record may hold a frame larger than its page (another image, another resolution).
+    Show(path("grey.png"), 827, 1169, 100, {-20, -30}, {400, 500});
+    ExpectFrame(*view, -20, -30, 400, 500);
+    view->SetBrgCntrViewMode(4);
+    view->ImageRefreshExt();
+    EXPECT_EQ(view->Image().size(), QSize(794, 1122));
+    view->VertexRotate(90);
+    view->ImageRotate(90);
+    EXPECT_EQ(view->Image().size(), QSize(1122, 794));
+}
+
+TEST_F(Views, ClearImageLeavesAWhitePage)
+{
+    Show(path("quadrant.png"), 400, 600, 50, {0, 0}, {0, 0});
+    view->ClearImage();
+    const QImage& img = view->Image();
+    EXPECT_EQ(img.size(), QSize(768, 1152));
+    for (int y = 0; y < img.height(); y += 9)
+        for (int x = 0; x < img.width(); x += 9)
+            ASSERT_EQ(PixelAt(img, x, y), QColor(Qt::white)) << x << "," << y;
+}
+
+// ---------------------------------------------------------------- assembly view
+
+class AssemblyView : public Views {};
+
+TEST_F(AssemblyView, CreatedEmptyWithABorder)
+{
+    TViewAssemblyImageContaner a;
+    EXPECT_EQ(a.Otstup(), 2);
+    EXPECT_EQ(a.CellLogWidth(), 208);
+    EXPECT_EQ(a.CellLogHeight(), 295);
+    EXPECT_FALSE(a.VertexEnabled());
+    EXPECT_TRUE(a.BorderShow());
+    EXPECT_EQ(a.BorderColor(), QColor(192, 192, 192));
+    EXPECT_EQ(a.ObjectCount(), 0);
+    EXPECT_EQ(a.Image().size(), QSize(794, 1123));
+    a.SetCurrentImagePath(path("missing.png"));
+    EXPECT_FALSE(a.ShowNewImage());
+    EXPECT_EQ(a.LogicalWidth(), 210);
+}
+
+TEST_F(AssemblyView, ZoomRedrawsThePageItHolds)
+{
+    // Two pages of 100 x 50 pixels at 100 dpi: red, then blue.
+    QImage red(100, 50, QImage::Format_BGR888), blue(100, 50, QImage::Format_BGR888);
+    red.fill(Qt::red);
+    blue.fill(Qt::blue);
+    const QString tif = path("two.tif");
+    ASSERT_TRUE(kolba::test::WriteWithFreeImage(tif, {red, blue}, 3937, 3937));
+
+    TViewAssemblyImageContaner a;
+    a.resize(600, 600);
+    a.SetCurrentImagePath(tif);
+    a.SetCurrentImageMultiPageIndex(1);
+    ASSERT_TRUE(a.ShowNewImage());
+    EXPECT_NEAR(static_cast<double>(a.LogicalWidth()), 25.4, 1e-9);
+    EXPECT_NEAR(static_cast<double>(a.LogicalHeight()), 12.7, 1e-9);
+    EXPECT_EQ(a.Image().size(), QSize(96, 48));
+    EXPECT_EQ(PixelAt(a.Image(), 40, 20), QColor(Qt::blue));
+
+    a.SetScale(200);
+    EXPECT_EQ(a.Image().size(), QSize(192, 96));
+    EXPECT_EQ(PixelAt(a.Image(), 80, 40), QColor(Qt::blue)) << "the page shown, not page 0";
+    EXPECT_EQ(a.Etalon(), a.Image());
+
+    a.ClearImage();
+    EXPECT_EQ(PixelAt(a.Image(), 80, 40), QColor(Qt::white));
+}
+
+TEST_F(AssemblyView, ResizeKeepsScrollStateUntilTheNextZoom)
+{
+    TViewAssemblyImageContaner a;
+    a.setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    a.setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    a.resize(400, 400);
+    a.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&a));
+    a.SetScale(25);
+    const int originX = a.OriginX();
+    EXPECT_EQ(originX, (a.viewport()->width() - a.LogToScreen(210.0L)) / 2);
+    a.resize(600, 400);
+    QApplication::processEvents();
+    EXPECT_EQ(a.OriginX(), originX);
+    a.SetScale(25);
+    EXPECT_EQ(a.OriginX(), (a.viewport()->width() - a.LogToScreen(210.0L)) / 2);
+}
+
+}  // namespace

@@ -1,5 +1,8 @@
 # Install rules of the main program and the registry file that names the programs.
 set(KOLBA_REGISTRY_KEY "SOFTWARE\\Kolba")
+# The print monitor's own key, which holds its port.
+set(KOLBA_MONITOR_KEY "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba")
+set(KOLBA_MONITOR_SECTION "[${KOLBA_MONITOR_KEY}]\npath=/tmp/\nformat=png\n")
 
 # The registry file of the build: points at the build's own programs (`make run`).
 set(kolba_build_app_dir "${PROJECT_BINARY_DIR}/src/app")
@@ -9,11 +12,18 @@ if(DEFINED ENV{XDG_CONFIG_HOME} AND NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
 else()
   set(kolba_user_config "$ENV{HOME}/.config")
 endif()
+if(DEFINED ENV{XDG_DATA_HOME} AND NOT "$ENV{XDG_DATA_HOME}" STREQUAL "")
+  set(kolba_user_data "$ENV{XDG_DATA_HOME}")
+else()
+  set(kolba_user_data "$ENV{HOME}/.local/share")
+endif()
 file(WRITE ${PROJECT_BINARY_DIR}/registry.ini
   "[${KOLBA_REGISTRY_KEY}]\n"
   "ext_app=${kolba_build_app_dir}/kolba\n"
   "path_ini=${kolba_user_config}/Kolba/INI/printopt.ini\n"
-  "kolba_options=${kolba_build_app_dir}/kolbaoption\n")
+  "path=${kolba_user_data}/Kolba/indocs/\n"
+  "kolba_options=${kolba_build_app_dir}/kolbaoption\n"
+  "${KOLBA_MONITOR_SECTION}")
 
 if(TARGET kolba)
   install(TARGETS kolba RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
@@ -28,5 +38,7 @@ file(WRITE ${PROJECT_BINARY_DIR}/packaging/registry.ini
   "[${KOLBA_REGISTRY_KEY}]\n"
   "ext_app=${kolba_installed_bin}/kolba\n"
   "path_ini=~/.config/Kolba/INI/printopt.ini\n"
-  "kolba_options=${kolba_installed_bin}/kolbaoption\n")
+  "path=~/.local/share/Kolba/indocs/\n"
+  "kolba_options=${kolba_installed_bin}/kolbaoption\n"
+  "${KOLBA_MONITOR_SECTION}")
 install(FILES ${PROJECT_BINARY_DIR}/packaging/registry.ini DESTINATION /etc/kolba)

@@ -174,20 +174,19 @@ void TViewImageContaner::ImageRotate(int var_rotate)
 
 void TViewImageContaner::ImageRotate()
 {
-    if (!m_etalon.isNull())
-        m_draw.ImageRotate(m_etalon, 90);
-    VertexRotate(90);
-    std::swap(m_etalonWidth, m_etalonHeight);
-    SetLogicalWidth(m_etalonWidth);
-    SetLogicalHeight(m_etalonHeight);
-    ImageRefreshExt();
+    TurnImageAndFrame(90);
 }
 
 void TViewImageContaner::ImageRotate270()
 {
+    TurnImageAndFrame(270);
+}
+
+void TViewImageContaner::TurnImageAndFrame(int var_rotate)
+{
     if (!m_etalon.isNull())
-        m_draw.ImageRotate(m_etalon, 270);
-    VertexRotate(270);
+        m_draw.ImageRotate(m_etalon, var_rotate);
+    VertexRotate(var_rotate);
     std::swap(m_etalonWidth, m_etalonHeight);
     SetLogicalWidth(m_etalonWidth);
     SetLogicalHeight(m_etalonHeight);

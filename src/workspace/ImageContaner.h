@@ -43,6 +43,8 @@ public:
     void ImageRotate270();
     // Turns the frame by Round(var_rotate / 90) quarter turns left on the current page.
     void VertexRotate(int var_rotate);
+    // A quarter turn of the shown image and of the crop frame with it.
+    void TurnImageAndFrame(int var_rotate);
     void ClearImage();
 
     const QImage& Image() const { return m_image; }

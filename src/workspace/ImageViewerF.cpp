@@ -15,6 +15,7 @@
 #include <utility>
 
 #include "platform/DialogService.h"
+#include "platform/ScopeExit.h"
 #include "platform/Rounding.h"
 #include "platform/vcl/MemData.h"
 #include "shell/dmHead.h"
@@ -23,17 +24,7 @@
 
 namespace {
 
-// Runs a clean-up step when the scope ends, also when an error leaves it.
-template <class F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : m_f(std::move(f)) {}
-    ~ScopeExit() { m_f(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F m_f;
-};
+using kolba::ScopeExit;
 
 // Page side in millimetres of `pixels` at `dpi`, computed as the image view
 // sizes its page, so a frame dragged against the page edge compares equal.

@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "Pattern/uCommands.h"
+#include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageContaner.h"
@@ -14,16 +15,7 @@
 
 namespace {
 
-template <class F> class ScopeExit {
-public:
-    explicit ScopeExit(F f) : m_f(std::move(f)) {}
-    ~ScopeExit() { m_f(); }
-    ScopeExit(const ScopeExit&) = delete;
-    ScopeExit& operator=(const ScopeExit&) = delete;
-
-private:
-    F m_f;
-};
+using kolba::ScopeExit;
 
 }  // namespace
 

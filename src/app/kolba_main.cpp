@@ -18,8 +18,12 @@
 
 #include <QApplication>
 #include <QScreen>
+#include <QSocketNotifier>
 
+#include <csignal>
 #include <memory>
+#include <sys/socket.h>
+#include <unistd.h>
 
 namespace {
 
@@ -55,6 +59,35 @@ TMainFHooks MainWindowHooks(TDataModHead& dm)
     return hooks;
 }
 
+// A termination signal (logout, kill) closes the main window the normal way, so the
+// settings are saved as on a close. The handler only writes to a socket.
+int g_signalSocket[2] = {-1, -1};
+
+void OnTerminationSignal(int)
+{
+    const char b = 1;
+    [[maybe_unused]] const ssize_t n = ::write(g_signalSocket[0], &b, 1);
+}
+
+std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
+{
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, g_signalSocket) != 0)
+        return nullptr;
+    auto notifier = std::make_unique<QSocketNotifier>(g_signalSocket[1], QSocketNotifier::Read);
+    QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
+        char b;
+        [[maybe_unused]] const ssize_t n = ::read(g_signalSocket[1], &b, 1);
+        QApplication::closeAllWindows();
+    });
+    struct sigaction sa = {};
+    sa.sa_handler = OnTerminationSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = SA_RESTART;
+    for (int sig : {SIGTERM, SIGINT, SIGHUP})
+        ::sigaction(sig, &sa, nullptr);
+    return notifier;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -69,6 +102,8 @@ int main(int argc, char** argv)
     QApplication::setApplicationName(QStringLiteral("Kolba"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
 
+    // Installed before start-up, so a signal during it closes the window once it shows.
+    const auto signalNotifier = QuitOnTerminationSignals();
     int rc = 0;
     {
         auto dataModule = std::make_unique<TDataModHead>();

@@ -1,0 +1,59 @@
+// The kolba program as a process: it starts offscreen in a fresh account, creates its
+// folders and settings, and a termination signal closes it with its settings saved.
+#include "TestEnv.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+bool WaitFor(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(50);
+    }
+    return true;
+}
+
+TEST(KolbaProgram, TerminationSignalClosesAndSavesSettings)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    const QString local = env.dataHome() + "/Kolba/";
+
+    QProcess kolba;
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    // The working folders and the settings files written at start show the window is up.
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
+    for (const char* folder : {"indocs", "tmp", "scandocs", "assembly"})
+        EXPECT_TRUE(QDir(local + folder).exists()) << folder;
+    EXPECT_TRUE(QFile::exists(ini + "QuickFolders.ini"));
+    EXPECT_TRUE(QFile::exists(ini + "ParentFolders.ini"));
+    EXPECT_FALSE(QFile::exists(ini + "params.ini"));  // written at the end only
+
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    QFile params(ini + "params.ini");
+    ASSERT_TRUE(params.open(QIODevice::ReadOnly));
+    const QByteArray text = params.readAll();
+    EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"));
+    EXPECT_TRUE(text.contains("format_out=0\r\n"));
+    EXPECT_TRUE(text.contains("lang=english\r\n"));
+}
+
+}  // namespace

@@ -15,6 +15,19 @@ Q_LOGGING_CATEGORY(lcImageViews, "kolba.workspace.views")
 
 namespace {
 
+// Paints a shown page white, page border included (both views' ClearImage).
+void BlankPage(QImage& image, const ICoordConvert& conv, long double width, long double height)
+{
+    if (image.isNull())
+        return;
+    image.fill(Qt::white);
+    QPainter painter(&image);
+    painter.setPen(QPen(Qt::white));
+    painter.setBrush(Qt::white);
+    TLogicalCanvas canvas(&painter, conv);
+    canvas.DrawRect(0, 0, width, height, 1);
+}
+
 constexpr QImage::Format kPageFormat = QImage::Format_BGR888;
 
 // A white page bitmap; null when a side is not positive.
@@ -213,14 +226,7 @@ void TViewImageContaner::VertexRotate(int var_rotate)
 
 void TViewImageContaner::ClearImage()
 {
-    if (!m_image.isNull()) {
-        m_image.fill(Qt::white);
-        QPainter painter(&m_image);
-        painter.setPen(QPen(Qt::white));
-        painter.setBrush(Qt::white);
-        TLogicalCanvas canvas(&painter, *this);
-        canvas.DrawRect(0, 0, LogicalWidth(), LogicalHeight(), 1);
-    }
+    BlankPage(m_image, *this, LogicalWidth(), LogicalHeight());
     viewport()->update();
 }
 
@@ -323,14 +329,7 @@ void TViewAssemblyImageContaner::SetScale(long double percent)
 
 void TViewAssemblyImageContaner::ClearImage()
 {
-    if (!m_image.isNull()) {
-        m_image.fill(Qt::white);
-        QPainter painter(&m_image);
-        painter.setPen(QPen(Qt::white));
-        painter.setBrush(Qt::white);
-        TLogicalCanvas canvas(&painter, *this);
-        canvas.DrawRect(0, 0, LogicalWidth(), LogicalHeight(), 1);
-    }
+    BlankPage(m_image, *this, LogicalWidth(), LogicalHeight());
     viewport()->update();
 }
 

@@ -1,10 +1,17 @@
 # The main program kolba.
 if(NOT KOLBA_UNIT_ONLY AND TARGET kolba_shell AND TARGET kolba_workspace AND TARGET kolba_output)
-  add_executable(kolba ${CMAKE_CURRENT_LIST_DIR}/kolba_main.cpp)
-  target_link_libraries(kolba PRIVATE kolba_output kolba_workspace kolba_shell kolba_pattern kolba_platform
-    Qt6::Widgets kolba_build_options)
+  # The start-up's wiring of the subsystems' operations, also linked by the tests.
+  add_library(kolba_startup STATIC ${CMAKE_CURRENT_LIST_DIR}/StartupOperations.cpp
+    ${CMAKE_CURRENT_LIST_DIR}/StartupOperations.h)
+  target_include_directories(kolba_startup PUBLIC ${PROJECT_SOURCE_DIR}/src)
+  target_link_libraries(kolba_startup PUBLIC kolba_output kolba_workspace kolba_shell kolba_platform
+    PRIVATE kolba_build_options)
   if(TARGET kolba_office)
-    target_link_libraries(kolba PRIVATE kolba_office)
+    target_link_libraries(kolba_startup PUBLIC kolba_office)
   endif()
+
+  add_executable(kolba ${CMAKE_CURRENT_LIST_DIR}/kolba_main.cpp)
+  target_link_libraries(kolba PRIVATE kolba_startup kolba_output kolba_workspace kolba_shell kolba_pattern
+    kolba_platform Qt6::Widgets kolba_build_options)
   set_target_properties(kolba PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/app)
 endif()

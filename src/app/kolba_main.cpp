@@ -1,5 +1,6 @@
 // The kolba program: start-up order, module registration, the application's
 // error box for exceptions that escape an event handler.
+#include "app/StartupOperations.h"
 #include "Pattern/uAppConsole.h"
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
@@ -107,6 +108,7 @@ int main(int argc, char** argv)
     int rc = 0;
     {
         auto dataModule = std::make_unique<TDataModHead>();
+        const TDocumentOperationsSet operations = PlugDocumentOperations(*dataModule->KolbaWorkValue);
         std::unique_ptr<TMainF> mainWindow;
         TAppConsole console([&] { mainWindow = std::make_unique<TMainF>(args, MainWindowHooks(*dataModule)); },
                             [&] { mainWindow->OpenPrinterOutput(); });

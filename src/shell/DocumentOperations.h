@@ -1,7 +1,7 @@
 // The document operations that the work value starts on behalf of the actions.
-// The subsystems above the shell implement them; the start-up hands one
-// implementation to the work value (TKolbaWorkValue::SetDocumentOperations).
-// Every default body does nothing and answers false / empty.
+// Each owning subsystem implements its own interface; the program's start-up hands
+// one implementation of every interface to the work value. The interfaces have no
+// default bodies: an operation that is missing fails to build, not silently at run time.
 #pragma once
 
 #include "shell/CustomTypes.h"
@@ -19,64 +19,55 @@ struct TResizeResult {
     QImage BitMap;       // the page's 200 x 200 thumbnail; the caller keeps it
 };
 
-class IDocumentOperations {
+// Opening and scanning (image workspace).
+class IWorkspaceOperations {
 public:
-    virtual ~IDocumentOperations() = default;
-
-    // Opening and scanning (image workspace).
+    virtual ~IWorkspaceOperations() = default;
     // open_mode: 0 the indocs folder's "image*" files, 1 the open dialog,
     // 2 and 3 the single file OpenOneFileName.
-    virtual bool OpenFiles(int open_mode) { (void)open_mode; return false; }
-    virtual void GoToScanning(bool Hide) { (void)Hide; }
+    virtual bool OpenFiles(int open_mode) = 0;
+    virtual void GoToScanning(bool Hide) = 0;
     // One page of an image file into a 32-bit bitmap at the screen's resolution.
-    virtual bool ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap)
-    {
-        (void)ImagePath; (void)MultiIndex; (void)BitMap; return false;
-    }
+    virtual bool ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap) = 0;
     // Stores dpi as the resolution of a FreeImage bitmap.
-    virtual bool SetResolution(FIBITMAP* FBitmap, int dpi) { (void)FBitmap; (void)dpi; return false; }
+    virtual bool SetResolution(FIBITMAP* FBitmap, int dpi) = 0;
+};
 
-    // Assembly and output.
-    virtual void Assembly(bool OnlyOneRec) { (void)OnlyOneRec; }
+// Assembly, output and recognition.
+class IOutputOperations {
+public:
+    virtual ~IOutputOperations() = default;
+    virtual void Assembly(bool OnlyOneRec) = 0;
     // Frame imgPoint0 (top-left) to imgPoint1 (bottom-right) in millimetres at img_dpi.
     virtual TResizeResult ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
                                       const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                                      int assembly_count)
-    {
-        (void)imgPoint0; (void)imgPoint1; (void)ImgPath; (void)ImgMultiIndex; (void)img_dpi;
-        (void)assembly_count; return {};
-    }
+                                      int assembly_count) = 0;
     virtual TResizeResult ResizeImageOCR(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
                                          const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                                         int assembly_count)
-    {
-        (void)imgPoint0; (void)imgPoint1; (void)ImgPath; (void)ImgMultiIndex; (void)img_dpi;
-        (void)assembly_count; return {};
-    }
-    virtual void OCR(bool OnlyOneRec) { (void)OnlyOneRec; }
-    virtual void GoToPDF2() {}
-    virtual void GoFastReport(int prisnak) { (void)prisnak; }
-    virtual void CopyToClipBoardQvl(const QString& bitmap_path) { (void)bitmap_path; }
-    virtual void SaveFileQuillmark(bool SaveOneFile, const QString& SavePath)
-    {
-        (void)SaveOneFile; (void)SavePath;
-    }
+                                         int assembly_count) = 0;
+    virtual void OCR(bool OnlyOneRec) = 0;
+    virtual void GoToPDF2() = 0;
+    virtual void GoFastReport(int prisnak) = 0;
+    virtual void CopyToClipBoardQvl(const QString& bitmap_path) = 0;
+    virtual void SaveFileQuillmark(bool SaveOneFile, const QString& SavePath) = 0;
+};
 
-    // Office export.
-    virtual void GoToWord() {}
-    virtual void GoToWordOCR() {}
-    virtual void GoToOpenOffice() {}
-    virtual void GoToOpenOfficeOCR() {}
+// Word and Writer export.
+class IOfficeOperations {
+public:
+    virtual ~IOfficeOperations() = default;
+    virtual void GoToWord() = 0;
+    virtual void GoToWordOCR() = 0;
+    virtual void GoToOpenOffice() = 0;
+    virtual void GoToOpenOfficeOCR() = 0;
+};
 
-    // Version check and first-run report. CheckNewVersion runs on the worker thread.
-    virtual QString CheckNewVersion() { return {}; }
-    virtual bool DownloadURLFile(const QString& ADPXMLBLOG, const QString& ADPLocalFile)
-    {
-        (void)ADPXMLBLOG; (void)ADPLocalFile; return false;
-    }
-    virtual void FirstRunCounter() {}
-    virtual QString PostDataFirstRunCounter() { return {}; }
-
-    // Localization of the standard dialog texts.
-    virtual void ChangeStandartMessage() {}
+// Version check and first-run report. CheckNewVersion runs on the worker thread.
+class INetworkOperations {
+public:
+    virtual ~INetworkOperations() = default;
+    virtual QString CheckNewVersion() = 0;
+    virtual bool DownloadURLFile(const QString& ADPXMLBLOG, const QString& ADPLocalFile) = 0;
+    virtual void FirstRunCounter() = 0;
+    virtual QString PostDataFirstRunCounter() = 0;
 };

@@ -1,6 +1,7 @@
 // TKolbaWorkValue: construction, the own-field accessors, small utilities and
 // the forwarding of document operations. Settings: WorkValueSettings.cpp.
 #include "shell/ProjectWorkValue.h"
+#include "shell/uLocalization.h"
 
 #include "Pattern/uCommands.h"
 #include "platform/QtSpecialFolders.h"
@@ -81,55 +82,54 @@ void TKolbaWorkValue::UnsaveSet(bool var_on)
 
 bool TKolbaWorkValue::ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap)
 {
-    return m_ops ? m_ops->ConvertToBMP(ImagePath, MultiIndex, BitMap) : false;
+    return m_workspaceOps ? m_workspaceOps->ConvertToBMP(ImagePath, MultiIndex, BitMap) : false;
 }
 
 bool TKolbaWorkValue::SetResolution(FIBITMAP* FBitmap, int dpi)
 {
-    return m_ops ? m_ops->SetResolution(FBitmap, dpi) : false;
+    return m_workspaceOps ? m_workspaceOps->SetResolution(FBitmap, dpi) : false;
 }
 
 TResizeResult TKolbaWorkValue::ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
                                            const QString& ImgPath, int ImgMultiIndex, int img_dpi,
                                            int assembly_count)
 {
-    if (!m_ops)
+    if (!m_outputOps)
         return {};
-    return m_ops->ResizeImage(imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
+    return m_outputOps->ResizeImage(imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
 }
 
 TResizeResult TKolbaWorkValue::ResizeImageOCR(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
                                               const QString& ImgPath, int ImgMultiIndex, int img_dpi,
                                               int assembly_count)
 {
-    if (!m_ops)
+    if (!m_outputOps)
         return {};
-    return m_ops->ResizeImageOCR(imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
+    return m_outputOps->ResizeImageOCR(imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
 }
 
 QString TKolbaWorkValue::CheckNewVersion()
 {
-    return m_ops ? m_ops->CheckNewVersion() : QString();
+    return m_networkOps ? m_networkOps->CheckNewVersion() : QString();
 }
 
 bool TKolbaWorkValue::DownloadURLFile(const QString& ADPXMLBLOG, const QString& ADPLocalFile)
 {
-    return m_ops ? m_ops->DownloadURLFile(ADPXMLBLOG, ADPLocalFile) : false;
+    return m_networkOps ? m_networkOps->DownloadURLFile(ADPXMLBLOG, ADPLocalFile) : false;
 }
 
 void TKolbaWorkValue::FirstRunCounter()
 {
-    if (m_ops)
-        m_ops->FirstRunCounter();
+    if (m_networkOps)
+        m_networkOps->FirstRunCounter();
 }
 
 QString TKolbaWorkValue::PostDataFirstRunCounter()
 {
-    return m_ops ? m_ops->PostDataFirstRunCounter() : QString();
+    return m_networkOps ? m_networkOps->PostDataFirstRunCounter() : QString();
 }
 
 void TKolbaWorkValue::ChangeStandartMessage()
 {
-    if (m_ops)
-        m_ops->ChangeStandartMessage();
+    ::ChangeStandartMessage();
 }

@@ -233,9 +233,16 @@ public:
     // Acts only under another edition's name; does nothing under "Kolba".
     void UnsaveSet(bool var_on);
 
-    // ---- document operations (forwarded; nothing happens while none is set)
-    void SetDocumentOperations(IDocumentOperations* ops) { m_ops = ops; }
-    IDocumentOperations* DocumentOperations() const { return m_ops; }
+    // ---- document operations, one interface per owning subsystem (forwarded;
+    // nothing happens while one is not set, which only tests do)
+    void SetWorkspaceOperations(IWorkspaceOperations* ops) { m_workspaceOps = ops; }
+    void SetOutputOperations(IOutputOperations* ops) { m_outputOps = ops; }
+    void SetOfficeOperations(IOfficeOperations* ops) { m_officeOps = ops; }
+    void SetNetworkOperations(INetworkOperations* ops) { m_networkOps = ops; }
+    IWorkspaceOperations* WorkspaceOperations() const { return m_workspaceOps; }
+    IOutputOperations* OutputOperations() const { return m_outputOps; }
+    IOfficeOperations* OfficeOperations() const { return m_officeOps; }
+    INetworkOperations* NetworkOperations() const { return m_networkOps; }
     bool ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap);
     bool SetResolution(FIBITMAP* FBitmap, int dpi);
     TResizeResult ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
@@ -262,7 +269,10 @@ private:
     void setFieldsFromParams();
     void writeDefaultPrintOpt(const QString& file) const;
 
-    IDocumentOperations* m_ops = nullptr;
+    IWorkspaceOperations* m_workspaceOps = nullptr;
+    IOutputOperations* m_outputOps = nullptr;
+    IOfficeOperations* m_officeOps = nullptr;
+    INetworkOperations* m_networkOps = nullptr;
     int Fimage_size = 0;
     int FCurImg_DPI = 0;
     int FCurImg_width = 0;

@@ -206,72 +206,72 @@ void TmdKolbaWorkValue::ClearWorkFolder(bool showmessage)
 
 bool TmdKolbaWorkValue::OpenFiles(int open_mode)
 {
-    auto* ops = DocumentOperations();
+    auto* ops = WorkspaceOperations();
     return ops ? ops->OpenFiles(open_mode) : false;
 }
 
 void TmdKolbaWorkValue::GoToScanning(bool Hide)
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = WorkspaceOperations())
         ops->GoToScanning(Hide);
 }
 
 void TmdKolbaWorkValue::Assembly(bool OnlyOneRec)
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OutputOperations())
         ops->Assembly(OnlyOneRec);
 }
 
 void TmdKolbaWorkValue::OCR(bool OnlyOneRec)
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OutputOperations())
         ops->OCR(OnlyOneRec);
 }
 
 void TmdKolbaWorkValue::GoToPDF2()
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OutputOperations())
         ops->GoToPDF2();
 }
 
 void TmdKolbaWorkValue::GoFastReport(int prisnak)
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OutputOperations())
         ops->GoFastReport(prisnak);
 }
 
 void TmdKolbaWorkValue::CopyToClipBoardQvl(const QString& bitmap_path)
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OutputOperations())
         ops->CopyToClipBoardQvl(bitmap_path);
 }
 
 void TmdKolbaWorkValue::SaveFileQuillmark(bool SaveOneFile, const QString& SavePath)
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OutputOperations())
         ops->SaveFileQuillmark(SaveOneFile, SavePath);
 }
 
 void TmdKolbaWorkValue::GoToWord()
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OfficeOperations())
         ops->GoToWord();
 }
 
 void TmdKolbaWorkValue::GoToWordOCR()
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OfficeOperations())
         ops->GoToWordOCR();
 }
 
 void TmdKolbaWorkValue::GoToOpenOffice()
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OfficeOperations())
         ops->GoToOpenOffice();
 }
 
 void TmdKolbaWorkValue::GoToOpenOfficeOCR()
 {
-    if (auto* ops = DocumentOperations())
+    if (auto* ops = OfficeOperations())
         ops->GoToOpenOfficeOCR();
 }

@@ -40,7 +40,7 @@ struct DataModuleFixture : ::testing::Test {
     {
         kolba::platform::SetDialogs(&dialogs);
         dm = std::make_unique<TDataModHead>();
-        dm->KolbaWorkValue->SetDocumentOperations(&ops);
+        ops.Plug(*dm->KolbaWorkValue);
         dm->KolbaWorkValue->HandleMainWindow = &window;
         for (const char* name : {"frmSaveAssembly", "frmMail", "frmSetup", "frmAbout", "frmAutoScan",
                                  "frmQuickFolders"})

@@ -34,7 +34,7 @@ struct MainWindowFixture : ::testing::Test {
     {
         kolba::platform::SetDialogs(&dialogs);
         dm = std::make_unique<TDataModHead>();
-        dm->KolbaWorkValue->SetDocumentOperations(&ops);
+        ops.Plug(*dm->KolbaWorkValue);
         spy = std::make_unique<SpyRegistration>();
     }
     void TearDown() override

@@ -1,10 +1,11 @@
 // Fakes shared by the tests of the data module and the main window.
 #pragma once
 
+#include "RecordingOperations.h"
+
 #include "Pattern/uAppModule.h"
 #include "Pattern/uCommands.h"
 #include "platform/Shell.h"
-#include "shell/DocumentOperations.h"
 
 #include <QString>
 #include <QStringList>
@@ -35,26 +36,7 @@ public:
     QList<QStringList> programArgs;
 };
 
-// Records which document operation ran.
-class RecordingOps : public IDocumentOperations {
-public:
-    bool OpenFiles(int open_mode) override
-    {
-        calls.push_back("OpenFiles(" + std::to_string(open_mode) + ")");
-        return openFilesAnswer;
-    }
-    void GoToScanning(bool Hide) override { calls.push_back(Hide ? "GoToScanning(hide)" : "GoToScanning(show)"); }
-    void Assembly(bool OnlyOneRec) override { calls.push_back(OnlyOneRec ? "Assembly(one)" : "Assembly(all)"); }
-    void GoToPDF2() override { calls.push_back("GoToPDF2"); }
-    void GoFastReport(int prisnak) override { calls.push_back("GoFastReport(" + std::to_string(prisnak) + ")"); }
-    void GoToWord() override { calls.push_back("GoToWord"); }
-    void GoToWordOCR() override { calls.push_back("GoToWordOCR"); }
-    void GoToOpenOffice() override { calls.push_back("GoToOpenOffice"); }
-    void GoToOpenOfficeOCR() override { calls.push_back("GoToOpenOfficeOCR"); }
-    void FirstRunCounter() override { calls.push_back("FirstRunCounter"); }
-    std::vector<std::string> calls;
-    bool openFilesAnswer = false;
-};
+using RecordingOps = RecordingOperations;
 
 // A module that logs the class name of every command it receives.
 class CommandSpy : public TAppModule {

@@ -6,6 +6,7 @@
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
+#include "RecordingOperations.h"
 
 #include "TestEnv.h"
 
@@ -410,15 +411,6 @@ TEST(WorkValueClearFolderImageTest, BlankPathDeletesNothing)
     EXPECT_EQ(filesIn(cwd.path()), QStringList{"a.png"});
 }
 
-namespace {
-struct RecordingOps : IDocumentOperations {
-    bool OpenFiles(int mode) override { calls.push_back("OpenFiles " + std::to_string(mode)); return true; }
-    void GoToScanning(bool hide) override { calls.push_back(std::string("GoToScanning ") + (hide ? "1" : "0")); }
-    void GoFastReport(int p) override { calls.push_back("GoFastReport " + std::to_string(p)); }
-    QString CheckNewVersion() override { return "1.2.3"; }
-    std::vector<std::string> calls;
-};
-}  // namespace
 
 TEST(WorkValueDocumentOperationsTest, ForwardedOrIgnoredWithoutImplementation)
 {
@@ -431,12 +423,14 @@ TEST(WorkValueDocumentOperationsTest, ForwardedOrIgnoredWithoutImplementation)
     EXPECT_TRUE(wv.CheckNewVersion().isEmpty());
     EXPECT_EQ(wv.ResizeImage({}, {}, "/x.png", 0, 200, 1).width, 0);
 
-    RecordingOps ops;
-    wv.SetDocumentOperations(&ops);
+    kolba::test::RecordingOperations ops;
+    ops.openFilesAnswer = true;
+    ops.checkNewVersionAnswer = "1.2.3";
+    ops.Plug(wv);
     EXPECT_TRUE(wv.OpenFiles(0));
     wv.GoToScanning(true);
     wv.GoFastReport(2);
-    wv.GoToWord();  // default body of the interface
+    wv.GoToWord();
     EXPECT_EQ(wv.CheckNewVersion(), "1.2.3");
-    EXPECT_EQ(ops.calls, (std::vector<std::string>{"OpenFiles 0", "GoToScanning 1", "GoFastReport 2"}));
+    EXPECT_EQ(ops.calls, (std::vector<std::string>{"OpenFiles(0)", "GoToScanning(hide)", "GoFastReport(2)", "GoToWord"}));
 }

@@ -2,6 +2,8 @@
 // records the broadcasts and a main window stand-in that records its calls.
 #pragma once
 
+#include "RecordingOperations.h"
+
 #include "Pattern/uAppModule.h"
 #include "Pattern/uCommands.h"
 #include "TestEnv.h"
@@ -57,12 +59,7 @@ struct TFakeMainWindow : IMainWindowMessages {
     QList<int> pages, widths;
 };
 
-struct TFakeOperations : IDocumentOperations {
-    void Assembly(bool one) override { assemblies.push_back(one); }
-    void CopyToClipBoardQvl(const QString& p) override { copies.push_back(p); }
-    QList<bool> assemblies;
-    QStringList copies;
-};
+using TFakeOperations = kolba::test::RecordingOperations;
 
 struct Record {
     QString name;
@@ -80,7 +77,7 @@ public:
         dm = std::make_unique<TDataModHead>();
         CreateDefaultTextLists();
         wv().HandleMainWindow = &window;
-        wv().SetDocumentOperations(&ops);
+        ops.Plug(wv());
         dm->mdImages->Open();
         dm->mdAssembly->Open();
         gallery = std::make_unique<TImageGalleryAppModuleEN>();

@@ -14,3 +14,13 @@ if(TARGET kolba_shell AND NOT KOLBA_FUZZ AND EXISTS ${PROJECT_SOURCE_DIR}/src/sh
   add_custom_target(kolba_lang ALL DEPENDS ${kolba_lang_file})
   install(FILES ${kolba_lang_file} DESTINATION ${CMAKE_INSTALL_BINDIR}/Lang)
 endif()
+
+# Translations shipped beside the English file.
+file(GLOB kolba_translations ${CMAKE_CURRENT_LIST_DIR}/lang/language.*)
+foreach(t ${kolba_translations})
+  get_filename_component(tname ${t} NAME)
+  configure_file(${t} ${PROJECT_BINARY_DIR}/src/app/Lang/${tname} COPYONLY)
+endforeach()
+if(kolba_translations AND NOT KOLBA_FUZZ)
+  install(FILES ${kolba_translations} DESTINATION ${CMAKE_INSTALL_BINDIR}/Lang)
+endif()

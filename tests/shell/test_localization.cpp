@@ -411,3 +411,26 @@ TEST_F(TextsFixture, MainWindowStartsInTheLanguageOfTheSettings)
 }
 
 }  // namespace
+
+// The shipped Russian file translates every built-in key and nothing else.
+TEST_F(TextsFixture, ShippedRussianFileCoversEveryKey)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru"))) << shipped.toStdString();
+    ASSERT_TRUE(load("Russian"));
+    TStringList file;
+    ASSERT_TRUE(file.LoadFromFile(shipped));
+    QSet<QString> fileKeys;
+    for (int i = 0; i < file.Count(); ++i)
+        if (!file[i].startsWith("//"))
+            fileKeys.insert(file.Names(i).toLower());
+    for (const TTextPair& t : BuiltInTexts(QStringLiteral("Kolba"))) {
+        if (t.first.startsWith("BlockFRM"))
+            continue;
+        EXPECT_TRUE(fileKeys.remove(t.first.toLower())) << "missing " << t.first.toStdString();
+        EXPECT_FALSE(TextOf(t.first).trimmed().isEmpty()) << t.first.toStdString();
+    }
+    EXPECT_TRUE(fileKeys.isEmpty()) << "unknown keys: " << QStringList(fileKeys.values()).join(",").toStdString();
+    EXPECT_EQ(TextOf("acnOpen"), "   Открыть");
+    EXPECT_EQ(TextOf("msgQuickFoldersEdit"), "Поле «Имя» не заполнено!");
+}

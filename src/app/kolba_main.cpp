@@ -6,6 +6,8 @@
 #include "Pattern/uKolbaApplication.h"
 #include "Pattern/uModuleFactory.h"
 #include "output/uAssemblyOptionModule.h"
+#include "shell/AppIcons.h"
+#include "shell/CaptionStyle.h"
 #include "shell/MainF.h"
 #include "shell/dmHead.h"
 #include "shell/uFooterAppModule.h"
@@ -18,6 +20,7 @@
 #endif
 
 #include <QApplication>
+#include <QStyle>
 #include <QScreen>
 #include <QSocketNotifier>
 
@@ -102,6 +105,10 @@ int main(int argc, char** argv)
             return 0;
     QApplication::setApplicationName(QStringLiteral("Kolba"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
+    kolba::shell::ChooseIconTheme();
+    QApplication::setWindowIcon(kolba::shell::KolbaAppIcon());
+    // The application takes ownership of its style.
+    QApplication::setStyle(new TCaptionStyle(QApplication::style()->name()));
 
     // Installed before start-up, so a signal during it closes the window once it shows.
     const auto signalNotifier = QuitOnTerminationSignals();

@@ -1,19 +1,14 @@
 // The main data module's components: datasets, actions, menus and zoom items.
 #include "shell/dmHead.h"
 
+#include "shell/AppIcons.h"
+
 #include <QApplication>
 #include <QStyle>
 
 namespace {
 
 constexpr int kZooms[] = {10, 25, 50, 75, 100, 200, 400};
-
-QIcon standardIcon(QStyle::StandardPixmap sp)
-{
-    if (!QApplication::instance())
-        return {};
-    return QApplication::style()->standardIcon(sp);
-}
 
 }  // namespace
 
@@ -87,15 +82,40 @@ QAction* TDataModHead::makeAction(const QString& name, const QString& caption, c
 
 void TDataModHead::createActions()
 {
-    // Tool pictures by image index; the pictures themselves are free.
-    const QStyle::StandardPixmap pictures[] = {
-        QStyle::SP_FileIcon,           QStyle::SP_DriveFDIcon,       QStyle::SP_DialogApplyButton,
-        QStyle::SP_FileDialogDetailedView, QStyle::SP_TrashIcon,     QStyle::SP_FileDialogContentsView,
-        QStyle::SP_FileDialogInfoView, QStyle::SP_DialogOpenButton,  QStyle::SP_DialogSaveButton,
-        QStyle::SP_FileDialogListView, QStyle::SP_ArrowForward,      QStyle::SP_ComputerIcon,
-        QStyle::SP_FileDialogNewFolder, QStyle::SP_DirIcon,          QStyle::SP_FileDialogToParent};
-    for (auto sp : pictures)
-        imgHead.Images.push_back(standardIcon(sp));
+    // Tool pictures by image index, from the desktop's icon theme.
+    using kolba::shell::ThemeIcon;
+    using S = QStyle;
+    if (QApplication::instance()) {
+        imgHead.Images = {
+            ThemeIcon({"image-x-generic"}, S::SP_FileIcon),
+            ThemeIcon({"scanner"}, S::SP_DriveFDIcon),
+            ThemeIcon({"applications-graphics", "image-x-generic"}, S::SP_DialogApplyButton),
+            ThemeIcon({"zoom-fit-best", "zoom-in"}, S::SP_FileDialogDetailedView),
+            ThemeIcon({"edit-clear"}, S::SP_TrashIcon),
+            ThemeIcon({"x-office-document"}, S::SP_FileDialogContentsView),
+            ThemeIcon({"folder-open"}, S::SP_FileDialogInfoView),
+            ThemeIcon({"document-open"}, S::SP_DialogOpenButton),
+            ThemeIcon({"document-save"}, S::SP_DialogSaveButton),
+            ThemeIcon({"application-pdf", "document-export", "emblem-documents"}, S::SP_FileDialogListView),
+            ThemeIcon({"mail-send"}, S::SP_ArrowForward),
+            ThemeIcon({"document-print"}, S::SP_ComputerIcon),
+            ThemeIcon({"libreoffice-writer", "accessories-text-editor"}, S::SP_FileDialogNewFolder),
+            ThemeIcon({"folder"}, S::SP_DirIcon),
+            ThemeIcon({"insert-text", "edit-find"}, S::SP_FileDialogToParent)};
+        // The viewer's zoom and preview-mode pictures and the thumbnail's edit button.
+        ImgOption.Size = QSize(20, 20);
+        ImgOption.Images = {ThemeIcon({"zoom-in"}, S::SP_ArrowUp),
+                            ThemeIcon({"zoom-out"}, S::SP_ArrowDown),
+                            ThemeIcon({"zoom-original"}, S::SP_DesktopIcon),
+                            ThemeIcon({"zoom-fit-best"}, S::SP_TitleBarMaxButton),
+                            kolba::shell::ViewModeIcon(0),
+                            kolba::shell::ViewModeIcon(1),
+                            kolba::shell::ViewModeIcon(2),
+                            kolba::shell::ViewModeIcon(3),
+                            kolba::shell::ViewModeIcon(4),
+                            ThemeIcon({"edit-select-all"}, S::SP_DialogApplyButton),
+                            ThemeIcon({"applications-graphics", "image-x-generic"}, S::SP_FileDialogContentsView)};
+    }
 
     const QString op = QStringLiteral("Operation"), opt = QStringLiteral("Option"), hlp = QStringLiteral("Help");
     using H = TDataModHead;

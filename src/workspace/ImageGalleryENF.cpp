@@ -16,6 +16,7 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#include <initializer_list>
 
 using kolba::platform::TThumbnailView;
 using namespace kolba::workspace::gallery;
@@ -42,6 +43,15 @@ QIcon glyphIcon(const QString& glyph, QColor colour = QColor(40, 70, 140))
     p.setPen(colour);
     p.drawText(pm.rect(), Qt::AlignCenter, glyph);
     return QIcon(pm);
+}
+
+// A picture of the icon theme, else one drawn from the symbol.
+QIcon themeIcon(std::initializer_list<const char*> names, const QString& glyph)
+{
+    for (const char* name : names)
+        if (QIcon::hasThemeIcon(QString::fromLatin1(name)))
+            return QIcon::fromTheme(QString::fromLatin1(name));
+    return glyphIcon(glyph);
 }
 
 // Loads the picture of a thumbnail: page MultiIndex of a multi-page file.
@@ -150,20 +160,20 @@ void TfrmIamgeGalleryEN::buildControls()
     tbImageGallery->setContentsMargins(0, 0, 0, 0);
     tbImageGallery->setIconSize(QSize(20, 20));
     imgLayout->addWidget(tbImageGallery);
-    btnUP = addButton(tbImageGallery, "btnUP", acnImageUP, glyphIcon(QString(QChar(0x2191))));
-    btnDOWN = addButton(tbImageGallery, "btnDOWN", acnImageDown, glyphIcon(QString(QChar(0x2193))));
+    btnUP = addButton(tbImageGallery, "btnUP", acnImageUP, themeIcon({"go-up"}, QChar(0x2191)));
+    btnDOWN = addButton(tbImageGallery, "btnDOWN", acnImageDown, themeIcon({"go-down"}, QChar(0x2193)));
     tbImageGallery->addSeparator();
-    btnSaveOneImage = addButton(tbImageGallery, "btnSaveOneImage", acnImageSave, glyphIcon("S"), &m_saveOneImageItem);
-    btnClipBoard = addButton(tbImageGallery, "btnClipBoard", acnCopyToClipboard, glyphIcon("C"));
-    btnRotate = addButton(tbImageGallery, "btnRotate", acnIamgeRotate, glyphIcon(QString(QChar(0x21BA))));
-    btnRotateRight = addButton(tbImageGallery, "btnRotateRight", nullptr, glyphIcon(QString(QChar(0x21BB))));
+    btnSaveOneImage = addButton(tbImageGallery, "btnSaveOneImage", acnImageSave, themeIcon({"document-save-as", "document-save"}, "S"), &m_saveOneImageItem);
+    btnClipBoard = addButton(tbImageGallery, "btnClipBoard", acnCopyToClipboard, themeIcon({"edit-copy"}, "C"));
+    btnRotate = addButton(tbImageGallery, "btnRotate", acnIamgeRotate, themeIcon({"object-rotate-left"}, QChar(0x21BA)));
+    btnRotateRight = addButton(tbImageGallery, "btnRotateRight", nullptr, themeIcon({"object-rotate-right"}, QChar(0x21BB)));
     connect(btnRotateRight, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnRotateRightClick);
-    btnRotate180 = addButton(tbImageGallery, "btnRotate180", nullptr, glyphIcon("180"));
+    btnRotate180 = addButton(tbImageGallery, "btnRotate180", nullptr, themeIcon({"object-flip-vertical"}, "180"));
     connect(btnRotate180, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnRotate180Click);
-    btnOption = addButton(tbImageGallery, "btnOption", nullptr, glyphIcon(QString(QChar(0x25D0))));
+    btnOption = addButton(tbImageGallery, "btnOption", nullptr, themeIcon({"preferences-desktop-display"}, QChar(0x25D0)));
     connect(btnOption, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnOptionClick);
     tbImageGallery->addSeparator();
-    btnDelete = addButton(tbImageGallery, "btnDelete", acnImageDelete, glyphIcon(QString(QChar(0x2715)), QColor(170, 30, 30)));
+    btnDelete = addButton(tbImageGallery, "btnDelete", acnImageDelete, themeIcon({"edit-delete"}, QChar(0x2715)));
 
     Panel1 = new QWidget(pnlimg);
     Panel1->setObjectName("Panel1");
@@ -192,10 +202,10 @@ void TfrmIamgeGalleryEN::buildControls()
     tbImageGalleryShowMode->setIconSize(QSize(20, 20));
     tbImageGalleryShowMode->setMovable(false);
     panelLayout->addWidget(tbImageGalleryShowMode);
-    btnCheckAll = addButton(tbImageGalleryShowMode, "btnCheckAll", acnCheckAll, glyphIcon(QString(QChar(0x2611))));
-    btnUnCheckAll = addButton(tbImageGalleryShowMode, "btnUnCheckAll", acnUnCheckAll, glyphIcon(QString(QChar(0x2610))));
+    btnCheckAll = addButton(tbImageGalleryShowMode, "btnCheckAll", acnCheckAll, themeIcon({"edit-select-all"}, QChar(0x2611)));
+    btnUnCheckAll = addButton(tbImageGalleryShowMode, "btnUnCheckAll", acnUnCheckAll, themeIcon({"edit-clear"}, QChar(0x2610)));
     tbImageGalleryShowMode->addSeparator();
-    btnLargeIcon = addButton(tbImageGalleryShowMode, "btnLargeIcon", nullptr, glyphIcon(QString(QChar(0x25A6))));
+    btnLargeIcon = addButton(tbImageGalleryShowMode, "btnLargeIcon", nullptr, themeIcon({"view-fullscreen", "zoom-in"}, QChar(0x25A6)));
     btnLargeIcon->setCheckable(true);
     connect(btnLargeIcon, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnLargeIconClick);
 

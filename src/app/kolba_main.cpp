@@ -12,6 +12,7 @@
 #include "shell/dmHead.h"
 #include "shell/uFooterAppModule.h"
 #include "workspace/uImageGalleryAppModuleEN.h"
+#include "workspace/TiffMessages.h"
 #include "workspace/uImageViewerAppModule.h"
 
 #if __has_include("shell/uLocalization.h")
@@ -105,6 +106,7 @@ int main(int argc, char** argv)
             return 0;
     QApplication::setApplicationName(QStringLiteral("Kolba"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
+    kolba::workspace::InstallTiffMessageFilter();
     kolba::shell::ChooseIconTheme();
     QApplication::setWindowIcon(kolba::shell::KolbaAppIcon());
     // The application takes ownership of its style.

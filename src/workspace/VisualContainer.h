@@ -133,6 +133,7 @@ private:
     long double m_logicalHeight = 0;
     long double m_scale = 100;
     int m_topRow = 0;
+    double m_wheelRemainder = 0;  // millimetres of small wheel steps not yet scrolled
     int m_leftCol = 0;
     int m_originX = 0;
     int m_originY = 0;

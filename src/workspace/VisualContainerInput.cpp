@@ -135,8 +135,22 @@ void TVisualContainer::wheelEvent(QWheelEvent* event)
         return;
     }
     const int delta = event->angleDelta().y();
-    if (delta != 0)
-        SetTopRow(m_topRow - roundInt(ScreenToLog(delta)));
+    if (delta != 0) {
+        const double mm = ScreenToLog(delta);
+        if (roundInt(mm) != 0) {
+            // A wheel notch: its own length, as before.
+            m_wheelRemainder = 0;
+            SetTopRow(m_topRow - roundInt(mm));
+        } else {
+            // A touchpad's small steps add up until they make a millimetre.
+            m_wheelRemainder += mm;
+            const int step = roundInt(m_wheelRemainder);
+            if (step != 0) {
+                m_wheelRemainder -= step;
+                SetTopRow(m_topRow - step);
+            }
+        }
+    }
     event->accept();
 }
 

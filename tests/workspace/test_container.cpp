@@ -177,6 +177,21 @@ TEST(Container, WheelNotchScrollsByItsLengthInMillimetres)
     EXPECT_EQ(c->TopRow(), 16);
 }
 
+TEST(Container, SmallTouchpadStepsAddUp)
+{
+    auto c = MakeContainer(800, 600);
+    c->SetLogicalWidth(210);
+    c->SetLogicalHeight(297);
+    const QPoint inside(100, 100);
+    // A tenth of a notch is 3.175 mm; a fiftieth 0.635 mm; a hundred-twentieth 0.26 mm.
+    for (int i = 0; i < 120; ++i)
+        Wheel(c->viewport(), inside, -1);
+    EXPECT_NEAR(c->TopRow(), 32, 1) << "120 steps of 1 make one notch";
+    for (int i = 0; i < 120; ++i)
+        Wheel(c->viewport(), inside, 1);
+    EXPECT_NEAR(c->TopRow(), 0, 1);
+}
+
 TEST(Container, WheelOverAnotherControlDoesNotScroll)
 {
     QWidget window;

@@ -150,6 +150,14 @@ void TThumbnailView::mousePressEvent(QMouseEvent* event)
     const Qt::KeyboardModifiers mods = event->modifiers();
     if (m_multiSelect && (mods & Qt::ControlModifier)) {
         SetSelected(index, !IsSelected(index));
+        if (!IsSelected(index)) {
+            // Deselected: the current thumbnail is one that stays selected.
+            m_pressed = true;
+            m_pressPos = pos;
+            if (SelectedIndex() >= 0)
+                emit ImageSelect(SelectedIndex());
+            return;
+        }
     } else if (m_multiSelect && (mods & Qt::ShiftModifier) && SelectedIndex() >= 0) {
         const int anchor = SelectedIndex();
         const int lo = std::min(anchor, index), hi = std::max(anchor, index);

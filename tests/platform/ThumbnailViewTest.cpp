@@ -139,6 +139,14 @@ TEST(ThumbnailView, ClicksSelectAndControlClicksAddInSelectionOrder)
 
     f.click(0, Qt::ControlModifier);  // toggles off
     EXPECT_EQ(f.view.SelectedIndices(), (QList<int>{2, 3}));
+    // The thumbnail just deselected does not become the current one.
+    ASSERT_EQ(select.count(), 4);
+    EXPECT_EQ(select.at(3).at(0).toInt(), 3);
+    f.click(3, Qt::ControlModifier);
+    f.click(2, Qt::ControlModifier);  // the last one off: nothing is current
+    EXPECT_TRUE(f.view.SelectedIndices().isEmpty());
+    EXPECT_EQ(select.count(), 5);
+    EXPECT_EQ(select.at(4).at(0).toInt(), 2);
 
     f.click(1);  // a plain click starts again
     EXPECT_EQ(f.view.SelectedIndices(), (QList<int>{1}));

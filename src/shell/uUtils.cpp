@@ -22,14 +22,28 @@ QString appNameOrDefault()
     return QStringLiteral("Kolba");
 }
 
-// The help file of a topic "file::/page"; the viewer of this desktop opens files only.
+// The help file of a topic "file::/page". The compiled help file "x.chm" stands
+// for the HTML folder "x" beside it, whose page the desktop's browser shows.
 bool openHelpFile(const QString& topic)
 {
     const int sep = topic.indexOf(QStringLiteral("::"));
     const QString file = sep < 0 ? topic : topic.left(sep);
-    if (file.isEmpty() || !QFileInfo(file).isFile())
+    if (file.isEmpty())
         return false;
-    return kolba::platform::Shell().OpenDocument(QFileInfo(file).absoluteFilePath());
+    if (QFileInfo(file).isFile())
+        return kolba::platform::Shell().OpenDocument(QFileInfo(file).absoluteFilePath());
+    if (!file.endsWith(QStringLiteral(".chm"), Qt::CaseInsensitive))
+        return false;
+    QString page = sep < 0 ? QStringLiteral("/index.htm") : topic.mid(sep + 2);
+    if (!page.startsWith('/'))
+        page.prepend('/');
+    const QString html = file.left(file.size() - 4) + page;
+    // The page stays inside its folder.
+    const QString folder = QFileInfo(file.left(file.size() - 4)).absoluteFilePath();
+    const QString target = QFileInfo(html).absoluteFilePath();
+    if (!target.startsWith(folder + '/') || !QFileInfo(target).isFile())
+        return false;
+    return kolba::platform::Shell().OpenDocument(target);
 }
 
 QString registryValue(const char* name, const QString& fallback)

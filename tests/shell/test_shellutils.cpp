@@ -83,6 +83,31 @@ TEST_F(UtilsFixture, HelpTriesTheTopicThenTheProgramsHelpInTheCurrentFolderThenS
     }
 }
 
+TEST_F(UtilsFixture, HelpFileStandsForItsHtmlFolder)
+{
+    const QString install = env.root() + "/opt/kolba";
+    kolba::test::writeBytes(install + "/kolba_eng/index.htm", "<html></html>");
+    kolba::test::writeBytes(install + "/secret.htm", "x");
+    struct Case {
+        const char* topic;
+        QStringList opened;
+        bool answer;
+    };
+    const Case cases[] = {
+        {"/kolba_eng.chm::/index.htm", {install + "/kolba_eng/index.htm"}, true},
+        {"/kolba_eng.chm", {install + "/kolba_eng/index.htm"}, true},
+        {"/kolba_eng.chm::/missing.htm", {}, false},
+        {"/kolba_eng.chm::/../secret.htm", {}, false},  // never outside the help folder
+        {"/kolba_rus.chm::/index.htm", {}, false},
+    };
+    for (const Case& c : cases) {
+        kolba::test::RecordingShell shell;
+        dialogs.clearShown();
+        EXPECT_EQ(OpenHelpTopic(install + c.topic, "Kolba"), c.answer) << c.topic;
+        EXPECT_EQ(shell.documents, c.opened) << c.topic;
+    }
+}
+
 TEST_F(UtilsFixture, HelpActionOfTheMainWindowUsesTheFallback)
 {
     kolba::test::RecordingShell shell;

@@ -2,12 +2,11 @@
 # (the normal build, the AddressSanitizer/UBSan unit tests and a short fuzzing pass).
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
-ASAN      ?= build-asan
 FUZZ      ?= build-fuzz
 FUZZ_SECS ?= 15
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps run test check test-asan fuzz bench install clean
+.PHONY: all build deps run test check sanitized test-asan fuzz bench install clean
 
 all: build
 
@@ -32,16 +31,19 @@ run: build
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-test-asan: deps
-	cmake -S . -B $(ASAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug -DKOLBA_SANITIZE=ON -DKOLBA_UNIT_ONLY=ON -DKOLBA_BENCH=OFF
-	cmake --build $(ASAN) -j $(JOBS)
-	cd $(ASAN) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=print_stacktrace=1 \
+# One clang build with AddressSanitizer and UBSan serves both the unit tests and the fuzz targets.
+$(FUZZ)/CMakeCache.txt:
+	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DKOLBA_FUZZ=ON -DKOLBA_TESTS=ON -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
+
+sanitized: deps $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) -j $(JOBS)
+
+test-asan: sanitized
+	cd $(FUZZ) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest -j $(JOBS) -L unit --output-on-failure
 
-fuzz: deps
-	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
-	  -DKOLBA_FUZZ=ON -DKOLBA_TESTS=OFF -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
-	cmake --build $(FUZZ) -j $(JOBS)
+fuzz: sanitized
 	FUZZ_SECS=$(FUZZ_SECS) fuzz/run-all $(FUZZ)
 
 test: check test-asan fuzz
@@ -53,4 +55,4 @@ install: build
 	cmake --install $(BUILD)
 
 clean:
-	rm -rf $(BUILD) $(ASAN) $(FUZZ)
+	rm -rf $(BUILD) $(FUZZ)

@@ -180,9 +180,10 @@ QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, b
         goOn = !files.isEmpty();
     } else if (open_mode == 0) {
         // The printer's pages move into scandocs first: the next job cleans indocs.
+        // A PDF stays; its rendered pages are written into scandocs anyway.
         TDrawCurrentImage d;
         for (const QString& f : ws::PrinterPageFiles(wv.Path_InDocs)) {
-            if (!d.CheckFile(f) && !ws::IsPdfName(f)) {
+            if (!d.CheckFile(f)) {
                 files.push_back(f);
                 continue;
             }

@@ -332,11 +332,23 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
     raw.write("raw job data");
     raw.close();
 
+    // A PDF page file stays in indocs; its pages are rendered into scandocs.
+    const bool pdf = !ghostscript().isEmpty();
+    if (pdf)
+        ASSERT_TRUE(makePdf(in + "image5.pdf", 1, 100, 100));
+
     EXPECT_FALSE(fx.wv().OpenFiles(0));  // the last file in print order, image99.raw, is refused
-    EXPECT_EQ(fx.names(), QStringList({"image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png"}));
-    for (int r = 0; r < 4; ++r)
-        EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + fx.names()[r]);
-    EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), QStringList({"image99.raw", "other.png"}));
+    QStringList expected = {"image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png"};
+    if (pdf)
+        expected.insert(3, "image5_PDF[1].bmp");
+    EXPECT_EQ(fx.names(), expected);
+    for (int r = 0; r < expected.size(); ++r) {
+        EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + expected[r]);
+    }
+    QStringList left = {"image99.raw", "other.png"};
+    if (pdf)
+        left.prepend("image5.pdf");
+    EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), left);
     EXPECT_TRUE(fx.dialogs.shown().isEmpty());  // no dialog, no message
 }
 

@@ -334,8 +334,9 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
 
     // A PDF page file stays in indocs; its pages are rendered into scandocs.
     const bool pdf = !ghostscript().isEmpty();
-    if (pdf)
+    if (pdf) {
         ASSERT_TRUE(makePdf(in + "image5.pdf", 1, 100, 100));
+    }
 
     EXPECT_FALSE(fx.wv().OpenFiles(0));  // the last file in print order, image99.raw, is refused
     QStringList expected = {"image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png"};

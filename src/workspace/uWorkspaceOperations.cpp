@@ -11,6 +11,7 @@
 #include "workspace/uOpenFiles.h"
 
 #include <QBuffer>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QProgressBar>
@@ -215,16 +216,19 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     // PDF files become their rendered pages, in place.
     const int ppi = ScreenPixelsPerInch();
     QSet<QString> taken = ds.Active() ? RecordPaths(ds) : QSet<QString>();
-    QStringList expanded;
+    QStringList expanded, rendered;
     for (const QString& f : files) {
         if (!ws::IsPdfName(f)) {
             expanded.push_back(f);
             continue;
         }
         try {
-            expanded += ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
+            const QStringList pages = ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
+            expanded += pages;
+            rendered += pages;
         } catch (const std::exception& e) {
-            // The operation ends here; the pages of earlier PDFs stay on disk unused.
+            // The operation ends here, leaving no page of this selection behind.
+            for (const QString& page : rendered) QFile::remove(page);
             if (showProgress) progress.Stop();
             reportRefused(f, QString::fromUtf8(e.what()));
             return false;

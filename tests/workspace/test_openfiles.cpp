@@ -275,7 +275,13 @@ TEST_P(HostileFiles, RefusedWithAMessageNamingTheFile)
     QString file;
     ASSERT_TRUE(c.make(fx.folder, file));
     ASSERT_TRUE(makeImage(fx.folder + "/ok.png", "PNG", 10, 10, 96));
-    const bool result = fx.openChosen({file, fx.folder + "/ok.png"});
+    // A good PDF before the bad file: its pages go again when the operation ends.
+    const bool gs = !ghostscript().isEmpty() && makePdf(fx.folder + "/good.pdf", 1, 100, 100);
+    QStringList chosen = {file, fx.folder + "/ok.png"};
+    if (gs) {
+        chosen.prepend(fx.folder + "/good.pdf");
+    }
+    const bool result = fx.openChosen(chosen);
     const QStringList errors = fx.errors();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(file)) << errors[0].toStdString();
@@ -286,7 +292,7 @@ TEST_P(HostileFiles, RefusedWithAMessageNamingTheFile)
         EXPECT_TRUE(QDir(fx.wv().Path_ScanDocs).entryList(QDir::Files).isEmpty());
     } else {
         EXPECT_TRUE(result);  // the good file after it decides
-        EXPECT_EQ(fx.names(), QStringList({"ok.png"}));
+        EXPECT_EQ(fx.names(), gs ? QStringList({"good_PDF[1].bmp", "ok.png"}) : QStringList({"ok.png"}));
     }
 }
 

@@ -152,6 +152,24 @@ INSTANTIATE_TEST_SUITE_P(
                  {{80, 120}, kA4at96, kA4at96, kA4at96}, {200, 96, 96, 96}}),
     [](const auto& info) { return std::string(info.param.title); });
 
+TEST(OpenFiles, EachTiffPageShowsItsOwnPicture)
+{
+    OpenFixture fx;
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue};
+    ASSERT_TRUE(makeTiff(fx.folder + "/t.tif", colours, 40, 20));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/t.tif"}));
+    ASSERT_EQ(fx.view().ImageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QImage thumb = fx.view().Image(i);
+        ASSERT_FALSE(thumb.isNull()) << i;
+        EXPECT_EQ(thumb.pixelColor(thumb.width() / 2, thumb.height() / 2), colours[i]) << i;
+        EXPECT_EQ(double(thumb.width()) / thumb.height(), 2.0) << i;  // the page, not the padded square
+    }
+    // The current record is the last page: the viewer reads its page index.
+    EXPECT_EQ(fx.wv().GetCurrentImageMultiPageIndex(), 2);
+    EXPECT_EQ(fx.wv().GetCurrentImagePath(), fx.folder + "/t.tif");
+}
+
 TEST(OpenFiles, CancelledDialogChangesNothing)
 {
     OpenFixture fx;

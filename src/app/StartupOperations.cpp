@@ -2,6 +2,7 @@
 
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
+#include "workspace/uWorkspaceOperations.h"
 
 namespace {
 
@@ -9,14 +10,6 @@ void SayNotAvailable()
 {
     kolba::platform::Dialogs().ShowMessage(NotAvailableText());
 }
-
-class TNotAvailableWorkspace final : public IWorkspaceOperations {
-public:
-    bool OpenFiles(int) override { SayNotAvailable(); return false; }
-    void GoToScanning(bool) override { SayNotAvailable(); }
-    bool ConvertToBMP(const QString&, int, QImage&) override { return false; }
-    bool SetResolution(FIBITMAP*, int) override { return false; }
-};
 
 class TNotAvailableOutput final : public IOutputOperations {
 public:
@@ -63,7 +56,7 @@ QString NotAvailableText()
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
-    set.workspace = std::make_unique<TNotAvailableWorkspace>();
+    set.workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
     set.output = std::make_unique<TNotAvailableOutput>();
     set.office = std::make_unique<TNotAvailableOffice>();
     set.network = std::make_unique<TNotAvailableNetwork>();

@@ -25,15 +25,15 @@ void TDataModHead::createDatasets()
                              {"pos1_x", FT::Float},          {"pos1_y", FT::Float},
                              {"no_otstup", FT::Boolean},     {"img_width", FT::Integer},
                              {"img_height", FT::Integer},    {"img_dpi", FT::Integer},
-                             {"name_img", FT::WideString, 100}, {"image_path", FT::WideString, 255},
+                             {"name_img", FT::WideString, kAnyLength}, {"image_path", FT::WideString, kAnyLength},
                              {"pdf", FT::Boolean},           {"GoSave", FT::Float},
                              {"cur_qvl", FT::Blob},          {"BorderChange", FT::Boolean},
                              {"sort_id", FT::Integer}},
                             QStringLiteral("sort_id"), this);
     const std::vector<TFieldDef> assemblyHead = {
-        {"img", FT::Graphic},          {"check_img", FT::Boolean},    {"name_img", FT::String, 20},
+        {"img", FT::Graphic},          {"check_img", FT::Boolean},    {"name_img", FT::String, kAnyLength},
         {"id", FT::AutoInc},           {"num", FT::Integer},          {"brightness", FT::Integer},
-        {"contrast", FT::Integer},     {"imgOption", FT::String, 20}, {"image_path", FT::String, 1000},
+        {"contrast", FT::Integer},     {"imgOption", FT::String, 20}, {"image_path", FT::String, kAnyLength},
         {"MultiFile", FT::SmallInt},   {"MultiIndex", FT::Integer},   {"Rotate", FT::SmallInt}};
     std::vector<TFieldDef> assembly = assemblyHead;
     for (const TFieldDef& f : std::vector<TFieldDef>{{"kod_img", FT::Integer},
@@ -45,7 +45,7 @@ void TDataModHead::createDatasets()
         assembly.push_back(f);
     mdAssembly = new TMemData(QStringLiteral("mdAssembly"), assembly, QStringLiteral("num"), this);
     mdTMP = new TMemData(QStringLiteral("mdTMP"), assemblyHead, QStringLiteral("id"), this);
-    const std::vector<TFieldDef> alias = {{"alias_name", FT::String, 200}, {"alias_path", FT::String, 400},
+    const std::vector<TFieldDef> alias = {{"alias_name", FT::String, 200}, {"alias_path", FT::String, kAnyLength},
                                           {"id", FT::AutoInc},             {"alias_image", FT::Graphic},
                                           {"mess_acc", FT::String, 20},    {"alias_pos", FT::String, 20},
                                           {"parent_folder", FT::SmallInt}};

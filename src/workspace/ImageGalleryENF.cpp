@@ -8,6 +8,7 @@
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
 #include "workspace/ImageFile.h"
+#include "workspace/uOpenFiles.h"
 #include "workspace/ImageGalleryENFScopes.h"
 
 #include <QHBoxLayout>
@@ -61,6 +62,21 @@ QImage loadThumbnail(const QString& path, int multiIndex, int side)
     if (page.width() > side || page.height() > side)
         page = page.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
     return page;
+}
+
+// The page part of the record's own thumbnail (img), so the page is not decoded
+// again; null when the record has none.
+QImage recordThumbnail(TMemData& ds)
+{
+    const QByteArray bytes = ds.FieldByName("img").AsBytes();
+    if (bytes.isEmpty())
+        return {};
+    const QImage thumb = QImage::fromData(bytes);
+    const QRect r = kolba::workspace::RecordThumbnailRect(ds.FieldByName("img_width").AsInteger(),
+                                                          ds.FieldByName("img_height").AsInteger(), thumb.width());
+    if (thumb.isNull() || thumb.width() != thumb.height() || r.isEmpty())
+        return {};
+    return thumb.copy(r);
 }
 
 }  // namespace
@@ -337,12 +353,14 @@ void TfrmIamgeGalleryEN::Imageen_InsertImage()
     ImageEnMView1->SetThumbSize(kThumbSide, kThumbSide);
     const QString path = ds.FieldByName("image_path").AsString();
     const int multiIndex = ds.FieldByName("MultiIndex").AsInteger();
-    QImage picture;
+    QImage picture = recordThumbnail(ds);
     QString error;
-    try {
-        picture = loadThumbnail(path, multiIndex, kThumbSide);
-    } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+    if (picture.isNull()) {
+        try {
+            picture = loadThumbnail(path, multiIndex, kThumbSide);
+        } catch (const std::exception& e) {
+            error = QString::fromUtf8(e.what());
+        }
     }
     // The thumbnail is added even without a picture, so thumbnails and records stay in step.
     const int idx = ImageEnMView1->AppendImage(picture);

@@ -19,7 +19,7 @@ bool isIntType(TFieldType t) {
 }
 
 int effectiveSize(const TFieldDef& d) {
-    if (isStringType(d.Type)) return d.Size > 0 ? d.Size : 20;
+    if (isStringType(d.Type)) return d.Size > 0 || d.Size == kAnyLength ? d.Size : 20;
     return d.Size;
 }
 
@@ -36,7 +36,7 @@ QVariant coerce(const TFieldDef& d, const QVariant& v) {
     const bool srcIsText = srcType == QMetaType::QString || srcType == QMetaType::QByteArray;
     if (isTextType(d.Type)) {
         QString s = v.toString();
-        if (isStringType(d.Type)) s.truncate(effectiveSize(d));
+        if (isStringType(d.Type) && effectiveSize(d) != kAnyLength) s.truncate(effectiveSize(d));
         return s;
     }
     if (isIntType(d.Type)) {

@@ -11,10 +11,12 @@
 #include <vector>
 
 enum class TFieldType { String, WideString, Integer, SmallInt, Float, Boolean, AutoInc, Graphic, Blob, WideMemo };
+// Size of a string field that holds any length (file paths and names).
+inline constexpr int kAnyLength = -1;
 struct TFieldDef {
     QString Name;
     TFieldType Type;
-    int Size = 0;  // characters for strings (0 = 20)
+    int Size = 0;  // characters for strings (0 = 20, kAnyLength = no limit)
 };
 enum class TDataSetState { Inactive, Browse, Edit, Insert };
 
@@ -27,14 +29,14 @@ public:
     TField(TMemData* owner, int index) : m_owner(owner), m_index(index) {}
     QString FieldName() const;
     TFieldType DataType() const;
-    int Size() const;  // effective size: strings 20 when the definition says 0
+    int Size() const;  // effective size: strings 20 when the definition says 0; kAnyLength: no limit
     int Index() const { return m_index; }
     bool IsNull() const;
     void Clear();
     QVariant Value() const;
     void SetValue(const QVariant& v);
     QString AsString() const;
-    void SetAsString(const QString& s);  // strings cut to Size
+    void SetAsString(const QString& s);  // strings cut to Size (unless kAnyLength)
     int AsInteger() const;
     void SetAsInteger(int v);
     double AsFloat() const;

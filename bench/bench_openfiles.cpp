@@ -1,0 +1,149 @@
+// Opening 100 scans into the gallery: 300 dpi A4 JPEG pages made here, opened
+// through the open dialog's path (records, thumbnails, the gallery's view), wall
+// time from the call to the last thumbnail. The same files then go through
+// ImageMagick's `convert -thumbnail 200x200` (one process per file) and, where
+// installed, `vipsthumbnail -s 200` (one process for all files). Prints
+// milliseconds per image and the ratios.
+#include "Pattern/uCommands.h"
+#include "platform/DialogService.h"
+#include "platform/ThumbnailView.h"
+#include "shell/dmHead.h"
+#include "workspace/ImageGalleryENF.h"
+#include "workspace/uImageGalleryAppModuleEN.h"
+#include "workspace/uWorkspaceOperations.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+namespace {
+
+constexpr int kFiles = 100;
+constexpr int kWidth = 2480, kHeight = 3508, kDpi = 300;
+
+// A scan-like page: light paper, lines of dark "text", a photo block.
+QImage MakePage()
+{
+    QImage page(kWidth, kHeight, QImage::Format_RGB32);
+    page.fill(QColor(238, 236, 230));
+    QPainter p(&page);
+    for (int y = 300; y < kHeight - 300; y += 60)
+        for (int x = 200; x < kWidth - 200; x += 37 + (x * 7 + y) % 41)
+            p.fillRect(x, y, 20 + (x + y) % 17, 28, QColor(30, 30, 40));
+    QLinearGradient g(0, 0, 900, 700);
+    g.setColorAt(0, Qt::darkBlue);
+    g.setColorAt(1, QColor(220, 120, 40));
+    p.fillRect(800, 1200, 900, 700, g);
+    p.end();
+    const int dpm = int(kDpi / 0.0254 + 0.5);
+    page.setDotsPerMeterX(dpm);
+    page.setDotsPerMeterY(dpm);
+    return page;
+}
+
+double RunPeer(const QString& program, const QStringList& args)
+{
+    QElapsedTimer t;
+    t.start();
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(600000) || p.exitCode() != 0) {
+        std::fprintf(stderr, "%s failed: %s\n", qPrintable(program), p.readAllStandardError().constData());
+        return -1;
+    }
+    return double(t.nsecsElapsed()) / 1e6;
+}
+
+}  // namespace
+
+int main(int argc, char** argv)
+{
+    if (!std::getenv("QT_QPA_PLATFORM"))
+        ::setenv("QT_QPA_PLATFORM", "offscreen", 1);
+    QApplication app(argc, argv);
+    QTemporaryDir dir;
+    const QString in = dir.path() + "/in/";
+    QDir().mkpath(in);
+    QStringList files;
+    {
+        const QString first = in + "scan000.jpg";
+        if (!MakePage().save(first, "JPEG", 85))
+            return 1;
+        files.push_back(first);
+        for (int i = 1; i < kFiles; ++i) {
+            const QString f = in + QString("scan%1.jpg").arg(i, 3, 10, QChar('0'));
+            QFile::copy(first, f);
+            files.push_back(f);
+        }
+    }
+
+    // Kolba: the gallery over a main data module, as the program has it.
+    kolba::platform::ScriptedDialogService dialogs;
+    kolba::platform::SetDialogs(&dialogs);
+    auto dm = std::make_unique<TDataModHead>();
+    TWorkspaceOperations opening;
+    dm->KolbaWorkValue->SetWorkspaceOperations(&opening);
+    dm->KolbaWorkValue->Path_ScanDocs = dir.path() + "/scandocs/";
+    QDir().mkpath(dm->KolbaWorkValue->Path_ScanDocs);
+    TImageGalleryAppModuleEN gallery;
+    gallery.DataModuleCreate();
+    gallery.SetMediator(&AppMediator());
+    AppMediator().ModuleList() = {&gallery};
+    gallery.GalleryForm()->resize(250, 900);
+    gallery.GalleryForm()->show();
+    app.processEvents();
+
+    dialogs.QueueFileNames(files);
+    QElapsedTimer t;
+    t.start();
+    const bool ok = dm->KolbaWorkValue->OpenFiles(1);
+    const double kolbaMs = double(t.nsecsElapsed()) / 1e6;
+    const int shown = gallery.GalleryForm()->ImageEnMView1->ImageCount();
+    AppMediator().ModuleList().clear();
+    if (!ok || shown != kFiles) {
+        std::fprintf(stderr, "opening failed: %d thumbnails\n", shown);
+        return 1;
+    }
+
+    const QString out = dir.path() + "/out/";
+    QDir().mkpath(out);
+    double convertMs = 0;
+    const QString convert = QStandardPaths::findExecutable("convert");
+    if (!convert.isEmpty()) {
+        for (int i = 0; i < kFiles && convertMs >= 0; ++i) {
+            const double ms = RunPeer(convert, {files[i], "-thumbnail", "200x200", out + QString("im%1.png").arg(i)});
+            convertMs = ms < 0 ? -1 : convertMs + ms;
+        }
+    }
+    const QString vips = QStandardPaths::findExecutable("vipsthumbnail");
+    double vipsMs = -1;
+    if (!vips.isEmpty()) {
+        QStringList args = files;
+        args << "-s" << "200" << "-o" << out + "vips_%s.png";
+        vipsMs = RunPeer(vips, args);
+    }
+
+    std::printf("open %d scans (A4 300 dpi JPEG) into the gallery, ms per image:\n", kFiles);
+    std::printf("  kolba OpenFiles         %8.2f\n", kolbaMs / kFiles);
+    if (convertMs > 0)
+        std::printf("  convert -thumbnail      %8.2f   kolba/convert %.2f\n", convertMs / kFiles, kolbaMs / convertMs);
+    else
+        std::printf("  convert -thumbnail      not available\n");
+    if (vipsMs > 0)
+        std::printf("  vipsthumbnail -s 200    %8.2f   kolba/vips    %.2f\n", vipsMs / kFiles, kolbaMs / vipsMs);
+    else
+        std::printf("  vipsthumbnail           not installed\n");
+    dm.reset();
+    kolba::platform::SetDialogs(nullptr);
+    return 0;
+}

@@ -1,0 +1,6 @@
+# Opening files into the gallery against ImageMagick and vipsthumbnail.
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench_openfiles.cpp AND TARGET kolba_workspace)
+  add_executable(bench_openfiles bench_openfiles.cpp)
+  target_link_libraries(bench_openfiles PRIVATE kolba_workspace kolba_shell kolba_platform Qt6::Widgets
+    kolba_build_options)
+endif()

@@ -1,0 +1,5 @@
+# Opening files into the gallery: PDF pages rendered through Poppler, page previews
+# of image files. Needs no display.
+kolba_add_fuzzer(NAME fuzz_openfiles
+  SOURCES fuzz_openfiles.cpp ${PROJECT_SOURCE_DIR}/src/workspace/uOpenFiles.cpp
+  LIBS kolba_imaging kolba_platform)

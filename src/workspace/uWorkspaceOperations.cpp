@@ -1,0 +1,353 @@
+// Opening files into the gallery.
+#include "workspace/uWorkspaceOperations.h"
+
+#include "Pattern/uCommands.h"
+#include "platform/DialogService.h"
+#include "platform/Rounding.h"
+#include "shell/dmHead.h"
+#include "shell/uFooterForm.h"
+#include "workspace/DrawCurrentImage.h"
+#include "workspace/ImageFile.h"
+#include "workspace/uOpenFiles.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QProgressBar>
+#include <QScreen>
+#include <QSet>
+#include <QStatusBar>
+
+#include <cmath>
+#include <stdexcept>
+
+using kolba::platform::Dialogs;
+using kolba::platform::TMsgDlgBtn;
+using kolba::platform::TMsgDlgType;
+namespace ws = kolba::workspace;
+
+namespace {
+
+constexpr int kProgressPanel = 4;
+
+void RefreshFooter()
+{
+    AppMediator().Send<TFooterWindow_Refresh>();
+}
+
+// The footer's progress bar and its panel, where they exist.
+class TFooterProgress {
+public:
+    explicit TFooterProgress(TmdKolbaWorkValue& wv) : m_wv(wv) {}
+    void Start(int maximum)
+    {
+        panelStyle(TStatusPanelStyle::OwnerDraw);
+        if (QProgressBar* pb = m_wv.FooterPb) {
+            pb->show();
+            pb->setValue(0);
+        }
+        RefreshFooter();
+        if (QProgressBar* pb = m_wv.FooterPb) pb->setRange(0, maximum);
+    }
+    void Set(int position)
+    {
+        if (QProgressBar* pb = m_wv.FooterPb) {
+            pb->setValue(std::min(position, pb->maximum()));
+            pb->repaint();
+        }
+        if (QStatusBar* sb = m_wv.FooterStb) sb->repaint();
+        RefreshFooter();
+    }
+    int Position() const { return m_wv.FooterPb ? m_wv.FooterPb->value() : 0; }
+    void Grow(int by)
+    {
+        if (QProgressBar* pb = m_wv.FooterPb) pb->setMaximum(pb->maximum() + by);
+        RefreshFooter();
+    }
+    void Stop()
+    {
+        if (QProgressBar* pb = m_wv.FooterPb) {
+            pb->hide();
+            pb->setValue(0);
+        }
+        panelStyle(TStatusPanelStyle::Text);
+        RefreshFooter();
+    }
+    bool Exists() const { return m_wv.FooterPb && m_wv.FooterStb; }
+
+private:
+    void panelStyle(TStatusPanelStyle style)
+    {
+        if (auto* sb = dynamic_cast<TFooterStatusBar*>(m_wv.FooterStb); sb && sb->PanelCount() > kProgressPanel)
+            sb->SetPanelStyle(kProgressPanel, style);
+    }
+    TmdKolbaWorkValue& m_wv;
+};
+
+// Sets the flag for a scope and clears it again, also when an error leaves.
+class TNoChange {
+public:
+    explicit TNoChange(bool& flag) : m_flag(flag) { m_flag = true; }
+    ~TNoChange() { m_flag = false; }
+    TNoChange(const TNoChange&) = delete;
+    TNoChange& operator=(const TNoChange&) = delete;
+
+private:
+    bool& m_flag;
+};
+
+// Page images of the records, so new PDF pages do not take their names.
+QSet<QString> RecordPaths(TMemData& ds)
+{
+    QSet<QString> out;
+    const int col = ds.FieldIndex(QStringLiteral("image_path"));
+    for (int r = 0; r < ds.RecordCount(); ++r) out.insert(ds.ValueAt(r, col).toString());
+    return out;
+}
+
+QByteArray PngBytes(const QImage& image)
+{
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG", 80);
+    return bytes;
+}
+
+// What a new record holds besides the common fields.
+struct TNewRecord {
+    QString path;
+    QString name;
+    int multiIndex = -1;
+    bool multiFile = false;
+    int width = 0, height = 0;
+    int dpiH = 96, dpiV = 96;
+    QImage thumbnail;
+};
+
+int RoundedDpi(double dpi)
+{
+    return ws::EffectiveDpi(int(kolba::RoundHalfEven(static_cast<long double>(dpi))));
+}
+
+}  // namespace
+
+TWorkspaceOperations::TWorkspaceOperations(QString notAvailableText) : m_notAvailableText(std::move(notAvailableText))
+{
+    if (m_notAvailableText.isEmpty()) m_notAvailableText = QStringLiteral("This function is not available yet.");
+}
+
+int TWorkspaceOperations::ScreenPixelsPerInch()
+{
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        if (const QScreen* s = QGuiApplication::primaryScreen())
+            return std::max(1, int(std::lround(s->logicalDotsPerInch())));
+    return 96;
+}
+
+void TWorkspaceOperations::GoToScanning(bool Hide)
+{
+    if (m_scanning)
+        m_scanning(Hide);
+    else
+        Dialogs().ShowMessage(m_notAvailableText);
+}
+
+bool TWorkspaceOperations::ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap)
+{
+    return ws::ConvertPageToBitmap(ImagePath, MultiIndex, ScreenPixelsPerInch(), BitMap);
+}
+
+bool TWorkspaceOperations::SetResolution(FIBITMAP* FBitmap, int dpi)
+{
+    return ws::SetBitmapResolution(FBitmap, dpi);
+}
+
+void TWorkspaceOperations::reportRefused(const QString& file, const QString& reason) const
+{
+    Dialogs().MessageDlg(QStringLiteral("Cannot open %1: %2.").arg(file, reason), TMsgDlgType::Error,
+                         {TMsgDlgBtn::OK});
+}
+
+QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, bool& goOn)
+{
+    TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
+    goOn = true;
+    QStringList files;
+    if (open_mode == 1) {
+        files = Dialogs().OpenFileNames(QString(), dm.OD.InitialDir, kolba::platform::QtFileFilter(dm.OD.Filter),
+                                        dm.OD.MultiSelect);
+        goOn = !files.isEmpty();
+    } else if (open_mode == 0) {
+        // The printer's pages move into scandocs first: the next job cleans indocs.
+        // A PDF stays; its rendered pages are written into scandocs anyway.
+        TDrawCurrentImage d;
+        for (const QString& f : ws::PrinterPageFiles(wv.Path_InDocs)) {
+            if (!d.CheckFile(f)) {
+                files.push_back(f);
+                continue;
+            }
+            const QString moved = wv.Path_ScanDocs.isEmpty() ? QString() : ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            files.push_back(moved.isEmpty() ? f : moved);
+        }
+    } else if (QFileInfo::exists(wv.OpenOneFileName)) {
+        files.push_back(wv.OpenOneFileName);
+    }
+    return files;
+}
+
+bool TWorkspaceOperations::OpenFiles(int open_mode)
+{
+    if (!DataModHead || !DataModHead->KolbaWorkValue) return false;
+    TDataModHead& dm = *DataModHead;
+    TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
+    TMemData& ds = *dm.mdImages;
+
+    bool goOn = true;
+    QStringList files = chooseFiles(dm, open_mode, goOn);
+    if (!goOn) return false;
+
+    bool result = true;
+    TFooterProgress progress(wv);
+    const bool showProgress = open_mode == 1;
+    if (showProgress) progress.Start(int(files.size()));
+
+    // PDF files become their rendered pages, in place.
+    const int ppi = ScreenPixelsPerInch();
+    QSet<QString> taken = ds.Active() ? RecordPaths(ds) : QSet<QString>();
+    QStringList expanded, rendered;
+    for (const QString& f : files) {
+        if (!ws::IsPdfName(f)) {
+            expanded.push_back(f);
+            continue;
+        }
+        try {
+            const QStringList pages = ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
+            expanded += pages;
+            rendered += pages;
+        } catch (const std::exception& e) {
+            // The operation ends here, leaving no page of this selection behind.
+            for (const QString& page : rendered) QFile::remove(page);
+            if (showProgress) progress.Stop();
+            reportRefused(f, QString::fromUtf8(e.what()));
+            return false;
+        }
+    }
+    files = expanded;
+
+    TDataSource* source = dm.dsImages;
+    TMemData* shown = source ? source->DataSet() : nullptr;
+    if (source) source->SetDataSet(nullptr);
+    ds.Open();
+
+    TDrawCurrentImage d;
+    const int side = wv.frame_width > 0 ? wv.frame_width : 200;
+    int tiffPages = 0;
+    int lastId = -1;
+    const QByteArray profile = wv.Prefix.Text().toUtf8();
+
+    auto insert = [&](const TNewRecord& r) {
+        const TBorderPoint border =
+            d.GetCurrentLogIniBorderNoPath(r.width, r.height, r.dpiH, r.dpiV, wv.Otstup_Default);
+        TNoChange scope(wv.no_change);
+        ds.DisableControls();
+        try {
+            ds.Append();
+            ds.FieldByName("pos_x").SetAsFloat(double(border.p0.X));
+            ds.FieldByName("pos_y").SetAsFloat(double(border.p0.Y));
+            ds.FieldByName("pos1_x").SetAsFloat(double(border.p1.X));
+            ds.FieldByName("pos1_y").SetAsFloat(double(border.p1.Y));
+            ds.FieldByName("BorderChange").SetAsBoolean(false);
+            ds.FieldByName("img").SetAsBytes(PngBytes(ws::DrawRecordThumbnail(r.thumbnail, r.width, r.height, side)));
+            ds.FieldByName("check_img").SetAsBoolean(true);
+            if (r.multiFile) {
+                ds.FieldByName("num").SetAsInteger(wv.scan_count);
+                ds.FieldByName("pdf").SetAsBoolean(false);
+            }
+            ds.FieldByName("sort_id").SetAsInteger(ds.RecordCount());
+            ds.FieldByName("image_path").SetAsString(r.path);
+            ds.FieldByName("name_img").SetAsString(r.name);
+            ds.FieldByName("MultiIndex").SetAsInteger(r.multiIndex);
+            ds.FieldByName("MultiFile").SetAsInteger(r.multiFile ? 1 : 0);
+            ds.FieldByName("Rotate").SetAsInteger(0);
+            ds.FieldByName("img_width").SetAsInteger(r.width);
+            ds.FieldByName("img_height").SetAsInteger(r.height);
+            ds.FieldByName("img_dpi").SetAsInteger(r.dpiH);
+            ds.FieldByName("cur_qvl").SetAsBytes(profile);
+            ds.Post();
+        } catch (...) {
+            if (ds.State() != TDataSetState::Browse) ds.Cancel();
+            ds.EnableControls();
+            throw;
+        }
+        ds.EnableControls();
+        AppMediator().Send<TImageen_AppendImage>();
+        if (r.multiFile) wv.UnsaveSet(false);
+        lastId = ds.FieldByName("id").AsInteger();
+    };
+
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& f = files[i];
+        if (!d.CheckFile(f)) {
+            result = false;
+            continue;
+        }
+        if (showProgress) progress.Set(i + tiffPages);
+        const QString name = QFileInfo(f).fileName();
+        try {
+            ws::ImageInfo info;
+            const bool tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
+            if (!ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
+            if (tiff) {
+                const int pages = info.PageCount;
+                if (showProgress) progress.Grow(pages);
+                for (int k = 0; k < pages; ++k) {
+                    if (showProgress) progress.Set(progress.Position() + 1);
+                    ws::ImageInfo pageInfo;
+                    if (!ws::ReadImageInfo(f, k, pageInfo))
+                        throw std::runtime_error(QStringLiteral("page %1 cannot be read").arg(k + 1).toStdString());
+                    TNewRecord r;
+                    r.thumbnail = ws::LoadPagePreview(f, k, side, MaxImagePixels);
+                    r.path = open_mode == 3 ? wv.OpenOneTIFFFileName : f;
+                    r.name = QFileInfo(r.path).fileName();
+                    r.multiIndex = open_mode == 3 ? wv.OpenOneTIFFFileNameMultiIndex : k;
+                    r.multiFile = true;
+                    r.width = pageInfo.Width;
+                    r.height = pageInfo.Height;
+                    r.dpiH = RoundedDpi(pageInfo.DpiX);
+                    r.dpiV = RoundedDpi(pageInfo.DpiY);
+                    insert(r);
+                }
+                tiffPages += pages;
+                AppMediator().Send<TImageen_SortID>();
+            } else {
+                if (showProgress) progress.Set(i + 1);
+                TNewRecord r;
+                r.thumbnail = ws::LoadPagePreview(f, 0, side, MaxImagePixels);
+                r.path = f;
+                r.name = name;
+                r.width = info.Width;
+                r.height = info.Height;
+                r.dpiH = RoundedDpi(info.DpiX);
+                r.dpiV = RoundedDpi(info.DpiY);
+                insert(r);
+                AppMediator().Send<TImageen_SortID>();
+                result = true;
+            }
+        } catch (const std::exception& e) {
+            reportRefused(f, QString::fromUtf8(e.what()));
+            result = false;
+        }
+    }
+
+    if (showProgress) progress.Stop();
+    {
+        TNoChange scope(wv.no_change);
+        ds.First();
+        if (lastId >= 0) ds.Locate(QStringLiteral("id"), lastId);
+    }
+    if (source) source->SetDataSet(shown ? shown : &ds);
+    if (open_mode != 0 && progress.Exists()) progress.Stop();
+    return result;
+}

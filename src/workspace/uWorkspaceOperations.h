@@ -1,0 +1,43 @@
+// The workspace's document operations: opening image and PDF files (and the
+// printer's pages) into the gallery, page conversion for the output side, and
+// scanning through the hook its owner gives.
+#pragma once
+
+#include "shell/DocumentOperations.h"
+
+#include <QString>
+#include <QStringList>
+
+#include <cstdint>
+#include <functional>
+
+class TDataModHead;
+
+class TWorkspaceOperations final : public IWorkspaceOperations {
+public:
+    using TScanningHook = std::function<void(bool Hide)>;
+
+    // notAvailableText: shown by GoToScanning while no scanning hook is set.
+    explicit TWorkspaceOperations(QString notAvailableText = {});
+
+    void SetScanningHook(TScanningHook hook) { m_scanning = std::move(hook); }
+
+    // Works on the main data module (DataModHead) and its work value; false
+    // without one.
+    bool OpenFiles(int open_mode) override;
+    void GoToScanning(bool Hide) override;
+    bool ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap) override;
+    bool SetResolution(FIBITMAP* FBitmap, int dpi) override;
+
+    // The screen's pixels per inch (96 without a screen).
+    static int ScreenPixelsPerInch();
+    // Largest image (pixels) the workspace opens.
+    int64_t MaxImagePixels = int64_t(1) << 29;
+
+private:
+    QStringList chooseFiles(TDataModHead& dm, int open_mode, bool& goOn);
+    void reportRefused(const QString& file, const QString& reason) const;
+
+    TScanningHook m_scanning;
+    QString m_notAvailableText;
+};

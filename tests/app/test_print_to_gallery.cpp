@@ -1,0 +1,213 @@
+// The print chain closes in the gallery: a two-page PDF goes through cupsfilter with
+// our PPD and filter into the backend (which hosts libkolbaport.so), then Kolba starts
+// with the folders the backend passes and opens the pages in print order.
+#include "ChainSupport.h"
+#include "TestEnv.h"
+#include "app/KolbaBackend.h"
+#include "app/StartupOperations.h"
+#include "Pattern/uAppConsole.h"
+#include "Pattern/uCommands.h"
+#include "Pattern/uModuleFactory.h"
+#include "output/uAssemblyOptionModule.h"
+#include "platform/DialogService.h"
+#include "platform/ThumbnailView.h"
+#include "shell/MainF.h"
+#include "shell/dmHead.h"
+#include "shell/uFooterAppModule.h"
+#include "shell/uLocalization.h"
+#include "workspace/ImageGalleryENF.h"
+#include "workspace/uImageGalleryAppModuleEN.h"
+#include "workspace/uImageViewerAppModule.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <semaphore.h>
+#include <unistd.h>
+
+namespace kolba::test {
+namespace {
+
+constexpr int kPageW = 2480;  // the monitor's A4 page at 300 dpi
+constexpr int kPageH = 3507;
+
+class PrintToGallery : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        const QString d = m_env.root() + "/work";
+        QDir().mkpath(d);
+        ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, d, m_pdf));
+        // cupsfilter finds the filters in ServerBin: the system's plus ours.
+        const QString serverBin = d + "/serverbin";
+        QDir().mkpath(serverBin + "/filter");
+        for (const QString& f : QDir("/usr/lib/cups/filter").entryList(QDir::Files | QDir::System))
+            QFile::link("/usr/lib/cups/filter/" + f, serverBin + "/filter/" + f);
+        QFile::link(KOLBA_FILTER_EXE, serverBin + "/filter/rastertokolba");
+        const QString conf = d + "/cups-files.conf";
+        QFile c(conf);
+        ASSERT_TRUE(c.open(QIODevice::WriteOnly));
+        c.write(("ServerBin " + serverBin + "\n").toUtf8());
+        c.close();
+        m_job = d + "/job.pcl";
+        const RunResult r = runProgram(KOLBA_CUPSFILTER_EXE,
+                                       {"-c", conf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                        "PageSize=A4", "-o", "Resolution=300dpi", m_pdf},
+                                       QProcessEnvironment::systemEnvironment(), {}, m_job);
+        ASSERT_FALSE(r.crashed || r.exitCode != 0) << r.err.toStdString();
+
+        QDir().mkpath(m_env.configHome() + "/Kolba/INI");
+        QDir().mkpath(indocs());
+        m_env.writeRegistry("[SOFTWARE\\Kolba]\n"
+                            "ext_app=" KOLBA_EXE "\n"
+                            "path=" + indocs() + "\n"
+                            "path_ini=" + optionsFile() + "\n"
+                            "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\n"
+                            "path=" + indocs() + "\nformat=png\n");
+        // The program is started by the test below, not by the backend.
+        QFile o(optionsFile());
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly));
+        o.write(("[kolbaoption]\r\next_app=none\r\nformat=png\r\nformat_ext=\r\nimage_name=image\r\n"
+                 "multipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\npath=" + indocs() +
+                 "\r\nq_jpg=90\r\nShowProgress=false\r\n")
+                    .toUtf8());
+        o.close();
+        m_event = QString("/kolba-gallery-test-%1").arg(::getpid());
+        printJob();
+    }
+    void TearDown() override { ::sem_unlink(m_event.toUtf8().constData()); }
+
+    QString indocs() const { return m_env.dataHome() + "/Kolba/indocs/"; }
+    QString scandocs() const { return m_env.dataHome() + "/Kolba/scandocs/"; }
+    QString optionsFile() const { return m_env.configHome() + "/Kolba/INI/printopt.ini"; }
+    // What the backend passes to the main program (its command line is checked by
+    // the printer chain's own test).
+    QStringList kolbaArguments() const
+    {
+        return {"1", m_env.configHome() + "/Kolba/", "2", m_env.dataHome() + "/Kolba/"};
+    }
+
+    void printJob()
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KOLBA_PORT_LIBRARY", KOLBA_PORT_LIB);
+        env.insert("KOLBA_JOB_EVENT", m_event);
+        env.insert("DEVICE_URI", "kolba:/");
+        env.insert("PRINTER", "Kolba");
+        const JobUser u = plainJobUser(m_env.root());
+        QStringList args = u.prefixArgs;
+        args << KOLBA_BACKEND_EXE << "42" << u.name << "pages.pdf" << "1" << "";
+        const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+        const RunResult r = runProgram(program, args, env, m_job);
+        ASSERT_FALSE(r.crashed) << r.err.toStdString();
+        ASSERT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+        ASSERT_EQ(QDir(indocs()).entryList(QDir::Files, QDir::Name), QStringList({"image1.png", "image2.png"}));
+    }
+
+    TestEnv m_env;
+    QString m_pdf, m_job, m_event;
+};
+
+// The program's start-up as kolba's main runs it, inside the test.
+class TInProcessKolba {
+public:
+    explicit TInProcessKolba(const QStringList& args)
+    {
+        kolba::platform::SetDialogs(&dialogs);
+        TModuleFactory& f = ModuleFactory();
+        f.RegisterCreator(mtImageGallery, [] { return std::make_unique<TImageGalleryAppModuleEN>(); });
+        f.RegisterCreator(mtImageViewer, [] { return std::make_unique<TImageViewerAppModule>(); });
+        f.RegisterCreator(mtFooter, [] { return std::make_unique<TFooterAppModule>(); });
+        f.RegisterCreator(mtAssemblyOption, [] { return std::make_unique<TAssemblyOptionAppModule>(); });
+        dm = std::make_unique<TDataModHead>();
+        dm->SetTextLookup([](const QString& key) { return TextOf(key); });
+        operations = PlugDocumentOperations(*dm->KolbaWorkValue);
+        TMainFHooks hooks;
+        hooks.CreateDefaultTextLists = [] { CreateDefaultTextLists(); };
+        hooks.LoadLanguageFile = [] { LoadLanguageFile(); };
+        hooks.FreeDefaultTextLists = [] { FreeDefaultTextLists(); };
+        hooks.ChangeStandartMessage = [] { ChangeStandartMessage(); };
+        console = std::make_unique<TAppConsole>([&] { window = std::make_unique<TMainF>(args, hooks); },
+                                                [&] { window->OpenPrinterOutput(); });
+        console->DataModuleCreate();
+        window->show();
+        QApplication::processEvents();
+    }
+    ~TInProcessKolba()
+    {
+        console->DestroyModules();
+        window.reset();
+        dm.reset();
+        console.reset();
+        ModuleFactory().UnregisterAll();
+        kolba::platform::SetDialogs(nullptr);
+    }
+    kolba::platform::TThumbnailView* galleryView() const
+    {
+        return window->findChild<kolba::platform::TThumbnailView*>("ImageEnMView1");
+    }
+
+    kolba::platform::ScriptedDialogService dialogs;
+    std::unique_ptr<TDataModHead> dm;
+    TDocumentOperationsSet operations;
+    std::unique_ptr<TMainF> window;
+    std::unique_ptr<TAppConsole> console;
+};
+
+TEST_F(PrintToGallery, PrintedPagesAreInTheGalleryInPrintOrder)
+{
+    TInProcessKolba kolba(kolbaArguments());
+    TMemData& images = *kolba.dm->mdImages;
+    ASSERT_EQ(images.RecordCount(), 2) << kolba.dialogs.shown().size();
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        const QString name = QString("image%1.png").arg(r + 1);
+        EXPECT_EQ(images.ValueAt(r, "name_img").toString(), name);
+        // The pages left indocs, which the next job cleans.
+        EXPECT_EQ(images.ValueAt(r, "image_path").toString(), scandocs() + name);
+        EXPECT_TRUE(QFile::exists(scandocs() + name));
+        EXPECT_EQ(images.ValueAt(r, "img_width").toInt(), kPageW);
+        EXPECT_EQ(images.ValueAt(r, "img_height").toInt(), kPageH);
+        EXPECT_EQ(images.ValueAt(r, "img_dpi").toInt(), 300);
+        EXPECT_EQ(images.ValueAt(r, "MultiIndex").toInt(), -1);
+    }
+    EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+    auto* view = kolba.galleryView();
+    ASSERT_NE(view, nullptr);
+    ASSERT_EQ(view->ImageCount(), 2);
+    EXPECT_EQ(view->ImageTopText(0), "image1.png");
+    EXPECT_EQ(view->ImageTopText(1), "image2.png");
+    EXPECT_TRUE(kolba.dialogs.shown().isEmpty());
+}
+
+TEST_F(PrintToGallery, TheKolbaProgramTakesThePagesOutOfIndocs)
+{
+    QProcess kolba;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    kolba.setProcessEnvironment(env);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, kolbaArguments());
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (!(QFile::exists(scandocs() + "image1.png") && QFile::exists(scandocs() + "image2.png")) &&
+           t.elapsed() < 60000)
+        QThread::msleep(100);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(scandocs() + "image1.png"));
+    EXPECT_TRUE(QFile::exists(scandocs() + "image2.png"));
+    EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+}
+
+}  // namespace
+}  // namespace kolba::test

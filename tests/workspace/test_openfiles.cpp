@@ -1,0 +1,479 @@
+// Opening files into the gallery without a display: PDF pages rendered into
+// scandocs, TIFF pages as records, files the check refuses, the printer's pages
+// at start-up, hostile files, the progress bar and the Open actions.
+#include "gallery_fixture.h"
+#include "openfiles_fixtures.h"
+
+#include "shell/uFooterForm.h"
+#include "workspace/ImageFile.h"
+#include "workspace/uOpenFiles.h"
+#include "workspace/uWorkspaceOperations.h"
+
+#include <FreeImage.h>
+
+#include <QFileInfo>
+#include <QProgressBar>
+
+#include <gtest/gtest.h>
+
+using namespace gallerytest;
+using namespace openfilestest;
+
+namespace {
+
+class OpenFixture : public GalleryFixture {
+public:
+    OpenFixture()
+    {
+        wv().SetWorkspaceOperations(&opening);
+        wv().Path_ScanDocs = env.root() + "/scandocs/";
+        wv().Path_InDocs = env.root() + "/indocs/";
+        QDir().mkpath(wv().Path_ScanDocs);
+        QDir().mkpath(wv().Path_InDocs);
+    }
+    // Records in gallery order: name, MultiIndex, path.
+    QStringList names()
+    {
+        QStringList out;
+        for (int r = 0; r < images().RecordCount(); ++r)
+            out.push_back(images().ValueAt(r, "name_img").toString());
+        return out;
+    }
+    QVariant at(int row, const char* field) { return images().ValueAt(row, field); }
+    QStringList topTexts()
+    {
+        QStringList out;
+        for (int i = 0; i < view().ImageCount(); ++i)
+            out.push_back(view().ImageTopText(i));
+        return out;
+    }
+    bool openChosen(const QStringList& files)
+    {
+        dialogs.QueueFileNames(files);
+        return wv().OpenFiles(1);
+    }
+    QStringList errors()
+    {
+        QStringList out;
+        for (const auto& s : dialogs.shown())
+            if (s.kind == "MessageDlg")
+                out.push_back(s.text);
+        return out;
+    }
+
+    TWorkspaceOperations opening;
+};
+
+// The files a case writes into its folder, by name.
+enum class Kind { Pdf3, Tiff4, Gif, Png, Jpeg };
+void write(const QString& path, Kind kind)
+{
+    switch (kind) {
+    case Kind::Pdf3: ASSERT_TRUE(makePdf(path, 3)) << "Ghostscript"; break;
+    case Kind::Tiff4: ASSERT_TRUE(makeTiff(path, {Qt::red, Qt::green, Qt::blue, Qt::yellow})); break;
+    case Kind::Gif: ASSERT_TRUE(makeGif(path)); break;
+    case Kind::Png: ASSERT_TRUE(makeImage(path, "PNG", 120, 80, 300)); break;
+    case Kind::Jpeg: ASSERT_TRUE(makeImage(path, "JPEG", 80, 120, 200)); break;
+    }
+}
+
+struct OpenCase {
+    const char* title;
+    QList<std::pair<QString, Kind>> files;
+    bool result;
+    QStringList names;       // name_img in gallery order
+    QStringList topTexts;    // the thumbnails' top texts
+    QList<int> multiIndex;
+    QList<QSize> sizes;
+    QList<int> dpis;
+};
+
+class OpenFilesTable : public ::testing::TestWithParam<OpenCase> {};
+
+TEST_P(OpenFilesTable, RecordsOfTheChosenFiles)
+{
+    const OpenCase& c = GetParam();
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    OpenFixture fx;
+    QStringList chosen;
+    for (const auto& [name, kind] : c.files) {
+        write(fx.folder + "/" + name, kind);
+        chosen.push_back(fx.folder + "/" + name);
+    }
+    EXPECT_EQ(fx.openChosen(chosen), c.result);
+    EXPECT_EQ(fx.names(), c.names);
+    EXPECT_EQ(fx.topTexts(), c.topTexts);
+    EXPECT_TRUE(fx.errors().isEmpty()) << fx.errors().join('\n').toStdString();
+    for (int r = 0; r < fx.images().RecordCount(); ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(fx.at(r, "MultiIndex").toInt(), c.multiIndex[r]);
+        EXPECT_EQ(QSize(fx.at(r, "img_width").toInt(), fx.at(r, "img_height").toInt()), c.sizes[r]);
+        EXPECT_EQ(fx.at(r, "img_dpi").toInt(), c.dpis[r]);
+        EXPECT_EQ(fx.at(r, "sort_id").toInt(), r);
+        EXPECT_TRUE(fx.at(r, "check_img").toBool());
+        const QString path = fx.at(r, "image_path").toString();
+        EXPECT_TRUE(QFileInfo::exists(path)) << path.toStdString();
+        const bool multi = c.multiIndex[r] >= 0;
+        EXPECT_EQ(fx.at(r, "MultiFile").toInt(), multi ? 1 : 0);
+        if (fx.names()[r].contains("_PDF[")) {
+            EXPECT_EQ(path, fx.wv().Path_ScanDocs + fx.names()[r]);
+        }
+        // The crop frame is the whole page in millimetres.
+        EXPECT_NEAR(fx.at(r, "pos1_x").toDouble(), c.sizes[r].width() * 25.4 / c.dpis[r], 1e-6);
+        EXPECT_EQ(QImage::fromData(fx.at(r, "img").toByteArray()).size(), QSize(200, 200));
+    }
+    if (fx.images().RecordCount() > 0) {  // the last record added is current
+        EXPECT_EQ(fx.currentId(), fx.images().RecordCount());
+    }
+    EXPECT_FALSE(fx.wv().no_change);
+    EXPECT_EQ(fx.dm->dsImages->DataSet(), fx.dm->mdImages);
+}
+
+const QSize kA4at96(794, 1122);  // 595.2 x 841.8 pt at 96 pixels per inch
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, OpenFilesTable,
+    ::testing::Values(
+        OpenCase{"ThreePagePdf", {{"a.pdf", Kind::Pdf3}}, true,
+                 {"a_PDF[1].bmp", "a_PDF[2].bmp", "a_PDF[3].bmp"}, {"a_PDF[1].bmp", "a_PDF[2].bmp", "a_PDF[3].bmp"},
+                 {-1, -1, -1}, {kA4at96, kA4at96, kA4at96}, {96, 96, 96}},
+        OpenCase{"FourPageTiff", {{"t.tif", Kind::Tiff4}}, true,
+                 {"t.tif", "t.tif", "t.tif", "t.tif"}, {"t.tif[1]", "t.tif[2]", "t.tif[3]", "t.tif[4]"},
+                 {0, 1, 2, 3}, {{30, 20}, {30, 20}, {30, 20}, {30, 20}}, {150, 150, 150, 150}},
+        OpenCase{"GifAlone", {{"x.gif", Kind::Gif}}, false, {}, {}, {}, {}, {}},
+        OpenCase{"GifThenPng", {{"x.gif", Kind::Gif}, {"y.png", Kind::Png}}, true, {"y.png"}, {"y.png"}, {-1},
+                 {{120, 80}}, {300}},
+        OpenCase{"PngThenGif", {{"y.png", Kind::Png}, {"x.gif", Kind::Gif}}, false, {"y.png"}, {"y.png"}, {-1},
+                 {{120, 80}}, {300}},
+        OpenCase{"UpperCaseExtensions", {{"SCAN.JPG", Kind::Jpeg}, {"b.Pdf", Kind::Pdf3}}, true,
+                 {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"},
+                 {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"}, {-1, -1, -1, -1},
+                 {{80, 120}, kA4at96, kA4at96, kA4at96}, {200, 96, 96, 96}}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(OpenFiles, EachTiffPageShowsItsOwnPicture)
+{
+    OpenFixture fx;
+    const QList<QColor> colours = {Qt::red, Qt::green, Qt::blue};
+    ASSERT_TRUE(makeTiff(fx.folder + "/t.tif", colours, 40, 20));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/t.tif"}));
+    ASSERT_EQ(fx.view().ImageCount(), 3);
+    for (int i = 0; i < 3; ++i) {
+        const QImage thumb = fx.view().Image(i);
+        ASSERT_FALSE(thumb.isNull()) << i;
+        EXPECT_EQ(thumb.pixelColor(thumb.width() / 2, thumb.height() / 2), colours[i]) << i;
+        EXPECT_EQ(double(thumb.width()) / thumb.height(), 2.0) << i;  // the page, not the padded square
+    }
+    // The current record is the last page: the viewer reads its page index.
+    EXPECT_EQ(fx.wv().GetCurrentImageMultiPageIndex(), 2);
+    EXPECT_EQ(fx.wv().GetCurrentImagePath(), fx.folder + "/t.tif");
+}
+
+TEST(OpenFiles, CancelledDialogChangesNothing)
+{
+    OpenFixture fx;
+    fx.add({"p1.png"});
+    fx.probe.received.clear();
+    EXPECT_FALSE(fx.wv().OpenFiles(1));  // no names queued: cancelled
+    EXPECT_EQ(fx.images().RecordCount(), 1);
+    EXPECT_TRUE(fx.probe.received.isEmpty());
+}
+
+TEST(OpenFiles, TheDialogOffersTheFilterWithMultiSelection)
+{
+    OpenFixture fx;
+    fx.dm->OD.InitialDir = "/somewhere";
+    fx.wv().OpenFiles(1);
+    ASSERT_EQ(fx.dialogs.shown().size(), 1);
+    EXPECT_EQ(fx.dialogs.shown()[0].kind, "OpenFileNames");
+    EXPECT_EQ(fx.dialogs.shown()[0].text, "/somewhere");
+}
+
+TEST(OpenFiles, BroadcastsAnAppendPerRecordAndASortPerFile)
+{
+    OpenFixture fx;
+    ASSERT_TRUE(makeTiff(fx.folder + "/t.tif", {Qt::red, Qt::green}));
+    ASSERT_TRUE(makeImage(fx.folder + "/y.png", "PNG", 10, 10, 96));
+    fx.probe.received.clear();
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/t.tif", fx.folder + "/y.png"}));
+    QStringList opening;
+    for (const QString& c : fx.probe.received)
+        if (c == "TImageen_AppendImage" || c == "TImageen_SortID")
+            opening.push_back(c);
+    EXPECT_EQ(opening, QStringList({"TImageen_AppendImage", "TImageen_AppendImage", "TImageen_SortID",
+                                    "TImageen_AppendImage", "TImageen_SortID"}));
+    EXPECT_GT(fx.probe.count("TFooterWindow_Refresh"), 4);
+}
+
+TEST(OpenFiles, ProgressBarStepsThroughFilesAndTiffPages)
+{
+    OpenFixture fx;
+    TFooterStatusBar bar({{50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft},
+                          {100, Qt::AlignLeft}, {50, Qt::AlignLeft}});
+    QProgressBar pb;
+    bar.SetPanelWidget(4, &pb);
+    fx.wv().FooterStb = &bar;
+    fx.wv().FooterPb = &pb;
+    QList<int> values, maxima;
+    QObject::connect(&pb, &QProgressBar::valueChanged, [&](int v) {
+        values.push_back(v);
+        maxima.push_back(pb.maximum());
+        EXPECT_EQ(bar.PanelStyle(4), TStatusPanelStyle::OwnerDraw);
+    });
+    ASSERT_TRUE(makeImage(fx.folder + "/y.png", "PNG", 10, 10, 96));
+    ASSERT_TRUE(makeTiff(fx.folder + "/t.tif", {Qt::red, Qt::green, Qt::blue, Qt::yellow}));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/y.png", fx.folder + "/t.tif"}));
+    // Range 0..2 for two files; the TIFF's four pages widen it to 6.
+    ASSERT_EQ(values, QList<int>({0, 1, 2, 3, 4, 5, 0}));
+    EXPECT_EQ(maxima[1], 2);
+    EXPECT_EQ(maxima[4], 6);
+    EXPECT_TRUE(pb.isHidden());
+    EXPECT_EQ(pb.value(), 0);
+    EXPECT_EQ(bar.PanelStyle(4), TStatusPanelStyle::Text);
+    fx.wv().FooterStb = nullptr;
+    fx.wv().FooterPb = nullptr;
+}
+
+TEST(OpenFiles, SamePdfNameTwiceKeepsBothPageSets)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    OpenFixture fx;
+    QDir().mkpath(fx.folder + "/one");
+    QDir().mkpath(fx.folder + "/two");
+    ASSERT_TRUE(makePdf(fx.folder + "/one/a.pdf", 1, 200, 100));
+    ASSERT_TRUE(makePdf(fx.folder + "/two/a.pdf", 1, 100, 200));
+    // A leftover page file that no record uses is simply replaced.
+    ASSERT_TRUE(makeImage(fx.wv().Path_ScanDocs + "a_PDF[1].bmp", "BMP", 5, 5, 96));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/one/a.pdf", fx.folder + "/two/a.pdf"}));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/one/a.pdf"}));
+    EXPECT_EQ(fx.names(), QStringList({"a_PDF[1].bmp", "a_2_PDF[1].bmp", "a_3_PDF[1].bmp"}));
+    for (int r = 0; r < 3; ++r)
+        EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + fx.names()[r]);
+    // Each record still shows its own PDF's page.
+    EXPECT_EQ(QImage(fx.at(0, "image_path").toString()).size(), QSize(267, 133));
+    EXPECT_EQ(QImage(fx.at(1, "image_path").toString()).size(), QSize(133, 267));
+    EXPECT_EQ(QImage(fx.at(2, "image_path").toString()).size(), QSize(267, 133));
+}
+
+TEST(OpenFiles, RenderedPageStoresTheScreenResolution)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    OpenFixture fx;
+    ASSERT_TRUE(makePdf(fx.folder + "/r.pdf", 1));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/r.pdf"}));
+    FIBITMAP* dib = FreeImage_Load(FIF_BMP, QFile::encodeName(fx.wv().Path_ScanDocs + "r_PDF[1].bmp").constData(), 0);
+    ASSERT_NE(dib, nullptr);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(dib), 3779u);
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(dib), 3779u);
+    EXPECT_EQ(FreeImage_GetWidth(dib), 794u);
+    // Drawn on white: the top-left corner is blank paper.
+    RGBQUAD px;
+    FreeImage_GetPixelColor(dib, 2, FreeImage_GetHeight(dib) - 3, &px);
+    EXPECT_EQ(int(px.rgbRed) + px.rgbGreen + px.rgbBlue, 3 * 255);
+    FreeImage_Unload(dib);
+}
+
+struct HostileCase {
+    const char* title;
+    std::function<bool(const QString& folder, QString& file)> make;
+    bool needsGs;
+};
+
+class HostileFiles : public ::testing::TestWithParam<HostileCase> {};
+
+TEST_P(HostileFiles, RefusedWithAMessageNamingTheFile)
+{
+    const HostileCase& c = GetParam();
+    if (c.needsGs && ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    OpenFixture fx;
+    QString file;
+    ASSERT_TRUE(c.make(fx.folder, file));
+    ASSERT_TRUE(makeImage(fx.folder + "/ok.png", "PNG", 10, 10, 96));
+    // A good PDF before the bad file: its pages go again when the operation ends.
+    const bool gs = !ghostscript().isEmpty() && makePdf(fx.folder + "/good.pdf", 1, 100, 100);
+    QStringList chosen = {file, fx.folder + "/ok.png"};
+    if (gs) {
+        chosen.prepend(fx.folder + "/good.pdf");
+    }
+    const bool result = fx.openChosen(chosen);
+    const QStringList errors = fx.errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].contains(file)) << errors[0].toStdString();
+    if (kolba::workspace::IsPdfName(file)) {
+        // The operation ends at the PDF: nothing half-made, no page file left.
+        EXPECT_FALSE(result);
+        EXPECT_EQ(fx.images().RecordCount(), 0);
+        EXPECT_TRUE(QDir(fx.wv().Path_ScanDocs).entryList(QDir::Files).isEmpty());
+    } else {
+        EXPECT_TRUE(result);  // the good file after it decides
+        EXPECT_EQ(fx.names(), gs ? QStringList({"good_PDF[1].bmp", "ok.png"}) : QStringList({"ok.png"}));
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, HostileFiles,
+    ::testing::Values(
+        HostileCase{"TruncatedPdf",
+                    [](const QString& d, QString& f) {
+                        f = d + "/cut.pdf";
+                        return makePdf(d + "/whole.pdf", 2) && truncateCopy(d + "/whole.pdf", f, 300);
+                    },
+                    true},
+        HostileCase{"NotAPdf",
+                    [](const QString& d, QString& f) {
+                        f = d + "/text.pdf";
+                        return makeImage(f, "PNG", 4, 4, 96);
+                    },
+                    false},
+        HostileCase{"TruncatedTiff",
+                    [](const QString& d, QString& f) {
+                        f = d + "/cut.tif";
+                        return makeTiff(d + "/whole.tif", {Qt::red, Qt::blue}, 300, 300) &&
+                               truncateCopy(d + "/whole.tif", f, 200);
+                    },
+                    false},
+        HostileCase{"PngClaiming100000Squared",
+                    [](const QString& d, QString& f) {
+                        f = d + "/huge.png";
+                        return makeHugePngHeader(f, 100000, 100000);
+                    },
+                    false}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
+{
+    OpenFixture fx;
+    const QString in = fx.wv().Path_InDocs;
+    for (const char* n : {"image1.png", "image2.png", "image10.png", "IMAGE3.PNG", "other.png"})
+        ASSERT_TRUE(makeImage(in + n, "PNG", 20, 10, 300));
+    ASSERT_TRUE(makeImage(fx.wv().Path_ScanDocs + "image1.png", "PNG", 7, 7, 96));  // taken
+    QFile raw(in + "image99.raw");
+    ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
+    raw.write("raw job data");
+    raw.close();
+
+    // A PDF page file stays in indocs; its pages are rendered into scandocs.
+    const bool pdf = !ghostscript().isEmpty();
+    if (pdf) {
+        ASSERT_TRUE(makePdf(in + "image5.pdf", 1, 100, 100));
+    }
+
+    EXPECT_FALSE(fx.wv().OpenFiles(0));  // the last file in print order, image99.raw, is refused
+    QStringList expected = {"image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png"};
+    if (pdf)
+        expected.insert(3, "image5_PDF[1].bmp");
+    EXPECT_EQ(fx.names(), expected);
+    for (int r = 0; r < expected.size(); ++r) {
+        EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + expected[r]);
+    }
+    QStringList left = {"image99.raw", "other.png"};
+    if (pdf)
+        left.prepend("image5.pdf");
+    EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), left);
+    EXPECT_TRUE(fx.dialogs.shown().isEmpty());  // no dialog, no message
+}
+
+TEST(OpenFiles, EmptyIndocsOpensNothingAndKeepsTheFirstRecord)
+{
+    OpenFixture fx;
+    fx.add({"p1.png"});
+    fx.add({"p2.png"});
+    EXPECT_TRUE(fx.wv().OpenFiles(0));
+    EXPECT_EQ(fx.images().RecordCount(), 2);
+    EXPECT_EQ(fx.currentId(), 1);
+}
+
+TEST(OpenFiles, LongPathsAndNamesAreKeptWhole)
+{
+    OpenFixture fx;
+    QString dir = fx.folder;
+    for (int i = 0; i < 4; ++i)
+        dir += "/" + QString(80, QChar('a' + i));
+    ASSERT_TRUE(QDir().mkpath(dir));
+    const QString file = dir + "/" + QString(150, 'n') + ".png";
+    ASSERT_GT(file.size(), 255);
+    ASSERT_TRUE(makeImage(file, "PNG", 10, 10, 96));
+    ASSERT_TRUE(fx.openChosen({file}));
+    EXPECT_EQ(fx.at(0, "image_path").toString(), file);
+    EXPECT_EQ(fx.at(0, "name_img").toString(), QFileInfo(file).fileName());
+}
+
+TEST(OpenFiles, OpenActionShowsTheGalleryPageAndTheImage)
+{
+    OpenFixture fx;
+    ASSERT_TRUE(makeImage(fx.folder + "/y.png", "PNG", 10, 10, 96));
+    fx.dialogs.QueueFileNames({fx.folder + "/y.png"});
+    fx.probe.received.clear();
+    fx.dm->acnOpen->trigger();
+    EXPECT_EQ(fx.dialogs.shown()[0].text, "");  // empty initial folder
+    EXPECT_EQ(fx.images().RecordCount(), 1);
+    EXPECT_EQ(fx.window.pages, QList<int>({0}));
+    EXPECT_EQ(fx.probe.count("TImageViewer_ShowCurImage"), 1);
+    EXPECT_EQ(fx.probe.count("TImageViewer_ChangePosVertex"), 1);
+
+    fx.window.pages.clear();
+    fx.dialogs.QueueFileNames({fx.folder + "/y.png"});
+    fx.dm->acnOpenWorkFolder->trigger();
+    EXPECT_EQ(fx.dialogs.shown().last().text, fx.wv().Path_ScanDocs);
+    EXPECT_EQ(fx.images().RecordCount(), 2);
+    EXPECT_TRUE(fx.window.pages.isEmpty());
+}
+
+TEST(OpenFiles, ScanningWaitsForItsHook)
+{
+    OpenFixture fx;
+    fx.wv().GoToScanning(false);
+    ASSERT_EQ(fx.dialogs.shown().size(), 1);
+    EXPECT_EQ(fx.dialogs.shown()[0].kind, "ShowMessage");
+    QList<bool> hides;
+    fx.opening.SetScanningHook([&](bool h) { hides.push_back(h); });
+    fx.wv().GoToScanning(true);
+    EXPECT_EQ(hides, QList<bool>({true}));
+}
+
+TEST(OpenRules, SetResolutionUsesTheLongInch)
+{
+    TWorkspaceOperations ops;
+    FIBITMAP* dib = FreeImage_Allocate(4, 4, 24);
+    for (auto [dpi, dpm] : {std::pair{96, 3779u}, {200, 7873u}, {300, 11809u}, {72, 2834u}}) {
+        EXPECT_TRUE(ops.SetResolution(dib, dpi));
+        EXPECT_EQ(FreeImage_GetDotsPerMeterX(dib), dpm) << dpi;
+        EXPECT_EQ(FreeImage_GetDotsPerMeterY(dib), dpm) << dpi;
+    }
+    FreeImage_Unload(dib);
+    EXPECT_FALSE(ops.SetResolution(nullptr, 96));
+}
+
+TEST(OpenRules, ConvertToBmpGivesA32BitPageAtTheScreenResolution)
+{
+    kolba::test::TestEnv env;
+    TWorkspaceOperations ops;
+    const QString tif = env.root() + "/t.tif";
+    ASSERT_TRUE(makeTiff(tif, {Qt::red, Qt::blue}, 30, 20, 150));
+    QImage bmp;
+    EXPECT_TRUE(ops.ConvertToBMP(tif, 1, bmp));
+    EXPECT_EQ(bmp.size(), QSize(30, 20));
+    EXPECT_EQ(bmp.depth(), 32);
+    EXPECT_EQ(bmp.pixelColor(3, 3), QColor(Qt::blue));
+    EXPECT_EQ(bmp.dotsPerMeterX(), 3779);
+    const QString gif = env.root() + "/x.gif";
+    ASSERT_TRUE(makeGif(gif));
+    QImage untouched(1, 1, QImage::Format_RGB32);
+    EXPECT_FALSE(ops.ConvertToBMP(gif, 0, untouched));
+    EXPECT_EQ(untouched.size(), QSize(1, 1));
+}
+
+TEST(OpenRules, ThumbnailPlacementAndPdfPageSize)
+{
+    using kolba::workspace::RecordThumbnailRect;
+    EXPECT_EQ(RecordThumbnailRect(1000, 2000, 200), QRect(50, 0, 100, 200));
+    EXPECT_EQ(RecordThumbnailRect(2000, 1000, 200), QRect(0, 0, 200, 100));
+    EXPECT_EQ(kolba::workspace::PdfPagePixels(595.2, 841.8, 96), QSize(794, 1122));
+    EXPECT_EQ(kolba::workspace::DotsPerMeterOfDpi(96), 3779);
+}
+
+}  // namespace

@@ -284,3 +284,19 @@ TEST(MailArgumentsTest, SubjectAndBodyOnlyWhenGivenAndSmtpPrefixDropped)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(MailFixture, ScreenshotOfTheMailForm)
+{
+    const QString dir = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/screenshots";
+    QDir().mkpath(dir);
+    addPage("Assembly_1.tiff", "TIFF");
+    TfrmMail form(*dm);
+    form.txtAddr->setText("someone@mail.test");
+    form.lbAttachment->addItem("/home/user/notes.txt");
+    form.show();
+    EXPECT_TRUE(form.grab().save(dir + "/mail.png"));
+}
+
+}  // namespace

@@ -167,3 +167,23 @@ TEST_F(SetupFixture, LanguageEditorButtonOpensTheEditorThenReappliesTheLanguage)
 }
 
 }  // namespace
+
+namespace {
+
+// Pictures of the options dialog and the language editor for a person to look at.
+TEST_F(SetupFixture, ScreenshotsOfTheDialogs)
+{
+    const QString dir = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/screenshots";
+    QDir().mkpath(dir);
+    TfrmSetup form;
+    form.txtOrgName->setText("ACME Ltd");
+    form.show();
+    EXPECT_TRUE(form.grab().save(dir + "/options.png"));
+    TfrmLang editor;
+    editor.cbLang->setCurrentIndex(editor.cbLang->findText("German"));
+    editor.cbLangPropertiesChange();
+    editor.show();
+    EXPECT_TRUE(editor.grab().save(dir + "/language_editor.png"));
+}
+
+}  // namespace

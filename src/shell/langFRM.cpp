@@ -260,9 +260,9 @@ void TfrmLang::NewLocaClick()
         if (!created.open(QIODevice::WriteOnly))
             throw std::runtime_error(("I/O error: cannot create file \"" + file + "\".").toStdString());
         created.close();
-        if (cbLang->findText(name, Qt::MatchExactly) < 0)
-            cbLang->addItem(name);
     }
+    if (cbLang->findText(name, Qt::MatchExactly) < 0)
+        cbLang->addItem(name);
     cbLang->setCurrentIndex(cbLang->findText(name, Qt::MatchExactly));
     cbLangPropertiesChange();
 }

@@ -236,3 +236,23 @@ TEST_F(LangEditorFixture, WithoutASupportAddressNothingIsOfferedOrSent)
 }
 
 }  // namespace
+
+namespace {
+
+TEST_F(LangEditorFixture, FileThatCouldNotBeReadIsNotOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
+    writeLanguage("de", {"lbStep1='alt'"});
+    QFile::setPermissions(langFile("de"), QFileDevice::WriteOwner);
+    TfrmLang editor;
+    editor.cbLang->setCurrentIndex(0);
+    EXPECT_THROW(editor.cbLangPropertiesChange(), std::runtime_error);
+    editor.cxButton2Click();
+    QFile::setPermissions(langFile("de"), QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    EXPECT_EQ(savedLines(langFile("de")), QStringList{"lbStep1='alt'"});
+    ASSERT_FALSE(dialogs.shown().isEmpty());
+    EXPECT_TRUE(dialogs.shown().last().text.startsWith("Cannot read the language file "));
+}
+
+}  // namespace

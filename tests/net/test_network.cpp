@@ -242,8 +242,9 @@ TEST_P(FirstRunTest, KeyIsSetOnlyOnSuccess)
     EXPECT_EQ(wv.paramsINI.Values("imgdef_first"), QString::fromUtf8(c.key));
     EXPECT_EQ(wv.paramsINI.IndexOfName("imgdef_first") >= 0, *c.key != 0);
 
-    ASSERT_EQ(server.requests().size(), 2);
-    const THttpRequest& r = server.requests()[0];
+    const QList<THttpRequest> requests = server.requests();
+    ASSERT_EQ(requests.size(), 2);
+    const THttpRequest& r = requests[0];
     EXPECT_EQ(r.method, "POST");
     EXPECT_EQ(r.path, "/first");
     EXPECT_EQ(r.body, "ver_kolba=" + GetAppFileVersion().toUtf8());

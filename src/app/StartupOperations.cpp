@@ -1,8 +1,14 @@
 #include "app/StartupOperations.h"
 
+#include "net/NetworkOperations.h"
+#include "output/SendMailMapi.h"
+#include "output/mailF.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
 #include "workspace/uWorkspaceOperations.h"
+#include "shell/dmHead.h"
+
+#include <QCoreApplication>
 
 namespace {
 
@@ -37,15 +43,6 @@ public:
     void GoToOpenOfficeOCR() override { SayNotAvailable(); }
 };
 
-// No feed is configured by default: the check finds nothing and the report sends nothing.
-class TNotAvailableNetwork final : public INetworkOperations {
-public:
-    QString CheckNewVersion() override { return {}; }
-    bool DownloadURLFile(const QString&, const QString&) override { return false; }
-    void FirstRunCounter() override {}
-    QString PostDataFirstRunCounter() override { return {}; }
-};
-
 }  // namespace
 
 QString NotAvailableText()
@@ -59,10 +56,25 @@ TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
     set.workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
     set.output = std::make_unique<TNotAvailableOutput>();
     set.office = std::make_unique<TNotAvailableOffice>();
-    set.network = std::make_unique<TNotAvailableNetwork>();
+    set.network = std::make_unique<TNetworkOperations>(wv);
     wv.SetWorkspaceOperations(set.workspace.get());
     wv.SetOutputOperations(set.output.get());
     wv.SetOfficeOperations(set.office.get());
     wv.SetNetworkOperations(set.network.get());
     return set;
+}
+
+void PlugForms(TDataModHead& dm, const TDocumentOperationsSet& set)
+{
+    dm.SetFormOpener(QStringLiteral("frmMail"), [&dm] { ShowMailForm(dm); });
+    dm.SendMailMapi = [](const QString& subject, const QString& note, const QString& recipientName,
+                         const QString& recipientAddress, const QStringList& files, bool showDialog, bool silent) {
+        SendMailMapi(subject, note, QString(), QString(), recipientName, recipientAddress, files, showDialog, silent);
+    };
+    if (auto* net = dynamic_cast<TNetworkOperations*>(set.network.get())) {
+        dm.StartVersionCheck = [net] { net->StartVersionCheck(); };
+        // Checks still running end before the work value goes.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &dm,
+                         [net] { net->StopVersionChecks(); });
+    }
 }

@@ -8,6 +8,7 @@
 #include <memory>
 
 class TKolbaWorkValue;
+class TDataModHead;
 
 struct TDocumentOperationsSet {
     std::unique_ptr<IWorkspaceOperations> workspace;
@@ -19,6 +20,10 @@ struct TDocumentOperationsSet {
 // Creates every subsystem's operations and plugs them into wv. The set must
 // outlive the work value's use of them.
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv);
+
+// The data module's forms and connection points that other subsystems provide
+// (the mail form, mail sending, the background version check of set's network).
+void PlugForms(TDataModHead& dm, const TDocumentOperationsSet& set);
 
 // The text shown by an operation whose subsystem is not built yet.
 QString NotAvailableText();

@@ -1,5 +1,8 @@
 #include "app/StartupOperations.h"
 
+#include "output/OutputOperations.h"
+#include "shell/mdKolbaValue.h"
+
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
 
@@ -64,7 +67,11 @@ TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
     set.workspace = std::make_unique<TNotAvailableWorkspace>();
-    set.output = std::make_unique<TNotAvailableOutput>();
+    if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv))
+        set.output = std::make_unique<kolba::output::TOutputOperations>(*md);
+    else
+        set.output = std::make_unique<TNotAvailableOutput>();
+    kolba::output::RegisterOutputForms();
     set.office = std::make_unique<TNotAvailableOffice>();
     set.network = std::make_unique<TNotAvailableNetwork>();
     wv.SetWorkspaceOperations(set.workspace.get());

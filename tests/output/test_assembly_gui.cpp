@@ -7,6 +7,7 @@
 
 #include <QAction>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -41,7 +42,7 @@ TEST(AssemblyGuiTest, UntickEditAndSaveAsPng)
     f.dialogs.OnModal("frmSaveAssembly", [&](QDialog& d) {
         auto& form = static_cast<kolba::output::TfrmSaveAssembly&>(d);
         form.show();
-        QTest::qWaitForWindowExposed(&form);
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(&form));
         form.txtSaveFolder->setText(f.out);
         QTest::mouseClick(form.rbt0, Qt::LeftButton);
         seenPreview = form.findChild<QLabel*>("lbPrefixExt")->text();

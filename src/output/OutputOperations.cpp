@@ -1,6 +1,7 @@
 // The output subsystem's document operations.
 #include "output/OutputOperations.h"
 
+#include "output/QuickFoldersF.h"
 #include "output/SaveAssemblyDialog.h"
 #include "output/uAssembly.h"
 #include "platform/DialogService.h"
@@ -70,6 +71,10 @@ void RegisterOutputForms()
     DataModHead->SetFormOpener(QStringLiteral("frmSaveAssembly"), [] {
         if (DataModHead && DataModHead->KolbaWorkValue)
             ExecSaveAssemblyDialog(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("frmQuickFolders"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecQuickFoldersDialog(*DataModHead->KolbaWorkValue);
     });
 }
 

@@ -28,7 +28,7 @@ private:
 };
 
 // Registers the output subsystem's modal forms with the main data module
-// ("frmSaveAssembly", and "frmQuickFolders" when it is built).
+// ("frmSaveAssembly", "frmQuickFolders").
 void RegisterOutputForms();
 
 }  // namespace kolba::output

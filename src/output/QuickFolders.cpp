@@ -40,25 +40,31 @@ void LoadFolderList(const TmdKolbaWorkValue& wv, const QString& file, TMemData& 
             continue;
         const QString name = DelphiTrim(line.left(sep));
         const QString path = DelphiTrim(line.mid(sep + 1));
-        const bool exists = !path.isEmpty() && QFileInfo(path).isDir();
         ds.Append();
         ds.FieldByName("alias_name").SetAsString(name);
         ds.FieldByName("alias_path").SetAsString(path);
         ds.FieldByName("parent_folder").SetAsInteger(0);
-        ds.FieldByName("mess_acc").SetAsString(exists ? QString() : notFound);
-        const int image = (parent ? 2 : 0) + (exists ? 1 : 0);
-        if (DataModHead && image < DataModHead->imgQuickFolders.Images.size()) {
-            const QIcon& icon = DataModHead->imgQuickFolders.Images[image];
-            QByteArray bytes;
-            QBuffer buffer(&bytes);
-            buffer.open(QIODevice::WriteOnly);
-            icon.pixmap(DataModHead->imgQuickFolders.Size).toImage().save(&buffer, "PNG");
-            ds.FieldByName("alias_image").SetAsBytes(bytes);
-        }
+        MarkFolderEntry(ds, parent, notFound);
         ds.Post();
     }
     ds.First();
     ds.EnableControls();
+}
+
+void MarkFolderEntry(TMemData& ds, bool parent, const QString& missingText)
+{
+    const QString path = ds.FieldByName("alias_path").AsString();
+    const bool exists = !path.isEmpty() && QFileInfo(path).isDir();
+    ds.FieldByName("mess_acc").SetAsString(exists ? QString() : missingText);
+    const int image = (parent ? 2 : 0) + (exists ? 1 : 0);
+    if (DataModHead && image < DataModHead->imgQuickFolders.Images.size()) {
+        const QIcon& icon = DataModHead->imgQuickFolders.Images[image];
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        icon.pixmap(DataModHead->imgQuickFolders.Size).toImage().save(&buffer, "PNG");
+        ds.FieldByName("alias_image").SetAsBytes(bytes);
+    }
 }
 
 bool RefreQuickFolders(TmdKolbaWorkValue& wv)

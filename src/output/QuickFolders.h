@@ -18,6 +18,10 @@ QString ParentFoldersFile(const TmdKolbaWorkValue& wv);
 // parent selects the parent folders' images.
 void LoadFolderList(const TmdKolbaWorkValue& wv, const QString& file, TMemData& ds, bool parent);
 
+// Sets mess_acc (missingText when the folder does not exist) and alias_image of
+// the record being edited or inserted in ds by whether its alias_path exists.
+void MarkFolderEntry(TMemData& ds, bool parent, const QString& missingText);
+
 // Reloads both lists into the data module's datasets (and the work value's
 // QuickFolder and ParentFolder lines). Answers false.
 bool RefreQuickFolders(TmdKolbaWorkValue& wv);

@@ -375,15 +375,15 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
                 const int imgDpi = images.FieldByName("img_dpi").AsInteger();
                 TResizeResult page = ocrMode ? ResizeImageOCR(wv, p0, p1, path, multiIndex, imgDpi, n)
                                              : ResizeImage(wv, p0, p1, path, multiIndex, imgDpi, n);
-                if (!page.name_file.isEmpty()) {
+                // Single-image mode rewrites the page's own record; without one there is none to write.
+                const bool hasRecord = !OnlyOneRec || assembly.Locate("kod_img", galleryId);
+                if (!page.name_file.isEmpty() && hasRecord) {
                     wv.no_change = true;
                     if (!OnlyOneRec) {
                         assembly.Open();
                         assembly.Append();
-                    } else if (assembly.Locate("kod_img", galleryId)) {
-                        assembly.Edit();
                     } else {
-                        assembly.Append();
+                        assembly.Edit();
                     }
                     assembly.FieldByName("img").SetAsBytes(pngBytes(page.BitMap));
                     page.BitMap = QImage();

@@ -149,7 +149,7 @@ TfrmQuickFolders::TfrmQuickFolders(TmdKolbaWorkValue& wv, QWidget* owner) : QDia
     setModal(true);
     pcFolders = new QTabWidget(this);
     pcFolders->setObjectName("pcFolders");
-    auto makeButton = [this](QWidget* parent, const char* name) {
+    auto makeButton = [](QWidget* parent, const char* name) {
         auto* b = new QPushButton(parent);
         b->setObjectName(QLatin1String(name));
         return b;

@@ -1,8 +1,10 @@
 #include "app/StartupOperations.h"
 
 #include "net/NetworkOperations.h"
+#include "output/OutputOperations.h"
 #include "output/SendMailMapi.h"
 #include "output/mailF.h"
+#include "shell/mdKolbaValue.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
 #include "workspace/uWorkspaceOperations.h"
@@ -54,7 +56,11 @@ TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
     set.workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
-    set.output = std::make_unique<TNotAvailableOutput>();
+    if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv))
+        set.output = std::make_unique<kolba::output::TOutputOperations>(*md);
+    else
+        set.output = std::make_unique<TNotAvailableOutput>();
+    kolba::output::RegisterOutputForms();
     set.office = std::make_unique<TNotAvailableOffice>();
     set.network = std::make_unique<TNetworkOperations>(wv);
     wv.SetWorkspaceOperations(set.workspace.get());

@@ -2,6 +2,10 @@
 
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
+#include "shell/dmHead.h"
+#include "shell/mdKolbaValue.h"
+#include "workspace/AutoScanF.h"
+#include "workspace/uScanning.h"
 
 namespace {
 
@@ -17,6 +21,30 @@ public:
     bool ConvertToBMP(const QString&, int, QImage&) override { return false; }
     bool SetResolution(FIBITMAP*, int) override { return false; }
 };
+
+// Scanning is built; the other workspace operations are still the stand-in's.
+class TScanningWorkspace final : public IWorkspaceOperations {
+public:
+    explicit TScanningWorkspace(TmdKolbaWorkValue& wv) : m_scanning(wv) {}
+    bool OpenFiles(int) override { SayNotAvailable(); return false; }
+    void GoToScanning(bool Hide) override { m_scanning.GoToScanning(Hide); }
+    bool ConvertToBMP(const QString&, int, QImage&) override { return false; }
+    bool SetResolution(FIBITMAP*, int) override { return false; }
+    TScanning& scanning() { return m_scanning; }
+
+private:
+    TScanning m_scanning;
+};
+
+// The source-selection menu item and the auto-scan form of the data module.
+void PlugScanningForms(TDataModHead& dm, TScanning& scanning)
+{
+    dm.SelectImageSource = [&scanning] { scanning.SelectImageSource(); };
+    dm.SetFormOpener(QStringLiteral("frmAutoScan"), [&dm] {
+        TfrmAutoScan form(*dm.KolbaWorkValue, dm.KolbaWorkValue->Owner);
+        kolba::platform::Dialogs().ExecModal(form);
+    });
+}
 
 class TNotAvailableOutput final : public IOutputOperations {
 public:
@@ -63,7 +91,14 @@ QString NotAvailableText()
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
-    set.workspace = std::make_unique<TNotAvailableWorkspace>();
+    if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv)) {
+        auto workspace = std::make_unique<TScanningWorkspace>(*md);
+        if (DataModHead && DataModHead->KolbaWorkValue.get() == md)
+            PlugScanningForms(*DataModHead, workspace->scanning());
+        set.workspace = std::move(workspace);
+    } else {
+        set.workspace = std::make_unique<TNotAvailableWorkspace>();
+    }
     set.output = std::make_unique<TNotAvailableOutput>();
     set.office = std::make_unique<TNotAvailableOffice>();
     set.network = std::make_unique<TNotAvailableNetwork>();

@@ -1,0 +1,492 @@
+// One SANE device: options for the settings dialog, page reading into a DIB.
+#include "platform/twain/SaneDevice.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+namespace kolba::twain {
+
+namespace {
+
+struct TPageSize {
+    const char* name;
+    double w, h;  // millimetres
+};
+constexpr TPageSize kPageSizes[] = {
+    {"A4", 210.0, 297.0}, {"A5", 148.0, 210.0}, {"Letter", 215.9, 279.4}, {"Legal", 215.9, 355.6}};
+
+// The device's mode names for each of ours, in order of preference.
+const QStringList& modeSpellings(const QString& ours)
+{
+    static const QStringList color = {"Color", "Colour", "RGB", "24bit Color"};
+    static const QStringList gray = {"Gray", "Grey", "Grayscale", "Greyscale", "True Gray"};
+    static const QStringList lineart = {"Lineart", "LineArt", "Line Art", "Binary", "Black & White", "Halftone"};
+    if (ours == QLatin1String("Color"))
+        return color;
+    if (ours == QLatin1String("Gray"))
+        return gray;
+    return lineart;
+}
+
+QString deviceSpelling(const QStringList& deviceModes, const QString& ours)
+{
+    for (const QString& s : modeSpellings(ours))
+        for (const QString& d : deviceModes)
+            if (d.compare(s, Qt::CaseInsensitive) == 0)
+                return d;
+    return {};
+}
+
+double toDouble(SANE_Value_Type type, SANE_Word w)
+{
+    return type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w);
+}
+
+}  // namespace
+
+std::vector<TSaneDeviceInfo> ListSaneDevices()
+{
+    std::vector<TSaneDeviceInfo> out;
+    const SANE_Device** list = nullptr;
+    if (sane_get_devices(&list, SANE_FALSE) != SANE_STATUS_GOOD || !list)
+        return out;
+    for (int i = 0; list[i]; ++i) {
+        const SANE_Device* d = list[i];
+        out.push_back({QString::fromUtf8(d->name ? d->name : ""), QString::fromUtf8(d->vendor ? d->vendor : ""),
+                       QString::fromUtf8(d->model ? d->model : ""), QString::fromUtf8(d->type ? d->type : "")});
+    }
+    return out;
+}
+
+QStringList PageSizeNames()
+{
+    QStringList names = {QStringLiteral("Full")};
+    for (const TPageSize& p : kPageSizes)
+        names << QString::fromLatin1(p.name);
+    return names;
+}
+
+bool PageSizeMm(const QString& name, double& w, double& h)
+{
+    for (const TPageSize& p : kPageSizes)
+        if (name.compare(QLatin1String(p.name), Qt::CaseInsensitive) == 0) {
+            w = p.w;
+            h = p.h;
+            return true;
+        }
+    return false;
+}
+
+TSaneDevice::~TSaneDevice()
+{
+    close();
+}
+
+SANE_Status TSaneDevice::open(const QString& name)
+{
+    close();
+    const QByteArray n = name.toUtf8();
+    SANE_Handle h = nullptr;
+    const SANE_Status st = sane_open(n.constData(), &h);
+    if (st == SANE_STATUS_GOOD) {
+        m_handle = h;
+        m_name = name;
+    }
+    return st;
+}
+
+void TSaneDevice::close()
+{
+    if (m_handle) {
+        sane_cancel(m_handle);
+        sane_close(m_handle);
+    }
+    m_handle = nullptr;
+    m_name.clear();
+}
+
+int TSaneDevice::findOption(const char* name) const
+{
+    if (!m_handle)
+        return -1;
+    for (int i = 1;; ++i) {
+        const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+        if (!d)
+            return -1;
+        if (d->name && std::strcmp(d->name, name) == 0)
+            return SANE_OPTION_IS_ACTIVE(d->cap) ? i : -1;
+    }
+}
+
+QStringList TSaneDevice::stringList(const char* name) const
+{
+    QStringList out;
+    const int i = findOption(name);
+    if (i < 0)
+        return out;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if (d->type == SANE_TYPE_STRING && d->constraint_type == SANE_CONSTRAINT_STRING_LIST)
+        for (const SANE_String_Const* s = d->constraint.string_list; s && *s; ++s)
+            out << QString::fromUtf8(*s);
+    return out;
+}
+
+bool TSaneDevice::range(const char* name, double& min, double& max) const
+{
+    const int i = findOption(name);
+    if (i < 0)
+        return false;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)
+        return false;
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        min = toDouble(d->type, d->constraint.range->min);
+        max = toDouble(d->type, d->constraint.range->max);
+        return true;
+    }
+    if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list[0] > 0) {
+        const SANE_Word* w = d->constraint.word_list;
+        min = max = toDouble(d->type, w[1]);
+        for (int k = 1; k <= w[0]; ++k) {
+            min = std::min(min, toDouble(d->type, w[k]));
+            max = std::max(max, toDouble(d->type, w[k]));
+        }
+        return true;
+    }
+    return false;
+}
+
+QString TSaneDevice::getString(const char* name) const
+{
+    const int i = findOption(name);
+    if (i < 0)
+        return {};
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if (d->type != SANE_TYPE_STRING || d->size <= 0)
+        return {};
+    std::vector<char> buf(std::size_t(d->size) + 1, '\0');
+    if (sane_control_option(m_handle, i, SANE_ACTION_GET_VALUE, buf.data(), nullptr) != SANE_STATUS_GOOD)
+        return {};
+    return QString::fromUtf8(buf.data());
+}
+
+bool TSaneDevice::getNumber(const char* name, double& value) const
+{
+    const int i = findOption(name);
+    if (i < 0)
+        return false;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if ((d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || d->size != sizeof(SANE_Word))
+        return false;
+    SANE_Word w = 0;
+    if (sane_control_option(m_handle, i, SANE_ACTION_GET_VALUE, &w, nullptr) != SANE_STATUS_GOOD)
+        return false;
+    value = toDouble(d->type, w);
+    return true;
+}
+
+SANE_Status TSaneDevice::setString(const char* name, const QString& value)
+{
+    const int i = findOption(name);
+    if (i < 0)
+        return SANE_STATUS_UNSUPPORTED;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if (d->type != SANE_TYPE_STRING || !SANE_OPTION_IS_SETTABLE(d->cap))
+        return SANE_STATUS_UNSUPPORTED;
+    QByteArray v = value.toUtf8();
+    v.resize(std::max<qsizetype>(v.size() + 1, d->size), '\0');
+    return sane_control_option(m_handle, i, SANE_ACTION_SET_VALUE, v.data(), nullptr);
+}
+
+SANE_Status TSaneDevice::setNumber(const char* name, double value)
+{
+    const int i = findOption(name);
+    if (i < 0)
+        return SANE_STATUS_UNSUPPORTED;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if ((d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || !SANE_OPTION_IS_SETTABLE(d->cap))
+        return SANE_STATUS_UNSUPPORTED;
+    if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        value = std::clamp(value, toDouble(d->type, d->constraint.range->min),
+                           toDouble(d->type, d->constraint.range->max));
+    } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list[0] > 0) {
+        // The nearest listed value.
+        const SANE_Word* w = d->constraint.word_list;
+        double best = toDouble(d->type, w[1]);
+        for (int k = 1; k <= w[0]; ++k)
+            if (std::fabs(toDouble(d->type, w[k]) - value) < std::fabs(best - value))
+                best = toDouble(d->type, w[k]);
+        value = best;
+    }
+    SANE_Word w = d->type == SANE_TYPE_FIXED ? SANE_FIX(value) : SANE_Word(std::lround(value));
+    // Options with several values (per-channel resolutions) are not set.
+    if (d->size != sizeof(SANE_Word))
+        return SANE_STATUS_UNSUPPORTED;
+    return sane_control_option(m_handle, i, SANE_ACTION_SET_VALUE, &w, nullptr);
+}
+
+QStringList TSaneDevice::modes() const
+{
+    QStringList out;
+    const QStringList dev = stringList("mode");
+    for (const char* ours : {"Color", "Gray", "Lineart"})
+        if (!deviceSpelling(dev, QString::fromLatin1(ours)).isEmpty())
+            out << QString::fromLatin1(ours);
+    // A grey mode with 1-bit depth is line art.
+    if (!out.contains(QLatin1String("Lineart")) && out.contains(QLatin1String("Gray"))) {
+        const int i = findOption("depth");
+        if (i >= 0) {
+            const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+            if (d->type == SANE_TYPE_INT && d->constraint_type == SANE_CONSTRAINT_WORD_LIST)
+                for (int k = 1; k <= d->constraint.word_list[0]; ++k)
+                    if (d->constraint.word_list[k] == 1)
+                        out << QStringLiteral("Lineart");
+        }
+    }
+    if (out.isEmpty() && dev.isEmpty())
+        out << QStringLiteral("Gray");  // a device without modes scans what it scans
+    return out;
+}
+
+std::vector<int> TSaneDevice::resolutions() const
+{
+    std::vector<int> out;
+    const int i = findOption("resolution");
+    if (i < 0)
+        return out;
+    const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
+        for (int k = 1; k <= d->constraint.word_list[0]; ++k)
+            out.push_back(int(std::lround(toDouble(d->type, d->constraint.word_list[k]))));
+    } else {
+        double lo = 0, hi = 0;
+        if (range("resolution", lo, hi))
+            for (int r : {50, 75, 100, 150, 200, 240, 300, 400, 600, 1200})
+                if (r >= lo && r <= hi)
+                    out.push_back(r);
+    }
+    double cur = 0;
+    if (getNumber("resolution", cur) && std::find(out.begin(), out.end(), int(std::lround(cur))) == out.end())
+        out.push_back(int(std::lround(cur)));
+    std::sort(out.begin(), out.end());
+    return out;
+}
+
+QStringList TSaneDevice::sources() const
+{
+    return stringList("source");
+}
+
+QStringList TSaneDevice::pageSizes() const
+{
+    QStringList out = {QStringLiteral("Full")};
+    double lo = 0, maxW = 0, maxH = 0;
+    if (!range("br-x", lo, maxW) || !range("br-y", lo, maxH))
+        return out;
+    for (const TPageSize& p : kPageSizes)
+        if (p.w <= maxW + 0.5 && p.h <= maxH + 0.5)
+            out << QString::fromLatin1(p.name);
+    return out;
+}
+
+TScanSettings TSaneDevice::current() const
+{
+    TScanSettings s;
+    const QString mode = getString("mode");
+    for (const char* ours : {"Color", "Gray", "Lineart"})
+        if (!mode.isEmpty() && deviceSpelling({mode}, QString::fromLatin1(ours)) == mode)
+            s.mode = QString::fromLatin1(ours);
+    double depth = 0;
+    if (s.mode == QLatin1String("Gray") && getNumber("depth", depth) && depth == 1)
+        s.mode = QStringLiteral("Lineart");
+    if (s.mode.isEmpty())
+        s.mode = modes().value(0);
+    double dpi = 0;
+    if (getNumber("resolution", dpi))
+        s.dpi = int(std::lround(dpi));
+    s.source = getString("source");
+    s.page = QStringLiteral("Full");
+    return s;
+}
+
+SANE_Status TSaneDevice::apply(const TScanSettings& s)
+{
+    const QStringList dev = stringList("mode");
+    QString mode = deviceSpelling(dev, s.mode);
+    int depth = 8;
+    if (mode.isEmpty() && s.mode == QLatin1String("Lineart")) {
+        mode = deviceSpelling(dev, QStringLiteral("Gray"));
+        depth = 1;
+    }
+    SANE_Status st = SANE_STATUS_GOOD;
+    auto keep = [&](SANE_Status r) {
+        if (r != SANE_STATUS_GOOD && r != SANE_STATUS_UNSUPPORTED && st == SANE_STATUS_GOOD)
+            st = r;
+    };
+    if (!mode.isEmpty())
+        keep(setString("mode", mode));
+    if (findOption("depth") >= 0 && (depth == 1 || s.mode != QLatin1String("Lineart")))
+        keep(setNumber("depth", depth));
+    if (!s.source.isEmpty() && sources().contains(s.source))
+        keep(setString("source", s.source));
+    if (s.dpi > 0)
+        keep(setNumber("resolution", s.dpi));
+    double lo = 0, maxW = 0, maxH = 0;
+    if (range("br-x", lo, maxW) && range("br-y", lo, maxH)) {
+        double w = maxW, h = maxH;
+        if (PageSizeMm(s.page, w, h)) {
+            w = std::min(w, maxW);
+            h = std::min(h, maxH);
+        }
+        keep(setNumber("tl-x", 0));
+        keep(setNumber("tl-y", 0));
+        keep(setNumber("br-x", w));
+        keep(setNumber("br-y", h));
+    }
+    return st;
+}
+
+bool TSaneDevice::feedsSheets() const
+{
+    const QString src = getString("source");
+    if (src.isEmpty())
+        return false;
+    for (const char* word : {"feeder", "adf", "duplex", "sheet"})
+        if (src.contains(QLatin1String(word), Qt::CaseInsensitive))
+            return true;
+    return false;
+}
+
+SANE_Status TSaneDevice::start()
+{
+    return m_handle ? sane_start(m_handle) : SANE_STATUS_INVAL;
+}
+
+void TSaneDevice::cancel()
+{
+    if (m_handle)
+        sane_cancel(m_handle);
+}
+
+SANE_Status TSaneDevice::read(TW_HANDLE* dib, std::atomic<long long>& progress, std::atomic<long long>& total)
+{
+    *dib = nullptr;
+    SANE_Parameters p{};
+    SANE_Status st = sane_get_parameters(m_handle, &p);
+    if (st != SANE_STATUS_GOOD)
+        return st;
+    if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0)
+        return SANE_STATUS_INVAL;
+    std::vector<unsigned char> data;
+    if (p.lines > 0) {
+        total = (long long)p.bytes_per_line * p.lines;
+        data.reserve(std::size_t(total.load()));
+    }
+    std::vector<unsigned char> buf(256 * 1024);
+    for (;;) {
+        SANE_Int n = 0;
+        st = sane_read(m_handle, buf.data(), SANE_Int(buf.size()), &n);
+        if (n > 0) {
+            data.insert(data.end(), buf.begin(), buf.begin() + n);
+            progress = (long long)data.size();
+        }
+        if (st == SANE_STATUS_EOF)
+            break;
+        if (st != SANE_STATUS_GOOD)
+            return st;
+    }
+    if (p.lines <= 0)
+        p.lines = int(data.size() / std::size_t(p.bytes_per_line));
+    double dpi = 0;
+    if (!getNumber("resolution", dpi) && !getNumber("x-resolution", dpi))
+        dpi = 0;
+    *dib = MakeDib(p, data.data(), data.size(), dpi);
+    return *dib ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
+}
+
+TW_HANDLE MakeDib(const SANE_Parameters& p, const unsigned char* data, std::size_t size, double dpi)
+{
+    const bool rgb = p.format == SANE_FRAME_RGB;
+    if (!rgb && p.format != SANE_FRAME_GRAY)
+        return nullptr;  // three-pass frames are not assembled
+    if (p.depth != 1 && p.depth != 8 && p.depth != 16)
+        return nullptr;
+    if (rgb && p.depth == 1)
+        return nullptr;
+    const long long w = p.pixels_per_line, h = p.lines;
+    if (w <= 0 || h <= 0 || p.bytes_per_line <= 0 || w > 100000 || h > 100000)
+        return nullptr;
+    const int bits = p.depth == 1 ? 1 : (rgb ? 24 : 8);
+    const long long stride = ((bits * w + 31) / 32) * 4;
+    const int colours = bits == 24 ? 0 : (1 << bits);
+    const std::size_t headerSize = sizeof(TDibHeader) + 4 * std::size_t(colours);
+    TW_HANDLE hdib = twmem::TwGlobalAlloc(headerSize + std::size_t(stride * h));
+    if (!hdib)
+        return nullptr;
+    auto* base = static_cast<unsigned char*>(twmem::TwGlobalLock(hdib));
+    TDibHeader hdr{};
+    hdr.biSize = sizeof(TDibHeader);
+    hdr.biWidth = std::int32_t(w);
+    hdr.biHeight = std::int32_t(h);
+    hdr.biPlanes = 1;
+    hdr.biBitCount = std::uint16_t(bits);
+    hdr.biCompression = 0;
+    hdr.biSizeImage = std::uint32_t(stride * h);
+    const std::int32_t ppm = dpi > 0 ? std::int32_t(std::lround(dpi / 0.0254)) : 0;
+    hdr.biXPelsPerMeter = ppm;
+    hdr.biYPelsPerMeter = ppm;
+    hdr.biClrUsed = std::uint32_t(colours);
+    std::memcpy(base, &hdr, sizeof hdr);
+    unsigned char* pal = base + sizeof hdr;
+    for (int i = 0; i < colours; ++i) {
+        // 1 bit: SANE's 0 is white, 1 is black.
+        const unsigned char v = bits == 1 ? (i == 0 ? 255 : 0) : (unsigned char)i;
+        pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = v;
+        pal[4 * i + 3] = 0;
+    }
+    unsigned char* pixels = base + headerSize;
+    const std::size_t bpl = std::size_t(p.bytes_per_line);
+    const int bytesPerSample = p.depth == 16 ? 2 : 1;
+    // 16-bit samples are in the machine's byte order; the high byte is kept.
+    const int hi = [] {
+        const std::uint16_t one = 1;
+        unsigned char b;
+        std::memcpy(&b, &one, 1);
+        return b == 1 ? 1 : 0;
+    }();
+    for (long long y = 0; y < h; ++y) {
+        const std::size_t off = std::size_t(y) * bpl;
+        if (off >= size)
+            break;  // rows missing from a short frame stay zero
+        const unsigned char* src = data + off;
+        const std::size_t avail = std::min(bpl, size - off);
+        unsigned char* dst = pixels + std::size_t(h - 1 - y) * std::size_t(stride);
+        if (bits == 1) {
+            std::memcpy(dst, src, std::min<std::size_t>(avail, std::size_t((w + 7) / 8)));
+        } else if (bits == 8) {
+            const long long n = std::min<long long>(w, (long long)(avail / std::size_t(bytesPerSample)));
+            for (long long x = 0; x < n; ++x)
+                dst[x] = src[x * bytesPerSample + (bytesPerSample == 2 ? hi : 0)];
+        } else {
+            const long long n = std::min<long long>(w, (long long)(avail / std::size_t(3 * bytesPerSample)));
+            if (bytesPerSample == 1) {
+                for (long long x = 0; x < n; ++x) {
+                    dst[3 * x] = src[3 * x + 2];
+                    dst[3 * x + 1] = src[3 * x + 1];
+                    dst[3 * x + 2] = src[3 * x];
+                }
+            } else {
+                for (long long x = 0; x < n; ++x) {
+                    const unsigned char* s = src + 6 * x;
+                    dst[3 * x] = s[4 + hi];
+                    dst[3 * x + 1] = s[2 + hi];
+                    dst[3 * x + 2] = s[0 + hi];
+                }
+            }
+        }
+    }
+    return hdib;
+}
+
+}  // namespace kolba::twain

@@ -160,7 +160,9 @@ int TWAIN_LoadManager()
         return 1;
     const QString path = TWAIN_ManagerPath();
     if (QFileInfo::exists(path)) {
-        g.library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL);
+        // RTLD_NODELETE: Qt may keep string data of the library (literals in texts it
+        // stored, its settings cache) after the last call, so its pages stay mapped.
+        g.library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (g.library) {
             g.entry = reinterpret_cast<DSMENTRYPROC>(::dlsym(g.library, "DSM_Entry"));
             if (g.entry) {

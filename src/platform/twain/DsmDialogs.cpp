@@ -1,6 +1,5 @@
 // Source selection and scan-settings dialogs of the data source manager.
-// Plain QDialogs without meta objects of their own: the library is unloaded after
-// each use, so nothing of it may stay registered with Qt.
+// Plain QDialogs built in code, without meta objects of their own.
 #include "platform/twain/DsmDialogs.h"
 
 #include "platform/DialogService.h"

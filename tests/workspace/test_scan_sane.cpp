@@ -48,12 +48,20 @@ void choose(QComboBox* cb, const QVariant& data)
     cb->setCurrentIndex(i);
 }
 
-// Answers the source's settings dialog with s and counts its showings.
-void answerSettings(kolba::platform::ScriptedDialogService& d, const TSettings& s, int* shown = nullptr)
+// A picture of a dialog in the build folder, for a person to look at.
+void screenshot(QDialog& dlg, const char* name)
 {
-    d.OnModal("frmScanSettings", [s, shown](QDialog& dlg) {
-        if (shown)
-            ++*shown;
+    const QString dir = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/screenshots";
+    QDir().mkpath(dir);
+    dlg.adjustSize();
+    dlg.grab().save(dir + "/" + name);
+}
+
+// Answers the source's settings dialog with s.
+void answerSettings(kolba::platform::ScriptedDialogService& d, const TSettings& s)
+{
+    d.OnModal("frmScanSettings", [s](QDialog& dlg) {
+        screenshot(dlg, "scan-settings.png");
         choose(dlg.findChild<QComboBox*>("cbMode"), s.mode);
         choose(dlg.findChild<QComboBox*>("cbResolution"), s.dpi);
         choose(dlg.findChild<QComboBox*>("cbSource"), s.source);
@@ -100,6 +108,7 @@ struct ModeCase {
 TEST_F(SaneScan, ColourGreyAndLineArtAt300DpiLandAsBmpFiles)
 {
     fx.dialogs.OnModal("frmSelectSource", [](QDialog& dlg) {
+        screenshot(dlg, "scan-select-source.png");
         auto* list = dlg.findChild<QListWidget*>("lstSources");
         EXPECT_EQ(list->count(), 1);
         EXPECT_TRUE(list->item(0)->text().contains("test:0"));
@@ -230,6 +239,7 @@ TEST_F(ProgramScan, AutoScanRepeatsUntilAnAcquisitionBringsNoImage)
     int ticks = 0;
     fx.dialogs.OnModal("frmAutoScan", [&](QDialog& dlg) {
         auto& form = static_cast<TfrmAutoScan&>(dlg);
+        screenshot(dlg, "autoscan.png");
         EXPECT_EQ(form.tm->interval(), 5000);
         form.speInterval->setValue(1);
         EXPECT_EQ(form.speInterval->value(), 2);

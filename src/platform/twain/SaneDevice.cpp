@@ -306,7 +306,14 @@ TScanSettings TSaneDevice::current() const
     if (getNumber("resolution", dpi))
         s.dpi = int(std::lround(dpi));
     s.source = getString("source");
+    // The device's current area, when it is one of the page sizes.
     s.page = QStringLiteral("Full");
+    double l = 0, t = 0, r = 0, b = 0;
+    if (getNumber("tl-x", l) && getNumber("tl-y", t) && getNumber("br-x", r) && getNumber("br-y", b) && l == 0 &&
+        t == 0)
+        for (const TPageSize& p : kPageSizes)
+            if (std::fabs(p.w - r) < 1.0 && std::fabs(p.h - b) < 1.0 && pageSizes().contains(QLatin1String(p.name)))
+                s.page = QString::fromLatin1(p.name);
     return s;
 }
 

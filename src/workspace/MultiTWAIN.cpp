@@ -504,7 +504,7 @@ int TWAIN_SaveDibAsBmp(TW_HANDLE handle, const QString& fileName)
             name += QStringLiteral(".bmp");
     }
     QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
         return -2;
     auto* block = static_cast<unsigned char*>(twmem::TwGlobalLock(handle));
     if (!block) {

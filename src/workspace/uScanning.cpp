@@ -10,7 +10,7 @@
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/MultiTWAIN.h"
 
-#include <QImageReader>
+#include <cstring>
 #include <QPainter>
 
 namespace {
@@ -22,7 +22,42 @@ QWidget* scanWindow(const TmdKolbaWorkValue& wv)
 
 }  // namespace
 
-QImage TScanning::Thumbnail(const QImage& image, int frame_width)
+QImage TScanning::DibView(const void* block, std::size_t size)
+{
+    TDibHeader h;
+    if (!block || size < sizeof h)
+        return {};
+    std::memcpy(&h, block, sizeof h);
+    if (h.biSize < sizeof h || h.biWidth <= 0 || h.biHeight <= 0 || h.biCompression != 0)
+        return {};
+    QImage::Format format;
+    switch (h.biBitCount) {
+    case 1: format = QImage::Format_Mono; break;
+    case 8: format = QImage::Format_Indexed8; break;
+    case 24: format = QImage::Format_BGR888; break;
+    default: return {};
+    }
+    const std::size_t colours = h.biClrUsed ? h.biClrUsed : (h.biBitCount <= 8 ? (1u << h.biBitCount) : 0);
+    const std::size_t stride = ((std::size_t(h.biBitCount) * std::size_t(h.biWidth) + 31) / 32) * 4;
+    const std::size_t offset = h.biSize + 4 * colours;
+    if (colours > 256 || offset + stride * std::size_t(h.biHeight) > size)
+        return {};
+    const auto* bytes = static_cast<const uchar*>(block);
+    QImage view(bytes + offset, h.biWidth, h.biHeight, qsizetype(stride), format);
+    if (colours) {
+        QList<QRgb> table;
+        for (std::size_t i = 0; i < colours; ++i) {
+            const uchar* q = bytes + h.biSize + 4 * i;
+            table << qRgb(q[2], q[1], q[0]);
+        }
+        view.setColorTable(table);
+    }
+    view.setDotsPerMeterX(h.biXPelsPerMeter);
+    view.setDotsPerMeterY(h.biYPelsPerMeter);
+    return view;
+}
+
+QImage TScanning::Thumbnail(const QImage& image, int frame_width, bool upsideDown)
 {
     QImage thumb(frame_width, frame_width, QImage::Format_RGB32);
     thumb.fill(Qt::white);
@@ -37,20 +72,23 @@ QImage TScanning::Thumbnail(const QImage& image, int frame_width)
     } else {
         target = QRect(0, 0, frame_width, int(kolba::RoundHalfEven((long double)frame_width * h / w)));
     }
-    // Halve first with a cheap filter so the smooth pass works on a small picture.
+    // A cheap pass down to twice the size first, so the smooth pass works on a small picture.
     QImage src = image;
-    while (src.width() > 4 * target.width() && src.height() > 4 * target.height())
-        src = src.scaled(src.width() / 2, src.height() / 2, Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (src.width() > 4 * target.width() && src.height() > 4 * target.height())
+        src = src.scaled(2 * target.width(), 2 * target.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
+    if (upsideDown)
+        src = src.mirrored(false, true);
     QPainter p(&thumb);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
     p.drawImage(target, src);
     return thumb;
 }
 
-bool TScanning::appendRecord(const QString& path, const QString& name)
+bool TScanning::appendRecord(const QString& path, const QString& name, TW_HANDLE dib)
 {
-    QImageReader reader(path);
-    const QImage image = reader.read();
+    // The file was written whole from this bitmap: size, resolution and thumbnail are
+    // taken from it in memory rather than by decoding the file again.
+    const QImage image = DibView(twmem::TwGlobalLock(dib), twmem::TwGlobalSize(dib));
     if (image.isNull())
         return false;
     const double dpmX = image.dotsPerMeterX(), dpmY = image.dotsPerMeterY();
@@ -62,7 +100,7 @@ bool TScanning::appendRecord(const QString& path, const QString& name)
         dpiY = dpiX;
     const TBorderPoint border =
         TDrawCurrentImage().GetCurrentLogIniBorderNoPath(image.width(), image.height(), dpiX, dpiY, m_wv.Otstup_Default);
-    const QImage thumb = Thumbnail(image, m_wv.frame_width);
+    const QImage thumb = Thumbnail(image, m_wv.frame_width, true);
 
     TMemData& ds = *m_wv.mdImages();
     m_wv.no_change = true;
@@ -121,8 +159,9 @@ void TScanning::GoToScanning(bool Hide)
         const QString path = m_wv.Path_ScanDocs + name;
         const TW_HANDLE dib = TWAIN_ImageAt(i);
         const int rc = TWAIN_SaveDibAsBmp(dib, path);
+        const bool added = rc == 0 && appendRecord(path, name, dib);
         TWAIN_FreeDib(dib);
-        if (rc != 0 || !appendRecord(path, name))
+        if (!added)
             kolba::platform::Dialogs().MessageDlg(
                 QStringLiteral("The scanned page could not be saved as %1.").arg(path),
                 kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});

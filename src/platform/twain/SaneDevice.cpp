@@ -2,6 +2,7 @@
 #include "platform/twain/SaneDevice.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -367,7 +368,13 @@ bool TSaneDevice::feedsSheets() const
 
 SANE_Status TSaneDevice::start()
 {
-    return m_handle ? sane_start(m_handle) : SANE_STATUS_INVAL;
+    if (!m_handle)
+        return SANE_STATUS_INVAL;
+    // Devices refuse option access while they scan; the resolution is read before.
+    double dpi = 0;
+    if (getNumber("resolution", dpi) || getNumber("x-resolution", dpi))
+        m_dpi = dpi;
+    return sane_start(m_handle);
 }
 
 void TSaneDevice::cancel()
@@ -375,6 +382,105 @@ void TSaneDevice::cancel()
     if (m_handle)
         sane_cancel(m_handle);
 }
+
+namespace {
+
+// Fills a packed DIB line by line from SANE frame lines.
+class TDibWriter {
+public:
+    TDibWriter(const SANE_Parameters& p, double dpi) : m_p(p)
+    {
+        const bool rgb = p.format == SANE_FRAME_RGB;
+        if ((!rgb && p.format != SANE_FRAME_GRAY) || (p.depth != 1 && p.depth != 8 && p.depth != 16) ||
+            (rgb && p.depth == 1))
+            return;  // three-pass frames are not assembled
+        const long long w = p.pixels_per_line, h = p.lines;
+        if (w <= 0 || h <= 0 || p.bytes_per_line <= 0 || w > 100000 || h > 100000)
+            return;
+        m_bits = p.depth == 1 ? 1 : (rgb ? 24 : 8);
+        m_stride = std::size_t(((m_bits * w + 31) / 32) * 4);
+        const int colours = m_bits == 24 ? 0 : (1 << m_bits);
+        const std::size_t headerSize = sizeof(TDibHeader) + 4 * std::size_t(colours);
+        m_handle = twmem::TwGlobalAlloc(headerSize + m_stride * std::size_t(h));
+        if (!m_handle)
+            return;
+        auto* base = static_cast<unsigned char*>(twmem::TwGlobalLock(m_handle));
+        TDibHeader hdr{};
+        hdr.biSize = sizeof(TDibHeader);
+        hdr.biWidth = std::int32_t(w);
+        hdr.biHeight = std::int32_t(h);
+        hdr.biPlanes = 1;
+        hdr.biBitCount = std::uint16_t(m_bits);
+        hdr.biSizeImage = std::uint32_t(m_stride * std::size_t(h));
+        const std::int32_t ppm = dpi > 0 ? std::int32_t(std::lround(dpi / 0.0254)) : 0;
+        hdr.biXPelsPerMeter = ppm;
+        hdr.biYPelsPerMeter = ppm;
+        hdr.biClrUsed = std::uint32_t(colours);
+        std::memcpy(base, &hdr, sizeof hdr);
+        unsigned char* pal = base + sizeof hdr;
+        for (int i = 0; i < colours; ++i) {
+            // 1 bit: SANE's 0 is white, 1 is black.
+            const unsigned char v = m_bits == 1 ? (i == 0 ? 255 : 0) : (unsigned char)i;
+            pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = v;
+        }
+        m_pixels = base + headerSize;
+    }
+    ~TDibWriter() { twmem::TwGlobalFree(m_handle); }
+    bool ok() const { return m_handle != nullptr; }
+    TW_HANDLE release()
+    {
+        TW_HANDLE h = m_handle;
+        m_handle = nullptr;
+        return h;
+    }
+
+    // Frame line y (top-down), `avail` bytes of it.
+    void line(long long y, const unsigned char* src, std::size_t avail)
+    {
+        if (y < 0 || y >= m_p.lines)
+            return;
+        const long long w = m_p.pixels_per_line;
+        unsigned char* dst = m_pixels + std::size_t(m_p.lines - 1 - y) * m_stride;
+        if (m_bits == 1) {
+            std::memcpy(dst, src, std::min<std::size_t>(avail, std::size_t((w + 7) / 8)));
+        } else if (m_bits == 8) {
+            if (m_p.depth == 8) {
+                std::memcpy(dst, src, std::min<std::size_t>(avail, std::size_t(w)));
+            } else {
+                const long long n = std::min<long long>(w, (long long)(avail / 2));
+                for (long long x = 0; x < n; ++x)
+                    dst[x] = src[2 * x + kHigh];
+            }
+        } else if (m_p.depth == 8) {
+            const long long n = std::min<long long>(w, (long long)(avail / 3));
+            for (long long x = 0; x < n; ++x) {
+                dst[3 * x] = src[3 * x + 2];
+                dst[3 * x + 1] = src[3 * x + 1];
+                dst[3 * x + 2] = src[3 * x];
+            }
+        } else {
+            const long long n = std::min<long long>(w, (long long)(avail / 6));
+            for (long long x = 0; x < n; ++x) {
+                const unsigned char* s = src + 6 * x;
+                dst[3 * x] = s[4 + kHigh];
+                dst[3 * x + 1] = s[2 + kHigh];
+                dst[3 * x + 2] = s[0 + kHigh];
+            }
+        }
+    }
+
+private:
+    // 16-bit samples come in the machine's byte order; the DIB keeps the high byte.
+    static constexpr int kHigh = std::endian::native == std::endian::little ? 1 : 0;
+
+    SANE_Parameters m_p;
+    int m_bits = 0;
+    std::size_t m_stride = 0;
+    TW_HANDLE m_handle = nullptr;
+    unsigned char* m_pixels = nullptr;
+};
+
+}  // namespace
 
 SANE_Status TSaneDevice::read(TW_HANDLE* dib, std::atomic<long long>& progress, std::atomic<long long>& total)
 {
@@ -385,115 +491,71 @@ SANE_Status TSaneDevice::read(TW_HANDLE* dib, std::atomic<long long>& progress, 
         return st;
     if (p.bytes_per_line <= 0 || p.pixels_per_line <= 0)
         return SANE_STATUS_INVAL;
-    std::vector<unsigned char> data;
-    if (p.lines > 0) {
-        total = (long long)p.bytes_per_line * p.lines;
-        data.reserve(std::size_t(total.load()));
+    const double dpi = m_dpi;
+    const std::size_t bpl = std::size_t(p.bytes_per_line);
+    if (p.lines <= 0) {
+        // Height unknown until the end (hand-held scanners): collect, then convert.
+        std::vector<unsigned char> data;
+        std::vector<unsigned char> buf(256 * 1024);
+        for (;;) {
+            SANE_Int n = 0;
+            st = sane_read(m_handle, buf.data(), SANE_Int(buf.size()), &n);
+            if (n > 0) {
+                data.insert(data.end(), buf.begin(), buf.begin() + n);
+                progress = (long long)data.size();
+            }
+            if (st == SANE_STATUS_EOF)
+                break;
+            if (st != SANE_STATUS_GOOD)
+                return st;
+        }
+        p.lines = int(data.size() / bpl);
+        *dib = MakeDib(p, data.data(), data.size(), dpi);
+        return *dib ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
     }
-    std::vector<unsigned char> buf(256 * 1024);
+    total = (long long)bpl * p.lines;
+    TDibWriter out(p, dpi);
+    if (!out.ok())
+        return SANE_STATUS_UNSUPPORTED;
+    // Whole lines go into the DIB as they come; a partial line waits in the buffer.
+    const std::size_t chunkLines = std::max<std::size_t>(1, (256 * 1024) / bpl);
+    std::vector<unsigned char> buf(chunkLines * bpl);
+    std::size_t filled = 0;
+    long long y = 0, readBytes = 0;
     for (;;) {
         SANE_Int n = 0;
-        st = sane_read(m_handle, buf.data(), SANE_Int(buf.size()), &n);
+        st = sane_read(m_handle, buf.data() + filled, SANE_Int(buf.size() - filled), &n);
         if (n > 0) {
-            data.insert(data.end(), buf.begin(), buf.begin() + n);
-            progress = (long long)data.size();
+            filled += std::size_t(n);
+            readBytes += n;
+            progress = readBytes;
+            std::size_t off = 0;
+            for (; off + bpl <= filled; off += bpl)
+                out.line(y++, buf.data() + off, bpl);
+            if (off > 0 && off < filled)
+                std::memmove(buf.data(), buf.data() + off, filled - off);
+            filled -= off;
         }
         if (st == SANE_STATUS_EOF)
             break;
         if (st != SANE_STATUS_GOOD)
             return st;
     }
-    if (p.lines <= 0)
-        p.lines = int(data.size() / std::size_t(p.bytes_per_line));
-    double dpi = 0;
-    if (!getNumber("resolution", dpi) && !getNumber("x-resolution", dpi))
-        dpi = 0;
-    *dib = MakeDib(p, data.data(), data.size(), dpi);
-    return *dib ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
+    if (filled > 0)
+        out.line(y, buf.data(), filled);
+    *dib = out.release();
+    return SANE_STATUS_GOOD;
 }
 
 TW_HANDLE MakeDib(const SANE_Parameters& p, const unsigned char* data, std::size_t size, double dpi)
 {
-    const bool rgb = p.format == SANE_FRAME_RGB;
-    if (!rgb && p.format != SANE_FRAME_GRAY)
-        return nullptr;  // three-pass frames are not assembled
-    if (p.depth != 1 && p.depth != 8 && p.depth != 16)
+    TDibWriter out(p, dpi);
+    if (!out.ok())
         return nullptr;
-    if (rgb && p.depth == 1)
-        return nullptr;
-    const long long w = p.pixels_per_line, h = p.lines;
-    if (w <= 0 || h <= 0 || p.bytes_per_line <= 0 || w > 100000 || h > 100000)
-        return nullptr;
-    const int bits = p.depth == 1 ? 1 : (rgb ? 24 : 8);
-    const long long stride = ((bits * w + 31) / 32) * 4;
-    const int colours = bits == 24 ? 0 : (1 << bits);
-    const std::size_t headerSize = sizeof(TDibHeader) + 4 * std::size_t(colours);
-    TW_HANDLE hdib = twmem::TwGlobalAlloc(headerSize + std::size_t(stride * h));
-    if (!hdib)
-        return nullptr;
-    auto* base = static_cast<unsigned char*>(twmem::TwGlobalLock(hdib));
-    TDibHeader hdr{};
-    hdr.biSize = sizeof(TDibHeader);
-    hdr.biWidth = std::int32_t(w);
-    hdr.biHeight = std::int32_t(h);
-    hdr.biPlanes = 1;
-    hdr.biBitCount = std::uint16_t(bits);
-    hdr.biCompression = 0;
-    hdr.biSizeImage = std::uint32_t(stride * h);
-    const std::int32_t ppm = dpi > 0 ? std::int32_t(std::lround(dpi / 0.0254)) : 0;
-    hdr.biXPelsPerMeter = ppm;
-    hdr.biYPelsPerMeter = ppm;
-    hdr.biClrUsed = std::uint32_t(colours);
-    std::memcpy(base, &hdr, sizeof hdr);
-    unsigned char* pal = base + sizeof hdr;
-    for (int i = 0; i < colours; ++i) {
-        // 1 bit: SANE's 0 is white, 1 is black.
-        const unsigned char v = bits == 1 ? (i == 0 ? 255 : 0) : (unsigned char)i;
-        pal[4 * i] = pal[4 * i + 1] = pal[4 * i + 2] = v;
-        pal[4 * i + 3] = 0;
-    }
-    unsigned char* pixels = base + headerSize;
     const std::size_t bpl = std::size_t(p.bytes_per_line);
-    const int bytesPerSample = p.depth == 16 ? 2 : 1;
-    // 16-bit samples are in the machine's byte order; the high byte is kept.
-    const int hi = [] {
-        const std::uint16_t one = 1;
-        unsigned char b;
-        std::memcpy(&b, &one, 1);
-        return b == 1 ? 1 : 0;
-    }();
-    for (long long y = 0; y < h; ++y) {
-        const std::size_t off = std::size_t(y) * bpl;
-        if (off >= size)
-            break;  // rows missing from a short frame stay zero
-        const unsigned char* src = data + off;
-        const std::size_t avail = std::min(bpl, size - off);
-        unsigned char* dst = pixels + std::size_t(h - 1 - y) * std::size_t(stride);
-        if (bits == 1) {
-            std::memcpy(dst, src, std::min<std::size_t>(avail, std::size_t((w + 7) / 8)));
-        } else if (bits == 8) {
-            const long long n = std::min<long long>(w, (long long)(avail / std::size_t(bytesPerSample)));
-            for (long long x = 0; x < n; ++x)
-                dst[x] = src[x * bytesPerSample + (bytesPerSample == 2 ? hi : 0)];
-        } else {
-            const long long n = std::min<long long>(w, (long long)(avail / std::size_t(3 * bytesPerSample)));
-            if (bytesPerSample == 1) {
-                for (long long x = 0; x < n; ++x) {
-                    dst[3 * x] = src[3 * x + 2];
-                    dst[3 * x + 1] = src[3 * x + 1];
-                    dst[3 * x + 2] = src[3 * x];
-                }
-            } else {
-                for (long long x = 0; x < n; ++x) {
-                    const unsigned char* s = src + 6 * x;
-                    dst[3 * x] = s[4 + hi];
-                    dst[3 * x + 1] = s[2 + hi];
-                    dst[3 * x + 2] = s[0 + hi];
-                }
-            }
-        }
-    }
-    return hdib;
+    for (long long y = 0; y < p.lines && std::size_t(y) * bpl < size; ++y)
+        out.line(y, data + std::size_t(y) * bpl, std::min(bpl, size - std::size_t(y) * bpl));
+    return out.release();
 }
 
 }  // namespace kolba::twain

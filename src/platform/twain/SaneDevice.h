@@ -76,6 +76,7 @@ private:
 
     SANE_Handle m_handle = nullptr;
     QString m_name;
+    double m_dpi = 0;  // of the frame being scanned
 };
 
 // Builds a packed DIB (40-byte header, palette for 1 and 8 bits, bottom-up rows padded to

@@ -165,11 +165,10 @@ struct alignas(std::max_align_t) BlockHeader {
 
 inline TW_HANDLE TwGlobalAlloc(std::size_t size)
 {
-    void* p = std::malloc(sizeof(BlockHeader) + size);
+    void* p = std::calloc(1, sizeof(BlockHeader) + size);  // zeroed
     if (!p)
         return nullptr;
     static_cast<BlockHeader*>(p)->size = size;
-    std::memset(static_cast<BlockHeader*>(p) + 1, 0, size);
     return p;
 }
 inline std::size_t TwGlobalSize(TW_HANDLE h)

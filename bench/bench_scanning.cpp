@@ -8,6 +8,7 @@
 #include "shell/mdKolbaValue.h"
 #include "shell/uLocalization.h"
 #include "workspace/uImageGalleryAppModuleEN.h"
+#include "workspace/MultiTWAIN.h"
 #include "workspace/uScanning.h"
 
 #include <QApplication>
@@ -114,7 +115,7 @@ int main(int argc, char** argv)
     TScanning scanning(wv);
 
     const int rounds = 2;
-    double ours = 1e300, peer = 1e300;
+    double ours = 1e300, peer = 1e300, acquire = 1e300;
     for (int r = 0; r < rounds; ++r) {
         peer = std::min(peer, scanimageBatch(root + "/peer"));
         QElapsedTimer t;
@@ -128,11 +129,19 @@ int main(int argc, char** argv)
             return 1;
         }
         ours = std::min(ours, ms);
+        // The acquisition alone: the same batch into DIBs in memory, nothing written.
+        TWAIN_HideSourceDialog(1);
+        t.restart();
+        TWAIN_ScanImages(nullptr, 0);
+        acquire = std::min(acquire, double(t.elapsed()) / kPages);
+        for (int i = 0; i < TWAIN_ImageCount(); ++i)
+            TWAIN_FreeDib(TWAIN_ImageAt(i));
         QDir(wv.Path_ScanDocs).removeRecursively();
         QDir().mkpath(wv.Path_ScanDocs);
     }
     std::printf("scan 10-page feeder batch, 300 dpi colour A4 (best of %d):\n", rounds);
     std::printf("  kolba into the gallery   %8.1f ms/page\n", ours);
+    std::printf("  kolba acquisition only   %8.1f ms/page (DIBs in memory)\n", acquire);
     std::printf("  scanimage --batch (pnm)  %8.1f ms/page\n", peer);
     std::printf("  ratio kolba/scanimage    %8.2f (goal <= 1.15)\n", ours / peer);
     AppMediator().ModuleList().clear();

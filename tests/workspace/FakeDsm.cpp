@@ -40,7 +40,7 @@ TW_HANDLE makeDib(int width)
     hdr.biXPelsPerMeter = hdr.biYPelsPerMeter = 3937;  // 100 dpi
     std::memcpy(p, &hdr, sizeof hdr);
     for (int i = 0; i < 256; ++i)
-        p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = (unsigned char)i;
+        p[40 + 4 * i] = p[41 + 4 * i] = p[42 + 4 * i] = (unsigned char)i;  // p[43 + 4 * i] stays 0
     std::memset(p + 40 + 1024, 0x80, std::size_t(stride) * std::size_t(f.dibHeight));
     return h;
 }

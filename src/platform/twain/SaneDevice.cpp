@@ -437,8 +437,9 @@ public:
     // Frame line y (top-down), `avail` bytes of it.
     void line(long long y, const unsigned char* src, std::size_t avail)
     {
-        if (y < 0 || y >= m_p.lines)
-            return;
+        if (y != m_next || y >= m_p.lines)
+            return;  // lines come in order
+        ++m_next;
         const long long w = m_p.pixels_per_line;
         unsigned char* dst = m_pixels + std::size_t(m_p.lines - 1 - y) * m_stride;
         if (m_bits == 1) {
@@ -478,6 +479,7 @@ private:
     std::size_t m_stride = 0;
     TW_HANDLE m_handle = nullptr;
     unsigned char* m_pixels = nullptr;
+    long long m_next = 0;  // the next frame line expected
 };
 
 }  // namespace

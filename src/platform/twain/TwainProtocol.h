@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <sys/mman.h>
 
 class QWidget;
 namespace kolba::platform {
@@ -157,6 +158,8 @@ struct TwainHostWindow {
 
 // Global memory on this platform: a handle points to a block that starts with its size.
 // Native transfers deliver such a handle; whoever receives it frees it with TwGlobalFree.
+// Blocks are mapped whole and zeroed by the kernel at once (MAP_POPULATE): a scanned
+// page is tens of megabytes, and touching it page by page costs more than the scan.
 namespace twmem {
 
 struct alignas(std::max_align_t) BlockHeader {
@@ -165,8 +168,11 @@ struct alignas(std::max_align_t) BlockHeader {
 
 inline TW_HANDLE TwGlobalAlloc(std::size_t size)
 {
-    void* p = std::calloc(1, sizeof(BlockHeader) + size);  // zeroed
-    if (!p)
+    if (size > std::size_t(-1) / 2)
+        return nullptr;
+    void* p = ::mmap(nullptr, sizeof(BlockHeader) + size, PROT_READ | PROT_WRITE,
+                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+    if (p == MAP_FAILED)
         return nullptr;
     static_cast<BlockHeader*>(p)->size = size;
     return p;
@@ -183,7 +189,8 @@ inline void* TwGlobalLock(TW_HANDLE h)
 inline void TwGlobalUnlock(TW_HANDLE) {}
 inline void TwGlobalFree(TW_HANDLE h)
 {
-    std::free(h);
+    if (h)
+        ::munmap(h, sizeof(BlockHeader) + TwGlobalSize(h));
 }
 
 }  // namespace twmem

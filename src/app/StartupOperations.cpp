@@ -7,6 +7,8 @@
 #include "shell/mdKolbaValue.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
+#include "workspace/AutoScanF.h"
+#include "workspace/uScanning.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "shell/dmHead.h"
 
@@ -17,6 +19,16 @@ namespace {
 void SayNotAvailable()
 {
     kolba::platform::Dialogs().ShowMessage(NotAvailableText());
+}
+
+// The source-selection menu item and the auto-scan form of the data module.
+void PlugScanningForms(TDataModHead& dm, TScanning& scanning)
+{
+    dm.SelectImageSource = [&scanning] { scanning.SelectImageSource(); };
+    dm.SetFormOpener(QStringLiteral("frmAutoScan"), [&dm] {
+        TfrmAutoScan form(*dm.KolbaWorkValue, dm.KolbaWorkValue->Owner);
+        kolba::platform::Dialogs().ExecModal(form);
+    });
 }
 
 class TNotAvailableOutput final : public IOutputOperations {
@@ -52,14 +64,25 @@ QString NotAvailableText()
     return QStringLiteral("This function is not available yet.");
 }
 
+TDocumentOperationsSet::TDocumentOperationsSet() = default;
+TDocumentOperationsSet::TDocumentOperationsSet(TDocumentOperationsSet&&) noexcept = default;
+TDocumentOperationsSet::~TDocumentOperationsSet() = default;
+
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
-    set.workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
-    if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv))
+    auto workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
+    if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv)) {
+        set.scanning = std::make_unique<TScanning>(*md);
+        TScanning& scanning = *set.scanning;
+        workspace->SetScanningHook([&scanning](bool hide) { scanning.GoToScanning(hide); });
+        if (DataModHead && DataModHead->KolbaWorkValue.get() == md)
+            PlugScanningForms(*DataModHead, scanning);
         set.output = std::make_unique<kolba::output::TOutputOperations>(*md);
-    else
+    } else {
         set.output = std::make_unique<TNotAvailableOutput>();
+    }
+    set.workspace = std::move(workspace);
     kolba::output::RegisterOutputForms();
     set.office = std::make_unique<TNotAvailableOffice>();
     set.network = std::make_unique<TNetworkOperations>(wv);

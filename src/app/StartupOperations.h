@@ -9,12 +9,18 @@
 
 class TKolbaWorkValue;
 class TDataModHead;
+class TScanning;
 
 struct TDocumentOperationsSet {
     std::unique_ptr<IWorkspaceOperations> workspace;
     std::unique_ptr<IOutputOperations> output;
     std::unique_ptr<IOfficeOperations> office;
     std::unique_ptr<INetworkOperations> network;
+    std::unique_ptr<TScanning> scanning;  // behind the workspace's scanning hook
+
+    TDocumentOperationsSet();
+    TDocumentOperationsSet(TDocumentOperationsSet&&) noexcept;
+    ~TDocumentOperationsSet();
 };
 
 // Creates every subsystem's operations and plugs them into wv. The set must

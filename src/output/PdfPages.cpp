@@ -38,15 +38,18 @@ void AddPdfPage(kolba::platform::TPdfDocumentGDI& doc, FIBITMAP* dib, int dpi, i
     FIBITMAP* src = dib;
     const unsigned bpp = FreeImage_GetBPP(dib);
     if (bpp == 1 || bpp == 4 || bpp == 8) {
-        if (bpp != 8)
+        if (bpp != 8) {
             converted.reset(FreeImage_ConvertTo8Bits(dib));
+            if (!converted)
+                throw std::runtime_error("PDF page: the image cannot be converted");
+        }
         FIBITMAP* eight = converted ? converted.get() : dib;
         const FREE_IMAGE_COLOR_TYPE type = eight ? FreeImage_GetColorType(eight) : FIC_PALETTE;
         if (type == FIC_MINISWHITE)
             converted.reset(FreeImage_ConvertToGreyscale(eight));
         else if (type != FIC_MINISBLACK)
             converted.reset(FreeImage_ConvertTo24Bits(eight));
-        src = converted.get();
+        src = converted ? converted.get() : dib;
     } else if (bpp != 24) {
         converted.reset(FreeImage_ConvertTo24Bits(dib));
         src = converted.get();

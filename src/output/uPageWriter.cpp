@@ -285,7 +285,9 @@ TiffPatchResult PatchTiffEntry(std::iostream& file)
             readWord();  // type
             readLong();  // count
             if (tag == 262) {
+                // The value field must be there: a cut directory is not extended.
                 const std::streamoff at = file.tellg();
+                readLong();
                 file.seekp(at);
                 const char zeros[4] = {0, 0, 0, 0};
                 file.write(zeros, 4);

@@ -339,6 +339,11 @@ TEST_F(TiffPatch, UnreadableFilesRaise)
     WriteAll(path("cut.tif"), cut);
     EXPECT_THROW(PatchTiffPhotometric(path("cut.tif")), std::runtime_error);
     EXPECT_THROW(PatchTiffPhotometric(path("missing.tif")), std::runtime_error);
+    // The tag's entry ends before its value field: the file does not grow.
+    const QByteArray noValue = MakeTiff(true, {{262, 1}}).left(18);
+    WriteAll(path("novalue.tif"), noValue);
+    EXPECT_THROW(PatchTiffPhotometric(path("novalue.tif")), std::runtime_error);
+    EXPECT_EQ(ReadAll(path("novalue.tif")), noValue);
     std::stringstream farAway(std::string("II\x2a\x00\xff\xff\xff\x7f", 8));
     EXPECT_THROW(kolba::output::PatchTiffEntry(farAway), std::runtime_error);
 }

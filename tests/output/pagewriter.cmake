@@ -11,3 +11,9 @@ if(TARGET kolba_output)
       LIBS kolba_output TIFF::TIFF)
   endif()
 endif()
+if(TARGET kolba_output AND EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_tnpdf.cpp)
+  kolba_add_test(NAME test_tnpdf LABEL unit QAPP
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_tnpdf.cpp ${CMAKE_CURRENT_LIST_DIR}/OutputFixtures.cpp
+            ${CMAKE_CURRENT_LIST_DIR}/OutputFixtures.h
+    LIBS kolba_output TIFF::TIFF ZLIB::ZLIB)
+endif()

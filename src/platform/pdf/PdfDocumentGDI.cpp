@@ -268,7 +268,8 @@ void TPdfDocumentGDI::SaveToFile(const QString& path)
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(pageDict)), false);
         }
         {
-            QPDFWriter writer(pdf, QFile::encodeName(partial).constData());
+            const QByteArray partialName = QFile::encodeName(partial);  // the writer keeps the pointer
+            QPDFWriter writer(pdf, partialName.constData());
             writer.setDecodeLevel(qpdf_dl_none);
             writer.setCompressStreams(true);
             writer.write();

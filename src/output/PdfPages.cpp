@@ -32,8 +32,16 @@ int PixelsToPoints(int pixels, int dpi)
 
 void AddPdfPage(kolba::platform::TPdfDocumentGDI& doc, FIBITMAP* dib, int dpi, int quality)
 {
-    if (!dib || FreeImage_GetImageType(dib) != FIT_BITMAP)
-        throw std::runtime_error("PDF page: the image is not a bitmap");
+    if (!dib)
+        throw std::runtime_error("PDF page: no image");
+    TFreeWinBitmap standard;  // 16-bit and floating-point pages as 8 bits per sample
+    if (const FREE_IMAGE_TYPE type = FreeImage_GetImageType(dib); type != FIT_BITMAP) {
+        standard.reset(type == FIT_RGB16 || type == FIT_RGBA16 ? FreeImage_ConvertTo24Bits(dib)
+                                                               : FreeImage_ConvertToStandardType(dib, TRUE));
+        if (!standard)
+            throw std::runtime_error("PDF page: the image cannot be converted");
+        dib = standard.get();
+    }
     TFreeWinBitmap converted;
     FIBITMAP* src = dib;
     const unsigned bpp = FreeImage_GetBPP(dib);

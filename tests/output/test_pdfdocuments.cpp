@@ -243,6 +243,35 @@ TEST_F(PdfDocuments, MultiPageTiffGivesAPagePerTiffPage)
     EXPECT_EQ(images[2].height, 10);
 }
 
+TEST_F(PdfDocuments, SixteenBitPageIsPlacedAtEightBitsPerSample)
+{
+    TIFF* t = TIFFOpen(QFile::encodeName(wv.Path_Assembly + "Assembly_1.tiff").constData(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint16_t> row(8 * 3, 0);
+    for (int x = 0; x < 8; ++x)
+        row[size_t(x) * 3] = 65535;  // red
+    for (int y = 0; y < 4; ++y)
+        TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    TIFFClose(t);
+    addRecord("Assembly_1.tiff");
+    chooseOneDocument(true, 0);
+    const QStringList docs = kolba::output::WritePdfDocuments(wv);
+    ASSERT_EQ(docs.size(), 1);
+    const QList<PdfImageRow> images = ListPdfImages(docs[0]);
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].color, "rgb");
+    EXPECT_EQ(images[0].width, 8);
+    const QImage page = RenderPdfPage(docs[0], 1, 200);
+    EXPECT_GT(qRed(page.pixel(2, 2)), 200);
+    EXPECT_LT(qGreen(page.pixel(2, 2)), 60);
+}
+
 TEST_F(PdfDocuments, NoDocumentWhenEveryPageFileIsMissing)
 {
     addRecord("Assembly_1.png");

@@ -4,6 +4,7 @@
 #include "output/QuickFoldersF.h"
 #include "output/SaveAssemblyDialog.h"
 #include "output/uAssembly.h"
+#include "output/uPdfDocuments.h"
 #include "platform/DialogService.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
@@ -46,7 +47,7 @@ void TOutputOperations::OCR(bool OnlyOneRec)
 
 void TOutputOperations::GoToPDF2()
 {
-    notAvailable();
+    kolba::output::GoToPDF2(m_wv);
 }
 
 void TOutputOperations::GoFastReport(int)

@@ -187,7 +187,17 @@ public:
         auto f = Field(name);
         Reference<reflection::XIdlField2> f2(f, UNO_QUERY);
         try {
-            Any member = Conn().converter->convertTo(ToAny(v), uno::Type(f->getType()->getTypeClass(), f->getType()->getName()));
+            const uno::Type type(f->getType()->getTypeClass(), f->getType()->getName());
+            Any member = ToAny(v);
+            if (type.getTypeClass() == uno::TypeClass_ANY) {
+                // a number written over an enumeration keeps the enumeration's type
+                const Any old = f->get(m_value);
+                if (old.getValueTypeClass() == uno::TypeClass_ENUM && member.getValueTypeClass() == uno::TypeClass_LONG)
+                    member = Conn().converter->convertTo(member, old.getValueType());
+                member = Any(member);
+            } else {
+                member = Conn().converter->convertTo(member, type);
+            }
             f2->set(m_value, member);
         } catch (const uno::Exception& e) {
             Raise(name, e);

@@ -1,5 +1,6 @@
 #include "app/StartupOperations.h"
 
+#include "office/OfficeExport.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
 
@@ -36,14 +37,6 @@ public:
     void SaveFileQuillmark(bool, const QString&) override { SayNotAvailable(); }
 };
 
-class TNotAvailableOffice final : public IOfficeOperations {
-public:
-    void GoToWord() override { SayNotAvailable(); }
-    void GoToWordOCR() override { SayNotAvailable(); }
-    void GoToOpenOffice() override { SayNotAvailable(); }
-    void GoToOpenOfficeOCR() override { SayNotAvailable(); }
-};
-
 // No feed is configured by default: the check finds nothing and the report sends nothing.
 class TNotAvailableNetwork final : public INetworkOperations {
 public:
@@ -65,7 +58,7 @@ TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
     TDocumentOperationsSet set;
     set.workspace = std::make_unique<TNotAvailableWorkspace>();
     set.output = std::make_unique<TNotAvailableOutput>();
-    set.office = std::make_unique<TNotAvailableOffice>();
+    set.office = std::make_unique<kolba::office::TOfficeOperations>(wv);
     set.network = std::make_unique<TNotAvailableNetwork>();
     wv.SetWorkspaceOperations(set.workspace.get());
     wv.SetOutputOperations(set.output.get());

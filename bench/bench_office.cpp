@@ -57,7 +57,7 @@ double ExportOnce(kolba::test::AssemblyFixture& fx, const OleVariant& smgr, cons
 double FloorOnce(const QString& pipe, const QString& out, const QStringList& pages)
 {
     QProcess p;
-    p.start(QStringLiteral("python3"), QStringList{QStringLiteral(KOLBA_OFFICE_FLOOR_SCRIPT), pipe, out} + pages);
+    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(KOLBA_OFFICE_FLOOR_SCRIPT), pipe, out} + pages);
     p.waitForFinished(300000);
     bool ok = false;
     const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);

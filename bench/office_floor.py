@@ -1,4 +1,4 @@
-#!/usr/bin/env python3
+#!/usr/bin/python3
 """The floor of the office export benchmark: a new Writer document with one picture
 per page inserted by plain UNO calls, stored as ODT. Prints the seconds taken.
 usage: office_floor.py PIPE OUT.odt PAGE.png..."""

@@ -5,6 +5,8 @@
 
 #include "office/OfficeExport.h"
 #include "platform/DialogService.h"
+#include "shell/dmHead.h"
+#include "TestEnv.h"
 
 #include <QProcess>
 #include <QRegularExpression>
@@ -206,6 +208,45 @@ TEST_F(OfficeExport, MissingPageFileEndsTheExportWithTheMessage)
     }
     EXPECT_EQ(fx.dsImages->DataSet(), nullptr);  // stays detached until the next page switch
     EXPECT_TRUE(fx.mainWindow.shownPages.empty());
+}
+
+// What a user does: the Writer and Word buttons of the main data module after an assembly.
+TEST_F(OfficeExport, TheDataModulesWriterAndWordActions)
+{
+    kolba::test::TestEnv env;
+    TDataModHead dm;
+    TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
+    kolba::office::TOfficeOperations ops(wv, false);
+    wv.SetOfficeOperations(&ops);
+    wv.HandleMainWindow = &fx.mainWindow;
+    wv.Path_Assembly = fx.wv.Path_Assembly;
+    wv.AssemblyParams.SaveImgFilter = "PNG (*.png)|*.png";  // an assembly was made
+    dm.mdAssembly->Open();
+    for (int i = 1; i <= 2; ++i) {
+        QImage img(300, 400, QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        img.save(fx.wv.Path_Assembly + QString::number(i) + ".png");
+        dm.mdAssembly->Append();
+        dm.mdAssembly->FieldByName("name_img").SetAsString(QString::number(i) + ".png");
+        dm.mdAssembly->FieldByName("num").SetAsInteger(i);
+        dm.mdAssembly->FieldByName("img_width").SetAsInteger(300);
+        dm.mdAssembly->FieldByName("img_height").SetAsInteger(400);
+        dm.mdAssembly->FieldByName("img_dpi").SetAsInteger(100);
+        dm.mdAssembly->FieldByName("ocrtext").SetAsString("page " + QString::number(i));
+        dm.mdAssembly->Post();
+    }
+    dm.findChild<QAction*>("acnOpenOffice")->trigger();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 2);
+    CloseAll();
+
+    wv.AssemblyOCRMode = 1;
+    dm.findChild<QAction*>("acnMSWord")->trigger();
+    doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_TRUE(doc("GetText")("GetString").ToString().contains("page 2"));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
 }
 
 }  // namespace

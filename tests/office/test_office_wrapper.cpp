@@ -202,4 +202,31 @@ TEST_F(Wrapper, DocumentEventsReachTheGuiThread)
     EXPECT_EQ(events, (std::vector<QString>{"BeforeSaveAs", "AfterSaveAs"}));
 }
 
+TEST_F(Wrapper, InsertingAndReopeningADocument)
+{
+    QTemporaryDir dir;
+    w.ViewCursor().SetText("inner text");
+    w.SaveDocument(dir.path() + "/inner.odt", "");
+    const QString saved = dir.path() + "/inner.odt";
+    ASSERT_TRUE(QFileInfo::exists(saved));
+
+    // opening the file that is already open attaches to it
+    TOOWriter other;
+    other.SetConnect(true);
+    other.OpenDocument(saved, {oomHidden}, ommNever);
+    EXPECT_EQ(other.FDocument.Get("URL").ToString(), w.FDocument.Get("URL").ToString());
+
+    TOOWriter second;
+    second.SetConnect(true);
+    second.OpenDocument(QString(), {oomHidden}, ommNever);
+    second.ViewCursor().SetText("outer ");
+    second.InsertDocument(saved, oipEndNewPage);
+    EXPECT_TRUE(second.FDocument.Call("GetText").Call("GetString").ToString().contains("inner text"));
+    second.FDocument.Call("Close", {OleVariant(true)});
+    EXPECT_TRUE(second.Connect());
+    second.SetConnect(false);
+    EXPECT_TRUE(second.Connect());  // the desktop stays
+    EXPECT_TRUE(second.FDocument.IsEmpty());
+}
+
 }  // namespace

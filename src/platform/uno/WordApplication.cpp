@@ -293,23 +293,32 @@ class WordApplication;
 
 class WordDocuments final : public IOleObject {
 public:
-    explicit WordDocuments(WordApplication* app) : m_app(app) {}
+    explicit WordDocuments(std::weak_ptr<WordApplication> app) : m_app(std::move(app)) {}
     OleVariant Get(const QString& name) override;
     void Set(const QString& name, const OleVariant&) override { Unknown("Documents", name); }
     OleVariant Call(const QString& name, const std::vector<OleVariant>& args) override;
 
 private:
-    WordApplication* m_app;
+    std::shared_ptr<WordApplication> App() const
+    {
+        auto app = m_app.lock();
+        if (!app)
+            throw EOleError(QStringLiteral("The application object was released"));
+        return app;
+    }
+    std::weak_ptr<WordApplication> m_app;
 };
 
-class WordApplication final : public IOleObject {
+class WordApplication final : public IOleObject, public std::enable_shared_from_this<WordApplication> {
 public:
-    WordApplication() : m_documents(std::make_shared<WordDocuments>(this)) {}
 
     OleVariant Get(const QString& name) override
     {
-        if (Is(name, "Documents"))
+        if (Is(name, "Documents")) {
+            if (!m_documents)
+                m_documents = std::make_shared<WordDocuments>(weak_from_this());
             return OleVariant(std::shared_ptr<IOleObject>(m_documents));
+        }
         if (Is(name, "Selection"))
             return OleVariant(std::shared_ptr<IOleObject>(Active().selection));
         if (Is(name, "ActiveDocument"))
@@ -371,14 +380,14 @@ private:
 OleVariant WordDocuments::Get(const QString& name)
 {
     if (Is(name, "Count"))
-        return OleVariant(m_app->Count());
+        return OleVariant(App()->Count());
     Unknown("Documents", name);
 }
 
 OleVariant WordDocuments::Call(const QString& name, const std::vector<OleVariant>& args)
 {
     if (Is(name, "Add"))
-        return m_app->Add();
+        return App()->Add();
     if (args.empty())
         return Get(name);
     Unknown("Documents", name);

@@ -4,6 +4,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
 #include <map>
 #include <sys/stat.h>
@@ -288,6 +289,24 @@ TEST(BackendUser, PlainUserCannotBecomeAnother)
     std::string error;
     EXPECT_FALSE(SwitchToUser(other, error));
     EXPECT_FALSE(error.empty());
+}
+
+// The build's registry file names the user's folders under "~/", so that whoever runs
+// the build's programs (another user, another HOME) reads their own files.
+TEST(BuildRegistry, UserFoldersAreHomeRelative)
+{
+    std::ifstream in(KOLBA_BUILD_REGISTRY);
+    ASSERT_TRUE(in) << KOLBA_BUILD_REGISTRY;
+    std::map<std::string, std::string> values;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[')
+            section = line;
+        else if (section == "[SOFTWARE\\Kolba]" && line.find('=') != std::string::npos)
+            values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    }
+    EXPECT_EQ(values["path_ini"], "~/.config/Kolba/INI/printopt.ini");
+    EXPECT_EQ(values["path"], "~/.local/share/Kolba/indocs/");
 }
 
 }  // namespace

@@ -478,3 +478,19 @@ TEST_F(MonitorTest, AddPortKeepsTheOldestPortsPathInTheKey)
 }
 
 }  // namespace
+
+// The job event is the user's own: a semaphore of another user (root's "/Kolba")
+// cannot keep this user's jobs from posting theirs.
+TEST(MonitorEvent, NamedPerUser)
+{
+    const char* old = std::getenv("KOLBA_JOB_EVENT");
+    const std::string saved = old ? old : "";
+    ::unsetenv("KOLBA_JOB_EVENT");
+    EXPECT_EQ(kolba::printmon::JobEventName(), "/Kolba-" + std::to_string(::getuid()));
+    ::setenv("KOLBA_JOB_EVENT", "/kolba-test-event", 1);
+    EXPECT_EQ(kolba::printmon::JobEventName(), "/kolba-test-event");
+    if (old)
+        ::setenv("KOLBA_JOB_EVENT", saved.c_str(), 1);
+    else
+        ::unsetenv("KOLBA_JOB_EVENT");
+}

@@ -369,12 +369,6 @@ std::vector<pid_t> allProcesses()
     return pids;
 }
 
-bool logindRuns()
-{
-    struct stat st {};
-    return sd_booted() > 0 && ::stat("/run/systemd/seats", &st) == 0 && S_ISDIR(st.st_mode);
-}
-
 // The user's active graphical sessions from logind.
 std::vector<std::string> graphicalSessions(uid_t uid)
 {
@@ -409,6 +403,12 @@ pid_t sessionLeader(const std::string& session)
 }
 
 }  // namespace
+
+bool LogindRuns()
+{
+    struct stat st {};
+    return sd_booted() > 0 && ::stat("/run/systemd/seats", &st) == 0 && S_ISDIR(st.st_mode);
+}
 
 uid_t FirstUserUid(const std::string& loginDefs)
 {
@@ -474,7 +474,7 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
 
 std::map<std::string, std::string> FindDesktopSession(uid_t uid)
 {
-    if (logindRuns()) {
+    if (LogindRuns()) {
         for (const std::string& session : graphicalSessions(uid)) {
             pid_t leader = sessionLeader(session);
             if (leader > 0) {
@@ -543,13 +543,13 @@ struct JobLock {
     }
 };
 
-// Waits for the user's job lock; false when it cannot be had (cancelled or an error).
+// Waits for the user's job lock, a lock on the indocs folder itself (no clean-up of the
+// folder's files can remove it); false when it cannot be had (cancelled or an error).
 bool lockJob(JobLock& lock, const std::string& indocs)
 {
-    const std::string path = indocs + ".kolba-job.lock";
-    lock.fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+    lock.fd = ::open(indocs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock.fd < 0) {
-        statusLines("ERROR:", path + " : ERROR Create File !!! (" + std::strerror(errno) + ")");
+        statusLines("ERROR:", "Unable to lock " + indocs + ": " + std::strerror(errno));
         return false;
     }
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)

@@ -51,6 +51,9 @@ uid_t FirstUserUid(const std::string& loginDefs = "/etc/login.defs");
 // DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP. Empty otherwise.
 std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid);
 
+// systemd-logind keeps the machine's sessions (not so in most containers).
+bool LogindRuns();
+
 // The desktop session of user `uid`, as a service finds it: the user's active x11 or
 // wayland session from systemd-logind, its leader's environment first, then that of
 // the session's other processes of the user; where logind does not run, the first
@@ -78,8 +81,8 @@ bool MakeIndocsFolder(std::string& folder, std::string& error);
 
 // Runs the job; returns the CUPS exit code. Switches to the job's user first when
 // running as root; never runs a job as root or as a system account (uid below
-// FirstUserUid()). One job per user at a time: later ones wait for the lock file
-// in the user's indocs folder.
+// FirstUserUid()). One job per user at a time: later ones wait for the lock on the
+// user's indocs folder.
 int RunJob(const Job& job);
 
 // Discovery (no arguments): one device line per port of the monitor.

@@ -162,7 +162,7 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the session as another user";
-    if (::access("/run/systemd/seats", F_OK) == 0)
+    if (LogindRuns())
         GTEST_SKIP() << "logind runs here: sessions come from it";
     const uid_t user = 65534;
     const int n = freeDisplay();

@@ -232,7 +232,7 @@ INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
 // processes, and Kolba starts there.
 TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
 {
-    if (::access("/run/systemd/seats", F_OK) == 0)
+    if (backend::LogindRuns())
         GTEST_SKIP() << "logind runs here: a fake session is not one of its sessions";
     writeOptions("png", "", "yes");
     FakeSession session(plainJobUser(m_env.root()));

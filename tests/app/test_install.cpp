@@ -29,6 +29,9 @@ TEST(Install, FilesGoWhereTheProgramsLookForThem)
     const QString data = root + KOLBA_INSTALL_DATADIR;
 
     EXPECT_TRUE(QFileInfo(data + "/kolba/Lang/language.en").isFile());
+    EXPECT_TRUE(QFileInfo(data + "/kolba/Lang/language.ru").isFile());
+    EXPECT_TRUE(QFileInfo(data + "/kolba/kolba_eng/index.htm").isFile());
+    EXPECT_TRUE(QFileInfo(data + "/kolba/kolba_rus/index.htm").isFile());
     EXPECT_FALSE(QFileInfo::exists(root + KOLBA_INSTALL_BINDIR "/Lang")) << "no data beside the programs";
     EXPECT_TRUE(QFileInfo(root + KOLBA_INSTALL_BINDIR "/kolba").isExecutable());
 

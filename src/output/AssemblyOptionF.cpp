@@ -20,6 +20,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QSignalBlocker>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QToolButton>
 #include <QVBoxLayout>
@@ -136,8 +137,10 @@ void TfrmAssemblyOption::buildControls()
 
     pc = named(new QTabWidget(this), "pc");
     pc->setTabsClosable(true);
-    pc->setUsesScrollButtons(false);  // both tabs stay reachable in the narrow panel
-    pc->setElideMode(Qt::ElideRight);
+    // A smaller tab font, so that both tabs fit into the narrow panel.
+    QFont tabFont = pc->tabBar()->font();
+    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.8);
+    pc->tabBar()->setFont(tabFont);
     root->addWidget(pc, 1);
 
     // Assembly settings

@@ -28,3 +28,8 @@ void TAssemblyOptionAppModule::ExecCommand(TCustomCommand& Command)
     else if (Command.Is<TAssemblyOptionOCRShow>())
         m_form->ShowTAB(1);
 }
+
+TfrmAssemblyOption* TAssemblyOptionAppModule::OptionForm() const
+{
+    return m_form;
+}

@@ -21,7 +21,7 @@ public:
     void pcBtnClick(QObject*) override {}
     void DataModuleCreate() override;
 
-    TfrmAssemblyOption* OptionForm() const { return m_form; }
+    TfrmAssemblyOption* OptionForm() const;
 
 private:
     QPointer<TfrmAssemblyOption> m_form;

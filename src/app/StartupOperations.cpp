@@ -59,6 +59,7 @@ QString NotAvailableText()
 
 TDocumentOperationsSet::TDocumentOperationsSet() = default;
 TDocumentOperationsSet::TDocumentOperationsSet(TDocumentOperationsSet&&) noexcept = default;
+TDocumentOperationsSet& TDocumentOperationsSet::operator=(TDocumentOperationsSet&&) noexcept = default;
 TDocumentOperationsSet::~TDocumentOperationsSet() = default;
 
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)

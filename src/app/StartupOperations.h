@@ -20,6 +20,7 @@ struct TDocumentOperationsSet {
 
     TDocumentOperationsSet();
     TDocumentOperationsSet(TDocumentOperationsSet&&) noexcept;
+    TDocumentOperationsSet& operator=(TDocumentOperationsSet&&) noexcept;
     ~TDocumentOperationsSet();
 };
 

@@ -24,6 +24,8 @@ public:
         for (const char* sub : {"/asm/", "/tmp/", "/ini/", "/out/"})
             QDir().mkpath(env.root() + sub);
         wv().Path_Assembly = env.root() + "/asm/";
+        // The build links the recognition's language data next to the program.
+        wv().AppDir = qEnvironmentVariable("KOLBA_BINARY_DIR") + QStringLiteral("/src/app/");
         wv().Path_Tmp = env.root() + "/tmp/";
         wv().Path_INI = env.root() + "/ini/";
         out = env.root() + "/out";

@@ -103,22 +103,31 @@ TCurImgParamsPoint TDrawCurrentImage::GetCurrentImageDPI(const QString& image_pa
     return r;
 }
 
+QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiPageIndex,
+                                           TCurImgParamsPoint& params)
+{
+    params = TCurImgParamsPoint{};
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (!IsAcceptedType(t)) return QImage();
+    QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
+    params.Width = page.width();
+    params.Height = page.height();
+    params.DPI = RoundedDpi(ImageDpiX(page));
+    params.CheckImage = true;
+    return page;
+}
+
 TCurImgParamsPoint TDrawCurrentImage::GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
                                                       const QString& image_path, int MultiPageIndex)
 {
     TCurImgParamsPoint r;
-    const ImageFileType t = DetectImageFileType(image_path);
-    if (!IsAcceptedType(t)) return r;
-    const QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
-    r.Width = page.width();
-    r.Height = page.height();
-    r.DPI = RoundedDpi(ImageDpiX(page));
+    const QImage page = LoadCurrentImage(image_path, MultiPageIndex, r);
+    if (!r.CheckImage) return r;
     if (SWidth > 0 && SHeight > 0) {
         const QImage scaled = page.scaled(SWidth, SHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPainter p(&handle);
         p.drawImage(QPoint(0, 0), scaled);
     }
-    r.CheckImage = true;
     return r;
 }
 

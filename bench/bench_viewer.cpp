@@ -12,10 +12,9 @@
 #include <QImage>
 #include <QTemporaryDir>
 
-#include <cstdio>
 #include <cstdlib>
 #include <memory>
-#include <unistd.h>
+#include <malloc.h>
 
 namespace {
 
@@ -50,14 +49,11 @@ QString PagePath()
     return path;
 }
 
-long ResidentBytes()
+// Heap bytes in use (allocated and not freed), mapped blocks included.
+long HeapInUse()
 {
-    long pages = 0, resident = 0;
-    if (FILE* f = std::fopen("/proc/self/statm", "r")) {
-        if (std::fscanf(f, "%ld %ld", &pages, &resident) != 2) resident = 0;
-        std::fclose(f);
-    }
-    return resident * sysconf(_SC_PAGESIZE);
+    const struct mallinfo2 m = mallinfo2();
+    return long(m.uordblks + m.hblkhd);
 }
 
 TCurImgParamsPoint PageParams()
@@ -99,18 +95,18 @@ void BM_DecodePage(benchmark::State& state)
 }
 BENCHMARK(BM_DecodePage)->Unit(benchmark::kMillisecond);
 
-// Load and first paint at a zoom; `pages` is the memory the view holds, in
-// pages of 24-bit pixels.
+// Load and first paint at a zoom; `pages` is the heap the view then holds,
+// in pages of 24-bit pixels.
 void BM_Show(benchmark::State& state)
 {
     const long double zoom = state.range(0);
     long held = 0;
     for (auto _ : state) {
-        const long before = ResidentBytes();
+        const long before = HeapInUse();
         auto view = NewView(zoom);
         view->ShowNewImage(PageParams());
         Paint(*view);
-        held = std::max(held, ResidentBytes() - before);
+        held = std::max(held, HeapInUse() - before);
     }
     state.counters["pages"] = double(held) / (double(kWidth) * kHeight * 3);
 }

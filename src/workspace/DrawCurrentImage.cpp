@@ -272,6 +272,16 @@ void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d
     const bool limited = W > s_width;
     const int outW = limited ? std::max(s_width, 1) : W;
     const int outH = limited ? ScaledSide(H, std::max(s_width, 1), W) : H;
+    if (!OrgAdd && !Image.hasAlphaChannel()) {
+        // An opaque image covering the whole white target is the target: keep
+        // the scaled image itself instead of drawing it onto a second page.
+        const QImage::Format fmt = FBmpRes.isNull() ? QImage::Format_RGB32 : FBmpRes.format();
+        FBmpRes = Image.scaled(outW, outH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        if (FBmpRes.isNull()) throw std::runtime_error("Out of memory");
+        if (FBmpRes.format() != fmt) FBmpRes.convertTo(fmt);
+        SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
+        return;
+    }
     FBmpRes = NewTarget(FBmpRes, outW, outH);
     SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
 

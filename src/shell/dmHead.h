@@ -19,6 +19,10 @@
 #include <map>
 #include <memory>
 
+namespace kolba::platform {
+class TOcr;
+}
+
 // Settings of a file dialog that the operations hand to the dialog service.
 struct TFileDialogParams {
     QString InitialDir;
@@ -120,6 +124,8 @@ public:
     void SizeCheck(int i);
     // Handler of the OCR engine's progress.
     void Ocr1Progress(int value);
+    // The OCR component (language Russian, code "rus"; progress to Ocr1Progress).
+    std::unique_ptr<kolba::platform::TOcr> Ocr1;
     // Shows the current gallery record when it changed since the last call.
     void DoShowCurImage();
 
@@ -161,6 +167,11 @@ public:
     std::function<void()> StartVersionCheck;                 // background version check
     std::function<void(const QString& topic)> OpenHelpTopic; // default: shell opens the file
     std::function<void(int panel, const QString& text)> SetFooterPanelText;  // footer status text
+    // Mail through simple MAPI: subject, note, recipient name and address, files,
+    // show the mail program's dialog, silent on success.
+    std::function<void(const QString&, const QString&, const QString&, const QString&, const QStringList&, bool,
+                       bool)>
+        SendMailMapi;
 
 private:
     QAction* makeAction(const QString& name, const QString& caption, const QString& hint, int image,

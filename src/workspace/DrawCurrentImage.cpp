@@ -57,6 +57,20 @@ void DrawScaled(QImage& target, const QImage& image, int w, int h)
     p.drawImage(QPoint(0, 0), scaled);
 }
 
+// An opaque image scaled over the whole of a white target is the target: the
+// scaled image itself becomes it (in its format), no second page is drawn.
+// False, with target untouched, for an image with alpha.
+bool ScaledOpaque(const QImage& image, QImage& target, int w, int h, int dpi)
+{
+    if (image.hasAlphaChannel()) return false;
+    const QImage::Format fmt = target.isNull() ? QImage::Format_RGB32 : target.format();
+    target = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (target.isNull()) throw std::runtime_error("Out of memory");
+    if (target.format() != fmt) target.convertTo(fmt);
+    SetImageDpi(target, dpi, dpi);
+    return true;
+}
+
 Bgr FromTColor(int color)
 {
     return Bgr{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
@@ -272,16 +286,7 @@ void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d
     const bool limited = W > s_width;
     const int outW = limited ? std::max(s_width, 1) : W;
     const int outH = limited ? ScaledSide(H, std::max(s_width, 1), W) : H;
-    if (!OrgAdd && !Image.hasAlphaChannel()) {
-        // An opaque image covering the whole white target is the target: keep
-        // the scaled image itself instead of drawing it onto a second page.
-        const QImage::Format fmt = FBmpRes.isNull() ? QImage::Format_RGB32 : FBmpRes.format();
-        FBmpRes = Image.scaled(outW, outH, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-        if (FBmpRes.isNull()) throw std::runtime_error("Out of memory");
-        if (FBmpRes.format() != fmt) FBmpRes.convertTo(fmt);
-        SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
-        return;
-    }
+    if (!OrgAdd && ScaledOpaque(Image, FBmpRes, outW, outH, EffectiveDpi(s_dpi))) return;
     FBmpRes = NewTarget(FBmpRes, outW, outH);
     SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
 
@@ -307,6 +312,7 @@ void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool 
     const int cur = EffectiveDpi(cur_DPI);
     const int W = ScaledSide(Image.width(), 200, cur);
     const int H = ScaledSide(Image.height(), 200, cur);
+    if (ScaledOpaque(Image, FBmpRes, W, H, 200)) return;
     FBmpRes = NewTarget(FBmpRes, W, H);
     SetImageDpi(FBmpRes, 200, 200);
     DrawScaled(FBmpRes, Image, W, H);

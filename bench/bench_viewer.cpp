@@ -88,8 +88,9 @@ void Paint(TViewImageContaner& view)
 
 void BM_DecodePage(benchmark::State& state)
 {
+    const QString path = PagePath();  // written once, outside the timing
     for (auto _ : state) {
-        const QImage page = kolba::workspace::LoadImagePage(PagePath());
+        const QImage page = kolba::workspace::LoadImagePage(path);
         benchmark::DoNotOptimize(page.constBits());
     }
 }

@@ -1,6 +1,10 @@
 // The edit chain of one output page at A4 300 dpi (2480 x 3508, 24-bit):
 // load, cut the crop frame, quarter turn, brightness/contrast, fit to 200 dpi.
 // The page file is KOLBA_BENCH_PAGE when set, else one written here.
+#ifdef KOLBA_BENCH_VIPS
+#include <vips/vips.h>   // before Qt: glib uses the name `signals`
+#endif
+
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 
@@ -13,6 +17,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <thread>
 
 namespace {
 
@@ -107,6 +112,55 @@ void BM_Step(benchmark::State& state)
 }
 BENCHMARK(BM_Step)->DenseRange(0, 4)->Unit(benchmark::kMillisecond);
 
+#ifdef KOLBA_BENCH_VIPS
+// The peer: the same chain in libvips, in this process, evaluated into memory.
+// Brightness/contrast is one linear map about the frame's mean. range(0):
+// worker threads (0: one per core).
+void BM_VipsEditChain(benchmark::State& state)
+{
+    const QByteArray path = QFile::encodeName(PagePath());
+    const int threads = state.range(0) > 0 ? int(state.range(0)) : int(std::thread::hardware_concurrency());
+    vips_concurrency_set(threads);
+    vips_cache_set_max(0);
+    for (auto _ : state) {
+        VipsImage* in = vips_image_new_from_file(path.constData(), nullptr);
+        VipsImage *cut = nullptr, *turned = nullptr, *adjusted = nullptr, *bytes = nullptr, *fitted = nullptr;
+        double mean = 128;
+        bool ok = in && !vips_extract_area(in, &cut, kInset, kInset, kWidth - 2 * kInset, kHeight - 2 * kInset, nullptr) &&
+                  !vips_rot(cut, &turned, VIPS_ANGLE_D270, nullptr);
+        VipsImage* turnedMem = ok ? vips_image_copy_memory(turned) : nullptr;
+        ok = turnedMem && !vips_avg(turnedMem, &mean, nullptr);
+        const double k = 15 / 10.0 + 1;
+        ok = ok && !vips_linear1(turnedMem, &adjusted, k, mean * (1 - k) + 10, nullptr) &&
+             !vips_cast(adjusted, &bytes, VIPS_FORMAT_UCHAR, nullptr) &&
+             !vips_resize(bytes, &fitted, 200.0 / kDpi, "kernel", VIPS_KERNEL_LINEAR, nullptr);
+        VipsImage* out = ok ? vips_image_copy_memory(fitted) : nullptr;
+        if (!out) {
+            state.SkipWithError(vips_error_buffer());
+            vips_error_clear();
+        }
+        for (VipsImage* im : {in, cut, turned, turnedMem, adjusted, bytes, fitted, out})
+            if (im) g_object_unref(im);
+        if (!out) break;
+    }
+    state.SetLabel("libvips, ms per page");
+}
+BENCHMARK(BM_VipsEditChain)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+#endif
+
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv)
+{
+#ifdef KOLBA_BENCH_VIPS
+    if (VIPS_INIT(argv[0])) return 1;
+#endif
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+#ifdef KOLBA_BENCH_VIPS
+    vips_shutdown();
+#endif
+    return 0;
+}

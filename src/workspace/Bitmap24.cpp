@@ -32,6 +32,38 @@ void MakeBgr888(QImage& image)
     if (!image.isNull() && !Is24(image)) image.convertTo(QImage::Format_BGR888);
 }
 
+namespace {
+
+// One table per channel: contrast about the pivot, then brightness.
+std::array<std::array<uint8_t, 256>, 3> BrightContrastLut(int contrast, int brightness, const int pivot[3])
+{
+    std::array<uint8_t, 256> bright{};
+    for (int v = 0; v < 256; ++v) bright[size_t(v)] = Clip255(v + brightness);
+    const long double k = contrast > 0 ? contrast / 10.0L + 1 : 1 - std::sqrt((long double)-contrast) / 10.0L;
+    std::array<std::array<uint8_t, 256>, 3> lut{};
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v) {
+            const long long t = (long long)((v - pivot[c]) * k);   // truncates towards zero
+            lut[size_t(c)][size_t(v)] = bright[Clip255(t + pivot[c])];
+        }
+    return lut;
+}
+
+void ApplyLut24(QImage& image, int first, int last, int y0, int y1,
+                const std::array<std::array<uint8_t, 256>, 3>& lut)
+{
+    for (int y = y0; y < y1; ++y) {
+        uchar* p = image.scanLine(y) + size_t(first) * 3;
+        for (int x = first; x <= last; ++x, p += 3) {
+            p[0] = lut[0][p[0]];
+            p[1] = lut[1][p[1]];
+            p[2] = lut[2][p[2]];
+        }
+    }
+}
+
+}  // namespace
+
 void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contrast, int brightness,
                       bool local, int mode)
 {
@@ -42,12 +74,29 @@ void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contras
     y0 = std::max(y0, 0);
     if (x1 <= x0 || y1 <= y0) return;
 
-    std::array<uint8_t, 256> bright{};
-    for (int v = 0; v < 256; ++v) bright[size_t(v)] = Clip255(v + brightness);
-
     int pivot[3] = {128, 128, 128};   // blue, green, red
-    if (!local) {
-        long long sum[3] = {0, 0, 0};
+    if (!local) ChannelMeans(image, x0, x1, y0, y1, pivot);
+    const auto lut = BrightContrastLut(contrast, brightness, pivot);
+
+    const int w = x1 - x0 - 1;
+    const int m = int(kolba::RoundHalfEven(w / 2.0L)) + x0;
+    int first = x0, last = x1 - 1;
+    if (mode == 2) first = m;
+    if (mode == 3) last = m;
+    ApplyLut24(image, first, last, y0, y1, lut);
+}
+
+void ChannelMeans(const QImage& image, int x0, int x1, int y0, int y1, int mean[3])
+{
+    mean[0] = mean[1] = mean[2] = 128;
+    x1 = std::min(x1, image.width());
+    y1 = std::min(y1, image.height());
+    x0 = std::max(x0, 0);
+    y0 = std::max(y0, 0);
+    if (x1 <= x0 || y1 <= y0) return;
+    long long sum[3] = {0, 0, 0};
+    const QImage::Format f = image.format();
+    if (f == QImage::Format_BGR888) {
         for (int y = y0; y < y1; ++y) {
             const uchar* p = image.constScanLine(y) + size_t(x0) * 3;
             for (int x = x0; x < x1; ++x, p += 3) {
@@ -56,32 +105,41 @@ void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contras
                 sum[2] += p[2];
             }
         }
-        const long long n = (long long)(x1 - x0) * (y1 - y0);
-        for (int c = 0; c < 3; ++c) pivot[c] = int(sum[c] / n);
-    }
-
-    const long double k = contrast > 0 ? contrast / 10.0L + 1 : 1 - std::sqrt((long double)-contrast) / 10.0L;
-    // One table per channel: contrast about the pivot, then brightness.
-    std::array<std::array<uint8_t, 256>, 3> lut{};
-    for (int c = 0; c < 3; ++c)
-        for (int v = 0; v < 256; ++v) {
-            const long long t = (long long)((v - pivot[c]) * k);   // truncates towards zero
-            lut[size_t(c)][size_t(v)] = bright[Clip255(t + pivot[c])];
+    } else if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32) {
+        for (int y = y0; y < y1; ++y) {
+            const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x0;
+            for (int x = x0; x < x1; ++x, ++p) {
+                sum[0] += qBlue(*p);
+                sum[1] += qGreen(*p);
+                sum[2] += qRed(*p);
+            }
         }
-
-    const int w = x1 - x0 - 1;
-    const int m = int(kolba::RoundHalfEven(w / 2.0L)) + x0;
-    int first = x0, last = x1 - 1;
-    if (mode == 2) first = m;
-    if (mode == 3) last = m;
-    for (int y = y0; y < y1; ++y) {
-        uchar* p = image.scanLine(y) + size_t(first) * 3;
-        for (int x = first; x <= last; ++x, p += 3) {
-            p[0] = lut[0][p[0]];
-            p[1] = lut[1][p[1]];
-            p[2] = lut[2][p[2]];
+    } else {
+        // Row by row, so no second copy of a large page is made.
+        for (int y = y0; y < y1; ++y) {
+            const QImage row = image.copy(x0, y, x1 - x0, 1).convertToFormat(QImage::Format_BGR888);
+            const uchar* p = row.constScanLine(0);
+            for (int x = x0; x < x1; ++x, p += 3) {
+                sum[0] += p[0];
+                sum[1] += p[1];
+                sum[2] += p[2];
+            }
         }
     }
+    const long long n = (long long)(x1 - x0) * (y1 - y0);
+    for (int c = 0; c < 3; ++c) mean[c] = int(sum[c] / n);
+}
+
+void ApplyBrightContrast24(QImage& image, int first, int last, int y0, int y1, int contrast,
+                           int brightness, const int pivot[3])
+{
+    if (!Is24(image)) return;
+    first = std::max(first, 0);
+    last = std::min(last, image.width() - 1);
+    y0 = std::max(y0, 0);
+    y1 = std::min(y1, image.height());
+    if (last < first || y1 <= y0) return;
+    ApplyLut24(image, first, last, y0, y1, BrightContrastLut(contrast, brightness, pivot));
 }
 
 void GreyOutside24(QImage& image, int x0, int x1, int y0, int y1, bool whiten)

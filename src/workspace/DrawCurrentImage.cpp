@@ -57,6 +57,20 @@ void DrawScaled(QImage& target, const QImage& image, int w, int h)
     p.drawImage(QPoint(0, 0), scaled);
 }
 
+// An opaque image scaled over the whole of a white target is the target: the
+// scaled image itself becomes it (in its format), no second page is drawn.
+// False, with target untouched, for an image with alpha.
+bool ScaledOpaque(const QImage& image, QImage& target, int w, int h, int dpi)
+{
+    if (image.hasAlphaChannel()) return false;
+    const QImage::Format fmt = target.isNull() ? QImage::Format_RGB32 : target.format();
+    target = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (target.isNull()) throw std::runtime_error("Out of memory");
+    if (target.format() != fmt) target.convertTo(fmt);
+    SetImageDpi(target, dpi, dpi);
+    return true;
+}
+
 Bgr FromTColor(int color)
 {
     return Bgr{uint8_t((color >> 16) & 0xFF), uint8_t((color >> 8) & 0xFF), uint8_t(color & 0xFF)};
@@ -103,22 +117,31 @@ TCurImgParamsPoint TDrawCurrentImage::GetCurrentImageDPI(const QString& image_pa
     return r;
 }
 
+QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiPageIndex,
+                                           TCurImgParamsPoint& params)
+{
+    params = TCurImgParamsPoint{};
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (!IsAcceptedType(t)) return QImage();
+    QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
+    params.Width = page.width();
+    params.Height = page.height();
+    params.DPI = RoundedDpi(ImageDpiX(page));
+    params.CheckImage = true;
+    return page;
+}
+
 TCurImgParamsPoint TDrawCurrentImage::GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
                                                       const QString& image_path, int MultiPageIndex)
 {
     TCurImgParamsPoint r;
-    const ImageFileType t = DetectImageFileType(image_path);
-    if (!IsAcceptedType(t)) return r;
-    const QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
-    r.Width = page.width();
-    r.Height = page.height();
-    r.DPI = RoundedDpi(ImageDpiX(page));
+    const QImage page = LoadCurrentImage(image_path, MultiPageIndex, r);
+    if (!r.CheckImage) return r;
     if (SWidth > 0 && SHeight > 0) {
         const QImage scaled = page.scaled(SWidth, SHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPainter p(&handle);
         p.drawImage(QPoint(0, 0), scaled);
     }
-    r.CheckImage = true;
     return r;
 }
 
@@ -263,6 +286,7 @@ void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d
     const bool limited = W > s_width;
     const int outW = limited ? std::max(s_width, 1) : W;
     const int outH = limited ? ScaledSide(H, std::max(s_width, 1), W) : H;
+    if (!OrgAdd && ScaledOpaque(Image, FBmpRes, outW, outH, EffectiveDpi(s_dpi))) return;
     FBmpRes = NewTarget(FBmpRes, outW, outH);
     SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
 
@@ -288,6 +312,7 @@ void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool 
     const int cur = EffectiveDpi(cur_DPI);
     const int W = ScaledSide(Image.width(), 200, cur);
     const int H = ScaledSide(Image.height(), 200, cur);
+    if (ScaledOpaque(Image, FBmpRes, W, H, 200)) return;
     FBmpRes = NewTarget(FBmpRes, W, H);
     SetImageDpi(FBmpRes, 200, 200);
     DrawScaled(FBmpRes, Image, W, H);

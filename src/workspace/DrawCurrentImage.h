@@ -133,6 +133,11 @@ public:
                    int s_width, bool OrgAdd, const QString& OrgName) override;
     bool CheckFile(const QString& f) override;
 
+    // The decoding half of GetCurrentImage: the page as read (null when
+    // CheckFile rejects the file) with `params` filled as GetCurrentImage
+    // fills them. Decoding errors throw std::runtime_error.
+    QImage LoadCurrentImage(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params);
+
     // Redraws Image at 200 dpi: Round(w * 200 / cur_DPI) x Round(h * 200 / cur_DPI),
     // no width limit, no organisation line. The other parameters do not enter.
     void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,

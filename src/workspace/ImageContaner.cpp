@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/Rounding.h"
+#include "workspace/Bitmap24.h"
 #include "workspace/LogicalCanvas.h"
 
 Q_LOGGING_CATEGORY(lcImageViews, "kolba.workspace.views")
@@ -72,6 +73,39 @@ void TImageCell::AddCellObject(TVisualObjectClass /*AObjectType*/) {}
 
 // ---- TViewImageContaner ----
 
+namespace {
+
+// Pages at the zoom up to this many pixels are kept whole; larger ones are
+// painted from tiles of what the viewport shows.
+constexpr long long kWholePageLimit = 1LL << 22;
+
+// Page pixels around the viewport that a tile also holds, so that previews
+// are right at its edges and small scrolls reuse it.
+constexpr int kTileMargin = 4;
+
+// The rectangle r of a page turned `turns` quarters left, on the unturned
+// page of size (sw, sh).
+QRect Unturned(const QRect& r, int turns, int sw, int sh)
+{
+    switch (turns & 3) {
+    case 1: return QRect(sw - (r.y() + r.height()), r.x(), r.height(), r.width());
+    case 2: return QRect(sw - (r.x() + r.width()), sh - (r.y() + r.height()), r.width(), r.height());
+    case 3: return QRect(r.y(), sh - (r.x() + r.width()), r.height(), r.width());
+    default: return r;
+    }
+}
+
+// The rectangle of the unturned page u (pixels of a page of size sw x sh)
+// in pixels of the page as read.
+QRectF OnSource(const QRect& u, const QImage& source, int sw, int sh)
+{
+    const qreal fx = qreal(source.width()) / sw;
+    const qreal fy = qreal(source.height()) / sh;
+    return QRectF(u.x() * fx, u.y() * fy, u.width() * fx, u.height() * fy);
+}
+
+}  // namespace
+
 TViewImageContaner::TViewImageContaner(QWidget* parent) : TVisualContainer(parent)
 {
     SetBorderStyle(TBorderStyle::bsSingle);
@@ -87,14 +121,161 @@ TViewImageContaner::TViewImageContaner(QWidget* parent) : TVisualContainer(paren
     m_etalonWidth = LogicalWidth();
     m_etalonHeight = LogicalHeight();
     sizeImageToPage();
-    m_etalon = m_image.copy();
+    pageChanged();
 }
 
 TViewImageContaner::~TViewImageContaner() = default;
 
 void TViewImageContaner::sizeImageToPage()
 {
-    m_image = whitePage(LogToScreen(LogicalWidth()), LogToScreen(LogicalHeight()));
+    m_screenSize = QSize(std::max(0, LogToScreen(LogicalWidth())), std::max(0, LogToScreen(LogicalHeight())));
+}
+
+QSize TViewImageContaner::turnedSize() const
+{
+    return (m_turns & 1) ? m_screenSize.transposed() : m_screenSize;
+}
+
+bool TViewImageContaner::keepsWholePage() const
+{
+    return (long long)m_screenSize.width() * m_screenSize.height() <= kWholePageLimit;
+}
+
+void TViewImageContaner::pageChanged()
+{
+    ++m_pageGeneration;
+    ++m_previewGeneration;
+    m_etalon = QImage();
+    m_image = QImage();
+    m_etalonValid = false;
+    m_imageValid = false;
+    m_etalonTile = TTile{};
+    m_shownTile = TTile{};
+}
+
+const QImage& TViewImageContaner::Etalon() const
+{
+    if (!m_etalonValid) {
+        m_etalon = etalonPart(QRect(QPoint(0, 0), turnedSize()));
+        m_etalonValid = true;
+    }
+    return m_etalon;
+}
+
+const QImage& TViewImageContaner::Image() const
+{
+    if (!m_imageValid) {
+        const QImage& e = Etalon();
+        if (e.isNull() || m_shown == TShown::Etalon) {
+            m_image = e;
+        } else if (m_shown == TShown::Blank) {
+            m_image = whitePage(e.width(), e.height());
+        } else {
+            m_image = e.copy();
+            applyPreviews(m_image, 0, 0);
+        }
+        m_imageValid = true;
+    }
+    return m_image;
+}
+
+QImage TViewImageContaner::etalonPart(const QRect& r) const
+{
+    const int sw = m_screenSize.width();
+    const int sh = m_screenSize.height();
+    const QRect u = Unturned(r, m_turns, sw, sh);
+    QImage part = whitePage(u.width(), u.height());
+    if (part.isNull() || m_source.isNull())
+        return m_turns & 3 ? kolba::workspace::RotateCounterClockwise(part, (m_turns & 3) * 90) : part;
+    if (u == QRect(0, 0, sw, sh)) {
+        const QImage scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        QPainter p(&part);
+        p.drawImage(QPoint(0, 0), scaled);
+    } else {
+        // Only the pixels under the part, with one around for the filter.
+        const QRectF want = OnSource(u, m_source, sw, sh);
+        const QRect cut = want.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(m_source.rect());
+        const QImage piece = m_source.copy(cut);
+        QPainter p(&part);
+        p.setRenderHint(QPainter::SmoothPixmapTransform);
+        p.drawImage(QRectF(0, 0, u.width(), u.height()), piece, want.translated(-cut.topLeft()));
+    }
+    if (m_turns & 3)
+        part = kolba::workspace::RotateCounterClockwise(part, (m_turns & 3) * 90);
+    return part;
+}
+
+// The previews on `image`, a part of the etalon whose top-left corner is page
+// pixel (dx, dy). The whole page gets exactly the drawing object's previews.
+void TViewImageContaner::applyPreviews(QImage& image, int dx, int dy) const
+{
+    using namespace kolba::workspace;
+    const TPreview& p = m_preview;
+    TDrawCurrentImage draw;
+    const QSize page = turnedSize();
+    if (dx == 0 && dy == 0 && image.size() == page) {
+        draw.CutFieldExtImage(image, 10, p.x0, p.x1, p.y0, p.y1, page.width(), page.height(), true, 200, p.scale,
+                              p.showOnly);
+        draw.WaterMark(image, p.x0, p.x1, p.y0, p.y1, p.scale, p.waterMarkSize, p.waterMarkColor, p.waterMarkStyle,
+                       p.waterMarkShow, p.waterMarkTransponent);
+        draw.ImageBrightContrast(image, p.x0, p.x1, p.y0, p.y1, p.contrast, p.brightnes, false, p.mode);
+        return;
+    }
+    const int x0 = p.x0 - dx, x1 = p.x1 - dx, y0 = p.y0 - dy, y1 = p.y1 - dy;
+    MakeBgr888(image);
+    GreyOutside24(image, x0, x1, y0, y1, p.showOnly);
+
+    // The watermark pattern starts at the frame's corner and leaves its outer
+    // 3 pixels alone; its white pixels leave the page alone.
+    if (p.waterMarkShow && x1 > x0 && y1 > y0) {
+        QImage cell;
+        draw.CreateWaterMark(cell, p.waterMarkSize, p.waterMarkColor, p.waterMarkStyle, p.scale);
+        if (!cell.isNull()) {
+            const int alpha = p.waterMarkTransponent;
+            const int cw = cell.width(), ch = cell.height();
+            const int left = std::max(x0 + 3, 0), right = std::min(x1 - 3, image.width());
+            const int top = std::max(y0 + 3, 0), bottom = std::min(y1 - 3, image.height());
+            for (int y = top; y < bottom; ++y) {
+                const uchar* c = cell.constScanLine((y - y0) % ch);
+                uchar* s = image.scanLine(y) + size_t(left) * 3;
+                for (int x = left; x < right; ++x, s += 3) {
+                    const uchar* w = c + size_t((x - x0) % cw) * 3;
+                    if (w[0] == 255 && w[1] == 255 && w[2] == 255)
+                        continue;
+                    for (int k = 0; k < 3; ++k)
+                        s[k] = uint8_t(w[k] + ((alpha * (s[k] - w[k])) >> 8));
+                }
+            }
+        }
+    }
+
+    if ((p.contrast == 0 && p.brightnes == 0) || (p.mode != 2 && p.mode != 3 && p.mode != 4))
+        return;
+    const int X0 = std::max(p.x0, 0), X1 = std::min(p.x1, page.width());
+    const int Y0 = std::max(p.y0, 0), Y1 = std::min(p.y1, page.height());
+    if (X1 <= X0 || Y1 <= Y0)
+        return;
+    // The pivots are the frame's channel means, taken from the page as read.
+    const QRect frame(X0, Y0, X1 - X0, Y1 - Y0);
+    if (m_meanKey != m_pageGeneration || m_meanRect != frame) {
+        if (m_source.isNull()) {
+            m_meanPivot[0] = m_meanPivot[1] = m_meanPivot[2] = 255;
+        } else {
+            const QRect u = Unturned(frame, m_turns, m_screenSize.width(), m_screenSize.height());
+            const QRect s = OnSource(u, m_source, m_screenSize.width(), m_screenSize.height()).toRect();
+            ChannelMeans(m_source, s.left(), s.left() + std::max(1, s.width()), s.top(),
+                         s.top() + std::max(1, s.height()), m_meanPivot);
+        }
+        m_meanKey = m_pageGeneration;
+        m_meanRect = frame;
+    }
+    const int m = int(kolba::RoundHalfEven((X1 - X0 - 1) / 2.0L)) + X0;
+    int first = X0, last = X1 - 1;
+    if (p.mode == 2)
+        first = m;
+    if (p.mode == 3)
+        last = m;
+    ApplyBrightContrast24(image, first - dx, last - dx, Y0 - dy, Y1 - dy, p.contrast, p.brightnes, m_meanPivot);
 }
 
 bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
@@ -109,15 +290,28 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
     m_etalonHeight = h;
 
     sizeImageToPage();
-    m_curImageParams = drawFilePage(m_draw, m_image, m_currentImagePath, m_multiPageIndex);
-    m_etalon = m_image.copy();
+    m_turns = 0;
+    m_source = QImage();
+    m_curImageParams = TCurImgParamsPoint{};
+    if (!m_screenSize.isEmpty()) {
+        try {
+            m_source = m_draw.LoadCurrentImage(m_currentImagePath, m_multiPageIndex, m_curImageParams);
+        } catch (const std::exception& e) {
+            qCWarning(lcImageViews) << "cannot draw" << m_currentImagePath << "page" << m_multiPageIndex << ":"
+                                    << e.what();
+            m_source = QImage();
+            m_curImageParams = TCurImgParamsPoint{};
+        }
+    }
+    pageChanged();
+    m_shown = TShown::Etalon;
 
     SetCellLogWidth(LogicalWidth() - Otstup());
     SetCellLogHeight(LogicalHeight() - Otstup());
 
     if (m_pos1.X == 0 && m_pos1.Y == 0) {
         m_pos0 = {0, 0};
-        m_pos1 = {ScreenToLog(m_image.width()), ScreenToLog(m_image.height())};
+        m_pos1 = {ScreenToLog(m_screenSize.width()), ScreenToLog(m_screenSize.height())};
     }
 
     CurrentObjectMovi();
@@ -148,36 +342,48 @@ void TViewImageContaner::CurrentObjectMovi()
 
 void TViewImageContaner::ImageRefreshExt()
 {
-    m_image = m_etalon.copy();
-    if (!m_image.isNull()) {
-        int x0, x1, y0, y1;
-        if (TBaseVisualObject* frame = Frame()) {
-            const TFloatPoint a = frame->Vertex(0);
-            const TFloatPoint b = frame->Vertex(2);
-            x0 = LogToScreen(a.X);
-            x1 = LogToScreen(b.X);
-            y0 = LogToScreen(a.Y);
-            y1 = LogToScreen(b.Y);
-        } else {
-            x0 = 0;
-            x1 = LogToScreen(LogicalWidth());
-            y0 = 0;
-            y1 = LogToScreen(LogicalHeight());
-        }
-        const int pw = LogToScreen(LogicalWidth());
-        const int ph = LogToScreen(LogicalHeight());
-        m_draw.CutFieldExtImage(m_image, 10, x0, x1, y0, y1, pw, ph, true, 200, Scale(), m_showOnlyRealImage);
-        m_draw.WaterMark(m_image, x0, x1, y0, y1, Scale(), m_waterMarkSize, m_waterMarkColor, m_waterMarkStyle,
-                         m_waterMarkShow, m_waterMarkTransponent);
-        m_draw.ImageBrightContrast(m_image, x0, x1, y0, y1, m_contrast, m_brightnes, false, m_brgCntrViewMode);
+    TPreview p;
+    if (TBaseVisualObject* frame = Frame()) {
+        const TFloatPoint a = frame->Vertex(0);
+        const TFloatPoint b = frame->Vertex(2);
+        p.x0 = LogToScreen(a.X);
+        p.x1 = LogToScreen(b.X);
+        p.y0 = LogToScreen(a.Y);
+        p.y1 = LogToScreen(b.Y);
+    } else {
+        p.x1 = LogToScreen(LogicalWidth());
+        p.y1 = LogToScreen(LogicalHeight());
     }
+    p.scale = Scale();
+    p.showOnly = m_showOnlyRealImage;
+    p.waterMarkShow = m_waterMarkShow;
+    p.waterMarkSize = m_waterMarkSize;
+    p.waterMarkColor = m_waterMarkColor;
+    p.waterMarkStyle = m_waterMarkStyle;
+    p.waterMarkTransponent = m_waterMarkTransponent;
+    p.contrast = m_contrast;
+    p.brightnes = m_brightnes;
+    p.mode = m_brgCntrViewMode;
+    m_preview = p;
+    showAs(TShown::Previews);
+}
+
+void TViewImageContaner::showAs(TShown shown)
+{
+    m_shown = shown;
+    ++m_previewGeneration;
+    m_image = QImage();
+    m_imageValid = false;
+    m_shownTile = TTile{};
     viewport()->update();
 }
 
 void TViewImageContaner::ImageRotate(int var_rotate)
 {
-    if (!m_etalon.isNull())
-        m_draw.ImageRotate(m_etalon, var_rotate);
+    if (!m_screenSize.isEmpty() && (var_rotate == 90 || var_rotate == 180 || var_rotate == 270)) {
+        m_turns = (m_turns + var_rotate / 90) & 3;
+        pageChanged();
+    }
     if (var_rotate == 90 || var_rotate == 270)
         std::swap(m_etalonWidth, m_etalonHeight);
     SetLogicalWidth(m_etalonWidth);
@@ -197,8 +403,10 @@ void TViewImageContaner::ImageRotate270()
 
 void TViewImageContaner::TurnImageAndFrame(int var_rotate)
 {
-    if (!m_etalon.isNull())
-        m_draw.ImageRotate(m_etalon, var_rotate);
+    if (!m_screenSize.isEmpty() && (var_rotate == 90 || var_rotate == 180 || var_rotate == 270)) {
+        m_turns = (m_turns + var_rotate / 90) & 3;
+        pageChanged();
+    }
     VertexRotate(var_rotate);
     std::swap(m_etalonWidth, m_etalonHeight);
     SetLogicalWidth(m_etalonWidth);
@@ -226,8 +434,7 @@ void TViewImageContaner::VertexRotate(int var_rotate)
 
 void TViewImageContaner::ClearImage()
 {
-    BlankPage(m_image, *this, LogicalWidth(), LogicalHeight());
-    viewport()->update();
+    showAs(TShown::Blank);
 }
 
 void TViewImageContaner::SetCurrentObjectVisible(bool v)
@@ -235,7 +442,7 @@ void TViewImageContaner::SetCurrentObjectVisible(bool v)
     m_currentObjectVisible = v;
     if (v) {
         if (!Frame()) {
-            m_image = m_etalon.copy();
+            showAs(TShown::Etalon);
             SetCurrentObject(AddRectObject(VisualObjectClassOf<TImageCell>()));
         }
     } else if (TBaseVisualObject* frame = Frame()) {
@@ -249,8 +456,15 @@ void TViewImageContaner::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     ClientFillWhite(painter);
-    if (Frame() && !m_image.isNull())
-        painter.drawImage(QPoint(OriginX(), OriginY()), m_image);
+    if (Frame()) {
+        if (keepsWholePage()) {
+            const QImage& image = Image();
+            if (!image.isNull())
+                painter.drawImage(QPoint(OriginX(), OriginY()), image);
+        } else {
+            paintPart(painter);
+        }
+    }
     if (BorderShow()) {
         TLogicalCanvas canvas(&painter, *this);
         canvas.DrawRectGDIRamka(0, 0, LogicalWidth(), LogicalHeight(), 1);
@@ -258,13 +472,37 @@ void TViewImageContaner::paintEvent(QPaintEvent*)
     PaintObjects(painter, true);
 }
 
+void TViewImageContaner::paintPart(QPainter& painter)
+{
+    const QRect page(QPoint(0, 0), turnedSize());
+    const QRect visible =
+        QRect(-OriginX(), -OriginY(), viewport()->width(), viewport()->height()).intersected(page);
+    if (visible.isEmpty() || m_shown == TShown::Blank)
+        return;
+    const QRect needed = visible.adjusted(-kTileMargin, -kTileMargin, kTileMargin, kTileMargin).intersected(page);
+    if (m_etalonTile.key != m_pageGeneration || !m_etalonTile.rect.contains(needed)) {
+        const int mx = visible.width() / 4 + kTileMargin, my = visible.height() / 4 + kTileMargin;
+        const QRect r = visible.adjusted(-mx, -my, mx, my).intersected(page);
+        m_etalonTile = TTile{r, m_pageGeneration, etalonPart(r)};
+        m_shownTile = TTile{};
+    }
+    if (m_shownTile.key != m_previewGeneration || m_shownTile.rect != m_etalonTile.rect) {
+        QImage shown = m_etalonTile.image;
+        if (m_shown == TShown::Previews) {
+            shown = shown.copy();
+            applyPreviews(shown, m_etalonTile.rect.x(), m_etalonTile.rect.y());
+        }
+        m_shownTile = TTile{m_etalonTile.rect, m_previewGeneration, shown};
+    }
+    painter.drawImage(QPoint(OriginX() + visible.x(), OriginY() + visible.y()), m_shownTile.image,
+                      visible.translated(-m_shownTile.rect.topLeft()));
+}
+
 void TViewImageContaner::mouseReleaseEvent(QMouseEvent* event)
 {
     if (event->button() == Qt::LeftButton) {
         TVisualContainer::mouseReleaseEvent(event);
-        m_image = m_etalon.copy();
         ImageRefreshExt();
-        viewport()->update();
         if (OnChangePosVertex)
             OnChangePosVertex(this, Selected());
     } else if (event->button() == Qt::RightButton) {

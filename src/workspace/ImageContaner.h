@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QRect>
 #include <QString>
 
 #include "shell/CustomTypes.h"
@@ -23,6 +24,10 @@ public:
 // The etalon is the page at the current zoom as read and turned; the shown
 // image is the etalon with the previews (outside greyed or white, watermark,
 // brightness and contrast) applied, so previews never accumulate.
+// The page is read once and kept as read; both bitmaps are made from it when
+// asked for. While the page at the zoom is small they are kept and painted;
+// a larger one is painted only where the viewport shows it, from tiles made
+// at screen resolution and kept until the page, turn, zoom or previews change.
 class TViewImageContaner : public TVisualContainer {
     Q_OBJECT
 public:
@@ -47,8 +52,8 @@ public:
     void TurnImageAndFrame(int var_rotate);
     void ClearImage();
 
-    const QImage& Image() const { return m_image; }
-    const QImage& Etalon() const { return m_etalon; }
+    const QImage& Image() const;
+    const QImage& Etalon() const;
     long double EtalonWidth() const { return m_etalonWidth; }
     long double EtalonHeight() const { return m_etalonHeight; }
     // The crop frame, or null when there is none.
@@ -104,11 +109,51 @@ protected:
     void keyPressEvent(QKeyEvent* event) override;
 
 private:
+    // What the shown image is made of: the etalon with the previews, the
+    // etalon alone, or a white page.
+    enum class TShown { Previews, Etalon, Blank };
+    // The previews as the last refresh took them, in page pixels at the zoom.
+    struct TPreview {
+        int x0 = 0, x1 = 0, y0 = 0, y1 = 0;
+        long double scale = 100;
+        bool showOnly = false, waterMarkShow = false;
+        int waterMarkSize = 0, waterMarkColor = 0, waterMarkTransponent = 0;
+        TWaterMarkStyle waterMarkStyle = wmkQuatro;
+        int contrast = 0, brightnes = 0, mode = 1;
+    };
+    struct TTile {
+        QRect rect;          // page pixels at the zoom, turned
+        quint64 key = 0;     // generation it was made for
+        QImage image;
+    };
+
     void sizeImageToPage();
+    // The etalon's size as turned.
+    QSize turnedSize() const;
+    bool keepsWholePage() const;
+    void pageChanged();
+    void showAs(TShown shown);
+    void applyPreviews(QImage& image, int dx, int dy) const;
+    QImage etalonPart(const QRect& r) const;
+    void paintPart(QPainter& painter);
 
     TDrawCurrentImage m_draw;
-    QImage m_image;
-    QImage m_etalon;
+    QImage m_source;       // the page as read; null: a white page
+    QSize m_screenSize;    // the unturned etalon at the zoom of the last load
+    int m_turns = 0;       // quarter turns left of the etalon
+    TShown m_shown = TShown::Etalon;
+    TPreview m_preview;
+    quint64 m_pageGeneration = 1;
+    quint64 m_previewGeneration = 1;
+    mutable QImage m_image;
+    mutable QImage m_etalon;
+    mutable bool m_imageValid = false;
+    mutable bool m_etalonValid = false;
+    mutable TTile m_etalonTile;
+    mutable TTile m_shownTile;
+    mutable int m_meanPivot[3] = {128, 128, 128};
+    mutable QRect m_meanRect;
+    mutable quint64 m_meanKey = 0;
     long double m_etalonWidth = 0;
     long double m_etalonHeight = 0;
     QString m_currentImagePath;

@@ -395,6 +395,45 @@ TEST_F(Views, StoredFrameBeyondThePageIsShownAsStored)
     EXPECT_EQ(view->Image().size(), QSize(1122, 794));
 }
 
+// At 400 % the page is larger than what is kept whole: the viewport is
+// painted from a tile and shows what the whole shown image holds there, on
+// the page as read and turned.
+class LargeZoom : public Views, public ::testing::WithParamInterface<int> {};
+
+TEST_P(LargeZoom, PaintsWhatTheWholeImageShows)
+{
+    view->SetRotateImage(GetParam());
+    view->SetWaterMarkShow(false);
+    view->SetContrast(0);
+    view->SetBrightnes(0);
+    view->SetScale(400);
+    Show(path("quadrant.png"), 400, 600, 50, {10, 20}, {100, 150});
+    view->SetBorderShow(false);
+    view->SetVertexEnabled(false);
+    view->SetTopRow(100);  // scrolled to the frame's bottom-right corner
+    view->SetLeftCol(80);
+    const QImage shot = view->viewport()->grab().toImage();
+    const QImage& whole = view->Image();
+    ASSERT_EQ(whole.size(), GetParam() == 90 ? QSize(4608, 3072) : QSize(3072, 4608));
+    struct Probe {
+        long double x, y;
+    };
+    // Red inside the frame, red and white greyed outside it.
+    for (const Probe& p : {Probe{90, 120}, Probe{85, 145}, Probe{95, 151}, Probe{120, 120}, Probe{120, 160}}) {
+        const int px = view->LogToScreen(p.x), py = view->LogToScreen(p.y);
+        const QPoint at(px + view->OriginX(), py + view->OriginY());
+        ASSERT_TRUE(shot.rect().contains(at)) << static_cast<double>(p.x) << "," << static_cast<double>(p.y);
+        EXPECT_EQ(shot.pixelColor(at), whole.pixelColor(px, py))
+            << static_cast<double>(p.x) << "," << static_cast<double>(p.y);
+    }
+    view->ClearImage();
+    const QImage blank = view->viewport()->grab().toImage();
+    EXPECT_EQ(blank.pixelColor(view->LogToScreen(90.0L) + view->OriginX(), view->LogToScreen(120.0L) + view->OriginY()),
+              QColor(Qt::white));
+}
+
+INSTANTIATE_TEST_SUITE_P(Turns, LargeZoom, ::testing::Values(0, 90, 180));
+
 TEST_F(Views, ClearImageLeavesAWhitePage)
 {
     Show(path("quadrant.png"), 400, 600, 50, {0, 0}, {0, 0});

@@ -3,6 +3,7 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 FUZZ      ?= build-fuzz
+BENCH     ?= build-bench
 RELEASE   ?= build-release
 PREFIX    ?= /usr
 FUZZ_SECS ?= 15
@@ -15,8 +16,9 @@ all: build
 deps:
 	@scripts/install-deps
 
+# The program and its tests; optimised, without debug information (quicker to build).
 $(BUILD)/CMakeCache.txt:
-	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_BENCH=OFF
 
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
@@ -36,6 +38,7 @@ check: build
 # One clang build with AddressSanitizer and UBSan serves both the unit tests and the fuzz targets.
 $(FUZZ)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DKOLBA_FUZZ=ON -DKOLBA_TESTS=ON -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
 
 sanitized: deps $(FUZZ)/CMakeCache.txt
@@ -50,8 +53,11 @@ fuzz: sanitized
 
 test: check test-asan fuzz
 
-bench: build
-	bench/run-all $(BUILD)
+# Benchmarks get a Release build of their own.
+bench: deps
+	cmake -S . -B $(BENCH) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_TESTS=OFF -DKOLBA_BENCH=ON
+	cmake --build $(BENCH) -j $(JOBS)
+	bench/run-all $(BENCH)
 
 # A Release build without tests, installed into $(PREFIX) (CUPS looks in /usr/lib/cups),
 # then the printer queue, when cupsd runs.
@@ -70,4 +76,4 @@ install: deps
 	fi
 
 clean:
-	rm -rf $(BUILD) $(FUZZ) $(RELEASE)
+	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE)

@@ -4,6 +4,7 @@
 #include "Pattern/uCommands.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageGalleryENF.h"
+#include "workspace/ImgOptionsF.h"
 
 namespace {
 constexpr int kVK_UP = 38;
@@ -17,6 +18,7 @@ void TImageGalleryAppModuleEN::DataModuleCreate()
     TAppModule::DataModuleCreate();
     auto* form = new TfrmIamgeGalleryEN();  // owned by this module (DockForm)
     FIamageGalleryForm = form;
+    form->ExecImgOptions = [form] { return ExecImageOptionsDialog(form); };
     DockForm(form, DataModHead ? DataModHead->pnlLeftControl.data() : nullptr);
 }
 

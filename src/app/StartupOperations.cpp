@@ -1,14 +1,34 @@
 #include "app/StartupOperations.h"
 
+#include "net/NetworkOperations.h"
+#include "output/OutputOperations.h"
+#include "output/SendMailMapi.h"
+#include "output/mailF.h"
+#include "shell/mdKolbaValue.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
+#include "workspace/AutoScanF.h"
+#include "workspace/uScanning.h"
 #include "workspace/uWorkspaceOperations.h"
+#include "shell/dmHead.h"
+
+#include <QCoreApplication>
 
 namespace {
 
 void SayNotAvailable()
 {
     kolba::platform::Dialogs().ShowMessage(NotAvailableText());
+}
+
+// The source-selection menu item and the auto-scan form of the data module.
+void PlugScanningForms(TDataModHead& dm, TScanning& scanning)
+{
+    dm.SelectImageSource = [&scanning] { scanning.SelectImageSource(); };
+    dm.SetFormOpener(QStringLiteral("frmAutoScan"), [&dm] {
+        TfrmAutoScan form(*dm.KolbaWorkValue, dm.KolbaWorkValue->Owner);
+        kolba::platform::Dialogs().ExecModal(form);
+    });
 }
 
 class TNotAvailableOutput final : public IOutputOperations {
@@ -37,15 +57,6 @@ public:
     void GoToOpenOfficeOCR() override { SayNotAvailable(); }
 };
 
-// No feed is configured by default: the check finds nothing and the report sends nothing.
-class TNotAvailableNetwork final : public INetworkOperations {
-public:
-    QString CheckNewVersion() override { return {}; }
-    bool DownloadURLFile(const QString&, const QString&) override { return false; }
-    void FirstRunCounter() override {}
-    QString PostDataFirstRunCounter() override { return {}; }
-};
-
 }  // namespace
 
 QString NotAvailableText()
@@ -53,16 +64,46 @@ QString NotAvailableText()
     return QStringLiteral("This function is not available yet.");
 }
 
+TDocumentOperationsSet::TDocumentOperationsSet() = default;
+TDocumentOperationsSet::TDocumentOperationsSet(TDocumentOperationsSet&&) noexcept = default;
+TDocumentOperationsSet::~TDocumentOperationsSet() = default;
+
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
-    set.workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
-    set.output = std::make_unique<TNotAvailableOutput>();
+    auto workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
+    if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv)) {
+        set.scanning = std::make_unique<TScanning>(*md);
+        TScanning& scanning = *set.scanning;
+        workspace->SetScanningHook([&scanning](bool hide) { scanning.GoToScanning(hide); });
+        if (DataModHead && DataModHead->KolbaWorkValue.get() == md)
+            PlugScanningForms(*DataModHead, scanning);
+        set.output = std::make_unique<kolba::output::TOutputOperations>(*md);
+    } else {
+        set.output = std::make_unique<TNotAvailableOutput>();
+    }
+    set.workspace = std::move(workspace);
+    kolba::output::RegisterOutputForms();
     set.office = std::make_unique<TNotAvailableOffice>();
-    set.network = std::make_unique<TNotAvailableNetwork>();
+    set.network = std::make_unique<TNetworkOperations>(wv);
     wv.SetWorkspaceOperations(set.workspace.get());
     wv.SetOutputOperations(set.output.get());
     wv.SetOfficeOperations(set.office.get());
     wv.SetNetworkOperations(set.network.get());
     return set;
+}
+
+void PlugForms(TDataModHead& dm, const TDocumentOperationsSet& set)
+{
+    dm.SetFormOpener(QStringLiteral("frmMail"), [&dm] { ShowMailForm(dm); });
+    dm.SendMailMapi = [](const QString& subject, const QString& note, const QString& recipientName,
+                         const QString& recipientAddress, const QStringList& files, bool showDialog, bool silent) {
+        SendMailMapi(subject, note, QString(), QString(), recipientName, recipientAddress, files, showDialog, silent);
+    };
+    if (auto* net = dynamic_cast<TNetworkOperations*>(set.network.get())) {
+        dm.StartVersionCheck = [net] { net->StartVersionCheck(); };
+        // Checks still running end before the work value goes.
+        QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &dm,
+                         [net] { net->StopVersionChecks(); });
+    }
 }

@@ -9,6 +9,9 @@ if(NOT KOLBA_UNIT_ONLY AND TARGET kolba_shell AND TARGET kolba_workspace AND TAR
   if(TARGET kolba_office)
     target_link_libraries(kolba_startup PUBLIC kolba_office)
   endif()
+  if(TARGET kolba_net)
+    target_link_libraries(kolba_startup PUBLIC kolba_net)
+  endif()
 
   add_executable(kolba ${CMAKE_CURRENT_LIST_DIR}/kolba_main.cpp)
   target_link_libraries(kolba PRIVATE kolba_startup kolba_output kolba_workspace kolba_shell kolba_pattern

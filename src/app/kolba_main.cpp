@@ -118,6 +118,7 @@ int main(int argc, char** argv)
     {
         auto dataModule = std::make_unique<TDataModHead>();
         const TDocumentOperationsSet operations = PlugDocumentOperations(*dataModule->KolbaWorkValue);
+        PlugForms(*dataModule, operations);
         std::unique_ptr<TMainF> mainWindow;
         TAppConsole console([&] { mainWindow = std::make_unique<TMainF>(args, MainWindowHooks(*dataModule)); },
                             [&] { mainWindow->OpenPrinterOutput(); });

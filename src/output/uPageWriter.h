@@ -5,9 +5,17 @@
 
 #include <QString>
 
+#include <iosfwd>
+
 class TKolbaWorkValue;
 
+namespace kolba::platform {
+class TPdfDocumentGDI;
+}
+
 namespace kolba::output {
+
+class TFreeMultiBitmap;
 
 // Converts FbitMap in place to the format, depth and compression of
 // wv.AssemblyParams and writes it: f = 1 as assembled page ass_count
@@ -16,5 +24,29 @@ namespace kolba::output {
 // Answers false when the format is refused (msgFormatNotSupported shown) or the
 // file could not be written (a message naming the file); nothing is recorded then.
 bool FormatSkleyka1(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f, int ass_count);
+
+// Writes FbitMap by the extension of filename (any case) with the settings of
+// the scan-profile lists: ".png", ".jpeg"/".jpg", ".bmp" to the file, ".tiff" as
+// a new page of MBitMap, ".pdf" as a new page of PDFDoc (the callers save both).
+// Converts FbitMap in place. Answers false for other extensions, a missing
+// document or a failed write (a message naming the file). f is not used.
+bool FormatSkleykaQvl(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f,
+                      const QString& filename, TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc);
+
+// FreeImage's JPEG save flag of a quality level 0..4 (highest to lowest); 0 for others.
+int JpegSaveFlag(int level);
+// FreeImage's TIFF save flag of a compression code 0..4 (none, G3, G4, LZW, JPEG); 0 for others.
+int TiffSaveFlag(int press);
+// Stores dpi into the bitmap as dpi / 2.540365 dots per centimetre in both directions.
+void StoreResolution(FIBITMAP* dib, int dpi);
+
+// The photometric interpretation of a TIFF's first directory set to 0 (WhiteIsZero).
+enum class TiffPatchResult { Patched, NoTag, NotTiff };
+// Works on an open binary stream; throws std::runtime_error when it cannot be
+// read, positioned or written.
+TiffPatchResult PatchTiffEntry(std::iostream& file);
+// True when the tag was found and written. "File is not a TIFF" is shown for a
+// file that does not start with "II" or "MM". Throws std::runtime_error on file errors.
+bool PatchTiffPhotometric(const QString& path);
 
 }  // namespace kolba::output

@@ -9,6 +9,7 @@
 #include "shell/uApplicationEvents.h"
 #include "shell/uCommandLine.h"
 #include "shell/uAbout.h"
+#include "shell/setupF.h"
 #include "shell/uLocalization.h"
 #include "shell/uUtils.h"
 
@@ -61,6 +62,7 @@ TMainF::TMainF(QStringList args, TMainFHooks hooks, QWidget* parent)
     if (!DataModHead->OpenHelpTopic)
         DataModHead->OpenHelpTopic = [](const QString& topic) { ::OpenHelpTopic(topic); };
     DataModHead->SetFormOpener(QStringLiteral("frmAbout"), [] { ShowAboutBox(); });
+    DataModHead->SetFormOpener(QStringLiteral("frmSetup"), [] { ShowSetupForm(); });
     FormCreate();
 }
 

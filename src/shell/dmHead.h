@@ -161,6 +161,11 @@ public:
     std::function<void()> StartVersionCheck;                 // background version check
     std::function<void(const QString& topic)> OpenHelpTopic; // default: shell opens the file
     std::function<void(int panel, const QString& text)> SetFooterPanelText;  // footer status text
+    // Mail through simple MAPI: subject, note, recipient name and address, files,
+    // show the mail program's dialog, silent on success.
+    std::function<void(const QString&, const QString&, const QString&, const QString&, const QStringList&, bool,
+                       bool)>
+        SendMailMapi;
 
 private:
     QAction* makeAction(const QString& name, const QString& caption, const QString& hint, int image,

@@ -108,5 +108,5 @@ QString MakerWebPage(bool russian)
 
 QString MakerSupportMail()
 {
-    return registryValue("mail_support", QStringLiteral("support@kolba.example.org"));
+    return registryValue("mail_support", QString());
 }

@@ -24,6 +24,7 @@ bool SelectFolder(const QString& title, const QString& root, QString& folder, bo
 QString GetAppFileVersion();
 
 // The maker's addresses: registry values url_site, url_site_ru and mail_support of
-// the program's key, else the built-in defaults.
+// the program's key, else the built-in defaults (the support address has none:
+// without the setting nothing is mailed to the maker).
 QString MakerWebPage(bool russian = false);
 QString MakerSupportMail();

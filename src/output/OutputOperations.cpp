@@ -1,0 +1,82 @@
+// The output subsystem's document operations.
+#include "output/OutputOperations.h"
+
+#include "output/QuickFoldersF.h"
+#include "output/SaveAssemblyDialog.h"
+#include "output/uAssembly.h"
+#include "output/uPdfDocuments.h"
+#include "platform/DialogService.h"
+#include "shell/dmHead.h"
+#include "shell/mdKolbaValue.h"
+
+namespace kolba::output {
+
+namespace {
+
+void notAvailable()
+{
+    kolba::platform::Dialogs().ShowMessage(QStringLiteral("This function is not available yet."));
+}
+
+}  // namespace
+
+void TOutputOperations::Assembly(bool OnlyOneRec)
+{
+    RunAssembly(m_wv, OnlyOneRec, true);
+}
+
+TResizeResult TOutputOperations::ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
+                                             const QString& ImgPath, int ImgMultiIndex, int img_dpi,
+                                             int assembly_count)
+{
+    return kolba::output::ResizeImage(m_wv, imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
+}
+
+TResizeResult TOutputOperations::ResizeImageOCR(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
+                                                const QString& ImgPath, int ImgMultiIndex, int img_dpi,
+                                                int assembly_count)
+{
+    return kolba::output::ResizeImageOCR(m_wv, imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi,
+                                         assembly_count);
+}
+
+void TOutputOperations::OCR(bool OnlyOneRec)
+{
+    RunAssembly(m_wv, OnlyOneRec, false);
+}
+
+void TOutputOperations::GoToPDF2()
+{
+    kolba::output::GoToPDF2(m_wv);
+}
+
+void TOutputOperations::GoFastReport(int)
+{
+    notAvailable();
+}
+
+void TOutputOperations::CopyToClipBoardQvl(const QString&)
+{
+    notAvailable();
+}
+
+void TOutputOperations::SaveFileQuillmark(bool, const QString&)
+{
+    notAvailable();
+}
+
+void RegisterOutputForms()
+{
+    if (!DataModHead)
+        return;
+    DataModHead->SetFormOpener(QStringLiteral("frmSaveAssembly"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecSaveAssemblyDialog(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("frmQuickFolders"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecQuickFoldersDialog(*DataModHead->KolbaWorkValue);
+    });
+}
+
+}  // namespace kolba::output

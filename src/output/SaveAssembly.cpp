@@ -1,0 +1,548 @@
+// The save dialog for assembled pages.
+#include "output/SaveAssembly.h"
+
+#include "Pattern/uKolbaApplication.h"
+#include "output/QuickFolders.h"
+#include "platform/DialogService.h"
+#include "platform/vcl/MemData.h"
+#include "platform/vcl/TStringList.h"
+#include "shell/dmHead.h"
+#include "shell/mdKolbaValue.h"
+
+#include <FreeImage.h>
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QRegularExpressionValidator>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <stdexcept>
+
+namespace kolba::output {
+
+namespace {
+
+std::function<QDateTime()>& clockFn()
+{
+    static std::function<QDateTime()> fn;
+    return fn;
+}
+
+bool isJpegExt(const QString& ext)
+{
+    return ext.compare(QLatin1String("JPEG"), Qt::CaseInsensitive) == 0 ||
+           ext.compare(QLatin1String("JPG"), Qt::CaseInsensitive) == 0;
+}
+
+// The page files of the assembly records in page order (existing or not).
+QStringList pageFiles(TmdKolbaWorkValue& wv)
+{
+    QStringList out;
+    TMemData* a = wv.mdAssembly();
+    if (!a || !a->Active())
+        return out;
+    for (int r = 0; r < a->RecordCount(); ++r)
+        out.push_back(wv.Path_Assembly + a->ValueAt(r, "name_img").toString());
+    return out;
+}
+
+QString dotSuffix(const QString& file)
+{
+    const QString s = QFileInfo(file).suffix();
+    return s.isEmpty() ? QString() : QStringLiteral(".") + s;
+}
+
+int tiffFlags(int press)
+{
+    switch (press) {
+    case 1: return TIFF_CCITTFAX3;
+    case 2: return TIFF_CCITTFAX4;
+    case 3: return TIFF_LZW;
+    case 4: return TIFF_JPEG;
+    default: return TIFF_NONE;
+    }
+}
+
+}  // namespace
+
+TSaveNameParts SaveNameParts(bool multiPage, int recordCount, bool useDate, bool useCount, const QString& pagesWord,
+                             const QDateTime& now)
+{
+    TSaveNameParts p;
+    p.N = multiPage ? QString::number(recordCount) : QStringLiteral("1");
+    if (useDate)
+        p.D = QStringLiteral("_") + now.toString(QStringLiteral("ddMMyy_HHmm")) + QStringLiteral("_");
+    else if (!multiPage)
+        p.D = QStringLiteral("_");
+    if (useCount)
+        p.C = QStringLiteral("_") + p.N + pagesWord;
+    return p;
+}
+
+void SetSaveAssemblyClock(std::function<QDateTime()> clock)
+{
+    clockFn() = std::move(clock);
+}
+
+QDateTime SaveAssemblyNow()
+{
+    return clockFn() ? clockFn()() : QDateTime::currentDateTime();
+}
+
+bool checksave(const QString& target)
+{
+    static std::atomic<unsigned> counter{0};
+    const QFileInfo fi(target);
+    QString probe;
+    do {
+        probe = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
+                QStringLiteral(".%1-%2.probe").arg(QCoreApplication::applicationPid()).arg(counter++);
+    } while (QFileInfo::exists(probe));
+    QFile f(probe);
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write("0", 1) != 1) {
+        const QString reason = f.errorString();
+        f.close();
+        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason).toStdString());
+    }
+    f.close();
+    f.remove();
+    return true;
+}
+
+QString CopyExtension(const QString& pageFile, const QString& defaultExt, int jpgExtension)
+{
+    if (isJpegExt(defaultExt))
+        return jpgExtension != 0 ? QStringLiteral(".jpg") : QStringLiteral(".jpeg");
+    return dotSuffix(pageFile);
+}
+
+// ---- the form
+
+TfrmSaveAssembly::TfrmSaveAssembly(TmdKolbaWorkValue& wv, QWidget* parent) : QDialog(parent), m_wv(wv)
+{
+    setObjectName(QStringLiteral("frmSaveAssembly"));
+    setModal(true);
+    auto named = [](QWidget* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        return w;
+    };
+    const QRegularExpression mask(QStringLiteral("([a-zA-Z]|[а-яА-Я]|\\d|\\s|[_]|[-] )+"));
+
+    lbPrefix = new QLabel(this);
+    named(lbPrefix, "lbPrefix");
+    editPrefix = new QLineEdit(QStringLiteral("Assembly_"), this);
+    named(editPrefix, "editPrefix");
+    editPrefix->setValidator(new QRegularExpressionValidator(mask, editPrefix));
+    lbPrefixExt = new QLabel(this);
+    named(lbPrefixExt, "lbPrefixExt");
+    cbSaveAssemblyUseDataTime = new QCheckBox(this);
+    named(cbSaveAssemblyUseDataTime, "cbSaveAssemblyUseDataTime");
+    cbSaveAssemblyUseFileNumber = new QCheckBox(this);
+    named(cbSaveAssemblyUseFileNumber, "cbSaveAssemblyUseFileNumber");
+    editPages = new QLineEdit(QStringLiteral("pages_"), this);
+    named(editPages, "editPages");
+    editPages->setValidator(new QRegularExpressionValidator(mask, editPages));
+    editPages->setVisible(false);
+
+    gbSaveMode = new QGroupBox(this);
+    named(gbSaveMode, "gbSaveMode");
+    rbt0 = new QRadioButton(QStringLiteral("Group files"), gbSaveMode);
+    named(rbt0, "rbt0");
+    rbt1 = new QRadioButton(QStringLiteral("MultiPage mode"), gbSaveMode);
+    named(rbt1, "rbt1");
+    rbt1->setChecked(true);
+    auto* modeLayout = new QVBoxLayout(gbSaveMode);
+    modeLayout->addWidget(rbt0);
+    modeLayout->addWidget(rbt1);
+
+    lbJpgQuality = new QLabel(this);
+    named(lbJpgQuality, "lbJpgQuality");
+    cbJpgQuality = new QComboBox(this);
+    named(cbJpgQuality, "cbJpgQuality");
+
+    lbFolderSave = new QLabel(this);
+    named(lbFolderSave, "lbFolderSave");
+    txtSaveFolder = new QLineEdit(this);
+    named(txtSaveFolder, "txtSaveFolder");
+    txtSaveFolderButton = new QToolButton(this);
+    named(txtSaveFolderButton, "txtSaveFolderButton");
+    txtSaveFolderButton->setText(QStringLiteral("..."));
+
+    lbSaveAssemblyQuickFolders = new QLabel(this);
+    named(lbSaveAssemblyQuickFolders, "lbSaveAssemblyQuickFolders");
+    cbQuickFolders = new QComboBox(this);
+    named(cbQuickFolders, "cbQuickFolders");
+    lbSaveAssemblyParentFolders = new QLabel(this);
+    named(lbSaveAssemblyParentFolders, "lbSaveAssemblyParentFolders");
+    cbParentFolders = new QComboBox(this);
+    named(cbParentFolders, "cbParentFolders");
+    btnSaveAssemblyEditQuickFolders = new QPushButton(this);
+    named(btnSaveAssemblyEditQuickFolders, "btnSaveAssemblyEditQuickFolders");
+
+    btnSaveOk = new QPushButton(this);
+    named(btnSaveOk, "btnSaveOk");
+    btnSaveOk->setDefault(true);
+    btnSaveCancel = new QPushButton(this);
+    named(btnSaveCancel, "btnSaveCancel");
+
+    auto* grid = new QGridLayout(this);
+    int row = 0;
+    grid->addWidget(lbPrefix, row++, 0, 1, 3);
+    grid->addWidget(editPrefix, row, 0, 1, 2);
+    grid->addWidget(lbPrefixExt, row++, 2);
+    grid->addWidget(cbSaveAssemblyUseDataTime, row++, 0, 1, 3);
+    grid->addWidget(cbSaveAssemblyUseFileNumber, row, 0, 1, 2);
+    grid->addWidget(editPages, row++, 2);
+    grid->addWidget(gbSaveMode, row++, 0, 1, 3);
+    grid->addWidget(lbJpgQuality, row, 0);
+    grid->addWidget(cbJpgQuality, row++, 1, 1, 2);
+    grid->addWidget(lbFolderSave, row++, 0, 1, 3);
+    grid->addWidget(txtSaveFolder, row, 0, 1, 2);
+    grid->addWidget(txtSaveFolderButton, row++, 2);
+    grid->addWidget(lbSaveAssemblyQuickFolders, row, 0);
+    grid->addWidget(cbQuickFolders, row++, 1, 1, 2);
+    grid->addWidget(lbSaveAssemblyParentFolders, row, 0);
+    grid->addWidget(cbParentFolders, row++, 1, 1, 2);
+    grid->addWidget(btnSaveAssemblyEditQuickFolders, row++, 0, 1, 3);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(btnSaveOk);
+    buttons->addWidget(btnSaveCancel);
+    grid->addLayout(buttons, row, 0, 1, 3);
+
+    FormCreate();
+
+    connect(btnSaveOk, &QPushButton::clicked, this, &TfrmSaveAssembly::btnSaveOkClick);
+    connect(btnSaveCancel, &QPushButton::clicked, this, &TfrmSaveAssembly::btnSaveCancelClick);
+    connect(rbt0, &QRadioButton::toggled, this, [this] { UpdateFileNameParts(); });
+    connect(cbSaveAssemblyUseDataTime, &QCheckBox::toggled, this, [this] { UpdateFileNameParts(); });
+    connect(cbSaveAssemblyUseFileNumber, &QCheckBox::toggled, this, [this](bool on) {
+        editPages->setVisible(on);
+        UpdateFileNameParts();
+    });
+    connect(editPages, &QLineEdit::textChanged, this, [this] { UpdateFileNameParts(); });
+    connect(cbJpgQuality, &QComboBox::currentIndexChanged, this, &TfrmSaveAssembly::cbJpgQualityPropertiesChange);
+    connect(txtSaveFolderButton, &QToolButton::clicked, this, &TfrmSaveAssembly::txtSaveFolderPropertiesButtonClick);
+    connect(cbQuickFolders, &QComboBox::activated, this, &TfrmSaveAssembly::cbQuickFoldersPropertiesCloseUp);
+    connect(cbParentFolders, &QComboBox::activated, this, &TfrmSaveAssembly::cbParentFoldersPropertiesCloseUp);
+    connect(btnSaveAssemblyEditQuickFolders, &QPushButton::clicked, this,
+            &TfrmSaveAssembly::btnSaveAssemblyEditQuickFoldersClick);
+}
+
+QString TfrmSaveAssembly::text(const QString& key, const QString& builtIn) const
+{
+    const QString t = m_wv.Text(key);
+    return t.isEmpty() ? builtIn : t;
+}
+
+void TfrmSaveAssembly::GoLocalize()
+{
+    setWindowTitle(text("frmSaveAssembly", "Save to file"));
+    lbPrefix->setText(text("lbPrefix", "Save as (file name):"));
+    lbJpgQuality->setText(text("lbQuality", "Image quality"));
+    lbFolderSave->setText(text("lbFolderSave", "Save to folder:"));
+    gbSaveMode->setTitle(text("gbSaveMode", "Save edited file as"));
+    rbt0->setText(text("rbt0", "File batch"));
+    rbt1->setText(text("rbt1", "Save as MultiPage"));
+    btnSaveOk->setText(text("btnSaveOk", "OK"));
+    btnSaveCancel->setText(text("btnSaveCancel", "Cancel"));
+    btnSaveAssemblyEditQuickFolders->setText(text("btnSaveAssemblyEditQuickFolders", "Edit Folders"));
+    cbSaveAssemblyUseDataTime->setText(text("cbSaveAssemblyUseDataTime", "use date/time values in file name"));
+    cbSaveAssemblyUseFileNumber->setText(
+        text("cbSaveAssemblyUseFileNumber", "use number of pages values in  file name"));
+    lbSaveAssemblyQuickFolders->setText(text("lbSaveAssemblyQuickFolders", "Quick Folders"));
+    lbSaveAssemblyParentFolders->setText(text("lbSaveAssemblyParentFolders", "Parent Folders"));
+    cbJpgQuality->clear();
+    cbJpgQuality->addItem(text("qualHigh", "High - Low compression"));
+    cbJpgQuality->addItem(text("qualGood", "Good quality"));
+    cbJpgQuality->addItem(text("qualNormal", "Normal quality"));
+    cbJpgQuality->addItem(text("qualMedium", "Medium quality"));
+    cbJpgQuality->addItem(text("qualLow", "Low - Best compression"));
+    cbJpgQuality->setCurrentIndex(std::clamp(m_wv.AssemblyParams.ImgFormatJpgQualityPDF, 0, 4));
+}
+
+void TfrmSaveAssembly::FormCreate()
+{
+    m_wv.no_change = true;
+    GoLocalize();
+    lbJpgQuality->setVisible(m_wv.PDF_SAVE);
+    cbJpgQuality->setVisible(m_wv.PDF_SAVE);
+
+    const TStringList& ini = m_wv.paramsINI;
+    const QString prefix = ini.Values("prefix");
+    editPrefix->setText(DelphiTrim(prefix).isEmpty() ? QStringLiteral("Assembly_") : prefix);
+    const QString folder = ini.Values("folder");
+    txtSaveFolder->setText(DelphiTrim(folder).isEmpty() ? m_wv.SavePath : folder);
+    cbSaveAssemblyUseDataTime->setChecked(ini.Values("datatime").compare("true", Qt::CaseInsensitive) == 0);
+    cbSaveAssemblyUseFileNumber->setChecked(ini.Values("numpages").compare("true", Qt::CaseInsensitive) == 0);
+    editPages->setVisible(cbSaveAssemblyUseFileNumber->isChecked());
+    editPages->setText(ini.Values("numpagesedit"));
+
+    const QStringList pages = pageFiles(m_wv);
+    if (!pages.isEmpty() && QFileInfo::exists(pages.first())) {
+        const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(QFile::encodeName(pages.first()).constData(), 0);
+        rbt1->setEnabled(fif == FIF_TIFF);
+        if (m_wv.AssemblyOCRMode == 1)
+            rbt1->setEnabled(false);
+        if (m_wv.PDF_SAVE)
+            rbt1->setEnabled(true);
+    }
+    if (TMemData* a = m_wv.mdAssembly(); a && a->Active())
+        a->First();
+    m_wv.no_change = false;
+    if (m_wv.AssemblyParams.ImgFormat == 2 || m_wv.PDF_SAVE)
+        rbt1->setChecked(true);
+    else
+        rbt0->setChecked(true);
+    UpdateFileNameParts();
+    RefreQuickFolders(m_wv);
+    fillFolderCombos();
+}
+
+void TfrmSaveAssembly::fillFolderCombos()
+{
+    for (auto [combo, ds] : {std::pair{cbQuickFolders, DataModHead ? DataModHead->mdAlias : nullptr},
+                             std::pair{cbParentFolders, DataModHead ? DataModHead->mdAliasParent : nullptr}}) {
+        combo->clear();
+        combo->addItem(QString());
+        if (!ds || !ds->Active())
+            continue;
+        for (int r = 0; r < ds->RecordCount(); ++r)
+            combo->addItem(ds->ValueAt(r, "alias_name").toString());
+    }
+}
+
+QString TfrmSaveAssembly::previewExtension() const
+{
+    if (m_wv.PDF_SAVE)
+        return QStringLiteral(".pdf");
+    if (m_wv.AssemblyOCRMode == 1)
+        return QStringLiteral(".txt");
+    if (isJpegExt(m_wv.AssemblyParams.SaveImgDefaultExt))
+        return m_wv.AssemblyParams.ImgFormatJpgExtensoin != 0 ? QStringLiteral(".JPG") : QStringLiteral(".JPEG");
+    TMemData* a = m_wv.mdAssembly();
+    if (a && a->Active() && a->RecordCount() > 0)
+        return dotSuffix(a->FieldByName("name_img").AsString());
+    return {};
+}
+
+void TfrmSaveAssembly::UpdateFileNameParts()
+{
+    TMemData* a = m_wv.mdAssembly();
+    const int records = a && a->Active() ? a->RecordCount() : 0;
+    m_parts = SaveNameParts(rbt1->isChecked(), records, cbSaveAssemblyUseDataTime->isChecked(),
+                            cbSaveAssemblyUseFileNumber->isChecked(), editPages->text(), SaveAssemblyNow());
+    lbPrefixExt->setText(m_parts.D + QStringLiteral("###") + m_parts.C + previewExtension());
+}
+
+QString TfrmSaveAssembly::folderPrefix() const
+{
+    QString folder = txtSaveFolder->text();
+    if (!folder.endsWith(QLatin1Char('/')))
+        folder += QLatin1Char('/');
+    return folder + editPrefix->text();
+}
+
+void TfrmSaveAssembly::btnSaveOkClick()
+{
+    TMemData* a = m_wv.mdAssembly();
+    if (!a || !a->Active() || a->RecordCount() == 0)
+        return;
+    struct NoChange {
+        bool& f;
+        ~NoChange() { f = false; }
+    } guard{m_wv.no_change};
+    m_wv.no_change = true;
+    try {
+        if (m_wv.PDF_SAVE) {
+            m_wv.PDF_SAVE_PATH = folderPrefix() + m_parts.D;
+            m_wv.PDF_SAVE_PATH_NUM_PAGE = m_parts.C;
+            checksave(folderPrefix() + m_parts.D + m_parts.C);
+            m_wv.PDF_SAVE = false;
+            m_wv.PDF_SAVE_Multipage = rbt1->isChecked();
+        } else if (m_wv.AssemblyOCRMode == 1) {
+            if (!saveText())
+                return;
+        } else if (rbt0->isChecked()) {
+            saveGroup();
+        } else if (rbt1->isChecked()) {
+            saveMulti();
+        }
+    } catch (const std::exception& e) {
+        TKolbaApplication::ShowErrorBox(QString::fromUtf8(e.what()));
+        return;
+    }
+    m_wv.no_change = false;
+    storeKeys();
+    done(int(QDialog::Accepted));
+}
+
+bool TfrmSaveAssembly::saveText()
+{
+    TMemData& a = *m_wv.mdAssembly();
+    TDataSource* ds = m_wv.dsImages();
+    if (ds)
+        ds->SetDataSet(nullptr);
+    const int keep = a.FieldByName("id").AsInteger();
+    QString all;
+    for (int r = 0; r < a.RecordCount(); ++r)
+        all += a.ValueAt(r, "ocrtext").toString() + QLatin1Char('\n');
+    a.Locate("id", keep);
+    if (ds)
+        ds->SetDataSet(&a);
+    m_wv.OCRFullText.SetText(all);
+    const QString target = folderPrefix() + m_parts.D + m_parts.C + QStringLiteral(".txt");
+    checksave(target);
+    m_wv.OCRFullText.SaveToFile(target, TEncoding::UTF8);
+    if (QFileInfo::exists(target))
+        return true;
+    kolba::platform::Dialogs().ShowMessage(
+        text("msgErrorFileSave", QStringLiteral("The file %1 could not be written.").arg(target)));
+    return false;
+}
+
+void TfrmSaveAssembly::saveGroup()
+{
+    int n = 1;
+    for (const QString& page : pageFiles(m_wv)) {
+        if (!QFileInfo::exists(page))
+            continue;
+        const QString target = folderPrefix() + m_parts.D + QString::number(n) + m_parts.C +
+                               CopyExtension(page, m_wv.AssemblyParams.SaveImgDefaultExt,
+                                             m_wv.AssemblyParams.ImgFormatJpgExtensoin);
+        checksave(target);
+        if (QFileInfo::exists(target))
+            QFile::remove(target);
+        if (!QFile::copy(page, target))
+            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(target).toStdString());
+        ++n;
+    }
+}
+
+void TfrmSaveAssembly::saveMulti()
+{
+    const QStringList pages = pageFiles(m_wv);
+    const QString target = folderPrefix() + m_parts.D + m_parts.C + dotSuffix(pages.value(0));
+    checksave(target);
+    const QByteArray name = QFile::encodeName(target);
+    FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
+    if (fif == FIF_UNKNOWN)
+        fif = FIF_TIFF;
+    FIMULTIBITMAP* doc = FreeImage_OpenMultiBitmap(fif, name.constData(), TRUE, FALSE, FALSE, 0);
+    if (!doc)
+        return;
+    for (const QString& page : pages) {
+        if (!QFileInfo::exists(page))
+            continue;
+        const QByteArray pageName = QFile::encodeName(page);
+        const FREE_IMAGE_FORMAT pf = FreeImage_GetFileType(pageName.constData(), 0);
+        if (FIBITMAP* dib = FreeImage_Load(pf, pageName.constData(), 0)) {
+            FreeImage_AppendPage(doc, dib);
+            FreeImage_Unload(dib);
+        }
+    }
+    FreeImage_CloseMultiBitmap(doc, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress));
+}
+
+void TfrmSaveAssembly::storeKeys()
+{
+    TStringList& ini = m_wv.paramsINI;
+    ini.SetValues("prefix", editPrefix->text());
+    ini.SetValues("folder", QFileInfo(txtSaveFolder->text()).isDir() ? txtSaveFolder->text() : QString());
+    ini.SetValues("datatime", cbSaveAssemblyUseDataTime->isChecked() ? "true" : "false");
+    ini.SetValues("numpages", cbSaveAssemblyUseFileNumber->isChecked() ? "true" : "false");
+    ini.SetValues("numpagesedit", editPages->text());
+}
+
+void TfrmSaveAssembly::btnSaveCancelClick()
+{
+    if (m_wv.PDF_SAVE)
+        m_wv.PDF_SAVE = false;
+    done(int(QDialog::Rejected));
+}
+
+void TfrmSaveAssembly::cbJpgQualityPropertiesChange(int index)
+{
+    if (!m_wv.no_change && index >= 0)
+        m_wv.AssemblyParams.ImgFormatJpgQualityPDF = index;
+}
+
+void TfrmSaveAssembly::txtSaveFolderPropertiesButtonClick()
+{
+    QString preselected;
+    if (DataModHead && DataModHead->mdAlias->Active() && DataModHead->mdAlias->RecordCount() > 0)
+        preselected = DataModHead->mdAlias->FieldByName("alias_path").AsString();
+    if (!QFileInfo(preselected).isDir())
+        preselected.clear();
+    QString chosen = kolba::platform::Dialogs().SelectFolder(QString(), preselected);
+    if (chosen.isEmpty())
+        chosen = preselected;
+    if (!chosen.isEmpty()) {
+        txtSaveFolder->setText(chosen);
+        m_wv.SavePath = chosen;
+    }
+}
+
+void TfrmSaveAssembly::cbQuickFoldersPropertiesCloseUp(int index)
+{
+    TMemData* ds = DataModHead ? DataModHead->mdAlias : nullptr;
+    if (!ds || index <= 0 || index > ds->RecordCount())
+        return;
+    ds->MoveTo(index);
+    if (DelphiTrim(cbQuickFolders->currentText()) != DelphiTrim(ds->FieldByName("alias_name").AsString()))
+        return;
+    const QString path = ds->FieldByName("alias_path").AsString();
+    if (!DelphiTrim(cbQuickFolders->currentText()).isEmpty() && !QFileInfo(path).isDir()) {
+        kolba::platform::Dialogs().ShowMessage(text("msgQuickFoldersNotFound", "Folder not found!"));
+        cbQuickFolders->setCurrentIndex(0);
+        return;
+    }
+    txtSaveFolder->setText(path);
+}
+
+void TfrmSaveAssembly::cbParentFoldersPropertiesCloseUp(int index)
+{
+    TMemData* ds = DataModHead ? DataModHead->mdAliasParent : nullptr;
+    if (!ds || index <= 0 || index > ds->RecordCount())
+        return;
+    ds->MoveTo(index);
+    if (DelphiTrim(cbParentFolders->currentText()) != DelphiTrim(ds->FieldByName("alias_name").AsString()))
+        return;
+    const QString path = ds->FieldByName("alias_path").AsString();
+    if (!DelphiTrim(cbParentFolders->currentText()).isEmpty() && !QFileInfo(path).isDir()) {
+        kolba::platform::Dialogs().ShowMessage(text("msgQuickFoldersNotFound", "Folder not found!"));
+        cbParentFolders->setCurrentIndex(0);
+        return;
+    }
+    QString chosen = kolba::platform::Dialogs().SelectFolder(QString(), path);
+    if (chosen.isEmpty())
+        chosen = path;
+    if (!chosen.isEmpty())
+        txtSaveFolder->setText(chosen);
+}
+
+void TfrmSaveAssembly::btnSaveAssemblyEditQuickFoldersClick()
+{
+    cbQuickFolders->clear();
+    cbParentFolders->clear();
+    if (DataModHead)
+        DataModHead->OpenForm(QStringLiteral("frmQuickFolders"));
+    RefreQuickFolders(m_wv);
+    fillFolderCombos();
+}
+
+}  // namespace kolba::output

@@ -1,0 +1,30 @@
+// PDF documents of the assembled pages: one document for all of them, opened
+// afterwards, or one document per page.
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+class TmdKolbaWorkValue;
+
+namespace kolba::output {
+
+// JPEG quality of PDF images by the save dialog's quality index: 0 lossless
+// (no JPEG), 1 -> 100, 2 -> 75, 3 -> 50, 4 -> 25; other indexes lossless.
+int PdfJpegQuality(int index);
+
+// The PDF step of the PDF action: the save dialog in PDF mode, then the
+// documents (WritePdfDocuments). Footer, dsImages and the shown page are given
+// back on every way out, errors included; errors propagate afterwards.
+void GoToPDF2(TmdKolbaWorkValue& wv);
+
+// Writes the documents of every mdAssembly record from the first, with the save
+// dialog's choices already in the work value: PDF_SAVE_PATH, PDF_SAVE_PATH_NUM_PAGE,
+// PDF_SAVE_Multipage, AssemblyParams.ImgFormatJpgQualityPDF; pages of s_dpi.
+// One document is opened with the shell once written. A record whose page file
+// is missing is skipped (in per-page mode its number is used up). When no page
+// file is found, nothing is written and a message says so. Answers the
+// documents written. Throws std::runtime_error when a page or document fails.
+QStringList WritePdfDocuments(TmdKolbaWorkValue& wv);
+
+}  // namespace kolba::output

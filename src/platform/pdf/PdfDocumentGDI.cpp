@@ -1,0 +1,285 @@
+#include "platform/pdf/PdfDocumentGDI.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryFile>
+
+#include <qpdf/Pipeline.hh>
+#include <qpdf/QPDF.hh>
+#include <qpdf/QPDFPageDocumentHelper.hh>
+#include <qpdf/QPDFPageObjectHelper.hh>
+#include <qpdf/QPDFWriter.hh>
+
+#include <zlib.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace kolba::platform {
+namespace {
+
+constexpr int kA4WidthPt = 595;
+constexpr int kA4HeightPt = 842;
+
+struct ImageRef {
+    qint64 Offset = 0;
+    qint64 Length = 0;
+    int Width = 0;
+    int Height = 0;
+    int Components = 3;
+    bool Dct = false;
+};
+
+struct Page {
+    int Width = kA4WidthPt;
+    int Height = kA4HeightPt;
+    std::vector<ImageRef> Images;
+    std::string Content;
+};
+
+std::string number(double v)
+{
+    char buf[64];
+    std::snprintf(buf, sizeof buf, "%.4f", v);
+    std::string s(buf);
+    while (!s.empty() && s.back() == '0')
+        s.pop_back();
+    if (!s.empty() && s.back() == '.')
+        s.pop_back();
+    return s == "-0" ? "0" : s;
+}
+
+}  // namespace
+
+struct TPdfDocumentGDI::Impl {
+    std::vector<Page> Pages;
+    QTemporaryFile Spool{QDir::tempPath() + QStringLiteral("/kolba-pdf-XXXXXX")};
+
+    void openSpool()
+    {
+        if (!Spool.isOpen() && !Spool.open())
+            throw std::runtime_error("PDF document: cannot create a temporary file in " +
+                                     QDir::tempPath().toStdString());
+    }
+    void write(const char* data, qint64 size)
+    {
+        if (Spool.write(data, size) != size)
+            throw std::runtime_error("PDF document: cannot write the temporary file " +
+                                     Spool.fileName().toStdString());
+    }
+    Page& current()
+    {
+        if (Pages.empty())
+            Pages.emplace_back();
+        return Pages.back();
+    }
+    void place(Page& page, const QRect& rect, int logPixels, ImageRef ref);
+    void deflateRows(const PixelRows& rows);
+};
+
+void TPdfDocumentGDI::Impl::place(Page& page, const QRect& rect, int logPixels, ImageRef ref)
+{
+    const double k = 72.0 / (logPixels > 0 ? logPixels : 72);
+    const double w = rect.width() * k;
+    const double h = rect.height() * k;
+    const double x = rect.x() * k;
+    const double y = page.Height - (rect.y() + rect.height()) * k;
+    const std::string name = "/Im" + std::to_string(page.Images.size() + 1);
+    page.Content += "q " + number(w) + " 0 0 " + number(h) + " " + number(x) + " " + number(y) + " cm " + name +
+                    " Do Q\n";
+    page.Images.push_back(ref);
+}
+
+void TPdfDocumentGDI::Impl::deflateRows(const PixelRows& rows)
+{
+    z_stream zs{};
+    if (deflateInit(&zs, Z_DEFAULT_COMPRESSION) != Z_OK)
+        throw std::runtime_error("PDF document: zlib cannot start");
+    const size_t rowBytes = size_t(rows.Width) * size_t(rows.Components);
+    std::vector<unsigned char> rgb(rows.Bgr ? rowBytes : 0);
+    std::vector<unsigned char> out(256 * 1024);
+    try {
+        for (int y = 0; y <= rows.Height; ++y) {
+            const bool last = y == rows.Height;
+            if (!last) {
+                const uint8_t* src = rows.Row(y);
+                if (rows.Bgr) {
+                    for (size_t i = 0; i < rowBytes; i += 3) {
+                        rgb[i] = src[i + 2];
+                        rgb[i + 1] = src[i + 1];
+                        rgb[i + 2] = src[i];
+                    }
+                    src = rgb.data();
+                }
+                zs.next_in = const_cast<Bytef*>(src);
+                zs.avail_in = static_cast<uInt>(rowBytes);
+            }
+            int rc = Z_OK;
+            do {
+                zs.next_out = out.data();
+                zs.avail_out = static_cast<uInt>(out.size());
+                rc = deflate(&zs, last ? Z_FINISH : Z_NO_FLUSH);
+                if (rc == Z_STREAM_ERROR)
+                    throw std::runtime_error("PDF document: zlib failed");
+                write(reinterpret_cast<const char*>(out.data()), qint64(out.size() - zs.avail_out));
+            } while (zs.avail_out == 0 || (last && rc != Z_STREAM_END));
+        }
+    } catch (...) {
+        deflateEnd(&zs);
+        throw;
+    }
+    deflateEnd(&zs);
+}
+
+TPdfDocumentGDI::TPdfDocumentGDI() : d(std::make_unique<Impl>()) {}
+TPdfDocumentGDI::~TPdfDocumentGDI() = default;
+
+void TPdfDocumentGDI::AddPage()
+{
+    d->Pages.emplace_back();
+}
+
+void TPdfDocumentGDI::SetPageSize(int widthPt, int heightPt)
+{
+    Page& p = d->current();
+    p.Width = widthPt > 0 ? widthPt : 1;
+    p.Height = heightPt > 0 ? heightPt : 1;
+}
+
+int TPdfDocumentGDI::PageWidth() const
+{
+    return d->Pages.empty() ? kA4WidthPt : d->Pages.back().Width;
+}
+
+int TPdfDocumentGDI::PageHeight() const
+{
+    return d->Pages.empty() ? kA4HeightPt : d->Pages.back().Height;
+}
+
+int TPdfDocumentGDI::PageCount() const
+{
+    return static_cast<int>(d->Pages.size());
+}
+
+void TPdfDocumentGDI::StretchDraw(const QRect& rect, const PixelRows& pixels)
+{
+    if (pixels.Width <= 0 || pixels.Height <= 0 || !pixels.First ||
+        (pixels.Components != 1 && pixels.Components != 3))
+        throw std::invalid_argument("PDF document: an image needs grey or colour pixels");
+    d->openSpool();
+    ImageRef ref;
+    ref.Offset = d->Spool.pos();
+    ref.Width = pixels.Width;
+    ref.Height = pixels.Height;
+    ref.Components = pixels.Components;
+    if (ForceJPEGCompression > 0) {
+        const QByteArray jpeg = EncodeJpeg(pixels, ForceJPEGCompression);
+        d->write(jpeg.constData(), jpeg.size());
+        ref.Dct = true;
+    } else {
+        d->deflateRows(pixels);
+    }
+    ref.Length = d->Spool.pos() - ref.Offset;
+    d->place(d->current(), rect, ScreenLogPixels, ref);
+}
+
+bool TPdfDocumentGDI::CanPassJpeg(const QByteArray& jpeg, int& width, int& height) const
+{
+    JpegHeader h;
+    if (!ReadJpegHeader(jpeg, h) || !h.Baseline8Bit || (h.Components != 1 && h.Components != 3))
+        return false;
+    if (ForceJPEGCompression > 0 && !JpegHasQuality(h, ForceJPEGCompression))
+        return false;
+    width = h.Width;
+    height = h.Height;
+    return true;
+}
+
+void TPdfDocumentGDI::DrawJpeg(const QRect& rect, const QByteArray& jpeg)
+{
+    JpegHeader h;
+    if (!ReadJpegHeader(jpeg, h) || (h.Components != 1 && h.Components != 3))
+        throw std::invalid_argument("PDF document: not a grey or colour JPEG");
+    d->openSpool();
+    ImageRef ref;
+    ref.Offset = d->Spool.pos();
+    ref.Width = h.Width;
+    ref.Height = h.Height;
+    ref.Components = h.Components;
+    ref.Dct = true;
+    d->write(jpeg.constData(), jpeg.size());
+    ref.Length = jpeg.size();
+    d->place(d->current(), rect, ScreenLogPixels, ref);
+}
+
+void TPdfDocumentGDI::SaveToFile(const QString& path)
+{
+    const QString partial = path + QStringLiteral(".part");
+    try {
+        if (d->Spool.isOpen() && !d->Spool.flush())
+            throw std::runtime_error("cannot write the temporary file");
+        QPDF pdf;
+        pdf.emptyPDF();
+        QPDFPageDocumentHelper pages(pdf);
+        for (const Page& page : d->Pages) {
+            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
+            for (size_t i = 0; i < page.Images.size(); ++i) {
+                const ImageRef ref = page.Images[i];
+                QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
+                QPDFObjectHandle dict = image.getDict();
+                dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
+                dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
+                dict.replaceKey("/Width", QPDFObjectHandle::newInteger(ref.Width));
+                dict.replaceKey("/Height", QPDFObjectHandle::newInteger(ref.Height));
+                dict.replaceKey("/ColorSpace",
+                                QPDFObjectHandle::newName(ref.Components == 1 ? "/DeviceGray" : "/DeviceRGB"));
+                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+                QFile* spool = &d->Spool;
+                image.replaceStreamData(
+                    [spool, ref](Pipeline* pipe) {
+                        if (!spool->seek(ref.Offset))
+                            throw std::runtime_error("cannot read the temporary file");
+                        std::vector<char> buf(256 * 1024);
+                        qint64 left = ref.Length;
+                        while (left > 0) {
+                            const qint64 n = spool->read(buf.data(), std::min<qint64>(left, qint64(buf.size())));
+                            if (n <= 0)
+                                throw std::runtime_error("cannot read the temporary file");
+                            pipe->write(reinterpret_cast<unsigned char const*>(buf.data()), size_t(n));
+                            left -= n;
+                        }
+                        pipe->finish();
+                    },
+                    QPDFObjectHandle::newName(ref.Dct ? "/DCTDecode" : "/FlateDecode"), QPDFObjectHandle::newNull());
+                xobjects.replaceKey("/Im" + std::to_string(i + 1), image);
+            }
+            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
+            resources.replaceKey("/XObject", xobjects);
+            QPDFObjectHandle pageDict = QPDFObjectHandle::newDictionary();
+            pageDict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
+            pageDict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                                 QPDFObjectHandle::newInteger(page.Width),
+                                                 QPDFObjectHandle::newInteger(page.Height)}));
+            pageDict.replaceKey("/Resources", resources);
+            pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, page.Content));
+            pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(pageDict)), false);
+        }
+        {
+            const QByteArray partialName = QFile::encodeName(partial);  // the writer keeps the pointer
+            QPDFWriter writer(pdf, partialName.constData());
+            writer.setDecodeLevel(qpdf_dl_none);
+            writer.setCompressStreams(true);
+            writer.write();
+        }
+        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
+            throw std::runtime_error("cannot replace the file");
+    } catch (const std::exception& e) {
+        QFile::remove(partial);
+        throw std::runtime_error("Cannot write the PDF document " + path.toStdString() + ": " + e.what());
+    }
+}
+
+}  // namespace kolba::platform

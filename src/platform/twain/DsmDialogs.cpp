@@ -1,0 +1,146 @@
+// Source selection and scan-settings dialogs of the data source manager.
+// Plain QDialogs built in code, without meta objects of their own.
+#include "platform/twain/DsmDialogs.h"
+
+#include "platform/DialogService.h"
+
+#include <QComboBox>
+#include <QDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QLabel>
+#include <QListWidget>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+namespace kolba::twain {
+
+namespace {
+
+bool runModal(const TwainHostWindow& host, QDialog& dlg)
+{
+    if (host.dialogs)
+        return host.dialogs->ExecModal(dlg) == kolba::platform::TModalResult::Ok;
+    return dlg.exec() == QDialog::Accepted;
+}
+
+QString modeCaption(const QString& mode)
+{
+    if (mode == QLatin1String("Color"))
+        return QStringLiteral("Colour");
+    if (mode == QLatin1String("Gray"))
+        return QStringLiteral("Grey");
+    return QStringLiteral("Line art");
+}
+
+QString pageCaption(const QString& page)
+{
+    return page == QLatin1String("Full") ? QStringLiteral("Whole scan area") : page;
+}
+
+QComboBox* addCombo(QDialog& dlg, QFormLayout& form, const char* name, const QString& label)
+{
+    auto* cb = new QComboBox(&dlg);
+    cb->setObjectName(QString::fromLatin1(name));
+    form.addRow(label, cb);
+    return cb;
+}
+
+void selectData(QComboBox* cb, const QVariant& v)
+{
+    const int i = cb->findData(v);
+    if (i >= 0)
+        cb->setCurrentIndex(i);
+}
+
+}  // namespace
+
+int ShowSourceSelection(const TwainHostWindow& host, const std::vector<TSaneDeviceInfo>& devices, int current)
+{
+    QDialog dlg(host.widget);
+    dlg.setObjectName(QStringLiteral("frmSelectSource"));
+    dlg.setWindowTitle(QStringLiteral("Select Source"));
+    auto* layout = new QVBoxLayout(&dlg);
+    layout->addWidget(new QLabel(QStringLiteral("Sources:"), &dlg));
+    auto* list = new QListWidget(&dlg);
+    list->setObjectName(QStringLiteral("lstSources"));
+    for (const TSaneDeviceInfo& d : devices) {
+        QString text = (d.vendor + QLatin1Char(' ') + d.model).trimmed();
+        text += QStringLiteral(" (") + d.name + QLatin1Char(')');
+        list->addItem(text);
+    }
+    list->setCurrentRow(current >= 0 && current < int(devices.size()) ? current : 0);
+    layout->addWidget(list);
+    auto* buttons = new QDialogButtonBox(&dlg);
+    QPushButton* select = buttons->addButton(QStringLiteral("Select"), QDialogButtonBox::AcceptRole);
+    select->setObjectName(QStringLiteral("btnSelect"));
+    select->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    QObject::connect(list, &QListWidget::itemDoubleClicked, &dlg, &QDialog::accept);
+    layout->addWidget(buttons);
+    dlg.resize(420, 260);
+    if (!runModal(host, dlg) || list->currentRow() < 0)
+        return -1;
+    return list->currentRow();
+}
+
+bool ShowScanSettings(const TwainHostWindow& host, const TSaneDevice& device, const QString& title,
+                      TScanSettings& settings)
+{
+    QDialog dlg(host.widget);
+    dlg.setObjectName(QStringLiteral("frmScanSettings"));
+    dlg.setWindowTitle(title);
+    auto* layout = new QVBoxLayout(&dlg);
+    auto* form = new QFormLayout();
+    layout->addLayout(form);
+
+    QComboBox* mode = addCombo(dlg, *form, "cbMode", QStringLiteral("Mode:"));
+    for (const QString& m : device.modes())
+        mode->addItem(modeCaption(m), m);
+    selectData(mode, settings.mode);
+
+    QComboBox* res = addCombo(dlg, *form, "cbResolution", QStringLiteral("Resolution:"));
+    for (int r : device.resolutions())
+        res->addItem(QStringLiteral("%1 dpi").arg(r), r);
+    selectData(res, settings.dpi);
+
+    const QStringList sources = device.sources();
+    QComboBox* source = addCombo(dlg, *form, "cbSource", QStringLiteral("Paper source:"));
+    for (const QString& s : sources)
+        source->addItem(s, s);
+    selectData(source, settings.source);
+    source->setEnabled(sources.size() > 1);
+
+    QComboBox* page = addCombo(dlg, *form, "cbPageSize", QStringLiteral("Scan area:"));
+    for (const QString& p : device.pageSizes())
+        page->addItem(pageCaption(p), p);
+    selectData(page, settings.page);
+
+    auto* buttons = new QDialogButtonBox(&dlg);
+    QPushButton* scan = buttons->addButton(QStringLiteral("Scan"), QDialogButtonBox::AcceptRole);
+    scan->setObjectName(QStringLiteral("btnScan"));
+    scan->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
+    layout->addWidget(buttons);
+    if (!runModal(host, dlg))
+        return false;
+    settings.mode = mode->currentData().toString();
+    settings.dpi = res->currentData().toInt();
+    settings.source = source->currentData().toString();
+    settings.page = page->currentData().toString();
+    return true;
+}
+
+void ShowSourceMessage(const TwainHostWindow& host, const QString& text)
+{
+    if (host.dialogs)
+        host.dialogs->MessageBox(text, QStringLiteral("Scanner"), {kolba::platform::TMsgDlgBtn::OK});
+}
+
+}  // namespace kolba::twain

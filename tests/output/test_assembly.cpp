@@ -1,0 +1,246 @@
+// The assembly: pixel frames, thumbnails, the run over the gallery and the
+// recognition pages.
+#include "assembly_fixture.h"
+
+#include "shell/uLocalization.h"
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using namespace assemblytest;
+using kolba::output::CropPixels;
+using kolba::output::TCropRect;
+
+namespace {
+
+TFloatPoint mm(long double x, long double y)
+{
+    return {x, y};
+}
+
+QColor pixelOf(const QString& file, int x, int y)
+{
+    return QImage(file).pixelColor(x, y);
+}
+
+// The three closing broadcasts in this order (a module may send more in between).
+void expectClosingBroadcasts(const QStringList& received)
+{
+    const qsizetype button = received.lastIndexOf("TImageen_ShowButtonGoOnlyOne");
+    const qsizetype hide = received.lastIndexOf("THideImageTools");
+    const qsizetype show = received.lastIndexOf("TImageViewer_ShowCurImage");
+    EXPECT_GE(button, 0);
+    EXPECT_GT(hide, button);
+    EXPECT_GT(show, hide);
+}
+
+}  // namespace
+
+TEST(CropPixelsTest, MillimetresToPixelsHalvesToEven)
+{
+    struct Case {
+        const char* what;
+        TFloatPoint p0, p1;
+        int dpi, imageW, imageH;
+        TCropRect expected;
+    };
+    const Case cases[] = {
+        {"12.7 mm at 200 dpi is column 100", mm(12.7L, 12.7L), mm(25.4L, 25.4L), 200, 1000, 1000, {100, 100, 100, 100}},
+        {"2.5 px goes to 2, 3.5 px to 4", mm(0.5L, 0.7L), mm(10, 10), 127, 1000, 1000, {2, 4, 48, 46}},
+        {"whole page frame gives the image size", mm(0, 0), mm(100, 150), 254, 1000, 1500, {0, 0, 1000, 1500}},
+        {"frame past the right edge is cut at the edge", mm(50, 0), mm(150, 150), 254, 1000, 1500, {500, 0, 500, 1500}},
+        {"frame beyond the image leaves nothing", mm(120, 0), mm(150, 150), 254, 1000, 1500, {1000, 0, 0, 1500}},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(CropPixels(c.p0, c.p1, c.dpi, 0, c.imageW, c.imageH), c.expected) << c.what;
+}
+
+TEST(CropPixelsTest, InsetIsTakenOnEverySide)
+{
+    // an inset of 96 gives 12.7 mm on each side: 100 px at 200 dpi
+    EXPECT_EQ(CropPixels(mm(0, 0), mm(50.8L, 50.8L), 200, 96, 1000, 1000), (TCropRect{100, 100, 200, 200}));
+}
+
+TEST(AssemblyThumbnailTest, DrawnProportionallyOnWhite)
+{
+    QImage landscape(300, 200, QImage::Format_RGB32);
+    landscape.fill(Qt::red);
+    const QImage t1 = kolba::output::AssemblyThumbnail(landscape, 200);
+    ASSERT_EQ(t1.size(), QSize(200, 200));
+    EXPECT_EQ(t1.pixelColor(100, 130), QColor(Qt::red));   // 133 rows high, at the top
+    EXPECT_EQ(t1.pixelColor(100, 140), QColor(Qt::white));
+
+    QImage portrait(200, 300, QImage::Format_RGB32);
+    portrait.fill(Qt::blue);
+    const QImage t2 = kolba::output::AssemblyThumbnail(portrait, 200);
+    EXPECT_EQ(t2.pixelColor(30, 100), QColor(Qt::white));  // starts at x = 33.33
+    EXPECT_EQ(t2.pixelColor(36, 100), QColor(Qt::blue));
+    EXPECT_EQ(t2.pixelColor(163, 100), QColor(Qt::blue));
+    EXPECT_EQ(t2.pixelColor(169, 100), QColor(Qt::white));
+}
+
+TEST(AssemblyRunTest, TickedImagesBecomePagesInGalleryOrder)
+{
+    AssemblyFixture f;
+    const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
+    QList<int> ids;
+    for (int i = 0; i < 5; ++i)
+        ids.push_back(f.addPage(QStringLiteral("p%1.png").arg(i + 1), 400, 600, 400, colours[i]));
+    f.setField(ids[1], "check_img", false);
+    f.setField(ids[3], "check_img", false);
+    f.wv().Otstup_Default = 7;
+    f.probe.received.clear();
+
+    f.wv().AssemblyOCRMode = 0;
+    f.wv().Assembly(false);
+
+    EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.png", "Assembly_2.png", "Assembly_3.png"}));
+    ASSERT_EQ(f.assembly().RecordCount(), 3);
+    const int expectedKod[] = {ids[0], ids[2], ids[4]};
+    const QColor expectedColour[] = {Qt::red, Qt::blue, Qt::cyan};
+    for (int r = 0; r < 3; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(f.page(r, "num").toInt(), r + 1);
+        EXPECT_EQ(f.page(r, "name_img").toString(), QStringLiteral("Assembly_%1.png").arg(r + 1));
+        EXPECT_EQ(f.page(r, "image_path").toString(), f.wv().Path_Assembly + f.page(r, "name_img").toString());
+        EXPECT_EQ(f.page(r, "kod_img").toInt(), expectedKod[r]);
+        EXPECT_EQ(f.page(r, "img_width").toInt(), 200);   // 400 px at 400 dpi -> 200 dpi
+        EXPECT_EQ(f.page(r, "img_height").toInt(), 300);
+        EXPECT_EQ(f.page(r, "img_dpi").toInt(), 200);
+        EXPECT_FALSE(f.page(r, "check_img").toBool());
+        EXPECT_FALSE(f.page(r, "img").toByteArray().isEmpty());
+        const QImage written(f.page(r, "image_path").toString());
+        EXPECT_EQ(written.size(), QSize(200, 300));
+        EXPECT_EQ(written.pixelColor(100, 150), expectedColour[r]);
+    }
+    EXPECT_EQ(f.wv().Otstup_Default, 0);
+    EXPECT_EQ(f.probe.count("TImageen_AppendImageAssembly"), 3);
+    EXPECT_EQ(f.form()->ImageEnMViewAssembly->ImageCount(), 3);
+    EXPECT_GE(f.probe.received.indexOf("TImageen_ClearImageAssembly"), 0);
+    expectClosingBroadcasts(f.probe.received);
+    EXPECT_EQ(f.window.pages.value(f.window.pages.size() - 1), 1);
+    EXPECT_FALSE(f.wv().no_change);
+    EXPECT_FALSE(f.assembly().ControlsDisabled());
+}
+
+TEST(AssemblyRunTest, ImageIsTurnedBeforeTheFrameIsCut)
+{
+    AssemblyFixture f;
+    // 200 x 100 page: left half red, right half blue. Turned a quarter left it is
+    // 100 x 200 with blue on top; the frame takes the top half of the turned page.
+    QImage img(200, 100, QImage::Format_RGB32);
+    img.fill(Qt::red);
+    for (int y = 0; y < 100; ++y)
+        for (int x = 100; x < 200; ++x)
+            img.setPixelColor(x, y, Qt::blue);
+    const int id = f.addImage("turn.png", img, 200);
+    f.setField(id, "Rotate", 90);
+    f.setField(id, "pos1_x", double(12.7L));
+    f.setField(id, "pos1_y", double(12.7L));
+    f.wv().Assembly(false);
+    ASSERT_EQ(f.assembly().RecordCount(), 1);
+    EXPECT_EQ(f.page(0, "img_width").toInt(), 100);
+    EXPECT_EQ(f.page(0, "img_height").toInt(), 100);
+    const QString file = f.page(0, "image_path").toString();
+    EXPECT_EQ(pixelOf(file, 50, 50), QColor(Qt::blue));
+    EXPECT_EQ(pixelOf(file, 5, 95), QColor(Qt::blue));
+}
+
+TEST(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
+{
+    AssemblyFixture f;
+    gallerytest::Record broken;
+    broken.name = "broken.png";
+    QFile bad(f.folder + "/broken.png");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not an image");
+    bad.close();
+    f.addWithPath(broken, f.folder + "/broken.png");
+    const int outside = f.addPage("outside.png", 100, 100, 254);
+    f.setField(outside, "pos_x", 50.0);   // the page is 10 mm wide
+    f.setField(outside, "pos1_x", 60.0);
+    f.addPage("good.png", 100, 100, 200, Qt::green);
+    f.dialogs.clearShown();
+
+    f.wv().Assembly(false);
+
+    EXPECT_EQ(f.assemblyFiles(), QStringList{"Assembly_1.png"});
+    ASSERT_EQ(f.assembly().RecordCount(), 1);
+    EXPECT_EQ(f.page(0, "num").toInt(), 1);
+    ASSERT_EQ(f.dialogs.shown().size(), 2);
+    EXPECT_TRUE(f.dialogs.shown()[0].text.contains("broken.png"));
+    EXPECT_TRUE(f.dialogs.shown()[1].text.contains("outside.png"));
+    EXPECT_EQ(f.window.pages.value(f.window.pages.size() - 1), 1);
+}
+
+TEST(AssemblyRunTest, NothingTickedShowsTheMessageAndChangesNothing)
+{
+    AssemblyFixture f;
+    const int id = f.addPage("a.png", 100, 100, 200);
+    f.wv().Assembly(false);
+    ASSERT_EQ(f.assembly().RecordCount(), 1);
+    f.setField(id, "check_img", false);
+    f.dialogs.clearShown();
+    f.wv().Assembly(false);
+    ASSERT_EQ(f.dialogs.shown().size(), 1);
+    EXPECT_EQ(f.dialogs.shown()[0].text, "No object from the image gallery has been selected!");
+    EXPECT_EQ(f.assembly().RecordCount(), 1);
+    EXPECT_EQ(f.assemblyFiles(), QStringList{"Assembly_1.png"});
+    EXPECT_EQ(f.dm->dsImages->DataSet(), f.dm->mdImages);
+}
+
+TEST(AssemblyRunTest, SingleImageModeRemakesOnePageInPlace)
+{
+    AssemblyFixture f;
+    f.addPage("a.png", 100, 100, 200, Qt::red);
+    const int second = f.addPage("b.png", 100, 100, 200, Qt::green);
+    f.wv().Assembly(false);
+    ASSERT_EQ(f.assembly().RecordCount(), 2);
+    f.setField(second, "Rotate", 180);
+    f.setField(second, "pos1_x", 6.35);   // the left half
+    f.images().Locate("id", second);
+    f.assembly().Locate("kod_img", second);
+    f.probe.received.clear();
+
+    f.wv().Assembly(true);
+
+    ASSERT_EQ(f.assembly().RecordCount(), 2);
+    EXPECT_EQ(f.page(1, "num").toInt(), 2);
+    EXPECT_EQ(f.page(1, "img_width").toInt(), 50);
+    EXPECT_EQ(f.page(0, "img_width").toInt(), 100);
+    EXPECT_EQ(QImage(f.wv().Path_Assembly + "Assembly_2.png").width(), 50);
+    EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.png", "Assembly_2.png"}));
+    EXPECT_EQ(f.probe.count("TImageen_ClearImageAssembly"), 0);
+    expectClosingBroadcasts(f.probe.received);
+}
+
+TEST(AssemblyRunTest, RecognitionModeWritesGreyTiffPagesAt200Dpi)
+{
+    AssemblyFixture f;
+    f.addPage("a.png", 300, 300, 300, Qt::darkGray);
+    f.wv().s_dpi = 96;
+    f.wv().AssemblyParams.ImgFormat = 3;
+    f.wv().AssemblyOCRMode = 1;
+    f.wv().Assembly(false);
+
+    ASSERT_EQ(f.assembly().RecordCount(), 1);
+    EXPECT_EQ(f.page(0, "name_img").toString(), "Assembly_1.tiff");
+    EXPECT_EQ(f.page(0, "img_dpi").toInt(), 200);
+    EXPECT_EQ(f.page(0, "img_width").toInt(), 200);
+    EXPECT_EQ(f.wv().AssemblyParams.SaveImgFilter, "TXT(*.TXT");
+    EXPECT_EQ(f.wv().AssemblyParams.SaveImgDefaultExt, "TXT");
+
+    TIFF* tif = TIFFOpen(QFile::encodeName(f.wv().Path_Assembly + "Assembly_1.tiff").constData(), "r");
+    ASSERT_NE(tif, nullptr);
+    uint16_t bits = 0, samples = 0, compression = 0;
+    float xres = 0;
+    TIFFGetField(tif, TIFFTAG_BITSPERSAMPLE, &bits);
+    TIFFGetFieldDefaulted(tif, TIFFTAG_SAMPLESPERPIXEL, &samples);
+    TIFFGetField(tif, TIFFTAG_COMPRESSION, &compression);
+    TIFFGetField(tif, TIFFTAG_XRESOLUTION, &xres);
+    TIFFClose(tif);
+    EXPECT_EQ(bits, 8);
+    EXPECT_EQ(samples, 1);
+    EXPECT_EQ(compression, COMPRESSION_NONE);
+    EXPECT_NEAR(xres, 200.0, 0.5);
+}

@@ -1,0 +1,306 @@
+// PDF documents of assembled pages, read back with poppler's tools: page sizes
+// in points, images at their own pixel size, DCT or Flate, colour and polarity.
+#include "OutputFixtures.h"
+
+#include "output/PdfPages.h"
+#include "output/uPageWriter.h"
+#include "output/uPdfDocuments.h"
+#include "platform/DialogService.h"
+#include "platform/Shell.h"
+#include "platform/pdf/PdfDocumentGDI.h"
+#include "platform/vcl/MemData.h"
+#include "shell/MainWindowMessages.h"
+#include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
+
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <tiffio.h>
+
+#include <gtest/gtest.h>
+
+using namespace outputtest;
+using kolba::workspace::TFreeWinBitmap;
+
+namespace {
+
+class RecordingShell : public kolba::platform::IShell {
+public:
+    bool OpenDocument(const QString& p) override { opened << p; return true; }
+    bool StartProgram(const QString&, const QStringList&) override { return true; }
+    QStringList opened;
+};
+
+class RecordingWindow : public IMainWindowMessages {
+public:
+    void ShowPage(int wparam) override { pages << wparam; }
+    void SetGalleryWidth(int) override {}
+    void ShowAssemblyOptions(int) override {}
+    void Relocalize() override {}
+    void OpenSaveOneImageOptions() override {}
+    QList<int> pages;
+};
+
+class PdfDocuments : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        CreateDefaultTextLists(QStringLiteral("Kolba"));
+        TIFFSetWarningHandler(nullptr);
+        TIFFSetErrorHandler(nullptr);
+        kolba::platform::SetDialogs(&dialogs);
+        kolba::platform::SetShell(&shell);
+        using FT = TFieldType;
+        mdImages = std::make_unique<TMemData>("mdImages", std::vector<TFieldDef>{{"id", FT::AutoInc}});
+        mdAssembly = std::make_unique<TMemData>(
+            "mdAssembly",
+            std::vector<TFieldDef>{{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}},
+            "num");
+        mdImages->Open();
+        mdAssembly->Open();
+        ds.SetDataSet(mdAssembly.get());
+        wv.AttachDataModule(mdImages.get(), mdAssembly.get(), &ds);
+        wv.HandleMainWindow = &window;
+        wv.Path_Assembly = dir.path() + "/assembly/";
+        QDir().mkpath(wv.Path_Assembly);
+        QDir().mkpath(dir.path() + "/out");
+        wv.s_dpi = 200;
+    }
+    void TearDown() override
+    {
+        kolba::platform::SetShell(nullptr);
+        kolba::platform::SetDialogs(nullptr);
+        FreeDefaultTextLists();
+    }
+    // Writes a page through the page writer and appends its assembly record.
+    void addPage(int format, int out, int press, int w = 120, int h = 160)
+    {
+        const int n = mdAssembly->RecordCount() + 1;
+        TAssemblyParams& ap = wv.AssemblyParams;
+        ap.ImgFormat = format;
+        ap.ImgFormatJpgOutFormat = out;
+        ap.ImgFormatJpgQuality = press;
+        ap.ImgFormatJpgExtensoin = 1;
+        ap.ImgFormatTiffOutFormat = out;
+        ap.ImgFormatTiffPress = press;
+        ap.ImgFormatTiffThreshold = 128;
+        TFreeWinBitmap bmp(MakePage(w, h, 32));
+        ASSERT_TRUE(kolba::output::FormatSkleyka1(wv, bmp, 1, n));
+        addRecord(ap.ImgRESULT);
+    }
+    void addRecord(const QString& name)
+    {
+        mdAssembly->Append();
+        mdAssembly->FieldByName("name_img").SetAsString(name);
+        mdAssembly->FieldByName("num").SetAsInteger(mdAssembly->RecordCount() + 1);
+        mdAssembly->Post();
+    }
+    void chooseOneDocument(bool one, int qualityIndex)
+    {
+        wv.PDF_SAVE_PATH = dir.path() + "/out/Scan" + (one ? "" : "_");
+        wv.PDF_SAVE_PATH_NUM_PAGE.clear();
+        wv.PDF_SAVE_Multipage = one;
+        wv.AssemblyParams.ImgFormatJpgQualityPDF = qualityIndex;
+    }
+    QString out(const QString& name) const { return dir.path() + "/out/" + name; }
+
+    QTemporaryDir dir;
+    kolba::platform::ScriptedDialogService dialogs;
+    RecordingShell shell;
+    RecordingWindow window;
+    std::unique_ptr<TMemData> mdImages, mdAssembly;
+    TDataSource ds;
+    TmdKolbaWorkValue wv;
+};
+
+TEST(PdfRules, PointsOfPixelsRoundHalvesToEven)
+{
+    struct Case { int pixels, dpi, points; };
+    const Case cases[] = {{1654, 200, 595}, {2339, 200, 842}, {2480, 300, 595}, {3508, 300, 842},
+                          {5, 144, 2},      {7, 144, 4},      {100, 72, 100}};
+    for (const Case& c : cases)
+        EXPECT_EQ(kolba::output::PixelsToPoints(c.pixels, c.dpi), c.points) << c.pixels << "@" << c.dpi;
+}
+
+TEST(PdfRules, QualityListFollowsItsLabels)
+{
+    const int expected[] = {0, 100, 75, 50, 25, 0, 0};
+    for (int i = 0; i < 7; ++i)
+        EXPECT_EQ(kolba::output::PdfJpegQuality(i - (i == 6 ? 7 : 0)), expected[i]) << i;
+}
+
+TEST_F(PdfDocuments, OneDocumentKeepsPixelsColourAndPolarity)
+{
+    addPage(2, 0, 2);        // 1-bit G4 TIFF, patched
+    addPage(1, 1, 1);        // colour JPEG at 75
+    addPage(0, 0, 0, 200, 100);  // PNG, landscape
+    chooseOneDocument(true, 0);  // lossless
+    wv.PDF_SAVE = true;
+    const QStringList docs = kolba::output::WritePdfDocuments(wv);
+    ASSERT_EQ(docs, QStringList{out("Scan.pdf")});
+    EXPECT_EQ(shell.opened, docs);
+    EXPECT_FALSE(wv.PDF_SAVE);
+
+    const QString pdf = docs[0];
+    EXPECT_EQ(PdfPageSize(pdf, 1), "43 x 58");   // 120 x 160 px at 200 dpi: 43.2 x 57.6
+    const QList<PdfImageRow> images = ListPdfImages(pdf);
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_EQ(images[0].width, 120);
+    EXPECT_EQ(images[0].height, 160);
+    EXPECT_EQ(images[0].color, "gray");
+    EXPECT_EQ(images[0].enc, "image");  // Flate
+    EXPECT_EQ(images[1].color, "rgb");
+    EXPECT_EQ(images[1].enc, "jpeg");   // the page file as it is
+    EXPECT_EQ(images[2].width, 200);
+    EXPECT_EQ(images[2].enc, "image");
+
+    // The JPEG page's bytes stand in the document unchanged.
+    EXPECT_TRUE(ReadAll(pdf).contains(ReadAll(wv.Path_Assembly + "Assembly_2.jpg")));
+
+    const QImage bw = RenderPdfPage(pdf, 1, 200);
+    ASSERT_FALSE(bw.isNull());
+    EXPECT_LT(qGray(bw.pixel(10, 80)), 40);                   // black half stays black
+    EXPECT_GT(qGray(bw.pixel(bw.width() - 10, 140)), 215);    // white half stays white
+    const QImage colour = RenderPdfPage(pdf, 2, 200);
+    const QRgb red = colour.pixel(colour.width() / 2 + 10, 10);
+    EXPECT_GT(qRed(red), 180);
+    EXPECT_LT(qGreen(red), 80);
+    EXPECT_LT(qBlue(red), 80);
+}
+
+TEST_F(PdfDocuments, PageSizeFollowsTheOutputResolution)
+{
+    addPage(1, 0, 1, 1654, 2339);
+    chooseOneDocument(true, 0);
+    ASSERT_EQ(kolba::output::WritePdfDocuments(wv).size(), 1);
+    // pdfinfo prints the media box as written.
+    const QString size = PdfPageSize(out("Scan.pdf"), 1);
+    EXPECT_EQ(size, "595 x 842");
+    wv.s_dpi = 300;  // the record's resolution does not count
+    ASSERT_EQ(kolba::output::WritePdfDocuments(wv).size(), 1);
+    EXPECT_EQ(PdfPageSize(out("Scan.pdf"), 1), "397 x 561");
+}
+
+TEST_F(PdfDocuments, ForcedQualityReencodesOnlyWhereItMust)
+{
+    addPage(1, 1, 1);   // JPEG at 75
+    addPage(0, 0, 0);   // PNG
+    struct Case { int index; bool jpegKept; QString pngEnc; };
+    const Case cases[] = {{2, true, "jpeg"}, {1, false, "jpeg"}, {4, false, "jpeg"}, {0, true, "image"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.index);
+        chooseOneDocument(true, c.index);
+        const QStringList docs = kolba::output::WritePdfDocuments(wv);
+        ASSERT_EQ(docs.size(), 1);
+        EXPECT_EQ(ReadAll(docs[0]).contains(ReadAll(wv.Path_Assembly + "Assembly_1.jpg")), c.jpegKept);
+        const QList<PdfImageRow> images = ListPdfImages(docs[0]);
+        ASSERT_EQ(images.size(), 2);
+        EXPECT_EQ(images[0].enc, "jpeg");
+        EXPECT_EQ(images[1].enc, c.pngEnc);
+        EXPECT_EQ(images[1].width, 120);
+    }
+}
+
+TEST_F(PdfDocuments, OneDocumentPerPageSkipsALostFileAndKeepsNumbers)
+{
+    for (int i = 0; i < 5; ++i)
+        addPage(0, 0, 0, 40, 30);
+    QFile::remove(wv.Path_Assembly + "Assembly_3.png");
+    chooseOneDocument(false, 3);
+    wv.PDF_SAVE_PATH_NUM_PAGE = "_5pages_";
+    const QStringList docs = kolba::output::WritePdfDocuments(wv);
+    EXPECT_EQ(docs, (QStringList{out("Scan__1_5pages_.pdf"), out("Scan__2_5pages_.pdf"),
+                                 out("Scan__4_5pages_.pdf"), out("Scan__5_5pages_.pdf")}));
+    for (const QString& d : docs)
+        EXPECT_EQ(ListPdfImages(d).size(), 1);
+    EXPECT_FALSE(QFile::exists(out("Scan__3_5pages_.pdf")));
+    EXPECT_TRUE(shell.opened.isEmpty());
+}
+
+TEST_F(PdfDocuments, MultiPageTiffGivesAPagePerTiffPage)
+{
+    TIFF* t = TIFFOpen(QFile::encodeName(wv.Path_Assembly + "Assembly_1.tiff").constData(), "w");
+    ASSERT_NE(t, nullptr);
+    for (int p = 0; p < 3; ++p) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 16);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, 8 + p);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+        std::vector<uint8_t> row(16, uint8_t(60 * p));
+        for (int y = 0; y < 8 + p; ++y)
+            TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    addRecord("Assembly_1.tiff");
+    chooseOneDocument(true, 0);
+    const QStringList docs = kolba::output::WritePdfDocuments(wv);
+    ASSERT_EQ(docs.size(), 1);
+    const QList<PdfImageRow> images = ListPdfImages(docs[0]);
+    ASSERT_EQ(images.size(), 3);
+    EXPECT_EQ(images[2].height, 10);
+}
+
+TEST_F(PdfDocuments, SixteenBitPageIsPlacedAtEightBitsPerSample)
+{
+    TIFF* t = TIFFOpen(QFile::encodeName(wv.Path_Assembly + "Assembly_1.tiff").constData(), "w");
+    ASSERT_NE(t, nullptr);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 8);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, 4);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 16);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    std::vector<uint16_t> row(8 * 3, 0);
+    for (int x = 0; x < 8; ++x)
+        row[size_t(x) * 3] = 65535;  // red
+    for (int y = 0; y < 4; ++y)
+        TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+    TIFFClose(t);
+    addRecord("Assembly_1.tiff");
+    chooseOneDocument(true, 0);
+    const QStringList docs = kolba::output::WritePdfDocuments(wv);
+    ASSERT_EQ(docs.size(), 1);
+    const QList<PdfImageRow> images = ListPdfImages(docs[0]);
+    ASSERT_EQ(images.size(), 1);
+    EXPECT_EQ(images[0].color, "rgb");
+    EXPECT_EQ(images[0].width, 8);
+    const QImage page = RenderPdfPage(docs[0], 1, 200);
+    EXPECT_GT(qRed(page.pixel(2, 2)), 200);
+    EXPECT_LT(qGreen(page.pixel(2, 2)), 60);
+}
+
+TEST_F(PdfDocuments, NoDocumentWhenEveryPageFileIsMissing)
+{
+    addRecord("Assembly_1.png");
+    chooseOneDocument(true, 0);
+    EXPECT_TRUE(kolba::output::WritePdfDocuments(wv).isEmpty());
+    EXPECT_FALSE(QFile::exists(out("Scan.pdf")));
+    EXPECT_TRUE(shell.opened.isEmpty());
+    ASSERT_EQ(dialogs.shown().size(), 1);
+}
+
+TEST_F(PdfDocuments, TheStepGivesEverythingBackWhenTheDialogIsCancelled)
+{
+    wv.AssemblyParams.SaveImgFilter.clear();
+    kolba::output::GoToPDF2(wv);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].text, "You should first Edit image or recognize text (OCR)!");
+    EXPECT_TRUE(window.pages.isEmpty());
+
+    dialogs.clearShown();
+    addPage(0, 0, 0);
+    addPage(0, 0, 0);
+    mdAssembly->Last();
+    const int lastId = mdAssembly->FieldByName("id").AsInteger();
+    kolba::output::GoToPDF2(wv);  // the save dialog answers Cancel
+    EXPECT_FALSE(wv.PDF_SAVE);
+    EXPECT_EQ(ds.DataSet(), mdImages.get());
+    EXPECT_EQ(mdAssembly->FieldByName("id").AsInteger(), lastId);
+    EXPECT_EQ(window.pages, QList<int>{1});
+    EXPECT_FALSE(QFile::exists(out("Scan.pdf")));
+}
+
+}  // namespace

@@ -1,0 +1,324 @@
+// The save dialog for assembled pages: name parts, both save modes, PDF and
+// text modes, the probe and the stored keys.
+#include "assembly_fixture.h"
+
+#include "output/SaveAssembly.h"
+#include "workspace/FreeBitmap.h"
+
+#include <QCheckBox>
+#include <QComboBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QRadioButton>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+using namespace assemblytest;
+using kolba::output::TfrmSaveAssembly;
+
+namespace {
+
+const QDateTime kNow(QDate(2026, 12, 14), QTime(15, 30));
+
+class SaveFixture : public AssemblyFixture {
+public:
+    SaveFixture()
+    {
+        kolba::output::SetSaveAssemblyClock([] { return kNow; });
+        wv().paramsINI.SetValues("folder", out);
+    }
+    ~SaveFixture() { kolba::output::SetSaveAssemblyClock(nullptr); }
+
+    // Page n of the assembly written as a file of the given format.
+    void addAssemblyPage(int n, const QString& ext, const char* format, const QString& ocr = {})
+    {
+        const QString name = QStringLiteral("Assembly_%1.%2").arg(n).arg(ext);
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(QColor(20 * n, 100, 200));
+        if (QByteArray(format) == "TIFF") {
+            kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
+            ASSERT_TRUE(FreeImage_Save(FIF_TIFF, dib.get(), QFile::encodeName(wv().Path_Assembly + name).constData(),
+                                       TIFF_NONE));
+        } else {
+            ASSERT_TRUE(img.save(wv().Path_Assembly + name, format));
+        }
+        assembly().Append();
+        assembly().FieldByName("name_img").SetAsString(name);
+        assembly().FieldByName("num").SetAsInteger(n);
+        assembly().FieldByName("kod_img").SetAsInteger(n);
+        assembly().FieldByName("image_path").SetAsString(wv().Path_Assembly + name);
+        assembly().FieldByName("ocrtext").SetAsString(ocr);
+        assembly().Post();
+        wv().AssemblyParams.SaveImgDefaultExt = ext;
+        wv().AssemblyParams.SaveImgFilter = "*.x|*.x";
+    }
+    void addPages(int count, const QString& ext, const char* format)
+    {
+        for (int n = 1; n <= count; ++n)
+            addAssemblyPage(n, ext, format);
+    }
+    std::unique_ptr<TfrmSaveAssembly> open() { return std::make_unique<TfrmSaveAssembly>(wv()); }
+    bool ok(TfrmSaveAssembly& form)
+    {
+        form.btnSaveOk->click();
+        return form.result() == QDialog::Accepted;
+    }
+    int tiffPages(const QString& file)
+    {
+        TIFF* t = TIFFOpen(QFile::encodeName(file).constData(), "r");
+        if (!t)
+            return 0;
+        const int n = TIFFNumberOfDirectories(t);
+        TIFFClose(t);
+        return n;
+    }
+};
+
+struct NameCase {
+    bool multi, date, count;
+    kolba::output::TSaveNameParts parts;
+};
+
+}  // namespace
+
+TEST(SaveNamePartsTest, BothModesWithDateAndPageCount)
+{
+    const NameCase cases[] = {
+        {false, false, false, {"1", "_", ""}},
+        {false, false, true, {"1", "_", "_1pages_"}},
+        {false, true, false, {"1", "_141226_1530_", ""}},
+        {false, true, true, {"1", "_141226_1530_", "_1pages_"}},
+        {true, false, false, {"3", "", ""}},
+        {true, false, true, {"3", "", "_3pages_"}},
+        {true, true, false, {"3", "_141226_1530_", ""}},
+    };
+    for (const NameCase& c : cases) {
+        const auto p = kolba::output::SaveNameParts(c.multi, 3, c.date, c.count, "pages_", kNow);
+        SCOPED_TRACE(testing::Message() << c.multi << c.date << c.count);
+        EXPECT_EQ(p.N, c.parts.N);
+        EXPECT_EQ(p.D, c.parts.D);
+        EXPECT_EQ(p.C, c.parts.C);
+    }
+}
+
+TEST(SaveAssemblyTest, GroupFilesNames)
+{
+    struct Case {
+        bool date, count;
+        QStringList files;
+    };
+    const Case cases[] = {
+        {false, false, {"Assembly__1.png", "Assembly__2.png", "Assembly__3.png"}},
+        {false, true, {"Assembly__1_1pages_.png", "Assembly__2_1pages_.png", "Assembly__3_1pages_.png"}},
+        {true, false, {"Assembly__141226_1530_1.png", "Assembly__141226_1530_2.png", "Assembly__141226_1530_3.png"}},
+    };
+    for (const Case& c : cases) {
+        SaveFixture f;
+        f.addPages(3, "png", "PNG");
+        auto form = f.open();
+        EXPECT_TRUE(form->rbt0->isChecked());
+        EXPECT_FALSE(form->rbt1->isEnabled());
+        form->cbSaveAssemblyUseDataTime->setChecked(c.date);
+        form->cbSaveAssemblyUseFileNumber->setChecked(c.count);
+        form->editPages->setText("pages_");
+        ASSERT_TRUE(f.ok(*form));
+        EXPECT_EQ(f.outFiles(), c.files);
+        EXPECT_EQ(QImage(f.out + "/" + c.files[2]).pixelColor(0, 0), QColor(60, 100, 200));
+    }
+}
+
+TEST(SaveAssemblyTest, MultiPageNames)
+{
+    struct Case {
+        bool date, count;
+        QString file;
+    };
+    const Case cases[] = {
+        {false, false, "Assembly_.tiff"},
+        {false, true, "Assembly__3pages_.tiff"},
+        {true, false, "Assembly__141226_1530_.tiff"},
+    };
+    for (const Case& c : cases) {
+        SaveFixture f;
+        f.wv().AssemblyParams.ImgFormat = 2;
+        f.wv().AssemblyParams.ImgFormatTiffPress = 3;
+        f.addPages(3, "tiff", "TIFF");
+        auto form = f.open();
+        EXPECT_TRUE(form->rbt1->isEnabled());
+        EXPECT_TRUE(form->rbt1->isChecked());
+        form->cbSaveAssemblyUseDataTime->setChecked(c.date);
+        form->cbSaveAssemblyUseFileNumber->setChecked(c.count);
+        form->editPages->setText("pages_");
+        ASSERT_TRUE(f.ok(*form));
+        EXPECT_EQ(f.outFiles(), QStringList{c.file});
+        EXPECT_EQ(f.tiffPages(f.out + "/" + c.file), 3);
+    }
+}
+
+TEST(SaveAssemblyTest, PreviewShowsTheNameParts)
+{
+    SaveFixture f;
+    f.addPages(2, "png", "PNG");
+    auto form = f.open();
+    EXPECT_EQ(form->lbPrefixExt->text(), "_###.png");
+    form->cbSaveAssemblyUseFileNumber->setChecked(true);
+    EXPECT_TRUE(form->editPages->isVisibleTo(form.get()));
+    form->editPages->setText("p");
+    EXPECT_EQ(form->lbPrefixExt->text(), "_###_1p.png");
+}
+
+TEST(SaveAssemblyTest, MissingPageFileIsSkippedWithoutAGap)
+{
+    SaveFixture f;
+    f.addPages(3, "png", "PNG");
+    QFile::remove(f.wv().Path_Assembly + "Assembly_2.png");
+    auto form = f.open();
+    ASSERT_TRUE(f.ok(*form));
+    EXPECT_EQ(f.outFiles(), (QStringList{"Assembly__1.png", "Assembly__2.png"}));
+    EXPECT_EQ(QImage(f.out + "/Assembly__2.png").pixelColor(0, 0), QColor(60, 100, 200));
+}
+
+TEST(SaveAssemblyTest, JpegPagesTakeTheExtensionSetting)
+{
+    SaveFixture f;
+    f.addPages(2, "jpeg", "JPEG");
+    f.wv().AssemblyParams.ImgFormatJpgExtensoin = 1;
+    auto form = f.open();
+    EXPECT_EQ(form->lbPrefixExt->text(), "_###.JPG");
+    ASSERT_TRUE(f.ok(*form));
+    EXPECT_EQ(f.outFiles(), (QStringList{"Assembly__1.jpg", "Assembly__2.jpg"}));
+}
+
+TEST(SaveAssemblyTest, PdfModeHandsOverTheNamePartsAndWritesNothing)
+{
+    for (bool one : {true, false}) {
+        SaveFixture f;
+        f.addPages(2, "png", "PNG");
+        QFile keep(f.out + "/Scan_");
+        ASSERT_TRUE(keep.open(QIODevice::WriteOnly));
+        keep.write("keep");
+        keep.close();
+        f.wv().PDF_SAVE = true;
+        f.wv().paramsINI.SetValues("prefix", "Scan");
+        auto form = f.open();
+        EXPECT_TRUE(form->cbJpgQuality->isVisibleTo(form.get()));
+        EXPECT_TRUE(form->rbt1->isEnabled());
+        EXPECT_TRUE(form->rbt1->isChecked());
+        EXPECT_EQ(form->lbPrefixExt->text(), "###.pdf");
+        (one ? form->rbt1 : form->rbt0)->setChecked(true);
+        form->cbJpgQuality->setCurrentIndex(4);
+        ASSERT_TRUE(f.ok(*form));
+        EXPECT_EQ(f.wv().PDF_SAVE_PATH, f.out + (one ? "/Scan" : "/Scan_"));
+        EXPECT_EQ(f.wv().PDF_SAVE_PATH_NUM_PAGE, "");
+        EXPECT_EQ(f.wv().PDF_SAVE_Multipage, one);
+        EXPECT_FALSE(f.wv().PDF_SAVE);
+        EXPECT_EQ(f.wv().AssemblyParams.ImgFormatJpgQualityPDF, 4);
+        EXPECT_EQ(f.outFiles(), QStringList{"Scan_"});
+        ASSERT_TRUE(keep.open(QIODevice::ReadOnly));
+        EXPECT_EQ(keep.readAll(), "keep");
+        keep.close();
+    }
+}
+
+TEST(SaveAssemblyTest, CancelClearsPdfMode)
+{
+    SaveFixture f;
+    f.addPages(1, "png", "PNG");
+    f.wv().PDF_SAVE = true;
+    auto form = f.open();
+    form->btnSaveCancel->click();
+    EXPECT_EQ(form->result(), QDialog::Rejected);
+    EXPECT_FALSE(f.wv().PDF_SAVE);
+}
+
+TEST(SaveAssemblyTest, RecognizedTextIsOneUtf8FileWithCrLf)
+{
+    SaveFixture f;
+    f.addAssemblyPage(1, "tiff", "TIFF", "A");
+    f.addAssemblyPage(2, "tiff", "TIFF", "B");
+    f.wv().AssemblyOCRMode = 1;
+    auto form = f.open();
+    EXPECT_FALSE(form->rbt1->isEnabled());
+    EXPECT_EQ(form->lbPrefixExt->text(), "_###.txt");
+    ASSERT_TRUE(f.ok(*form));
+    ASSERT_EQ(f.outFiles(), QStringList{"Assembly__.txt"});
+    QFile file(f.out + "/Assembly__.txt");
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF" "A\r\nB\r\n"));
+}
+
+TEST(SaveAssemblyTest, KeysAreReadAndStoredOnlyOnSuccess)
+{
+    SaveFixture f;
+    f.addPages(1, "png", "PNG");
+    f.wv().paramsINI.SetValues("prefix", "Doc");
+    f.wv().paramsINI.SetValues("datatime", "TRUE");
+    f.wv().paramsINI.SetValues("numpages", "false");
+    f.wv().paramsINI.SetValues("numpagesedit", "pp");
+    auto form = f.open();
+    EXPECT_EQ(form->editPrefix->text(), "Doc");
+    EXPECT_EQ(form->txtSaveFolder->text(), f.out);
+    EXPECT_TRUE(form->cbSaveAssemblyUseDataTime->isChecked());
+    EXPECT_FALSE(form->cbSaveAssemblyUseFileNumber->isChecked());
+    EXPECT_EQ(form->editPages->text(), "pp");
+
+    // A folder that does not exist: the error box, the dialog stays, no key changes.
+    form->txtSaveFolder->setText(f.out + "/missing");
+    form->editPrefix->setText("Other");
+    f.dialogs.clearShown();
+    EXPECT_FALSE(f.ok(*form));
+    ASSERT_EQ(f.dialogs.shown().size(), 1);
+    EXPECT_EQ(f.dialogs.shown()[0].kind, "MessageDlg");
+    EXPECT_TRUE(f.dialogs.shown()[0].text.contains("missing"));
+    EXPECT_EQ(f.wv().paramsINI.Values("folder"), f.out);
+    EXPECT_EQ(f.wv().paramsINI.Values("prefix"), "Doc");
+    EXPECT_FALSE(f.wv().no_change);
+
+    form->txtSaveFolder->setText(f.out);
+    form->editPages->clear();
+    form->cbSaveAssemblyUseDataTime->setChecked(false);
+    ASSERT_TRUE(f.ok(*form));
+    EXPECT_EQ(f.outFiles(), QStringList{"Other_1.png"});
+    EXPECT_EQ(f.wv().paramsINI.Values("prefix"), "Other");
+    EXPECT_EQ(f.wv().paramsINI.Values("folder"), f.out);
+    EXPECT_EQ(f.wv().paramsINI.Values("datatime"), "false");
+    EXPECT_EQ(f.wv().paramsINI.IndexOfName("numpagesedit"), -1);
+}
+
+TEST(SaveAssemblyTest, QuickAndParentFoldersFromTheirLists)
+{
+    SaveFixture f;
+    f.addPages(1, "png", "PNG");
+    const QString quick = f.env.root() + "/quick";
+    const QString parent = f.env.root() + "/parent";
+    QDir().mkpath(quick);
+    QDir().mkpath(parent + "/sub");
+    TStringList q({"no separator", " Quick ;" + quick + " ", "Gone; " + f.env.root() + "/gone"});
+    ASSERT_TRUE(q.SaveToFile(f.wv().Path_INI + "QuickFolders.ini"));
+    TStringList p({"Parent; " + parent});
+    ASSERT_TRUE(p.SaveToFile(f.wv().Path_INI + "ParentFolders.ini"));
+    auto form = f.open();
+    ASSERT_EQ(form->cbQuickFolders->count(), 3);
+    EXPECT_EQ(form->cbQuickFolders->itemText(1), "Quick");
+
+    form->cbQuickFolders->setCurrentIndex(1);
+    form->cbQuickFoldersPropertiesCloseUp(1);
+    EXPECT_EQ(form->txtSaveFolder->text(), quick);
+
+    f.dialogs.clearShown();
+    form->cbQuickFolders->setCurrentIndex(2);
+    form->cbQuickFoldersPropertiesCloseUp(2);
+    ASSERT_EQ(f.dialogs.shown().size(), 1);
+    EXPECT_EQ(f.dialogs.shown()[0].text, "Folder not found!");
+    EXPECT_EQ(form->cbQuickFolders->currentIndex(), 0);
+    EXPECT_EQ(form->txtSaveFolder->text(), quick);
+
+    f.dialogs.QueueFolder(parent + "/sub");
+    form->cbParentFolders->setCurrentIndex(1);
+    form->cbParentFoldersPropertiesCloseUp(1);
+    EXPECT_EQ(form->txtSaveFolder->text(), parent + "/sub");
+    ASSERT_TRUE(f.ok(*form));
+    EXPECT_TRUE(QFile::exists(parent + "/sub/Assembly__1.png"));
+}

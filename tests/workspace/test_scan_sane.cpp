@@ -1,0 +1,266 @@
+// Scanning from SANE's test device through our manager library, and the program's
+// Scan, source-selection and auto-scan entries of the data module.
+#include "scan_fixture.h"
+
+#include "app/StartupOperations.h"
+#include "workspace/AutoScanF.h"
+
+#include <QComboBox>
+#include <QElapsedTimer>
+#include <QListWidget>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <cstdlib>
+
+using namespace scantest;
+using kolba::platform::TModalResult;
+
+namespace {
+
+// SANE_CONFIG_DIR with only the test backend and a sane test.conf (A4 area).
+void configureSane(const QString& dir)
+{
+    QDir().mkpath(dir);
+    QFile dll(dir + "/dll.conf");
+    EXPECT_TRUE(dll.open(QIODevice::WriteOnly));
+    dll.write("test\n");
+    QFile conf(dir + "/test.conf");
+    EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
+    conf.write("number_of_devices 1\nmode Gray\ndepth 8\nresolution 150.0\ntest-picture \"Grid\"\n"
+               "geometry_min 0.0\ngeometry_max 300.0\ngeometry_quant 1.0\nbr_x 210.0\nbr_y 297.0\n");
+    ::setenv("SANE_CONFIG_DIR", QFile::encodeName(dir).constData(), 1);
+}
+
+struct TSettings {
+    const char* mode;
+    int dpi;
+    const char* source;
+    const char* page;
+};
+
+void choose(QComboBox* cb, const QVariant& data)
+{
+    ASSERT_NE(cb, nullptr);
+    const int i = cb->findData(data);
+    ASSERT_GE(i, 0) << cb->objectName().toStdString() << " " << data.toString().toStdString();
+    cb->setCurrentIndex(i);
+}
+
+// A picture of a dialog in the build folder, for a person to look at.
+void screenshot(QDialog& dlg, const char* name)
+{
+    const QString dir = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/screenshots";
+    QDir().mkpath(dir);
+    dlg.adjustSize();
+    dlg.grab().save(dir + "/" + name);
+}
+
+// Answers the source's settings dialog with s.
+void answerSettings(kolba::platform::ScriptedDialogService& d, const TSettings& s)
+{
+    d.OnModal("frmScanSettings", [s](QDialog& dlg) {
+        screenshot(dlg, "scan-settings.png");
+        choose(dlg.findChild<QComboBox*>("cbMode"), s.mode);
+        choose(dlg.findChild<QComboBox*>("cbResolution"), s.dpi);
+        choose(dlg.findChild<QComboBox*>("cbSource"), s.source);
+        choose(dlg.findChild<QComboBox*>("cbPageSize"), s.page);
+        EXPECT_TRUE(dlg.isEnabled());
+        return TModalResult::Ok;
+    });
+}
+
+struct Bmp {
+    QByteArray bytes;
+    quint32 u32(int at) const
+    {
+        quint32 v;
+        std::memcpy(&v, bytes.constData() + at, 4);
+        return v;
+    }
+    quint16 u16(int at) const
+    {
+        quint16 v;
+        std::memcpy(&v, bytes.constData() + at, 2);
+        return v;
+    }
+};
+
+Bmp readBmp(const QString& path)
+{
+    QFile f(path);
+    EXPECT_TRUE(f.open(QIODevice::ReadOnly)) << path.toStdString();
+    return {f.readAll()};
+}
+
+struct SaneScan : ::testing::Test {
+    SaneScan() : fx(QStringLiteral(KOLBA_SANE_DSM)) { configureSane(fx.env.root() + "/sane"); }
+    ScanFixture fx;
+};
+
+struct ModeCase {
+    const char* mode;
+    int bits;
+    int colours;
+};
+
+TEST_F(SaneScan, ColourGreyAndLineArtAt300DpiLandAsBmpFiles)
+{
+    fx.dialogs.OnModal("frmSelectSource", [](QDialog& dlg) {
+        screenshot(dlg, "scan-select-source.png");
+        auto* list = dlg.findChild<QListWidget*>("lstSources");
+        EXPECT_EQ(list->count(), 1);
+        EXPECT_TRUE(list->item(0)->text().contains("test:0"));
+        return TModalResult::Ok;
+    });
+    const ModeCase cases[] = {{"Color", 24, 0}, {"Gray", 8, 256}, {"Lineart", 1, 2}};
+    int n = 0;
+    for (const ModeCase& c : cases) {
+        SCOPED_TRACE(c.mode);
+        answerSettings(fx.dialogs, {c.mode, 300, "Flatbed", "A4"});
+        fx.scanning->GoToScanning(false);
+        ++n;
+        ASSERT_EQ(fx.images().RecordCount(), n);
+        const Bmp b = readBmp(fx.wv().Path_ScanDocs + QStringLiteral("ScanTmp_%1.bmp").arg(n));
+        ASSERT_GT(b.bytes.size(), 54);
+        EXPECT_EQ(int(b.u32(18)), 2480);  // 210 mm at 300 dpi
+        EXPECT_EQ(int(b.u32(22)), 3507);  // 297 mm
+        EXPECT_EQ(int(b.u16(28)), c.bits);
+        EXPECT_EQ(int(b.u32(38)), 11811);  // 300 dpi in pixels per metre
+        EXPECT_EQ(int(b.u32(10)), 54 + 4 * c.colours);
+        fx.images().Last();
+        EXPECT_EQ(fx.images().FieldByName("img_dpi").AsInteger(), 300);
+        EXPECT_EQ(fx.images().FieldByName("img_width").AsInteger(), 2480);
+        if (c.bits == 1) {
+            // Palette: 0 white, 1 black (SANE's 1 is black); the grid is mostly white.
+            EXPECT_EQ(b.u32(54) & 0xFFFFFF, 0xFFFFFFu);
+            EXPECT_EQ(b.u32(58) & 0xFFFFFF, 0u);
+            // The line-art page shows black where the grey page of the same grid is dark.
+            const QImage art(fx.wv().Path_ScanDocs + "ScanTmp_3.bmp");
+            const QImage grey(fx.wv().Path_ScanDocs + "ScanTmp_2.bmp");
+            ASSERT_EQ(art.size(), grey.size());
+            int same = 0, black = 0, samples = 0;
+            for (int y = 3; y < art.height(); y += 37)
+                for (int x = 3; x < art.width(); x += 37) {
+                    const bool dark = qGray(art.pixel(x, y)) < 128;
+                    same += dark == (qGray(grey.pixel(x, y)) < 128);
+                    black += dark;
+                    ++samples;
+                }
+            EXPECT_GT(same, samples * 99 / 100);
+            EXPECT_GT(black, samples / 10);
+        }
+    }
+    EXPECT_EQ(fx.wv().scan_count, 3);
+    EXPECT_TRUE(fx.wv().KolbaStartEndGoScanning);
+}
+
+TEST_F(SaneScan, FeederBatchGivesTenRecordsThenStops)
+{
+    fx.dialogs.OnModal("frmSelectSource", [](QDialog&) { return TModalResult::Ok; });
+    answerSettings(fx.dialogs, {"Gray", 50, "Automatic Document Feeder", "A5"});
+    fx.scanning->GoToScanning(false);
+    ASSERT_EQ(fx.images().RecordCount(), 10);
+    QList<QVariant> names;
+    for (int i = 1; i <= 10; ++i)
+        names << QStringLiteral("ScanTmp_%1.bmp").arg(i);
+    EXPECT_EQ(fx.column("name_img"), names);
+    EXPECT_EQ(fx.column("img_width").first().toInt(), 291);  // 148 mm at 50 dpi
+    EXPECT_TRUE(fx.wv().KolbaStartEndGoScanning);
+    for (const auto& s : fx.dialogs.shown())
+        EXPECT_NE(s.kind, "MessageBox") << s.text.toStdString();
+    // Hidden: the remembered settings are used as they are.
+    fx.scanning->GoToScanning(true);
+    EXPECT_EQ(fx.images().RecordCount(), 20);
+    EXPECT_EQ(TWAIN_State(), 1);
+}
+
+TEST_F(SaneScan, CancelInTheSourceDialogAddsNothing)
+{
+    fx.wv().FirstRunScannerSelect = true;
+    fx.dialogs.OnModal("frmScanSettings", [](QDialog&) { return TModalResult::Cancel; });
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(fx.images().RecordCount(), 0);
+    EXPECT_FALSE(fx.wv().KolbaStartEndGoScanning);
+    EXPECT_EQ(TWAIN_State(), 1);
+}
+
+TEST_F(SaneScan, NoDeviceSaysSoAndSelectsNothing)
+{
+    QFile::remove(fx.env.root() + "/sane/dll.conf");
+    QFile dll(fx.env.root() + "/sane/dll.conf");
+    ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
+    dll.close();
+    EXPECT_FALSE(fx.scanning->SelectImageSource());
+    ASSERT_FALSE(fx.dialogs.shown().isEmpty());
+    EXPECT_TRUE(fx.dialogs.shown().last().text.contains("No scanner was found"));
+}
+
+// The program's own path: the data module's actions and the start-up's wiring.
+struct ProgramScan : ::testing::Test {
+    ProgramScan() : fx(QStringLiteral(KOLBA_SANE_DSM))
+    {
+        configureSane(fx.env.root() + "/sane");
+        operations = PlugDocumentOperations(fx.wv());
+    }
+    ~ProgramScan() { operations = {}; }
+    int count(const char* kind, const char* text)
+    {
+        int n = 0;
+        for (const auto& s : fx.dialogs.shown())
+            n += s.kind == kind && s.text == text;
+        return n;
+    }
+    ScanFixture fx;
+    TDocumentOperationsSet operations;
+};
+
+TEST_F(ProgramScan, FirstManualScanShowsTheSelectionTheSecondDoesNot)
+{
+    answerSettings(fx.dialogs, {"Gray", 50, "Flatbed", "A5"});
+    fx.dialogs.OnModal("frmSelectSource", [](QDialog&) { return TModalResult::Ok; });
+    fx.dm->acnScaner->trigger();
+    fx.dm->acnScaner->trigger();
+    EXPECT_EQ(count("ExecModal", "frmSelectSource"), 1);
+    EXPECT_EQ(count("ExecModal", "frmScanSettings"), 2);
+    EXPECT_EQ(fx.images().RecordCount(), 2);
+    // The menu item shows the selection whenever it is chosen.
+    fx.dm->SelectScaner1->trigger();
+    EXPECT_EQ(count("ExecModal", "frmSelectSource"), 2);
+}
+
+TEST_F(ProgramScan, AutoScanRepeatsUntilAnAcquisitionBringsNoImage)
+{
+    TFakeDsm fake;
+    ASSERT_TRUE(fake.loaded());
+    fx.env.writeRegistry(registryNaming(QStringLiteral(KOLBA_FAKE_DSM)));
+    fake.script("D,DD,,D");
+    int ticks = 0;
+    fx.dialogs.OnModal("frmAutoScan", [&](QDialog& dlg) {
+        auto& form = static_cast<TfrmAutoScan&>(dlg);
+        screenshot(dlg, "autoscan.png");
+        EXPECT_EQ(form.tm->interval(), 5000);
+        form.speInterval->setValue(1);
+        EXPECT_EQ(form.speInterval->value(), 2);
+        EXPECT_EQ(form.tm->interval(), 2000);
+        form.btnAutoScan->click();
+        EXPECT_EQ(form.btnAutoScan->text(), "Stop");
+        form.tm->setInterval(20);  // the test does not wait whole seconds
+        QObject::connect(form.tm, &QTimer::timeout, [&] { ++ticks; });
+        QElapsedTimer t;
+        t.start();
+        while (ticks < 12 && t.elapsed() < 20000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        EXPECT_FALSE(fx.wv().KolbaStartEndGoScanning);
+        form.btnAutoScan->click();
+        EXPECT_EQ(form.btnAutoScan->text(), "Start");
+        return TModalResult::Cancel;
+    });
+    fx.dm->acnAutoScan->trigger();
+    EXPECT_EQ(fake.count("enables"), 3);  // two with images, the third without
+    EXPECT_EQ(fake.count("showui"), 0);
+    EXPECT_EQ(fx.images().RecordCount(), 3);
+}
+
+}  // namespace

@@ -1,0 +1,228 @@
+// The TWAIN layer and scanning into the gallery against the tests' fake manager:
+// states, the image list, the result handle, the messages, the BMP writer.
+#include "scan_fixture.h"
+
+#include <QImage>
+
+using namespace scantest;
+
+namespace {
+
+struct TwainLayer : ::testing::Test {
+    TwainLayer() : fx(QStringLiteral(KOLBA_FAKE_DSM)) {}
+    QStringList twainErrors()
+    {
+        QStringList out;
+        for (const auto& s : fx.dialogs.shown())
+            if (s.kind == "MessageBox" && s.caption == "TWAIN Error")
+                out << s.text;
+        return out;
+    }
+    int widthOf(TW_HANDLE h)
+    {
+        TDibHeader hdr;
+        std::memcpy(&hdr, twmem::TwGlobalLock(h), sizeof hdr);
+        return hdr.biWidth;
+    }
+    void freeAll()
+    {
+        for (int i = 0; i < TWAIN_ImageCount(); ++i)
+            TWAIN_FreeDib(TWAIN_ImageAt(i));
+    }
+    ScanFixture fx;
+    TFakeDsm fake;
+};
+
+TEST_F(TwainLayer, MissingManagerShowsTheLoadMessageAndStaysInStateOne)
+{
+    fx.env.writeRegistry(registryNaming(fx.env.root() + "/none/libkolbatwain.so"));
+    EXPECT_EQ(TWAIN_ScanImages(&fx.owner, 0), nullptr);
+    EXPECT_EQ(twainErrors(), QStringList{"Unable to load Source Manager (TWAIN_32.DLL)"});
+    EXPECT_EQ(TWAIN_State(), 1);
+    EXPECT_EQ(TWAIN_ImageCount(), 0);
+    // A library without DSM_Entry fails the same way.
+    fx.env.writeRegistry(registryNaming(QStringLiteral(KOLBA_NO_ENTRY_LIBRARY)));
+    EXPECT_EQ(TWAIN_SelectImageSource(&fx.owner), 0);
+    EXPECT_EQ(twainErrors().size(), 2);
+    EXPECT_EQ(TWAIN_State(), 1);
+    EXPECT_TRUE(fx.owner.isEnabled());
+}
+
+// Each script: the groups of transfers, then what the cycle must leave.
+struct CycleCase {
+    const char* script;
+    int count;          // images in the list
+    int resultIndex;    // list index of the result handle; -1 none
+    const char* inLog;  // a triplet sequence the manager must have seen
+};
+
+TEST_F(TwainLayer, CyclesByTheirTransfers)
+{
+    ASSERT_TRUE(fake.loaded());
+    const CycleCase cases[] = {
+        {"DDD", 3, 2, "XFERREADY GET ENDXFER GET ENDXFER GET ENDXFER DISABLEDS CLOSEDS CLOSEDSM"},
+        {"DDC", 2, -1, "GET ENDXFER CLOSEDSREQ DISABLEDS"},  // last transfer cancelled
+        {"DF", 1, -1, "GET RESET CLOSEDSREQ DISABLEDS"},     // failed transfer
+        {"", 0, -1, "ENABLEDS CLOSEDSREQ DISABLEDS CLOSEDS"},  // source closed without scanning
+    };
+    for (const CycleCase& c : cases) {
+        SCOPED_TRACE(c.script);
+        fake.script(c.script);
+        const TW_HANDLE result = TWAIN_ScanImages(&fx.owner, 0);
+        ASSERT_EQ(TWAIN_ImageCount(), c.count);
+        for (int i = 0; i < c.count; ++i)
+            EXPECT_EQ(widthOf(TWAIN_ImageAt(i)), 8 + i);  // delivery order
+        EXPECT_EQ(result, c.resultIndex < 0 ? nullptr : TWAIN_ImageAt(c.resultIndex));
+        EXPECT_EQ(TWAIN_State(), 1);
+        EXPECT_NE(fake.log().find(c.inLog), std::string::npos) << fake.log();
+        EXPECT_EQ(fake.log().rfind("CLOSEDSM"), fake.log().size() - 8);
+        EXPECT_TRUE(fx.owner.isEnabled());
+        EXPECT_TRUE(twainErrors().isEmpty());
+        freeAll();
+    }
+}
+
+TEST_F(TwainLayer, ListEndsAfterNineHundredNinetyNineImages)
+{
+    fake.script(std::string(1005, 'D').c_str(), 1, 1);
+    const TW_HANDLE result = TWAIN_ScanImages(&fx.owner, 0);
+    EXPECT_EQ(TWAIN_ImageCount(), 999);
+    EXPECT_EQ(result, TWAIN_ImageAt(998));
+    EXPECT_EQ(fake.count("delivered"), 999);
+    EXPECT_NE(fake.log().find("ENDXFER RESET"), std::string::npos);
+    EXPECT_EQ(TWAIN_State(), 1);
+    freeAll();
+}
+
+TEST_F(TwainLayer, HideFlagReachesTheSourceAndStepsKeepTheirStates)
+{
+    fake.script("D");
+    TWAIN_HideSourceDialog(7);
+    EXPECT_TRUE(TWAIN_HideSourceDialogFlag());
+    TWAIN_FreeDib(TWAIN_ScanImages(&fx.owner, 0));
+    EXPECT_EQ(fake.count("showui"), 0);
+    TWAIN_HideSourceDialog(0);
+    fake.script("D");
+    TWAIN_FreeDib(TWAIN_ScanImages(&fx.owner, 0));
+    EXPECT_EQ(fake.count("showui"), 1);
+    // Opening the selected source does nothing outside state 3.
+    EXPECT_EQ(TWAIN_OpenSelectedSource(), 0);
+    EXPECT_EQ(TWAIN_State(), 1);
+    EXPECT_TRUE(TWAIN_OpenManager(&fx.owner));
+    EXPECT_EQ(TWAIN_State(), 3);
+    EXPECT_TRUE(TWAIN_OpenSelectedSource());
+    EXPECT_EQ(TWAIN_State(), 4);
+    EXPECT_TRUE(TWAIN_CloseManager(&fx.owner));
+    EXPECT_TRUE(TWAIN_UnloadManager());
+    EXPECT_EQ(TWAIN_State(), 1);
+}
+
+TEST(TwainBmp, WritesTheFileHeaderAndRefusesWhatTheBlockDoesNotHold)
+{
+    kolba::test::TestEnv env;
+    // 8-bit, biClrUsed 0, 3 x 2 pixels: rows of 4 bytes.
+    const std::size_t size = 40 + 1024 + 8;
+    TW_HANDLE h = twmem::TwGlobalAlloc(size);
+    auto* p = static_cast<unsigned char*>(twmem::TwGlobalLock(h));
+    TDibHeader hdr{40, 3, 2, 1, 8, 0, 0, 3937, 3937, 0, 0};
+    std::memcpy(p, &hdr, sizeof hdr);
+    const QString file = env.root() + "/a.bmp";
+    ASSERT_EQ(TWAIN_SaveDibAsBmp(h, file), 0);
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    const QByteArray b = f.readAll();
+    ASSERT_EQ(b.size(), 14 + int(size));
+    EXPECT_EQ(b.left(2), "BM");
+    auto le32 = [&](int at) { quint32 v; std::memcpy(&v, b.constData() + at, 4); return v; };
+    EXPECT_EQ(le32(2), quint32(b.size()));
+    EXPECT_EQ(le32(10), 1078u);
+    EXPECT_EQ(le32(14 + 20), 8u);  // biSizeImage set
+    EXPECT_EQ(QImage(file).size(), QSize(3, 2));
+
+    // A header claiming more rows than the block holds.
+    hdr.biHeight = 3;
+    std::memcpy(p, &hdr, sizeof hdr);
+    EXPECT_EQ(TWAIN_SaveDibAsBmp(h, env.root() + "/b.bmp"), -4);
+    EXPECT_FALSE(QFile::exists(env.root() + "/b.bmp"));
+    EXPECT_EQ(TWAIN_SaveDibAsBmp(h, env.root() + "/missing/c.bmp"), -2);
+    EXPECT_EQ(TWAIN_SaveDibAsBmp(nullptr, env.root() + "/d.bmp"), -3);
+    TWAIN_FreeDib(h);
+    TWAIN_FreeDib(nullptr);
+}
+
+TEST_F(TwainLayer, ScansNumberFilesAndRecordsOnFromTheRunsCount)
+{
+    fake.script("DDD", 20, 10);
+    fx.wv().scan_count = 2;
+    fx.wv().FirstRunScannerSelect = true;
+    fx.wv().var_As_Default_Bright = 7;
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(fx.column("name_img"), (QList<QVariant>{"ScanTmp_3.bmp", "ScanTmp_4.bmp", "ScanTmp_5.bmp"}));
+    EXPECT_EQ(fx.column("num"), (QList<QVariant>{3, 4, 5}));
+    EXPECT_EQ(fx.column("sort_id"), (QList<QVariant>{0, 1, 2}));
+    EXPECT_EQ(fx.column("img_width"), (QList<QVariant>{20, 21, 22}));
+    EXPECT_EQ(fx.column("img_dpi"), (QList<QVariant>{100, 100, 100}));
+    EXPECT_EQ(fx.column("brightness"), (QList<QVariant>{7, 7, 7}));
+    EXPECT_EQ(fx.column("check_img"), (QList<QVariant>{true, true, true}));
+    fx.images().First();
+    EXPECT_NEAR(fx.images().FieldByName("pos1_x").AsFloat(), 20 * 25.4 / 100, 1e-6);
+    EXPECT_EQ(fx.images().FieldByName("image_path").AsString(), fx.wv().Path_ScanDocs + "ScanTmp_3.bmp");
+    EXPECT_TRUE(QFile::exists(fx.wv().Path_ScanDocs + "ScanTmp_5.bmp"));
+    EXPECT_EQ(fx.probe.count("TImageen_AppendImage"), 3);
+    EXPECT_EQ(fx.probe.received.last(), "TImageViewer_ShowCurImage");
+    EXPECT_EQ(fx.mainWindow.pages, QList<int>{0});
+    EXPECT_TRUE(fx.wv().KolbaStartEndGoScanning);
+    EXPECT_EQ(fake.count("selects"), 0);  // selection already shown in this run
+}
+
+TEST_F(TwainLayer, ImagesBeforeACancelledTransferAreKeptButStopAutoScan)
+{
+    fake.script("DDC");
+    fx.wv().FirstRunScannerSelect = true;
+    fx.scanning->GoToScanning(true);
+    EXPECT_EQ(fx.images().RecordCount(), 2);
+    EXPECT_FALSE(fx.wv().KolbaStartEndGoScanning);
+    // Nothing delivered: nothing added, no page switch.
+    fake.script("C");
+    fx.mainWindow.pages.clear();
+    fx.scanning->GoToScanning(true);
+    EXPECT_EQ(fx.images().RecordCount(), 2);
+    EXPECT_EQ(fx.wv().scan_count, 2);
+}
+
+TEST_F(TwainLayer, UnwritableScanFileIsReportedAndSkipped)
+{
+    fake.script("DD");
+    fx.wv().FirstRunScannerSelect = true;
+    fx.wv().Path_ScanDocs = fx.env.root() + "/gone/";
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(fx.images().RecordCount(), 0);
+    int errors = 0;
+    for (const auto& s : fx.dialogs.shown())
+        if (s.kind == "MessageDlg" && s.text.contains(fx.env.root() + "/gone/ScanTmp_"))
+            ++errors;
+    EXPECT_EQ(errors, 2);
+    EXPECT_EQ(fx.wv().scan_count, 2);
+}
+
+TEST(ScanThumbnail, KeepsProportions)
+{
+    struct Case {
+        QSize image;
+        QRect drawn;
+    } cases[] = {{{1000, 2000}, {50, 0, 100, 200}}, {{2000, 1000}, {0, 0, 200, 100}}, {{300, 300}, {0, 0, 200, 200}}};
+    for (const Case& c : cases) {
+        QImage img(c.image, QImage::Format_RGB32);
+        img.fill(Qt::black);
+        const QImage t = TScanning::Thumbnail(img, 200);
+        ASSERT_EQ(t.size(), QSize(200, 200));
+        QRect black;
+        for (int y = 0; y < 200; ++y)
+            for (int x = 0; x < 200; ++x)
+                if (qGray(t.pixel(x, y)) < 128)
+                    black |= QRect(x, y, 1, 1);
+        EXPECT_EQ(black, c.drawn) << c.image.width() << "x" << c.image.height();
+    }
+}
+
+}  // namespace

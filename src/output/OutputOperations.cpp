@@ -1,6 +1,7 @@
 // The output subsystem's document operations.
 #include "output/OutputOperations.h"
 
+#include "output/PrintClipboard.h"
 #include "output/QuickFoldersF.h"
 #include "output/SaveAssemblyDialog.h"
 #include "output/uAssembly.h"
@@ -52,12 +53,12 @@ void TOutputOperations::GoToPDF2()
 
 void TOutputOperations::GoFastReport(int)
 {
-    notAvailable();
+    kolba::output::GoFastReport(m_wv);
 }
 
 void TOutputOperations::CopyToClipBoardQvl(const QString&)
 {
-    notAvailable();
+    kolba::output::CopyToClipBoardQvl(m_wv);
 }
 
 void TOutputOperations::SaveFileQuillmark(bool, const QString&)

@@ -3,6 +3,7 @@
 
 #include "output/PrintClipboard.h"
 #include "output/QuickFoldersF.h"
+#include "output/SaveOneImage.h"
 #include "output/SaveAssemblyDialog.h"
 #include "output/uAssembly.h"
 #include "output/uPdfDocuments.h"
@@ -11,15 +12,6 @@
 #include "shell/mdKolbaValue.h"
 
 namespace kolba::output {
-
-namespace {
-
-void notAvailable()
-{
-    kolba::platform::Dialogs().ShowMessage(QStringLiteral("This function is not available yet."));
-}
-
-}  // namespace
 
 void TOutputOperations::Assembly(bool OnlyOneRec)
 {
@@ -61,9 +53,9 @@ void TOutputOperations::CopyToClipBoardQvl(const QString&)
     kolba::output::CopyToClipBoardQvl(m_wv);
 }
 
-void TOutputOperations::SaveFileQuillmark(bool, const QString&)
+void TOutputOperations::SaveFileQuillmark(bool SaveOneFile, const QString& SavePath)
 {
-    notAvailable();
+    kolba::output::SaveFileQuillmark(m_wv, SaveOneFile, SavePath);
 }
 
 void RegisterOutputForms()
@@ -77,6 +69,15 @@ void RegisterOutputForms()
     DataModHead->SetFormOpener(QStringLiteral("frmQuickFolders"), [] {
         if (DataModHead && DataModHead->KolbaWorkValue)
             ExecQuickFoldersDialog(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("frmSaveOneImage"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecSaveOneImageOptions(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("SaveOneFileDialog"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ShowSaveOneFileDialog(*DataModHead->KolbaWorkValue,
+                                  DataModHead->KolbaWorkValue->Prefix.Values(QStringLiteral("FileSavePath")));
     });
 }
 

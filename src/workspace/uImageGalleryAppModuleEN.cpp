@@ -19,6 +19,10 @@ void TImageGalleryAppModuleEN::DataModuleCreate()
     auto* form = new TfrmIamgeGalleryEN();  // owned by this module (DockForm)
     FIamageGalleryForm = form;
     form->ExecImgOptions = [form] { return ExecImageOptionsDialog(form); };
+    form->ExecSaveOneImageDialog = [](const QString&) {
+        if (DataModHead)
+            DataModHead->OpenForm(QStringLiteral("SaveOneFileDialog"));
+    };
     DockForm(form, DataModHead ? DataModHead->pnlLeftControl.data() : nullptr);
 }
 

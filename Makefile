@@ -3,6 +3,8 @@
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 FUZZ      ?= build-fuzz
+RELEASE   ?= build-release
+PREFIX    ?= /usr
 FUZZ_SECS ?= 15
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
@@ -51,8 +53,21 @@ test: check test-asan fuzz
 bench: build
 	bench/run-all $(BUILD)
 
-install: build
-	cmake --install $(BUILD)
+# A Release build without tests, installed into $(PREFIX) (CUPS looks in /usr/lib/cups),
+# then the printer queue, when cupsd runs.
+KOLBA_LPADMIN := lpadmin -p Kolba -E -v kolba:/ -P $(PREFIX)/share/ppd/kolba/kolba.ppd \
+	-o printer-op-policy=authenticated -o printer-is-shared=false
+install: deps
+	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_TESTS=OFF -DKOLBA_BENCH=OFF \
+	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
+	cmake --build $(RELEASE) -j $(JOBS)
+	cmake --install $(RELEASE)
+	@if lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then \
+	  echo "$(KOLBA_LPADMIN)"; $(KOLBA_LPADMIN); \
+	else \
+	  echo "cupsd is not running: once it runs, add the printer with"; \
+	  echo "  sudo $(KOLBA_LPADMIN)"; \
+	fi
 
 clean:
-	rm -rf $(BUILD) $(FUZZ)
+	rm -rf $(BUILD) $(FUZZ) $(RELEASE)

@@ -25,3 +25,5 @@ endif()
 if(KOLBA_BENCH AND NOT KOLBA_SANITIZE AND NOT KOLBA_FUZZ)
   find_package(benchmark REQUIRED)
 endif()
+# The OCR engine and its image library.
+pkg_check_modules(TESSERACT REQUIRED IMPORTED_TARGET tesseract lept)

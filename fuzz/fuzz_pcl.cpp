@@ -20,6 +20,8 @@ public:
     void ProgressEnd() override {}
     bool IsCancelled() override { return false; }
     void MessageBox(const std::string&, const std::string&) override {}
+    void Inform(const std::string&, const std::string&) override {}
+    void PagesDone(int) override {}
     bool StartProgram(const std::string&, const std::vector<std::string>&) override { return true; }
 };
 

@@ -3,3 +3,8 @@ file(GLOB_RECURSE kolba_help_files RELATIVE ${CMAKE_CURRENT_LIST_DIR}/help ${CMA
 foreach(f ${kolba_help_files})
   configure_file(${CMAKE_CURRENT_LIST_DIR}/help/${f} ${PROJECT_BINARY_DIR}/src/app/${f} COPYONLY)
 endforeach()
+if(NOT KOLBA_FUZZ)
+  foreach(lang kolba_eng kolba_rus)
+    install(DIRECTORY ${CMAKE_CURRENT_LIST_DIR}/help/${lang} DESTINATION ${CMAKE_INSTALL_DATADIR}/kolba)
+  endforeach()
+endif()

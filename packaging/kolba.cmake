@@ -6,22 +6,11 @@ set(KOLBA_MONITOR_SECTION "[${KOLBA_MONITOR_KEY}]\npath=/tmp/\nformat=png\n")
 
 # The registry file of the build: points at the build's own programs (`make run`).
 set(kolba_build_app_dir "${PROJECT_BINARY_DIR}/src/app")
-# The options file the built program writes for the user who configures the build.
-if(DEFINED ENV{XDG_CONFIG_HOME} AND NOT "$ENV{XDG_CONFIG_HOME}" STREQUAL "")
-  set(kolba_user_config "$ENV{XDG_CONFIG_HOME}")
-else()
-  set(kolba_user_config "$ENV{HOME}/.config")
-endif()
-if(DEFINED ENV{XDG_DATA_HOME} AND NOT "$ENV{XDG_DATA_HOME}" STREQUAL "")
-  set(kolba_user_data "$ENV{XDG_DATA_HOME}")
-else()
-  set(kolba_user_data "$ENV{HOME}/.local/share")
-endif()
 file(WRITE ${PROJECT_BINARY_DIR}/registry.ini
   "[${KOLBA_REGISTRY_KEY}]\n"
   "ext_app=${kolba_build_app_dir}/kolba\n"
-  "path_ini=${kolba_user_config}/Kolba/INI/printopt.ini\n"
-  "path=${kolba_user_data}/Kolba/indocs/\n"
+  "path_ini=~/.config/Kolba/INI/printopt.ini\n"
+  "path=~/.local/share/Kolba/indocs/\n"
   "kolba_options=${kolba_build_app_dir}/kolbaoption\n"
   "${KOLBA_MONITOR_SECTION}")
 

@@ -1,6 +1,6 @@
 # The English language file, generated from the built-in texts: next to the build's
-# programs (build/src/app/Lang) for `make run`, and installed into the install
-# folder (the folder of the installed program, which the registry names) + /Lang.
+# programs (build/src/app/Lang) for `make run`, and installed into the data folder
+# (<prefix>/share/kolba/Lang), where the installed program looks for it.
 if(TARGET kolba_shell AND NOT KOLBA_FUZZ AND EXISTS ${PROJECT_SOURCE_DIR}/src/shell/uLocalization.cpp)
   add_executable(kolba_langgen ${CMAKE_CURRENT_LIST_DIR}/kolba_langgen.cpp)
   target_link_libraries(kolba_langgen PRIVATE kolba_shell kolba_build_options)
@@ -12,7 +12,7 @@ if(TARGET kolba_shell AND NOT KOLBA_FUZZ AND EXISTS ${PROJECT_SOURCE_DIR}/src/sh
     COMMENT "Writing Lang/language.en"
     VERBATIM)
   add_custom_target(kolba_lang ALL DEPENDS ${kolba_lang_file})
-  install(FILES ${kolba_lang_file} DESTINATION ${CMAKE_INSTALL_BINDIR}/Lang)
+  install(FILES ${kolba_lang_file} DESTINATION ${CMAKE_INSTALL_DATADIR}/kolba/Lang)
 endif()
 
 # Translations shipped beside the English file.
@@ -22,5 +22,5 @@ foreach(t ${kolba_translations})
   configure_file(${t} ${PROJECT_BINARY_DIR}/src/app/Lang/${tname} COPYONLY)
 endforeach()
 if(kolba_translations AND NOT KOLBA_FUZZ)
-  install(FILES ${kolba_translations} DESTINATION ${CMAKE_INSTALL_BINDIR}/Lang)
+  install(FILES ${kolba_translations} DESTINATION ${CMAKE_INSTALL_DATADIR}/kolba/Lang)
 endif()

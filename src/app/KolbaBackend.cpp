@@ -3,19 +3,30 @@
 
 #include "platform/spooler/Spooler.h"
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <dlfcn.h>
 #include <fcntl.h>
+#include <fstream>
 #include <grp.h>
+#include <iterator>
 #include <memory>
 #include <mutex>
 #include <pwd.h>
 #include <spawn.h>
+#include <sstream>
+#include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <systemd/sd-daemon.h>
+#include <systemd/sd-login.h>
+#include <thread>
 #include <unistd.h>
 
 extern char** environ;
@@ -54,12 +65,6 @@ std::string envOr(const char* name, const std::string& def = {})
     return v ? std::string(v) : def;
 }
 
-bool isSocketOwnedBy(const std::string& path, uid_t uid)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == uid;
-}
-
 // dlopen handle, closed at scope end.
 struct Library {
     void* handle = nullptr;
@@ -82,7 +87,10 @@ struct JobControl {
 
 class Host {
 public:
-    explicit Host(std::string printer) { m_job.printer = std::move(printer); }
+    Host(std::string printer, std::map<std::string, std::string> session) : m_session(std::move(session))
+    {
+        m_job.printer = std::move(printer);
+    }
 
     KolbaSpoolerHost table()
     {
@@ -100,6 +108,7 @@ public:
         h.IsCancelled = &Host::isCancelled;
         h.StartProgram = &Host::startProgram;
         h.ShellOpen = &Host::shellOpen;
+        h.PagesDone = &Host::pagesDone;
         return h;
     }
 
@@ -147,11 +156,15 @@ private:
     {
         statusLines("INFO:", "Converting " + std::to_string(totalPages) + " page(s)");
     }
-    static void progressStep(void* context, int pagesDone, int totalPages)
+    static void progressStep(void*, int pagesDone, int totalPages)
+    {
+        statusLines("INFO:", "printing page " + std::to_string(pagesDone) + " of " + std::to_string(totalPages));
+    }
+    // CUPS's page accounting, with or without the progress display.
+    static void pagesDone(void* context, int pages)
     {
         Host& h = self(context);
-        statusLines("INFO:", "printing page " + std::to_string(pagesDone) + " of " + std::to_string(totalPages));
-        while (h.m_job.pagesReported < pagesDone) {
+        while (h.m_job.pagesReported < pages) {
             ++h.m_job.pagesReported;
             statusLines("PAGE:", std::to_string(h.m_job.pagesReported) + " 1");
         }
@@ -159,7 +172,7 @@ private:
     static void progressEnd(void*) {}
     static KBOOL isCancelled(void*) { return g_cancelled ? KTRUE : KFALSE; }
 
-    static KBOOL startProgram(void*, const char* program, const char* const* argv)
+    static KBOOL startProgram(void* context, const char* program, const char* const* argv)
     {
         if (!program || !*program)
             return KFALSE;
@@ -167,8 +180,7 @@ private:
             statusLines("INFO:", "Job cancelled: Kolba is not started");
             return KFALSE;
         }
-        const uid_t uid = ::getuid();
-        const auto session = FindDesktopSession(uid);
+        const auto& session = self(context).m_session;
         if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
             statusLines("INFO:", std::string("Kolba was not started: no desktop session of this user was found. "
                                              "The pages are in ") +
@@ -210,6 +222,22 @@ private:
             statusLines("INFO:", std::string("Unable to start ") + program + ": " + std::strerror(rc));
             return KFALSE;
         }
+        // A program that cannot reach the display ends at once; only one still running counts.
+        int status = 0;
+        for (int i = 0; i < 10; ++i) {
+            const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
+                statusLines("INFO:", std::string(program) + " ended at once (" +
+                                         (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                            : "signal " + std::to_string(WTERMSIG(status))) +
+                                         "); the pages are in " + envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") +
+                                         "/Kolba/indocs/");
+                return KFALSE;
+            }
+            if (r == pid)
+                break;
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
         statusLines("INFO:", std::string("Started ") + program);
         return KTRUE;
     }
@@ -220,6 +248,7 @@ private:
     }
 
     JobControl m_job;
+    std::map<std::string, std::string> m_session;
 };
 
 // The monitor's entry points, once loaded.
@@ -289,6 +318,252 @@ int hexValue(char c)
 
 }  // namespace
 
+namespace {
+
+// The whole of a small file ("" when it cannot be read).
+std::string readSmallFile(const std::string& path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
+}
+
+// Real and effective uid of a process are both `uid`.
+bool processOf(pid_t pid, uid_t uid)
+{
+    std::istringstream status(readSmallFile("/proc/" + std::to_string(pid) + "/status"));
+    std::string line;
+    while (std::getline(status, line)) {
+        if (line.compare(0, 4, "Uid:") != 0)
+            continue;
+        std::istringstream ids(line.substr(4));
+        unsigned long real = 0, effective = 0;
+        return (ids >> real >> effective) && real == uid && effective == uid;
+    }
+    return false;
+}
+
+std::map<std::string, std::string> sessionOfProcess(pid_t pid, uid_t uid)
+{
+    if (pid <= 0 || !processOf(pid, uid))
+        return {};
+    auto s = SessionFromEnvironment(readSmallFile("/proc/" + std::to_string(pid) + "/environ"), uid);
+    // The process may have changed hands between the two reads.
+    return processOf(pid, uid) ? s : std::map<std::string, std::string> {};
+}
+
+// Every process id, ascending.
+std::vector<pid_t> allProcesses()
+{
+    std::vector<pid_t> pids;
+    DIR* dir = ::opendir("/proc");
+    if (!dir)
+        return pids;
+    while (const dirent* e = ::readdir(dir)) {
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name, &end, 10);
+        if (pid > 0 && end && *end == '\0')
+            pids.push_back(static_cast<pid_t>(pid));
+    }
+    ::closedir(dir);
+    std::sort(pids.begin(), pids.end());
+    return pids;
+}
+
+// The user's active graphical sessions from logind.
+std::vector<std::string> graphicalSessions(uid_t uid)
+{
+    std::vector<std::string> result;
+    char** sessions = nullptr;
+    const int n = sd_uid_get_sessions(uid, 1, &sessions);
+    for (int i = 0; i < n && sessions; ++i) {
+        char* type = nullptr;
+        if (sd_session_get_type(sessions[i], &type) >= 0 && type &&
+            (std::strcmp(type, "x11") == 0 || std::strcmp(type, "wayland") == 0) &&
+            sd_session_is_active(sessions[i]) > 0)
+            result.emplace_back(sessions[i]);
+        std::free(type);
+    }
+    for (int i = 0; i < n && sessions; ++i)
+        std::free(sessions[i]);
+    std::free(sessions);
+    return result;
+}
+
+// The session's leader process, from logind's record of the session.
+pid_t sessionLeader(const std::string& session)
+{
+    if (session.find('/') != std::string::npos)
+        return 0;
+    std::istringstream record(readSmallFile("/run/systemd/sessions/" + session));
+    std::string line;
+    while (std::getline(record, line))
+        if (line.compare(0, 7, "LEADER=") == 0)
+            return static_cast<pid_t>(std::strtol(line.c_str() + 7, nullptr, 10));
+    return 0;
+}
+
+}  // namespace
+
+bool LogindRuns()
+{
+    struct stat st {};
+    return sd_booted() > 0 && ::stat("/run/systemd/seats", &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+uid_t FirstUserUid(const std::string& loginDefs)
+{
+    std::istringstream in(readSmallFile(loginDefs));
+    std::string line;
+    while (std::getline(in, line)) {
+        std::istringstream words(line);
+        std::string key;
+        unsigned long value = 0;
+        if ((words >> key) && key == "UID_MIN" && (words >> value))
+            return static_cast<uid_t>(value);
+    }
+    return 1000;
+}
+
+std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid)
+{
+    std::map<std::string, std::string> all;
+    size_t start = 0;
+    while (start < environ.size()) {
+        size_t end = environ.find('\0', start);
+        if (end == std::string::npos)
+            end = environ.size();
+        const std::string entry = environ.substr(start, end - start);
+        const size_t eq = entry.find('=');
+        if (eq != std::string::npos && eq > 0)
+            all.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+        start = end + 1;
+    }
+    std::map<std::string, std::string> s;
+    auto isSocket = [](const std::string& path, uid_t owner, bool checkOwner) {
+        struct stat st {};
+        return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && (!checkOwner || st.st_uid == owner);
+    };
+    const std::string runtime = all.count("XDG_RUNTIME_DIR") ? all["XDG_RUNTIME_DIR"] : std::string();
+    if (all.count("WAYLAND_DISPLAY") && !all["WAYLAND_DISPLAY"].empty()) {
+        const std::string& w = all["WAYLAND_DISPLAY"];
+        const std::string path = w.front() == '/' ? w : (runtime.empty() ? std::string() : runtime + "/" + w);
+        if (!path.empty() && w.find("..") == std::string::npos && isSocket(path, uid, true))
+            s["WAYLAND_DISPLAY"] = w;
+    }
+    if (all.count("DISPLAY")) {
+        // A local X server: ":N", ":N.S" or "unix:N", its socket in /tmp/.X11-unix.
+        std::string d = all["DISPLAY"];
+        if (d.compare(0, 5, "unix:") == 0)
+            d = d.substr(4);
+        if (d.size() > 1 && d[0] == ':') {
+            const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+            if (!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit) &&
+                isSocket("/tmp/.X11-unix/X" + number, uid, false))
+                s["DISPLAY"] = all["DISPLAY"];
+        }
+    }
+    if (s.empty())
+        return s;
+    for (const char* name : {"XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
+                             "XDG_CURRENT_DESKTOP"}) {
+        if (all.count(name) && !all[name].empty())
+            s[name] = all[name];
+    }
+    return s;
+}
+
+std::map<std::string, std::string> FindDesktopSession(uid_t uid)
+{
+    if (LogindRuns()) {
+        for (const std::string& session : graphicalSessions(uid)) {
+            pid_t leader = sessionLeader(session);
+            if (leader > 0) {
+                auto s = sessionOfProcess(leader, uid);
+                if (!s.empty())
+                    return s;
+            }
+            // The leader may be a login manager's process: the session's own processes then.
+            for (pid_t pid : allProcesses()) {
+                char* of = nullptr;
+                const bool member = sd_pid_get_session(pid, &of) >= 0 && of && session == of;
+                std::free(of);
+                if (!member)
+                    continue;
+                auto s = sessionOfProcess(pid, uid);
+                if (!s.empty())
+                    return s;
+            }
+        }
+        return {};
+    }
+    for (pid_t pid : allProcesses()) {
+        if (pid == ::getpid())
+            continue;
+        auto s = sessionOfProcess(pid, uid);
+        if (!s.empty())
+            return s;
+    }
+    return {};
+}
+
+bool MakeIndocsFolder(std::string& folder, std::string& error)
+{
+    const std::string data = envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share");
+    folder = data + "/Kolba/indocs/";
+    if (data.empty() || data.front() != '/') {
+        error = "no home folder";
+        return false;
+    }
+    for (size_t pos = 1; pos < folder.size(); ++pos) {
+        if (folder[pos] != '/')
+            continue;
+        const std::string part = folder.substr(0, pos);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST) {
+            error = part + ": " + std::strerror(errno);
+            return false;
+        }
+    }
+    struct stat st {};
+    if (::stat(folder.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+        error = folder + ": " + std::strerror(errno ? errno : ENOTDIR);
+        return false;
+    }
+    return true;
+}
+
+namespace {
+
+// Holds the user's job lock while a job runs.
+struct JobLock {
+    int fd = -1;
+    ~JobLock()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+};
+
+// Waits for the user's job lock, a lock on the indocs folder itself (no clean-up of the
+// folder's files can remove it); false when it cannot be had (cancelled or an error).
+bool lockJob(JobLock& lock, const std::string& indocs)
+{
+    lock.fd = ::open(indocs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (lock.fd < 0) {
+        statusLines("ERROR:", "Unable to lock " + indocs + ": " + std::strerror(errno));
+        return false;
+    }
+    if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
+        return true;
+    statusLines("INFO:", "Waiting for another Kolba job of this user to end");
+    while (::flock(lock.fd, LOCK_EX) != 0) {
+        if (errno != EINTR || g_cancelled)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
+
 void InstallSigtermHandler()
 {
     struct sigaction sa {};
@@ -296,6 +571,8 @@ void InstallSigtermHandler()
     sigemptyset(&sa.sa_mask);
     ::sigaction(SIGTERM, &sa, nullptr);
     signal(SIGPIPE, SIG_IGN);
+    // A file grown past the size limit fails its write (EFBIG) instead of ending the job.
+    signal(SIGXFSZ, SIG_IGN);
 }
 
 std::string PortLibraryPath()
@@ -398,31 +675,6 @@ bool SwitchToUser(const UserAccount& user, std::string& error)
     return true;
 }
 
-std::map<std::string, std::string> FindDesktopSession(uid_t uid)
-{
-    std::map<std::string, std::string> s;
-    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"}) {
-        const std::string v = envOr(name);
-        if (!v.empty())
-            s[name] = v;
-    }
-    if (s.count("DISPLAY") || s.count("WAYLAND_DISPLAY"))
-        return s;
-    // No display known: only the user's own runtime folder can tell, and only a
-    // Wayland socket there names a display without guessing.
-    const std::string runtime = s.count("XDG_RUNTIME_DIR") ? s["XDG_RUNTIME_DIR"] : "/run/user/" + std::to_string(uid);
-    for (const char* socket : {"wayland-0", "wayland-1"}) {
-        if (isSocketOwnedBy(runtime + "/" + socket, uid)) {
-            s["XDG_RUNTIME_DIR"] = runtime;
-            s["WAYLAND_DISPLAY"] = socket;
-            if (!s.count("DBUS_SESSION_BUS_ADDRESS") && isSocketOwnedBy(runtime + "/bus", uid))
-                s["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + runtime + "/bus";
-            return s;
-        }
-    }
-    return {};
-}
-
 std::vector<std::string> ProgramEnvironment(const std::map<std::string, std::string>& session)
 {
     std::vector<std::string> env;
@@ -480,24 +732,55 @@ int RunJob(const Job& job)
         return kFailed;
     }
 
-    // The job's files are the user's: switch before the monitor touches any.
+    // The job's files are the user's: switch before the monitor touches any. Root and
+    // system accounts get no job: it would act on files no user's job may touch.
+    // Cancelling (not failing) keeps the queue running for everyone else.
+    const uid_t firstUser = FirstUserUid();
+    std::map<std::string, std::string> session;
     if (::geteuid() == 0) {
         const auto user = LookUpUser(job.user);
         if (!user) {
             statusLines("ERROR:", "Unknown user \"" + job.user + "\"");
             return kFailed;
         }
+        if (user->uid < firstUser) {
+            statusLines("ERROR:", "Kolba does not print for the system account \"" + job.user +
+                                      "\"; print as an ordinary user");
+            return kCancel;
+        }
+        // Other users' processes can be read only now, while still root.
+        session = FindDesktopSession(user->uid);
         std::string error;
         if (!SwitchToUser(*user, error)) {
             statusLines("ERROR:", "Unable to run the job as " + job.user + ": " + error);
             return kFailed;
         }
+    } else {
+        if (::getuid() < firstUser) {
+            statusLines("ERROR:", "Kolba does not print as the system account with uid " +
+                                      std::to_string(::getuid()) + "; the backend must run as root (mode 0700)");
+            return kCancel;
+        }
+        session = FindDesktopSession(::getuid());
+    }
+
+    std::string indocs, error;
+    if (!MakeIndocsFolder(indocs, error)) {
+        statusLines("ERROR:", "KolbaPrinter: " + indocs + " : ERROR Create File !!! (" + error + ")");
+        return kHold;
+    }
+    JobLock lock;
+    if (!lockJob(lock, indocs)) {
+        if (g_cancelled) {
+            statusLines("INFO:", "Job cancelled");
+            return kOk;
+        }
+        return kHold;
     }
 
     const std::string printer = job.printer.empty() ? std::string("Kolba") : job.printer;
-    auto host = std::make_unique<Host>(printer);
+    auto host = std::make_unique<Host>(printer, std::move(session));
     Monitor m;
-    std::string error;
     if (!loadMonitor(m, host.get(), error)) {
         statusLines("ERROR:", error);
         return kFailed;

@@ -42,10 +42,23 @@ std::optional<UserAccount> LookUpUser(const std::string& name);
 // the caller must then not go on.
 bool SwitchToUser(const UserAccount& user, std::string& error);
 
-// Desktop session variables the main program needs to show its window (DISPLAY,
-// WAYLAND_DISPLAY, XDG_RUNTIME_DIR, XAUTHORITY, DBUS_SESSION_BUS_ADDRESS), taken from
-// the environment when set there, else from the user's runtime folder /run/user/<uid>.
-// Empty when no session can be found.
+// The first uid of ordinary user accounts: UID_MIN of `loginDefs`, 1000 when unset.
+uid_t FirstUserUid(const std::string& loginDefs = "/etc/login.defs");
+
+// The desktop session variables of a process's environment block (NUL-separated
+// "NAME=value" entries), when they name a display whose socket exists: DISPLAY
+// (a local X server) or WAYLAND_DISPLAY, with XAUTHORITY, XDG_RUNTIME_DIR,
+// DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP. Empty otherwise.
+std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid);
+
+// systemd-logind keeps the machine's sessions (not so in most containers).
+bool LogindRuns();
+
+// The desktop session of user `uid`, as a service finds it: the user's active x11 or
+// wayland session from systemd-logind, its leader's environment first, then that of
+// the session's other processes of the user; where logind does not run, the first
+// process of the user whose environment names a display whose socket exists. Only
+// processes whose real and effective uid are `uid` are read. Empty when none is found.
 std::map<std::string, std::string> FindDesktopSession(uid_t uid);
 
 // The environment a started program gets: the user's basics, the session, and nothing
@@ -62,8 +75,14 @@ struct Job {
     int inputFd = 0;         // stdin or the opened file argument
 };
 
+// The indocs folder of the current user ($XDG_DATA_HOME or ~/.local/share + /Kolba/indocs/),
+// created with its parents (mode 0700) when missing. False with `error` when it cannot be.
+bool MakeIndocsFolder(std::string& folder, std::string& error);
+
 // Runs the job; returns the CUPS exit code. Switches to the job's user first when
-// running as root.
+// running as root; never runs a job as root or as a system account (uid below
+// FirstUserUid()). One job per user at a time: later ones wait for the lock on the
+// user's indocs folder.
 int RunJob(const Job& job);
 
 // Discovery (no arguments): one device line per port of the monitor.

@@ -5,6 +5,7 @@
 #include "output/SendMailMapi.h"
 #include "output/mailF.h"
 #include "shell/mdKolbaValue.h"
+#include "office/OfficeExport.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
 #include "workspace/AutoScanF.h"
@@ -49,14 +50,6 @@ public:
     void SaveFileQuillmark(bool, const QString&) override { SayNotAvailable(); }
 };
 
-class TNotAvailableOffice final : public IOfficeOperations {
-public:
-    void GoToWord() override { SayNotAvailable(); }
-    void GoToWordOCR() override { SayNotAvailable(); }
-    void GoToOpenOffice() override { SayNotAvailable(); }
-    void GoToOpenOfficeOCR() override { SayNotAvailable(); }
-};
-
 }  // namespace
 
 QString NotAvailableText()
@@ -84,7 +77,7 @@ TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
     }
     set.workspace = std::move(workspace);
     kolba::output::RegisterOutputForms();
-    set.office = std::make_unique<TNotAvailableOffice>();
+    set.office = std::make_unique<kolba::office::TOfficeOperations>(wv);
     set.network = std::make_unique<TNetworkOperations>(wv);
     wv.SetWorkspaceOperations(set.workspace.get());
     wv.SetOutputOperations(set.output.get());

@@ -10,7 +10,8 @@ set(KOLBA_PORT_LIBRARY_INSTALLED "${CMAKE_INSTALL_FULL_LIBDIR}/kolba/libkolbapor
 add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.cpp ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.h)
 target_include_directories(kolba_cupshost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kolba_cupshost PRIVATE KOLBA_PORT_LIBRARY_PATH="${KOLBA_PORT_LIBRARY_INSTALLED}")
-target_link_libraries(kolba_cupshost PUBLIC ${CMAKE_DL_LIBS} PRIVATE kolba_build_options)
+pkg_check_modules(KOLBA_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
+target_link_libraries(kolba_cupshost PUBLIC ${CMAKE_DL_LIBS} PRIVATE PkgConfig::KOLBA_SYSTEMD kolba_build_options)
 
 add_executable(kolba_backend ${CMAKE_CURRENT_LIST_DIR}/kolba_backend.cpp)
 target_link_libraries(kolba_backend PRIVATE kolba_cupshost kolba_build_options)

@@ -7,7 +7,7 @@
 // Copies are made by pdftopdf (the PPD says cupsManualCopies), so argv[4] is not used.
 // The resolution sent is the page header's cupsInteger0 (set by our PPD), else the one
 // of 100, 200, 300 and 600 dpi nearest the raster's; each page is mapped 1:1 into the
-// monitor's fixed page for that resolution, or scaled down to fit when it is larger.
+// monitor's fixed page for that resolution when it fits, else scaled down whole.
 #include <cups/raster.h>
 
 #include <algorithm>
@@ -69,10 +69,6 @@ int nearestDpi(unsigned dpi)
     return best;
 }
 
-// Pages this much larger than the frame (the unprintable margin strips) are cropped
-// at the right and bottom instead of being scaled down.
-constexpr double kCropTolerance = 0.97;
-
 class PclWriter {
 public:
     explicit PclWriter(std::FILE* out) : m_out(out) {}
@@ -91,26 +87,34 @@ public:
     bool flush()
     {
         if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_out) != m_buf.size())
-            m_failed = true;
+            setFailed();
         m_buf.clear();
         if (std::fflush(m_out) != 0)
-            m_failed = true;
+            setFailed();
         return !m_failed;
     }
     bool failed() const { return m_failed; }
+    int error() const { return m_errno; }
 
 private:
     void flushIfBig()
     {
         if (m_buf.size() >= (1u << 20)) {
-            if (std::fwrite(m_buf.data(), 1, m_buf.size(), m_out) != m_buf.size())
-                m_failed = true;
+            if (!m_failed && std::fwrite(m_buf.data(), 1, m_buf.size(), m_out) != m_buf.size())
+                setFailed();
             m_buf.clear();
         }
+    }
+    void setFailed()
+    {
+        if (!m_failed)
+            m_errno = errno;
+        m_failed = true;
     }
     std::FILE* m_out;
     std::vector<uint8_t> m_buf;
     bool m_failed = false;
+    int m_errno = 0;
 };
 
 // Maps the source page onto frame pixels: box averaging when shrinking,
@@ -130,7 +134,7 @@ public:
         m_xmap.resize(kx <= 1.0 ? srcW : m_rowW);
         if (kx <= 1.0) {
             for (unsigned x = 0; x < srcW; ++x)
-                m_xmap[x] = static_cast<int>(x * kx);
+                m_xmap[x] = static_cast<int>((x + 0.5) * kx);
         } else {
             for (int x = 0; x < m_rowW; ++x)
                 m_xmap[x] = std::min<int>(static_cast<int>(x / kx), static_cast<int>(srcW) - 1);
@@ -145,7 +149,7 @@ public:
     void addRow(unsigned sy, const uint8_t* rgb, Emit&& emit)
     {
         if (m_ky <= 1.0) {
-            const int oy = static_cast<int>(sy * m_ky);
+            const int oy = static_cast<int>((sy + 0.5) * m_ky);
             if (oy != m_pending && m_pending >= 0)
                 finish(emit);
             if (oy >= m_rows)
@@ -264,7 +268,7 @@ public:
         double kx = static_cast<double>(m_frame.dpi) / h.HWResolution[0];
         double ky = static_cast<double>(m_frame.dpi) / h.HWResolution[1];
         const double fit = std::min({1.0, outW / (h.cupsWidth * kx), outH / (h.cupsHeight * ky)});
-        if (fit < kCropTolerance) {
+        if (fit < 1.0) {
             kx *= fit;
             ky *= fit;
             std::fprintf(stderr, "DEBUG: Page %d scaled by %.3f to fit the page frame\n", pageNo, fit);
@@ -281,7 +285,7 @@ public:
         auto emit = [this](int row, const uint8_t* rgb) { emitRow(row, rgb); };
         bool ok = true;
         for (unsigned y = 0; y < h.cupsHeight; ++y) {
-            if (g_cancelled)
+            if (g_cancelled || m_out.failed())
                 return false;
             if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
                 std::fprintf(stderr, "ERROR: Raster data of page %d ended early\n", pageNo);
@@ -291,6 +295,11 @@ public:
             mapper.addRow(y, line.data(), emit);
         }
         mapper.end(emit);
+        // A blank page still reaches the monitor as a page: one white pixel.
+        if (m_lastRow == -2) {
+            m_out.command("b3W");
+            m_out.put("\xff\xff\xff");
+        }
         m_out.command("rC");
         m_out.put("\x0c");
         return ok;
@@ -351,6 +360,8 @@ int main(int argc, char* argv[])
     sa.sa_handler = onSigterm;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGTERM, &sa, nullptr);
+    // A backend that stops reading gives a write error, not a silent death.
+    signal(SIGPIPE, SIG_IGN);
 
     InputFile in;
     if (argc == 7) {
@@ -385,7 +396,8 @@ int main(int argc, char* argv[])
     cupsRasterClose(ras);
 
     if (!out.flush()) {
-        std::fprintf(stderr, "ERROR: Unable to write print data: %s\n", std::strerror(errno));
+        std::fprintf(stderr, "ERROR: Unable to write print data: %s\n",
+                     std::strerror(out.error() ? out.error() : EIO));
         return 1;
     }
     if (g_cancelled) {

@@ -1,6 +1,8 @@
 // The assembly options module.
 #include "output/uAssemblyOptionModule.h"
 
+#include "Pattern/uCommands.h"
+#include "output/AssemblyOptionF.h"
 #include "shell/dmHead.h"
 
 TAssemblyOptionAppModule::TAssemblyOptionAppModule(QObject* AOwner) : TAppModule(AOwner) {}
@@ -8,12 +10,26 @@ TAssemblyOptionAppModule::TAssemblyOptionAppModule(QObject* AOwner) : TAppModule
 void TAssemblyOptionAppModule::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
-    auto* form = new QWidget();  // owned by this module (DockForm)
-    form->setObjectName(QStringLiteral("frmAssemblyOption"));
-    DockForm(form, DataModHead ? DataModHead->pnlRightControl.data() : nullptr);
+    if (!DataModHead)
+        return;
+    auto* form = new TfrmAssemblyOption(*DataModHead);  // owned by this module (DockForm)
+    m_form = form;
+    DockForm(form, DataModHead->pnlRightControl.data());
 }
 
 void TAssemblyOptionAppModule::ExecCommand(TCustomCommand& Command)
 {
-    (void)Command;
+    if (!m_form)
+        return;
+    if (Command.Is<TChangeLanguage>())
+        m_form->GoLocalize();
+    else if (Command.Is<TAssemblyOptionAssemblyShow>())
+        m_form->ShowTAB(0);
+    else if (Command.Is<TAssemblyOptionOCRShow>())
+        m_form->ShowTAB(1);
+}
+
+TfrmAssemblyOption* TAssemblyOptionAppModule::OptionForm() const
+{
+    return m_form;
 }

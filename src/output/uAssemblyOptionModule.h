@@ -3,6 +3,10 @@
 
 #include "Pattern/uAppModule.h"
 
+#include <QPointer>
+
+class TfrmAssemblyOption;
+
 class TAssemblyOptionAppModule : public TAppModule {
     Q_OBJECT
 public:
@@ -16,4 +20,9 @@ public:
     void pcCanClose(QObject*, bool& ACanClose) override { ACanClose = true; }
     void pcBtnClick(QObject*) override {}
     void DataModuleCreate() override;
+
+    TfrmAssemblyOption* OptionForm() const;
+
+private:
+    QPointer<TfrmAssemblyOption> m_form;
 };

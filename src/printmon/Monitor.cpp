@@ -17,6 +17,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
 
 namespace kolba::printmon {
@@ -214,7 +215,14 @@ std::string JobEventName()
     const char* name = std::getenv("KOLBA_JOB_EVENT");
     if (name && name[0] == '/' && name[1] != '\0')
         return name;
-    return "/Kolba";
+    // One per user: another user's (or root's) semaphore of that name could not be posted.
+    return "/Kolba-" + std::to_string(::getuid());
+}
+
+std::string SpoolFileName(const std::string& indocs, const std::string& image_name)
+{
+    // No page file ends so: page names end in a digit or an image extension.
+    return image_name.empty() ? indocs : indocs + image_name + ".spool";
 }
 
 KBOOL iEnumPorts(const char* pName, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf, uint32_t* pcbNeeded,
@@ -272,7 +280,7 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
             tempfilename = base;
         } else {
             base = BoundedText(base);
-            tempfilename = BoundedText(port->indocs + image_name);
+            tempfilename = BoundedText(SpoolFileName(port->indocs, image_name));
         }
         NameTempFile = tempfilename;
         NamePrintFile = base;
@@ -281,13 +289,15 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         ::unlink(tempfilename.c_str());
         const int fd = ::open(tempfilename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
         if (fd < 0) {
-            spooler::MessageBox(tempfilename + " : ERROR Create File !!!", "KolbaPrinter",
-                                KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+            const int err = errno;
+            spooler::MessageBox(tempfilename + " : ERROR Create File !!! (" + std::strerror(err) + ")",
+                                "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
             port->spoolFd = -1;
             const std::string printer = pPrinterName ? pPrinterName : "";
             return restartAndPause(printer, JobId) ? KFALSE : KTRUE;
         }
         port->spoolFd = fd;
+        port->spoolFailed = false;
         port->outputBase = base;
         port->printerName = BoundedText(pPrinterName ? pPrinterName : "");
         port->flags |= tagPort::kJobInProgress;
@@ -308,14 +318,21 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
             tagPort* port = portOf(hPort);
             if (!port || port->spoolFd < 0)
                 return KTRUE;
+            if (port->spoolFailed)
+                return KTRUE;   // the job is held already; the rest of its data is not kept
             uint32_t written = 0;
+            errno = 0;
             const bool ok = (cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written));
             if (pcbWritten)
                 *pcbWritten = written;
             if (ok)
                 return KTRUE;
+            const int err = errno;
+            port->spoolFailed = true;
             printer = port->printerName;
             jobId = port->jobId;
+            spooler::MessageBox(tempfilename + " : ERROR Write File: " + (err ? std::strerror(err) : "write failed"),
+                                "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
         }
         restartAndPause(printer, jobId);
     } catch (...) {
@@ -336,8 +353,23 @@ KBOOL iEndDocPort(KHANDLE hPort)
         if (!port || port->spoolFd < 0)
             return KTRUE;
 
-        ::close(port->spoolFd);
+        errno = 0;
+        if (::close(port->spoolFd) != 0 && !port->spoolFailed) {
+            const int err = errno;
+            port->spoolFailed = true;
+            spooler::MessageBox(tempfilename + " : ERROR Write File: " + std::strerror(err), "KolbaPrinter",
+                                KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+            restartAndPause(port->printerName, port->jobId);
+        }
         port->spoolFd = -1;
+        if (port->spoolFailed) {
+            // A spool file cut short is never converted: the job waits, held, to be printed again.
+            removeFile(tempfilename);
+            port->spoolFailed = false;
+            port->outputBase.clear();
+            port->flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
+            return KTRUE;
+        }
 
         const int format = FormatCodeOf(port->format);
         const int compression = TiffCompressionOf(format, port->format_ext);
@@ -347,8 +379,10 @@ KBOOL iEndDocPort(KHANDLE hPort)
         cleanPageImages(port->path);
 
         PageNo = 1;
+        bool converted = true;
         try {
             start_convert(format, compression, ext_app, progress);
+            converted = !Interpreter().failed;
         } catch (...) {
             // The job is still finished and removed below.
         }
@@ -361,7 +395,9 @@ KBOOL iEndDocPort(KHANDLE hPort)
         port->flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
 
         KHANDLE printer = nullptr;
-        if (spooler::OpenPrinter(port->printerName, printer)) {
+        if (!converted) {
+            restartAndPause(port->printerName, port->jobId);
+        } else if (spooler::OpenPrinter(port->printerName, printer)) {
             spooler::SetJob(printer, port->jobId, JOB_CONTROL_DELETE);
             spooler::ClosePrinter(printer);
         }

@@ -45,8 +45,13 @@ const std::string& RegistryRoot();
 void MonitorAttach();
 void MonitorDetach();
 
-// Name of the named semaphore posted once per finished job: $KOLBA_JOB_EVENT, else "/Kolba".
+// Name of the named semaphore posted once per finished job: $KOLBA_JOB_EVENT, else
+// "/Kolba-<uid>" (one per user).
 std::string JobEventName();
+
+// The spool file of a job: indocs + image_name + ".spool", a name no page file takes;
+// the indocs folder itself when image_name is empty.
+std::string SpoolFileName(const std::string& indocs, const std::string& image_name);
 
 // The port operations of the monitor table.
 KBOOL iEnumPorts(const char* pName, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf, uint32_t* pcbNeeded,

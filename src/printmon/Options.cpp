@@ -7,6 +7,7 @@
 
 #include <cctype>
 #include <climits>
+#include <cstdlib>
 #include <fstream>
 #include <iterator>
 #include <optional>
@@ -20,6 +21,15 @@ void readValue(const platform::RegistryReader& key, const char* name, std::strin
     std::string v;
     if (key.ReadString(name, v))
         target = BoundedText(v);
+}
+
+// "~" and "~/..." name the job user's home folder (the registry names per-user folders so).
+std::string expandHome(const std::string& path)
+{
+    const char* home = std::getenv("HOME");
+    if (home && *home && (path == "~" || path.compare(0, 2, "~/") == 0))
+        return home + path.substr(1);
+    return path;
 }
 
 std::optional<std::string> readFile(const std::string& path)
@@ -135,6 +145,8 @@ JobOptions ReadJobOptions(tagPort& port, std::string& image_name)
         fromFile("original_name", original_name);
         fromFile("q_jpg", q_jpg);
     }
+
+    port.path = BoundedText(expandHome(port.path));
 
     // The spool and page files must stay inside the indocs folder.
     if (image_name.find('/') != std::string::npos)

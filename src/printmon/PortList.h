@@ -21,6 +21,7 @@ struct tagPort {
     std::string outputBase;   // running job's output base name
     uint32_t flags = 0;
     int spoolFd = -1;         // running job's spool file; -1 when no job writes
+    bool spoolFailed = false; // a write to the spool file failed: the job is held, not converted
     std::string printerName;  // printer of the running job (job control)
     uint32_t jobId = 0;
     std::string format;

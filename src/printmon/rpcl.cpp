@@ -10,10 +10,12 @@
 #include "printmon/p2png.h"
 #include "printmon/tiffcp.h"
 
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -72,12 +74,20 @@ public:
     void MessageBox(const std::string& text, const std::string& caption) override {
         spooler::MessageBox(text, caption, KOLBA_MB_OK | KOLBA_MB_ICONERROR);
     }
+    void Inform(const std::string& text, const std::string& caption) override {
+        spooler::MessageBox(text, caption, KOLBA_MB_OK | KOLBA_MB_ICONINFORMATION);
+    }
+    void PagesDone(int pages) override { spooler::PagesDone(pages); }
     bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
         return spooler::StartProgram(program, args);
     }
 };
 
 }  // namespace
+
+std::string ReasonOf(int err, const char* fallback) {
+    return err ? std::string(std::strerror(err)) : std::string(fallback);
+}
 
 // ---- IfStream
 
@@ -151,6 +161,8 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     b_row = false;
     i_count = 0;
     isAbort = false;
+    failed = false;
+    m_drawn = false;
     start_row = false;
     releasePage();
     ShowPr = progress;
@@ -169,7 +181,7 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     } catch (const std::exception&) {
         // nothing may leave the monitor as an exception
         releasePage();
-        host.MessageBox("The print job could not be converted.", kCaption);
+        fail(host, "The print job could not be converted.");
     }
     if (dialog) host.ProgressEnd();
     return i_count;
@@ -189,21 +201,22 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     const std::uint64_t bytes = rows * std::uint64_t(m_W) * 3;
     if (bytes == 0) return true;
     if (job.onefile && (bytes > job.oneFileLimit || rows > std::uint64_t(std::numeric_limits<std::int32_t>::max()))) {
-        host.MessageBox("The print job is too large to be saved as one image: " + std::to_string(pages) +
-                            " pages of " + std::to_string(m_W) + " x " + std::to_string(m_H) + " pixels need " +
-                            std::to_string(bytes >> 20) + " MiB, more than the limit of " +
-                            std::to_string(job.oneFileLimit >> 20) + " MiB. No page was saved.",
-                        kCaption);
-        return false;
+        // Too large for one image: every page gets a file of its own instead.
+        host.Inform("The print job is too large to be saved as one image: " + std::to_string(pages) +
+                        " pages of " + std::to_string(m_W) + " x " + std::to_string(m_H) + " pixels need " +
+                        std::to_string(bytes >> 20) + " MiB, more than the limit of " +
+                        std::to_string(job.oneFileLimit >> 20) + " MiB. Each page is saved as a file of its own.",
+                    kCaption);
+        job.onefile = false;
+        return allocatePage(job, host);
     }
     try {
         m_page = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bytes));
         std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
-        host.MessageBox("Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
-                            " pixels. No page was saved.",
-                        kCaption);
+        fail(host, "Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
+                       " pixels. No page was saved.");
         return false;
     }
     m_rows = std::int64_t(rows);
@@ -215,6 +228,7 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
 
 void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
     std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
+    m_drawn = true;
     for (std::size_t i = 0; i + 3 <= bytes; i += 3, px += 3) {
         px[0] &= rgb[i + 2];
         px[1] &= rgb[i + 1];
@@ -229,6 +243,7 @@ void TRasterInterpreter::fillRect(int value) {
     if (!(i_width / m_scale + h_size < bmpinfo.width) || !(i_row + v_size < bmpinfo.height) || col < 0 || i_row < 0)
         return;
     const std::uint64_t stride = std::uint64_t(bmpinfo.width) * 3;
+    if (v_size > 0 && h_size > 0) m_drawn = true;
     for (std::int64_t r = 0; r < v_size; ++r)
         std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
                     static_cast<unsigned char>(value), std::size_t(h_size) * 3);
@@ -327,25 +342,77 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
     return true;
 }
 
-void TRasterInterpreter::writePage(TConvertJob& job, const std::string& base, int format, int compression) {
+void TRasterInterpreter::fail(IConvertHost& host, const std::string& text) {
+    failed = true;
+    host.MessageBox(text, kCaption);
+}
+
+bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base) {
+    if (job.PageNo > job.maxPages) {
+        fail(host, "The print job has more than " + std::to_string(job.maxPages) +
+                       " pages; the rest of it is not saved.");
+        return false;
+    }
+    const std::size_t slash = base.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1);
+    struct statvfs fs {};
+    if (::statvfs(folder.c_str(), &fs) != 0) return true;   // the write itself reports the error
+    const std::uint64_t page = 62 + 3 * std::uint64_t(bmpinfo.width) * std::uint64_t(bmpinfo.height);
+    // The intermediate BMP and the converted page lie side by side for a moment.
+    const std::uint64_t needed = 2 * page + job.diskReserve;
+    const std::uint64_t free = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
+    if (free < needed) {
+        fail(host, "Not enough disk space in " + folder + " for page " + std::to_string(job.PageNo) + ": " +
+                       std::to_string(free >> 20) + " MiB free, " + std::to_string(needed >> 20) +
+                       " MiB needed. The rest of the job is not saved.");
+        return false;
+    }
+    return true;
+}
+
+bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
+                                   int compression) {
     const std::string name = base + std::to_string(job.PageNo);
     const int dpi = int(i_dpi);
+    auto failedWrite = [&](const std::string& file, int err) {
+        fail(host, file + " : ERROR Write File: " + ReasonOf(err));
+        return false;
+    };
     if (format == kFormatBmp) {
-        bmp_save(name + ".bmp", bmpinfo, dpi);
-        return;
-    }
-    if (bmp_save(name, bmpinfo, dpi) == 0) {
-        switch (format) {
-        case kFormatTiff:
-            if (compression == 3 || compression == 4) convert_bitmap_to_monochrome(name, name, true);
-            start_toTiff(name, compression);
-            break;
-        case kFormatPng: start_toPNG(name); break;
-        case kFormatPdf: start_toJPG(name, true, job.qjpg); break;
-        default: start_toJPG(name, false, job.qjpg); break;
+        errno = 0;
+        if (bmp_save(name + ".bmp", bmpinfo, dpi) != 0) {
+            const int err = errno;
+            ::unlink((name + ".bmp").c_str());
+            return failedWrite(name + ".bmp", err);
         }
+        return true;
     }
+    errno = 0;
+    if (bmp_save(name, bmpinfo, dpi) != 0) {
+        const int err = errno;
+        ::unlink(name.c_str());
+        return failedWrite(name, err);
+    }
+    std::string out;
+    bool ok = true;
+    errno = 0;
+    switch (format) {
+    case kFormatTiff:
+        out = name + ".tif";
+        if (compression == 3 || compression == 4) ok = convert_bitmap_to_monochrome(name, name, true);
+        ok = ok && start_toTiff(name, compression) == 0;
+        break;
+    case kFormatPng: out = name + ".png"; ok = start_toPNG(name); break;
+    case kFormatPdf: out = name + ".pdf"; ok = start_toJPG(name, true, job.qjpg) == 0; break;
+    default: out = name + ".jpg"; ok = start_toJPG(name, false, job.qjpg) == 0; break;
+    }
+    const int err = errno;
     ::unlink(name.c_str());
+    if (!ok) {
+        ::unlink(out.c_str());
+        return failedWrite(out, err);
+    }
+    return true;
 }
 
 void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string& ext_app) {
@@ -373,25 +440,39 @@ int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std:
             if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
             if (job.onefile && i_count != int_all_pr - 1) {
                 ++i_count;
+                host.PagesDone(i_count);
                 if (ShowPr) host.ProgressStep(i_count, int_all_pr);
                 continue;
             }
             ++i_count;
+            host.PagesDone(i_count);
             if (ShowPr) host.ProgressStep(i_count, int_all_pr);
             if (host.IsCancelled()) isAbort = true;
             if (isAbort) {
                 releasePage();
                 return 0;
             }
-            if (bmpinfo.data && bmpinfo.width > 0 && bmpinfo.height > 0) {
-                writePage(job, base, format, compression);
+            // A page nothing was drawn on (noise, a stray form feed) gives no file.
+            if (bmpinfo.data && bmpinfo.width > 0 && bmpinfo.height > 0 && m_drawn) {
+                if (!roomForPage(job, host, base) || !writePage(job, host, base, format, compression)) {
+                    releasePage();
+                    return 0;   // the job is held: nothing joined, nothing started
+                }
                 ++job.PageNo;
             }
             i_row = 0;
-            if (m_page) std::memset(m_page.get(), 0xFF, m_pageBytes);
+            if (m_page && m_drawn) std::memset(m_page.get(), 0xFF, m_pageBytes);
+            m_drawn = false;
         }
     }
-    if (job.multipage_tiff && format == kFormatTiff && job.PageNo > 1) split(1, job.PageNo, base);
+    if (job.multipage_tiff && format == kFormatTiff && job.PageNo > 1) {
+        errno = 0;
+        if (split(1, job.PageNo, base) != 0) {
+            fail(host, base + "1.tiff : ERROR Write File: " + ReasonOf(errno, "the pages could not be joined"));
+            releasePage();
+            return 0;
+        }
+    }
     startMainProgram(host, ext_app);
     releasePage();
     return 0;

@@ -42,7 +42,10 @@ public:
     virtual void ProgressStep(int pagesDone, int totalPages) = 0;
     virtual void ProgressEnd() = 0;
     virtual bool IsCancelled() = 0;
-    virtual void MessageBox(const std::string& text, const std::string& caption) = 0;
+    virtual void MessageBox(const std::string& text, const std::string& caption) = 0;   // an error
+    virtual void Inform(const std::string& text, const std::string& caption) = 0;
+    // Pages of the job finished so far (for the spooler's page accounting).
+    virtual void PagesDone(int pages) = 0;
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args) = 0;
 };
 // The host services installed in the library (platform/spooler/SpoolerHost.h).
@@ -50,6 +53,10 @@ IConvertHost& SpoolerConvertHost();
 
 // Largest one-file page buffer a job may ask for.
 inline constexpr std::uint64_t kOneFileMemoryLimit = std::uint64_t(1) << 30;
+// Most page files one job may write.
+inline constexpr int kMaxPagesPerJob = 5000;
+// Disk space a job leaves free beside the page it writes.
+inline constexpr std::uint64_t kDiskReserve = std::uint64_t(64) << 20;
 
 // The monitor's job state a conversion reads (and PageNo, which it advances).
 struct TConvertJob {
@@ -60,6 +67,8 @@ struct TConvertJob {
     int qjpg = 100;
     int PageNo = 1;
     std::uint64_t oneFileLimit = kOneFileMemoryLimit;
+    int maxPages = kMaxPagesPerJob;
+    std::uint64_t diskReserve = kDiskReserve;
 };
 
 // Interpreter state; h_size, v_size, pattern and int_all_pr live from job to job.
@@ -83,6 +92,9 @@ public:
     int i_count = 0;
     bool isAbort = false;
     bool ShowPr = false;
+    // The last conversion stopped on an error (a failed write, a bound): the job is
+    // held and the main program was not started.
+    bool failed = false;
 
 private:
     int pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression,
@@ -91,7 +103,9 @@ private:
     bool allocatePage(TConvertJob& job, IConvertHost& host);
     void drawRow(const std::uint8_t* rgb, std::size_t bytes);
     void fillRect(int value);
-    void writePage(TConvertJob& job, const std::string& base, int format, int compression);
+    bool writePage(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression);
+    bool roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base);
+    void fail(IConvertHost& host, const std::string& text);
     void startMainProgram(IConvertHost& host, const std::string& ext_app);
     void releasePage();
 
@@ -101,7 +115,11 @@ private:
     std::size_t m_pageBytes = 0;
     std::int64_t m_rows = 0;      // rows the buffer holds
     std::vector<std::uint8_t> m_row;
+    bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
 };
+
+// The one-line reason of a failed call: strerror(err), or `fallback` when err is 0.
+std::string ReasonOf(int err, const char* fallback = "write failed");
 
 // The module's interpreter (its state is kept from job to job).
 TRasterInterpreter& Interpreter();

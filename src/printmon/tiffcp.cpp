@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cerrno>
 #include <cstring>
 #include <memory>
 #include <vector>
@@ -297,16 +298,25 @@ int split(int first, int end, const std::string& base) {
     TiffPtr out(TIFFFdOpen(fd, joined.c_str(), "w"));
     if (!out) { ::close(fd); return -2; }
     TTiffCopier copier(end - first == 1);
+    // The pages go only once the joined file is complete; a failed join keeps them.
+    auto abandon = [&](int rc) {
+        const int err = errno;
+        out.reset();
+        ::unlink(joined.c_str());
+        errno = err;
+        return rc;
+    };
     for (int n = first; n < end; ++n) {
         const std::string page = base + std::to_string(n) + ".tif";
         TiffPtr in(TIFFOpen(page.c_str(), "r"));
-        if (!in) return -3;
+        if (!in) return abandon(-3);
         do {
-            if (!copier.tiffcp(in.get(), out.get()) || !TIFFWriteDirectory(out.get())) return 1;
+            if (!copier.tiffcp(in.get(), out.get()) || !TIFFWriteDirectory(out.get())) return abandon(1);
         } while (TIFFReadDirectory(in.get()));
-        in.reset();
-        ::unlink(page.c_str());
     }
+    if (!TIFFFlush(out.get())) return abandon(1);
+    out.reset();
+    for (int n = first; n < end; ++n) ::unlink((base + std::to_string(n) + ".tif").c_str());
     return 0;
 }
 

@@ -52,7 +52,7 @@ void TfrmOption::build()
     bmpRadioButton = make<QRadioButton>(GroupBox1, "bmpRadioButton", 13, 10, 185, 19);
     bmpRadioButton->setText(QStringLiteral("BMP  (Microsoft Windows Bitmap)"));
     pngRadioButton = make<QRadioButton>(GroupBox1, "pngRadioButton", 13, 40, 219, 19);
-    pngRadioButton->setText(QStringLiteral("PNG  (Pottable Network Graphic Format)"));
+    pngRadioButton->setText(QStringLiteral("PNG  (Portable Network Graphic Format)"));
     jpgRadioButton = make<QRadioButton>(GroupBox1, "jpgRadioButton", 13, 72, 203, 19);
     jpgRadioButton->setText(QStringLiteral("JPG   (JPEG File Interchange Format)"));
     tifRadioButton = make<QRadioButton>(GroupBox1, "tifRadioButton", 13, 104, 169, 19);

@@ -13,7 +13,13 @@ QString GetInstallDir(const QString& appName)
         return {};
     const QString path = QString::fromStdString(value);
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    return slash < 0 ? QString() : path.left(slash);
+    const QString folder = slash < 0 ? QString() : path.left(slash);
+#if defined(KOLBA_INSTALL_BINDIR) && defined(KOLBA_INSTALL_DATADIR)
+    // Installed, the program's files lie in the data folder, not beside the binary.
+    if (!folder.isEmpty() && folder == QStringLiteral(KOLBA_INSTALL_BINDIR))
+        return QStringLiteral(KOLBA_INSTALL_DATADIR);
+#endif
+    return folder;
 }
 
 bool IsWow64()

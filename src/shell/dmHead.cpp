@@ -3,6 +3,7 @@
 
 #include "Pattern/uCommands.h"
 #include "platform/DialogService.h"
+#include "platform/Ocr.h"
 #include "platform/Shell.h"
 #include "shell/InstallDir.h"
 #include "shell/MainWindowMessages.h"
@@ -51,6 +52,10 @@ TDataModHead::TDataModHead(QObject* parent) : QObject(parent)
     KolbaWorkValue->AppName = QStringLiteral("Kolba");
     KolbaWorkValue->SetZoomPercent(50);
     KolbaWorkValue->FirstRunScannerSelect = false;
+
+    Ocr1 = std::make_unique<kolba::platform::TOcr>();
+    Ocr1->SetLanguage(kolba::platform::lgRussian);
+    Ocr1->OnProgress = [this](int percent) { Ocr1Progress(percent); };
 }
 
 TDataModHead::~TDataModHead()

@@ -19,6 +19,10 @@
 #include <map>
 #include <memory>
 
+namespace kolba::platform {
+class TOcr;
+}
+
 // Settings of a file dialog that the operations hand to the dialog service.
 struct TFileDialogParams {
     QString InitialDir;
@@ -120,6 +124,8 @@ public:
     void SizeCheck(int i);
     // Handler of the OCR engine's progress.
     void Ocr1Progress(int value);
+    // The OCR component (language Russian, code "rus"; progress to Ocr1Progress).
+    std::unique_ptr<kolba::platform::TOcr> Ocr1;
     // Shows the current gallery record when it changed since the last call.
     void DoShowCurImage();
 

@@ -4,6 +4,7 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QProcess>
+#include <QThread>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -43,6 +44,45 @@ JobUser plainJobUser(const QString& folderToHandOver)
         return {QString(), {}, QString::fromLocal8Bit(qgetenv("USER").isEmpty() ? "user" : qgetenv("USER"))};
     QProcess::execute("chown", {"-R", "65534:65534", folderToHandOver});
     return {"setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--"}, "nobody"};
+}
+
+FakeSession::FakeSession(const JobUser& user)
+{
+    int n = 600 + ::getpid() % 300;
+    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+        ++n;
+    m_display = QString(":%1").arg(n);
+    m_server = new QProcess;
+    m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_server->start("Xvfb", {m_display, "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    if (!m_server->waitForStarted(10000))
+        return;
+    const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
+    for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
+        QThread::msleep(50);
+    if (!QFile::exists(socket))
+        return;
+    m_member = new QProcess;
+    QProcessEnvironment env;
+    env.insert("DISPLAY", m_display);
+    env.insert("PATH", "/usr/bin:/bin");
+    m_member->setProcessEnvironment(env);
+    QStringList args = user.prefixArgs;
+    args << "/bin/sleep" << "300";
+    m_member->start(user.program.isEmpty() ? args.takeFirst() : user.program, args);
+    m_ok = m_member->waitForStarted(10000);
+    QThread::msleep(100);   // the member has exec'd its final program
+}
+
+FakeSession::~FakeSession()
+{
+    for (QProcess* p : {m_member, m_server}) {
+        if (!p)
+            continue;
+        p->kill();
+        p->waitForFinished(5000);
+        delete p;
+    }
 }
 
 bool makeTestPdf(const QString& gs, const QString& folder, QString& pdf)

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QImage>
+#include <QProcess>
 #include <QProcessEnvironment>
 #include <QString>
 #include <QStringList>
@@ -28,6 +29,24 @@ struct JobUser {
     QString name;
 };
 JobUser plainJobUser(const QString& folderToHandOver);
+
+// A desktop session of the job's user as a service finds it: a real X server (Xvfb)
+// and a process of that user with the display in its environment. Ended on destruction.
+class FakeSession {
+public:
+    explicit FakeSession(const JobUser& user);
+    ~FakeSession();
+    FakeSession(const FakeSession&) = delete;
+    FakeSession& operator=(const FakeSession&) = delete;
+    bool ok() const { return m_ok; }
+    QString display() const { return m_display; }
+
+private:
+    QProcess* m_server = nullptr;
+    QProcess* m_member = nullptr;
+    QString m_display;
+    bool m_ok = false;
+};
 
 // Writes a two-page PostScript program (text and colour) and turns it into a PDF with gs.
 bool makeTestPdf(const QString& gs, const QString& folder, QString& pdf);

@@ -2,8 +2,12 @@
 // environment a started program gets.
 #include "app/KolbaBackend.h"
 
+#include <csignal>
 #include <cstdio>
+#include <fstream>
 #include <cstdlib>
+#include <map>
+#include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <grp.h>
 #include <sys/socket.h>
@@ -63,53 +67,145 @@ private:
     std::optional<std::string> m_old;
 };
 
-TEST(BackendSession, DisplayFromTheEnvironmentIsKept)
+// A listening Unix socket at `path`, removed afterwards.
+class SocketFile {
+public:
+    explicit SocketFile(std::string path) : m_path(std::move(path))
+    {
+        m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.c_str());
+        ::unlink(m_path.c_str());
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+    }
+    ~SocketFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        if (m_ok)
+            ::unlink(m_path.c_str());
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    std::string m_path;
+    int m_fd = -1;
+    bool m_ok = false;
+};
+
+std::string environBlock(std::initializer_list<std::string> entries)
 {
-    EnvVar display("DISPLAY", ":5");
-    EnvVar wayland("WAYLAND_DISPLAY", nullptr);
-    const auto s = FindDesktopSession(::getuid());
-    ASSERT_TRUE(s.count("DISPLAY"));
-    EXPECT_EQ(s.at("DISPLAY"), ":5");
+    std::string block;
+    for (const std::string& e : entries)
+        block += e + '\0';
+    return block;
 }
 
-TEST(BackendSession, NoDisplayAndNoRuntimeFolderGivesNoSession)
+// A display number no X server here uses, with its socket in /tmp/.X11-unix.
+int freeDisplay()
 {
-    EnvVar display("DISPLAY", nullptr);
-    EnvVar wayland("WAYLAND_DISPLAY", nullptr);
-    EnvVar runtime("XDG_RUNTIME_DIR", "/nonexistent-kolba-runtime");
-    EXPECT_TRUE(FindDesktopSession(::getuid()).empty());
+    ::mkdir("/tmp/.X11-unix", 01777);
+    for (int n = 700 + ::getpid() % 200;; ++n)
+        if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+            return n;
 }
 
-// A Wayland socket of the user in the runtime folder names the session.
-TEST(BackendSession, WaylandSocketInTheRuntimeFolder)
+TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
 {
+    const int n = freeDisplay();
+    const std::string display = ":" + std::to_string(n);
+    SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
+    ASSERT_TRUE(x.ok());
     char tmpl[] = "/tmp/kolba-runtime-XXXXXX";
     ASSERT_NE(::mkdtemp(tmpl), nullptr);
-    const std::string dir = tmpl;
-    const std::string path = dir + "/wayland-0";
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-    ASSERT_GE(fd, 0);
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
-    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
-    {
-        EnvVar display("DISPLAY", nullptr);
-        EnvVar wayland("WAYLAND_DISPLAY", nullptr);
-        EnvVar runtime("XDG_RUNTIME_DIR", dir.c_str());
-        const auto s = FindDesktopSession(::getuid());
-        ASSERT_TRUE(s.count("WAYLAND_DISPLAY"));
-        EXPECT_EQ(s.at("WAYLAND_DISPLAY"), "wayland-0");
-        EXPECT_EQ(s.at("XDG_RUNTIME_DIR"), dir);
-        // The socket must be the user's own.
-        if (::geteuid() == 0) {
-            ASSERT_EQ(::chown(path.c_str(), 65534, 65534), 0);
-            EXPECT_TRUE(FindDesktopSession(::getuid()).empty());
-        }
+    const std::string runtime = tmpl;
+    SocketFile wayland(runtime + "/wayland-7");
+    ASSERT_TRUE(wayland.ok());
+
+    struct Case {
+        std::string environ;
+        std::map<std::string, std::string> expected;
+    };
+    const Case cases[] = {
+        {environBlock({"HOME=/home/u", "DISPLAY=" + display, "XAUTHORITY=/home/u/.Xauthority", "PATH=/bin"}),
+         {{"DISPLAY", display}, {"XAUTHORITY", "/home/u/.Xauthority"}}},
+        {environBlock({"DISPLAY=" + display + ".0"}), {{"DISPLAY", display + ".0"}}},
+        {environBlock({"DISPLAY=:" + std::to_string(n + 1)}), {}},          // no such server
+        {environBlock({"DISPLAY=localhost:10.0", "XAUTHORITY=/x"}), {}},   // forwarded, not local
+        {environBlock({"WAYLAND_DISPLAY=wayland-7", "XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland",
+                       "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus"}),
+         {{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtime}, {"XDG_SESSION_TYPE", "wayland"},
+          {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"}}},
+        {environBlock({"WAYLAND_DISPLAY=wayland-7"}), {}},                  // no runtime folder to find it in
+        {environBlock({"WAYLAND_DISPLAY=../" + runtime.substr(5) + "/wayland-7", "XDG_RUNTIME_DIR=/tmp/x"}), {}},
+        {environBlock({"LANG=C", "XAUTHORITY=/x"}), {}},
+        {std::string("DISPLAY=") + display, {{"DISPLAY", display}}},        // last entry without its NUL
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.environ);
+        EXPECT_EQ(SessionFromEnvironment(c.environ, ::getuid()), c.expected);
     }
+    // A Wayland socket must be the user's own.
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::chown((runtime + "/wayland-7").c_str(), 65534, 65534), 0);
+        EXPECT_TRUE(SessionFromEnvironment(cases[4].environ, 0).empty());
+        EXPECT_FALSE(SessionFromEnvironment(cases[4].environ, 65534).empty());
+    }
+    ::unlink((runtime + "/wayland-7").c_str());
+    ::rmdir(runtime.c_str());
+}
+
+// Without logind the session is a process of the user whose environment names a live
+// display; processes of other users are not taken.
+TEST(BackendSession, FoundInAProcessOfTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the session as another user";
+    if (LogindRuns())
+        GTEST_SKIP() << "logind runs here: sessions come from it";
+    const uid_t user = 65534;
+    const int n = freeDisplay();
+    const std::string display = ":" + std::to_string(n);
+    SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
+    ASSERT_TRUE(x.ok());
+    int ready[2];
+    ASSERT_EQ(::pipe(ready), 0);
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        ::close(ready[0]);
+        if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+            ::_exit(1);
+        const std::string var = "DISPLAY=" + display;
+        char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+        char* const envp[] = {const_cast<char*>(var.c_str()), const_cast<char*>("XAUTHORITY=/tmp/xa"), nullptr};
+        ::close(ready[1]);
+        ::execve("/bin/sleep", argv, envp);
+        ::_exit(127);
+    }
+    ::close(ready[1]);
+    char c;
+    (void)!::read(ready[0], &c, 1);   // closed at exec
+    ::close(ready[0]);
+    const auto s = FindDesktopSession(user);
+    EXPECT_EQ(s.count("DISPLAY") ? s.at("DISPLAY") : "", display);
+    EXPECT_TRUE(FindDesktopSession(65533).empty());
+    ::kill(pid, SIGKILL);
+    ::waitpid(pid, nullptr, 0);
+}
+
+TEST(BackendUser, FirstUserUidFromLoginDefs)
+{
+    char tmpl[] = "/tmp/kolba-logindefs-XXXXXX";
+    const int fd = ::mkstemp(tmpl);
+    ASSERT_GE(fd, 0);
+    const std::string text = "# UID_MIN 5\nMAIL_DIR /var/mail\nUID_MIN\t\t 2000\nUID_MAX 60000\n";
+    ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
     ::close(fd);
-    ::unlink(path.c_str());
-    ::rmdir(dir.c_str());
+    EXPECT_EQ(FirstUserUid(tmpl), 2000u);
+    ::unlink(tmpl);
+    EXPECT_EQ(FirstUserUid("/nonexistent/login.defs"), 1000u);
 }
 
 TEST(BackendSession, ProgramEnvironmentLeavesTheJobsVariablesOut)
@@ -193,6 +289,24 @@ TEST(BackendUser, PlainUserCannotBecomeAnother)
     std::string error;
     EXPECT_FALSE(SwitchToUser(other, error));
     EXPECT_FALSE(error.empty());
+}
+
+// The build's registry file names the user's folders under "~/", so that whoever runs
+// the build's programs (another user, another HOME) reads their own files.
+TEST(BuildRegistry, UserFoldersAreHomeRelative)
+{
+    std::ifstream in(KOLBA_BUILD_REGISTRY);
+    ASSERT_TRUE(in) << KOLBA_BUILD_REGISTRY;
+    std::map<std::string, std::string> values;
+    std::string line, section;
+    while (std::getline(in, line)) {
+        if (!line.empty() && line.front() == '[')
+            section = line;
+        else if (section == "[SOFTWARE\\Kolba]" && line.find('=') != std::string::npos)
+            values[line.substr(0, line.find('='))] = line.substr(line.find('=') + 1);
+    }
+    EXPECT_EQ(values["path_ini"], "~/.config/Kolba/INI/printopt.ini");
+    EXPECT_EQ(values["path"], "~/.local/share/Kolba/indocs/");
 }
 
 }  // namespace

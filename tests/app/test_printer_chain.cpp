@@ -116,39 +116,37 @@ protected:
     QString optionsFile() const { return m_env.configHome() + "/Kolba/INI/printopt.ini"; }
 
     void writeOptions(const QString& format, const QString& ext, const QString& extApp,
-                      const QString& originalName = "false")
+                      const QString& originalName = "false", const QString& showProgress = "true")
     {
         QFile f(optionsFile());
         ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
         f.write(("[kolbaoption]\r\next_app=" + extApp + "\r\nformat=" + format + "\r\nformat_ext=" + ext +
                  "\r\nimage_name=image\r\nmultipage_tiff=false\r\none_file=false\r\noriginal_name=" + originalName +
-                 "\r\npath=" + indocs() + "\r\nq_jpg=90\r\nShowProgress=true\r\n")
+                 "\r\npath=" + indocs() + "\r\nq_jpg=90\r\nShowProgress=" + showProgress + "\r\n")
                     .toUtf8());
     }
 
-    QProcessEnvironment backendEnv(bool withDisplay = false) const
+    // What cupsd gives a backend: no display, no session variables.
+    QProcessEnvironment backendEnv() const
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KOLBA_PORT_LIBRARY", KOLBA_PORT_LIB);
         env.insert("KOLBA_JOB_EVENT", m_event);
         env.insert("DEVICE_URI", "kolba:/");
         env.insert("PRINTER", "Kolba");
-        env.remove("WAYLAND_DISPLAY");
-        env.remove("XDG_RUNTIME_DIR");
-        if (withDisplay)
-            env.insert("DISPLAY", ":77");
-        else
-            env.remove("DISPLAY");
+        for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "XAUTHORITY",
+                                 "DBUS_SESSION_BUS_ADDRESS"})
+            env.remove(name);
         return env;
     }
 
-    RunResult runBackend(const QString& input, const QString& title = "pages.pdf", bool withDisplay = false)
+    RunResult runBackend(const QString& input, const QString& title = "pages.pdf")
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
         args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
         const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
-        return runProgram(program, args, backendEnv(withDisplay), input);
+        return runProgram(program, args, backendEnv(), input);
     }
 
     void TearDown() override { ::sem_unlink(m_event.toUtf8().constData()); }
@@ -230,13 +228,20 @@ INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
                              return std::string(info.param.format) + info.param.formatExt;
                          });
 
-TEST_F(PrinterChain, StartsTheMainProgramWithTheUsersFolders)
+// cupsd hands the backend no display: it finds the user's session among the user's
+// processes, and Kolba starts there.
+TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
 {
+    if (backend::LogindRuns())
+        GTEST_SKIP() << "logind runs here: a fake session is not one of its sessions";
     writeOptions("png", "", "yes");
+    FakeSession session(plainJobUser(m_env.root()));
+    ASSERT_TRUE(session.ok());
     const QString started = m_env.home() + "/started.txt";
-    const RunResult r = runBackend(shared().pcl, "pages.pdf", true);
+    const RunResult r = runBackend(shared().pcl, "pages.pdf");
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("INFO: Started " + m_script)) << r.err.toStdString();
     for (int i = 0; i < 100 && !QFile::exists(started); ++i)
         QThread::msleep(100);
     QFile f(started);
@@ -244,7 +249,7 @@ TEST_F(PrinterChain, StartsTheMainProgramWithTheUsersFolders)
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
     ASSERT_GE(lines.size(), 2);
     EXPECT_EQ(lines[0], "1 " + m_env.configHome() + "/Kolba/ 2 " + m_env.dataHome() + "/Kolba/");
-    EXPECT_EQ(lines[1], ":77");
+    EXPECT_EQ(lines[1], session.display());
 }
 
 TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAnInfoLineSaysSo)
@@ -270,7 +275,7 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
     const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
     QProcess p;
-    p.setProcessEnvironment(backendEnv(true));
+    p.setProcessEnvironment(backendEnv());
     p.start(program, args);
     ASSERT_TRUE(p.waitForStarted());
     p.write(data.left(data.size() / 2));
@@ -338,8 +343,8 @@ TEST_F(PrinterChain, RowDataThatLooksLikeAPageEndIsNotCounted)
     EXPECT_EQ(img.pixel(400, 10), qRgb(255, 255, 255));
 }
 
-// Each resolution of the PPD reaches the monitor as its page size; where the A4 page
-// fits the monitor's page (200 and 600 dpi) it arrives pixel for pixel.
+// Each resolution of the PPD reaches the monitor as its page size; at 600 dpi the A4
+// page arrives pixel for pixel (scaled by less than a pixel's width over the page).
 struct ResolutionCase {
     int dpi;
     QSize page;
@@ -375,7 +380,7 @@ TEST_P(PrinterChainResolutions, PageSizeAndPixels)
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainResolutions,
                          ::testing::Values(ResolutionCase {100, {800, 1100}, false},
-                                           ResolutionCase {200, {1640, 2300}, true},
+                                           ResolutionCase {200, {1640, 2300}, false},
                                            ResolutionCase {600, {4960, 7014}, true}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
@@ -491,10 +496,11 @@ TEST_F(PrinterChain, AsRootTheJobRunsAsItsUser)
     plainJobUser(m_env.root());  // the registry must be readable by that user
     const RunResult r = runProgram(KOLBA_BACKEND_EXE, {"42", "nobody", "t", "1", ""}, backendEnv(), shared().pcl);
     ASSERT_FALSE(r.crashed);
-    // nobody's home has no indocs folder: the spool file cannot be made, the job is held.
+    // nobody's home does not exist: the indocs folder cannot be made, the job is held.
     EXPECT_EQ(r.exitCode, backend::kHold) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains(QString::fromStdString("ERROR: KolbaPrinter: " + nobody->home +
-                                                      "/.local/share/Kolba/indocs/image : ERROR Create File !!!")))
+                                                      "/.local/share/Kolba/indocs/ : ERROR Create File !!! (" +
+                                                      nobody->home + ": Permission denied)")))
         << r.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty());
 }
@@ -507,6 +513,183 @@ TEST_F(PrinterChain, UnknownJobUserFails)
         runProgram(KOLBA_BACKEND_EXE, {"42", "no-such-user-kolba", "t", "1", ""}, backendEnv(), shared().pcl);
     EXPECT_EQ(r.exitCode, backend::kFailed);
     EXPECT_TRUE(r.err.contains("ERROR: Unknown user")) << r.err.toStdString();
+}
+
+// CUPS's page accounting does not depend on the progress display.
+TEST_F(PrinterChain, PageLinesWithoutProgress)
+{
+    writeOptions("png", "", "none", "false", "false");
+    const RunResult r = runBackend(shared().pcl);
+    EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("PAGE: 1 1\n") && r.err.contains("PAGE: 2 1\n")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("printing page")) << r.err.toStdString();
+}
+
+// Two jobs of one user at once (two queues): the second waits for the first, so
+// neither spool file is overwritten.
+TEST_F(PrinterChain, TwoJobsAtOnceRunOneAfterTheOther)
+{
+    QFile pcl(shared().pcl);
+    ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
+    const QByteArray data = pcl.readAll();
+    const JobUser u = plainJobUser(m_env.root());
+    auto start = [&](QProcess& p, const char* id) {
+        QStringList args = u.prefixArgs;
+        args << KOLBA_BACKEND_EXE << id << u.name << "t" << "1" << "";
+        p.setProcessEnvironment(backendEnv());
+        p.start(u.program.isEmpty() ? args.takeFirst() : u.program, args);
+        return p.waitForStarted();
+    };
+    QProcess first, second;
+    ASSERT_TRUE(start(first, "1"));
+    first.write(data.left(data.size() / 2));
+    first.waitForBytesWritten(10000);
+    QThread::msleep(300);
+    ASSERT_TRUE(start(second, "2"));
+    second.write(data);
+    second.closeWriteChannel();
+    QThread::msleep(500);
+    EXPECT_EQ(second.state(), QProcess::Running) << "waits for the first job";
+    first.write(data.mid(data.size() / 2));
+    first.closeWriteChannel();
+    ASSERT_TRUE(first.waitForFinished(60000));
+    ASSERT_TRUE(second.waitForFinished(60000));
+    const QString err1 = QString::fromUtf8(first.readAllStandardError());
+    const QString err2 = QString::fromUtf8(second.readAllStandardError());
+    EXPECT_EQ(first.exitCode(), backend::kOk) << err1.toStdString();
+    EXPECT_EQ(second.exitCode(), backend::kOk) << err2.toStdString();
+    EXPECT_TRUE(err1.contains("PAGE: 2 1")) << err1.toStdString();
+    EXPECT_TRUE(err2.contains("INFO: Waiting for another Kolba job")) << err2.toStdString();
+    EXPECT_TRUE(err2.contains("PAGE: 2 1")) << err2.toStdString();
+    EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
+}
+
+// A disk that fills up: the spool file or a page cannot be written. The job is held
+// with the file and the reason, nothing is converted from a cut spool file, and
+// Kolba is not started.
+TEST_F(PrinterChain, FailedWritesHoldTheJob)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    writeOptions("png", "", "yes");
+    FakeSession session(plainJobUser(m_env.root()));
+    ASSERT_TRUE(session.ok());
+    ASSERT_GT(QFileInfo(shared().pcl).size(), 256 * 1024);
+    ASSERT_EQ(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k,mode=0777", "tmpfs", indocs()}), 0);
+    const RunResult full = runBackend(shared().pcl);
+    QProcess::execute("umount", {indocs()});
+    EXPECT_EQ(full.exitCode, backend::kHold) << full.err.toStdString();
+    EXPECT_TRUE(full.err.contains("ERROR: KolbaPrinter: " + indocs() +
+                                  "image.spool : ERROR Write File: No space left on device"))
+        << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains("PAGE:")) << full.err.toStdString();
+    EXPECT_FALSE(full.err.contains("Started")) << full.err.toStdString();
+
+    // The spool file fits, the first page's image does not.
+    const JobUser u = plainJobUser(m_env.root());
+    QStringList args = {"--fsize=" + QString::number(QFileInfo(shared().pcl).size() + 4096)};
+    args << u.prefixArgs << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
+    const RunResult big = runProgram("prlimit", u.program.isEmpty() ? args : QStringList {args.first(), u.program} + args.mid(1),
+                                     backendEnv(), shared().pcl);
+    EXPECT_EQ(big.exitCode, backend::kHold) << big.err.toStdString();
+    EXPECT_TRUE(big.err.contains("ERROR: KolbaPrinter: " + indocs() + "image1 : ERROR Write File: File too large"))
+        << big.err.toStdString();
+    EXPECT_FALSE(big.err.contains("Started")) << big.err.toStdString();
+    EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
+}
+
+// The filter sees a backend that stops reading as a write error, not as SIGPIPE.
+TEST_F(PrinterChain, FilterReportsABackendThatStopsReading)
+{
+    const QString ras = m_env.root() + "/job.ras";
+    QProcess gs;
+    gs.start(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=cups", "-r300", "-dcupsBitsPerColor=8",
+                            "-dcupsColorSpace=1", "-sPAPERSIZE=a4", "-sOutputFile=" + ras, shared().pdf});
+    ASSERT_TRUE(gs.waitForFinished(120000));
+    ASSERT_EQ(gs.exitCode(), 0);
+    QProcess sh;
+    sh.start("bash", {"-c", "\"$0\" 1 u t 1 '' \"$1\" | head -c 10 > /dev/null; echo \"${PIPESTATUS[0]}\"",
+                      KOLBA_FILTER_EXE, ras});
+    ASSERT_TRUE(sh.waitForFinished(60000));
+    EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()).trimmed(), "1");
+    EXPECT_TRUE(QString::fromUtf8(sh.readAllStandardError()).contains("ERROR: Unable to write print data: Broken pipe"));
+}
+
+// Pages larger than the monitor's page are scaled whole: marks at the right and
+// bottom edges of Letter at 300 dpi and of A4 at 200 dpi arrive.
+struct EdgeCase {
+    const char* paper;
+    int dpi;
+    int points[2];   // paper size in points
+};
+void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.paper << ' ' << c.dpi; }
+class PrinterChainEdges : public PrinterChain, public ::testing::WithParamInterface<EdgeCase> {};
+
+TEST_P(PrinterChainEdges, NothingIsCut)
+{
+    const EdgeCase c = GetParam();
+    const QString ps = m_env.root() + "/edges.ps";
+    {
+        QFile f(ps);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        const int w = c.points[0], h = c.points[1];
+        f.write(QString("%!PS\n<< /PageSize [%1 %2] >> setpagedevice\n0 setgray\n"
+                        "%3 0 8 %2 rectfill\n0 0 %1 8 rectfill\nshowpage\n")
+                    .arg(w).arg(h).arg(w - 8).toUtf8());
+    }
+    const QString pdf = m_env.root() + "/edges.pdf";
+    QProcess gs;
+    gs.start(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
+    ASSERT_TRUE(gs.waitForFinished(60000));
+    const QString pcl = m_env.root() + "/edges.pcl";
+    const RunResult f = runProgram(KOLBA_CUPSFILTER_EXE,
+                                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                    QString("PageSize=") + c.paper, "-o",
+                                    "Resolution=" + QString::number(c.dpi) + "dpi", pdf},
+                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
+    const RunResult r = runBackend(pcl);
+    ASSERT_EQ(pageFiles(), QStringList({"image1.png"})) << r.err.toStdString();
+    const QImage img = QImage(indocs() + "image1.png").convertToFormat(QImage::Format_RGB888);
+    // Both bars arrive whole: 8 points thick, less what scaling into the page takes.
+    auto dark = [&](int x, int y) { return qGray(img.pixel(x, y)) < 128; };
+    int rightBar = 0, bottomBar = 0;
+    for (int x = 0; x < img.width(); ++x)
+        rightBar += dark(x, img.height() / 3);
+    for (int y = 0; y < img.height(); ++y)
+        bottomBar += dark(img.width() / 2, y);
+    const int full = 8 * c.dpi / 72;
+    EXPECT_GE(rightBar, full * 9 / 10) << r.err.toStdString();
+    EXPECT_LE(rightBar, full + 2);
+    EXPECT_GE(bottomBar, full * 9 / 10);
+    EXPECT_LE(bottomBar, full + 2);
+}
+
+INSTANTIATE_TEST_SUITE_P(Papers, PrinterChainEdges,
+                         ::testing::Values(EdgeCase {"Letter", 300, {612, 792}}, EdgeCase {"A4", 200, {595, 842}}),
+                         [](const auto& info) { return std::string(info.param.paper) + std::to_string(info.param.dpi); });
+
+// Root and system accounts get no job; the queue goes on for everyone else.
+TEST_F(PrinterChain, NoJobForRootOrSystemAccounts)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root";
+    for (const char* user : {"root", "daemon"}) {
+        SCOPED_TRACE(user);
+        const RunResult r = runProgram(KOLBA_BACKEND_EXE, {"42", user, "t", "1", ""}, backendEnv(), shared().pcl);
+        EXPECT_EQ(r.exitCode, backend::kCancel);
+        EXPECT_TRUE(r.err.contains(QString("ERROR: Kolba does not print for the system account \"%1\"").arg(user)))
+            << r.err.toStdString();
+    }
+    // A backend installed so that CUPS runs it as its own system user does not print either.
+    const RunResult r = runProgram("setpriv", {"--reuid=1", "--regid=1", "--clear-groups", "--", KOLBA_BACKEND_EXE,
+                                              "42", "daemon", "t", "1", ""},
+                                   backendEnv(), shared().pcl);
+    EXPECT_EQ(r.exitCode, backend::kCancel);
+    EXPECT_TRUE(r.err.contains("ERROR: Kolba does not print as the system account with uid 1")) << r.err.toStdString();
+    EXPECT_TRUE(pageFiles().isEmpty());
 }
 
 TEST_F(PrinterChain, DiscoveryListsThePort)

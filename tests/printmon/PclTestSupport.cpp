@@ -105,8 +105,12 @@ void Page::set(int x, int y, std::uint8_t r, std::uint8_t g, std::uint8_t b) {
 
 ConvertResult Convert(printmon::TRasterInterpreter& interp, RecordingHost& host, const TempDir& tmp,
                       const std::string& pcl, int format, int compression, bool onefile, bool progress,
-                      const std::string& ext_app) {
+                      const std::string& ext_app, std::uint64_t oneFileLimit, int maxPages,
+                      std::uint64_t diskReserve) {
     ConvertResult r;
+    r.job.oneFileLimit = oneFileLimit;
+    r.job.maxPages = maxPages;
+    r.job.diskReserve = diskReserve;
     r.job.NameTempFile = tmp.path("spool");
     r.job.NamePrintFile = tmp.path("image");
     r.job.onefile = onefile;

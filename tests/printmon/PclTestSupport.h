@@ -40,6 +40,8 @@ public:
     void ProgressEnd() override { ++ended; }
     bool IsCancelled() override { return cancel; }
     void MessageBox(const std::string& text, const std::string& caption) override { boxes.push_back({text, caption}); }
+    void Inform(const std::string& text, const std::string& caption) override { infos.push_back({text, caption}); }
+    void PagesDone(int pages) override { pagesDone.push_back(pages); }
     bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
         started.push_back({program, args});
         return true;
@@ -54,6 +56,8 @@ public:
     bool cancel = false;
     int cancelAtStep = 0;
     std::vector<Box> boxes;
+    std::vector<Box> infos;
+    std::vector<int> pagesDone;
     std::vector<Start> started;
 };
 
@@ -97,6 +101,9 @@ struct ConvertResult {
 };
 ConvertResult Convert(printmon::TRasterInterpreter& interp, RecordingHost& host, const TempDir& tmp,
                       const std::string& pcl, int format, int compression = 5, bool onefile = false,
-                      bool progress = true, const std::string& ext_app = "none");
+                      bool progress = true, const std::string& ext_app = "none",
+                      std::uint64_t oneFileLimit = printmon::kOneFileMemoryLimit,
+                      int maxPages = printmon::kMaxPagesPerJob,
+                      std::uint64_t diskReserve = printmon::kDiskReserve);
 
 }  // namespace kolba::test

@@ -143,10 +143,10 @@ TEST_F(MonitorTest, JobIsSpooledConvertedAndDeleted)
 {
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
-    const std::string spool = env.indocs + "image";
+    const std::string spool = env.indocs + "image.spool";
     EXPECT_EQ(NameTempFile, spool);
-    EXPECT_EQ(NamePrintFile, spool);
-    EXPECT_EQ(port(h).outputBase, spool);
+    EXPECT_EQ(NamePrintFile, env.indocs + "image");
+    EXPECT_EQ(port(h).outputBase, env.indocs + "image");
     EXPECT_EQ(port(h).printerName, kKnownPrinter);
     EXPECT_EQ(port(h).jobId, 7u);
     EXPECT_TRUE(port(h).flags & tagPort::kJobInProgress);
@@ -187,7 +187,7 @@ TEST_F(MonitorTest, ConversionGetsTheDerivedArguments)
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
     PageNo = 5;
-    EXPECT_TRUE(write(h, std::string("\x1b*t300R\x1b*c0t5960x842\x1b*rC\x0c")));
+    EXPECT_TRUE(write(h, std::string("\x1b*t300R\x1b*c0t5960x842\x1b*b3W\0\0\0\x1b*rC\x0c", 33)));
     EXPECT_TRUE(mon().pfnEndDocPort(h));
     EXPECT_EQ(PageNo, 2) << "numbering restarts at 1 for every job";
 
@@ -205,7 +205,7 @@ TEST_F(MonitorTest, ConversionGetsTheDerivedArguments)
     EXPECT_EQ(host.progressBegins, std::vector<int>{1}) << "progress shown with the page count";
     ASSERT_EQ(host.started.size(), 1u);
     EXPECT_EQ(host.started[0].program, "/opt/kolba/kolba") << "the program is always the registry's";
-    EXPECT_FALSE(Exists(env.indocs + "image"));
+    EXPECT_FALSE(Exists(env.indocs + "image.spool"));
 }
 
 TEST_F(MonitorTest, SecondStartDocPortIsRefused)
@@ -216,7 +216,7 @@ TEST_F(MonitorTest, SecondStartDocPortIsRefused)
     EXPECT_FALSE(startJob(h, "Second", 2));
     EXPECT_EQ(port(h).jobId, 1u);
     EXPECT_TRUE(write(h, "two"));
-    EXPECT_EQ(ReadAll(env.indocs + "image"), "onetwo");
+    EXPECT_EQ(ReadAll(env.indocs + "image.spool"), "onetwo");
     EXPECT_TRUE(host.boxes.empty());
 }
 
@@ -226,7 +226,7 @@ TEST_F(MonitorTest, SpoolFileThatCannotBeCreatedRestartsAndPausesTheJob)
     KHANDLE h = openPort();
     EXPECT_FALSE(startJob(h, "Doc", 9));
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text, env.indocs + "image : ERROR Create File !!!");
+    EXPECT_EQ(host.boxes[0].text, env.indocs + "image.spool : ERROR Create File !!! (No such file or directory)");
     EXPECT_EQ(host.boxes[0].caption, "KolbaPrinter");
     EXPECT_EQ(host.opened, std::vector<std::string>{kKnownPrinter});
     EXPECT_EQ(host.jobCalls, (Calls{{9, JOB_CONTROL_RESTART}, {9, JOB_CONTROL_PAUSE}}));
@@ -254,7 +254,7 @@ TEST_F(MonitorTest, EmptyImageNameMakesTheFolderTheSpoolName)
     KHANDLE h = openPort();
     EXPECT_FALSE(startJob(h));
     ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text, env.indocs + " : ERROR Create File !!!");
+    EXPECT_EQ(host.boxes[0].text, env.indocs + " : ERROR Create File !!! (Is a directory)");
     EXPECT_TRUE(fs::is_directory(env.indocs));
 }
 
@@ -265,7 +265,7 @@ TEST_F(MonitorTest, OriginalNameIsCleanedButTheSpoolFileKeepsImageName)
     DOC_INFO_2 doc{"C:\\docs\\a|b?.txt", nullptr, nullptr, 0, 0};
     ASSERT_TRUE(mon().pfnStartDocPort(h, kKnownPrinter, 3, 2, &doc));
     EXPECT_EQ(NamePrintFile, env.indocs + "C__docs_a_b_.txt");
-    EXPECT_EQ(NameTempFile, env.indocs + "image");
+    EXPECT_EQ(NameTempFile, env.indocs + "image.spool");
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 
     DOC_INFO_1 noName{nullptr, nullptr, nullptr};
@@ -299,12 +299,12 @@ TEST_F(MonitorTest, LinkAtTheSpoolNameIsReplacedNotFollowed)
 {
     const std::string victim = env.env.root().toStdString() + "/victim";
     WriteAll(victim, "keep");
-    fs::create_symlink(victim, env.indocs + "image");
+    fs::create_symlink(victim, env.indocs + "image.spool");
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
     EXPECT_TRUE(write(h, "print data"));
-    EXPECT_FALSE(fs::is_symlink(env.indocs + "image"));
-    EXPECT_EQ(ReadAll(env.indocs + "image"), "print data");
+    EXPECT_FALSE(fs::is_symlink(env.indocs + "image.spool"));
+    EXPECT_EQ(ReadAll(env.indocs + "image.spool"), "print data");
     EXPECT_EQ(ReadAll(victim), "keep");
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 }
@@ -328,7 +328,40 @@ TEST_F(MonitorTest, WriteFailureRestartsAndPausesTheJob)
     EXPECT_EQ(written, 16u);
     EXPECT_EQ(host.jobCalls, (Calls{{11, JOB_CONTROL_RESTART}, {11, JOB_CONTROL_PAUSE}}));
     EXPECT_EQ(host.closed, 1);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text, env.indocs + "image.spool : ERROR Write File: File too large");
+    // The spool file is cut short: never converted, the job stays held.
+    EXPECT_TRUE(write(h, "more"));
     EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_EQ(host.jobCalls.size(), 2u);
+    EXPECT_TRUE(host.progressBegins.empty() && host.started.empty());
+    EXPECT_FALSE(Exists(env.indocs + "image.spool"));
+    EXPECT_EQ(port(h).flags & tagPort::kJobInProgress, 0u);
+}
+
+// A page file named like the spool file (base "report" + page 1 against image_name
+// "report1") cannot cut the job short: both pages arrive.
+TEST_F(MonitorTest, PageNamesNeverMeetTheSpoolFile)
+{
+    writeOptions("original_name=true\nimage_name=report1\nformat=png\n");
+    KHANDLE h = openPort();
+    DOC_INFO_1 doc{"report", nullptr, "RAW"};
+    ASSERT_TRUE(mon().pfnStartDocPort(h, kKnownPrinter, 4, 1, &doc));
+    // Pages larger than any read buffer, so that the spool file is still being read
+    // when the first page is written.
+    std::string page = "\x1b*t100R\x1b*c0000000000";
+    const std::string row = "\x1b*b2397W" + std::string(2397, '\0');
+    for (int i = 0; i < 2; ++i) {
+        for (int r = 0; r < 60; ++r)
+            page += row;
+        page += "\x1b*rC\x0c";
+    }
+    EXPECT_TRUE(write(h, page));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_TRUE(Exists(env.indocs + "report1.png"));
+    EXPECT_TRUE(Exists(env.indocs + "report2.png"));
+    EXPECT_FALSE(Exists(env.indocs + "report1.spool"));
+    EXPECT_TRUE(host.boxes.empty());
 }
 
 struct CleanCase {
@@ -445,3 +478,19 @@ TEST_F(MonitorTest, AddPortKeepsTheOldestPortsPathInTheKey)
 }
 
 }  // namespace
+
+// The job event is the user's own: a semaphore of another user (root's "/Kolba")
+// cannot keep this user's jobs from posting theirs.
+TEST(MonitorEvent, NamedPerUser)
+{
+    const char* old = std::getenv("KOLBA_JOB_EVENT");
+    const std::string saved = old ? old : "";
+    ::unsetenv("KOLBA_JOB_EVENT");
+    EXPECT_EQ(kolba::printmon::JobEventName(), "/Kolba-" + std::to_string(::getuid()));
+    ::setenv("KOLBA_JOB_EVENT", "/kolba-test-event", 1);
+    EXPECT_EQ(kolba::printmon::JobEventName(), "/kolba-test-event");
+    if (old)
+        ::setenv("KOLBA_JOB_EVENT", saved.c_str(), 1);
+    else
+        ::unsetenv("KOLBA_JOB_EVENT");
+}

@@ -154,6 +154,24 @@ TEST(Options, MissingProductKeyReadsNothing)
     EXPECT_EQ(o.qjpg, 0);
 }
 
+// "~/" in the cleaned folder is the job user's home, from the registry or the file.
+TEST(Options, CleanedFolderUnderTheHomeFolder)
+{
+    PrintmonEnv env;
+    const std::string home = env.env.home().toStdString();
+    env.writeRegistry("path=~/.local/share/Kolba/indocs/\nformat=png\n", "");
+    tagPort port;
+    std::string image_name;
+    ReadJobOptions(port, image_name);
+    EXPECT_EQ(port.path, home + "/.local/share/Kolba/indocs/");
+    env.writeOptions("path=~/scans/\n");
+    ReadJobOptions(port, image_name);
+    EXPECT_EQ(port.path, home + "/scans/");
+    env.writeOptions("path=/x/~/y/\n");
+    ReadJobOptions(port, image_name);
+    EXPECT_EQ(port.path, "/x/~/y/");
+}
+
 TEST(Options, LongValuesAreCut)
 {
     PrintmonEnv env;

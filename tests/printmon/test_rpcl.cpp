@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <sys/stat.h>
 
 using namespace std::string_literals;
 
@@ -20,6 +21,7 @@ using kolba::printmon::TRasterInterpreter;
 namespace {
 
 constexpr int kBmp = 3;
+constexpr int kPng = 2;
 
 struct SizeCase {
     const char* name;
@@ -164,6 +166,10 @@ TEST_P(Rectangle, FillsInsideThePageOnly) {
     else pcl.frame();
     pcl.x(c.x).y(c.y).rect(c.a, c.b, c.g, c.p).endPage();
     Convert(interp, host, tmp, pcl.str(), kBmp);
+    if (c.w == 0) {   // nothing drawn: no page file
+        EXPECT_FALSE(FileExists(tmp.path("image1.bmp")));
+        return;
+    }
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
     int painted = 0;
@@ -233,7 +239,7 @@ TEST(Rpcl, SecondResolutionChangesNothing) {
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
-    Convert(interp, host, tmp, Pcl().res(100).frame().res(600).frame().endPage().str(), kBmp);
+    Convert(interp, host, tmp, Pcl().res(100).frame().res(600).frame().rowOf(1, 0, 0, 0).endPage().str(), kBmp);
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
     EXPECT_EQ(bmp.width, 800);
@@ -245,10 +251,14 @@ TEST(Rpcl, PagesNumberedFromPageNo) {
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
-    pcl.res(100).frame().rowOf(1, 0, 0, 0).endPage().rowOf(2, 0, 0, 0).endPage().endPage();
+    // the fourth page has nothing drawn on it: counted, but no file
+    pcl.res(100).frame().rowOf(1, 0, 0, 0).endPage().rowOf(2, 0, 0, 0).endPage().y(600).rowOf(1, 0, 0, 0).endPage()
+        .endPage();
     auto r = Convert(interp, host, tmp, pcl.str(), kBmp);
-    EXPECT_EQ(r.done, 3);
+    EXPECT_EQ(r.done, 4);
     EXPECT_EQ(r.job.PageNo, 4);
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.bmp", "image2.bmp", "image3.bmp", "spool"}));
+    EXPECT_EQ(host.pagesDone, (std::vector<int>{1, 2, 3, 4}));
     Bitmap b1, b2, b3;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), b1));
     ASSERT_TRUE(ReadBitmap(tmp.path("image2.bmp"), b2));
@@ -258,9 +268,10 @@ TEST(Rpcl, PagesNumberedFromPageNo) {
     EXPECT_EQ(b1.at(1, 1)[0], 255);
     EXPECT_EQ(b2.at(1, 1)[0], 0);
     EXPECT_EQ(b3.at(0, 1)[0], 255);
-    ASSERT_EQ(host.steps.size(), 3u);
+    EXPECT_EQ(b3.at(0, 100)[0], 0);
+    ASSERT_EQ(host.steps.size(), 4u);
     EXPECT_EQ(host.steps[2].done, 3);
-    EXPECT_EQ(host.steps[2].total, 3);
+    EXPECT_EQ(host.steps[2].total, 4);
 }
 
 TEST(Rpcl, OneFileStacksCountedPages) {
@@ -291,21 +302,105 @@ TEST(Rpcl, OneFileWithoutCountedPagesWritesNothing) {
     EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
 }
 
-TEST(Rpcl, OneFileOverMemoryLimitIsRefused) {
+// Over the memory bound of one image, each page gets a file of its own.
+TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage) {
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
+    pcl.res(100).frame();
+    for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();   // 3 x 2.6 MB > 4 MiB
+    auto r = Convert(interp, host, tmp, pcl.str(), kBmp, 5, true, true, "kolba", 4 << 20);
+    EXPECT_EQ(r.done, 3);
+    EXPECT_TRUE(host.boxes.empty());
+    ASSERT_EQ(host.infos.size(), 1u);
+    EXPECT_NE(host.infos[0].text.find("too large"), std::string::npos) << host.infos[0].text;
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.bmp", "image2.bmp", "image3.bmp", "spool"}));
+    Bitmap b3;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image3.bmp"), b3));
+    EXPECT_EQ(b3.height, 1100);
+    EXPECT_EQ(b3.at(0, 1)[0], 0);
+    EXPECT_FALSE(interp.failed);
+    EXPECT_EQ(host.started.size(), 1u);
+}
+
+// Form feeds with nothing drawn (noise, raw data) write nothing and clear nothing.
+TEST(Rpcl, BlankPagesOfNoiseWriteNoFiles) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
     pcl.res(600).frame();
-    for (int i = 0; i < 40; ++i) pcl.rowOf(1, 0, 0, 0).endPage();   // 40 x 104 MB > 1 GiB
-    auto r = Convert(interp, host, tmp, pcl.str(), kBmp, 5, true, true, "kolba");
-    EXPECT_EQ(r.done, 0);
-    ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_NE(host.boxes[0].text.find("too large"), std::string::npos);
+    for (int i = 0; i < 2000; ++i) pcl.raw("noise\f");
+    auto r = Convert(interp, host, tmp, pcl.str(), kPng, 5, false, false);
+    EXPECT_EQ(r.done, 2000);
+    EXPECT_EQ(r.job.PageNo, 1);
     EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
+    EXPECT_FALSE(interp.failed);
+}
+
+struct BoundCase {
+    const char* name;
+    int maxPages;
+    std::uint64_t reserve;
+    std::vector<std::string> files;
+    const char* message;
+};
+class JobBound : public ::testing::TestWithParam<BoundCase> {};
+
+// A job stops with an error at its page bound or when the disk would fill: the pages
+// written stay, nothing is started, the job is marked failed.
+TEST_P(JobBound, StopsTheJob) {
+    const BoundCase& c = GetParam();
+    kolba::test::TestEnv env;
+    env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(100).frame();
+    for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    Convert(interp, host, tmp, pcl.str(), kBmp, 5, false, false, "kolba", kolba::printmon::kOneFileMemoryLimit, c.maxPages,
+            c.reserve);
+    EXPECT_EQ(tmp.files(), c.files);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_NE(host.boxes[0].text.find(c.message), std::string::npos) << host.boxes[0].text;
+    EXPECT_TRUE(interp.failed);
     EXPECT_TRUE(host.started.empty());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, JobBound,
+    ::testing::Values(BoundCase{"pages", 2, 0, {"image1.bmp", "image2.bmp", "spool"}, "more than 2 pages"},
+                      BoundCase{"disk", 1000, std::uint64_t(1) << 62, {"spool"}, "Not enough disk space"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// A page file that cannot be written fails the job with the file and the reason.
+TEST(Rpcl, PageThatCannotBeWrittenFailsTheJob) {
+    kolba::test::TestEnv env;
+    env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+    for (int format : {kBmp, kPng}) {
+        SCOPED_TRACE(format);
+        TempDir tmp;
+        RecordingHost host;
+        TRasterInterpreter interp;
+        // A folder in the place of page 2's file.
+        const std::string blocked = tmp.path(format == kBmp ? "image2.bmp" : "image2.png");
+        ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
+        Pcl pcl;
+        pcl.res(100).frame();
+        for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+        Convert(interp, host, tmp, pcl.str(), format, 5, false, false, "kolba");
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, blocked + " : ERROR Write File: Is a directory");
+        EXPECT_TRUE(interp.failed);
+        EXPECT_TRUE(host.started.empty());
+        EXPECT_FALSE(FileExists(tmp.path(format == kBmp ? "image3.bmp" : "image3.png")));
+        EXPECT_FALSE(FileExists(tmp.path("image2")));   // no intermediate left behind
+        ::rmdir(blocked.c_str());
+    }
 }
 
 TEST(Rpcl, CancelKeepsEarlierPagesAndStartsNothing) {
@@ -452,7 +547,7 @@ TEST(Rpcl, ModuleEntryUsesJobStateAndSpoolerHost) {
     hostcalls::log.clear();
 
     namespace pm = kolba::printmon;
-    WriteFile(tmp.path("spool"), Pcl().res(100).frame().rowOf(1, 0, 0, 0).endPage().endPage().str());
+    WriteFile(tmp.path("spool"), Pcl().res(100).frame().rowOf(1, 0, 0, 0).endPage().rowOf(1, 0, 0, 0).endPage().str());
     pm::NameTempFile = tmp.path("spool");
     pm::NamePrintFile = tmp.path("doc");
     pm::onefile = false;

@@ -34,6 +34,7 @@ TEST_F(OptionFormTest, ShowsTheMainProgramsDefaultsAndAppliesAChoice)
     EXPECT_EQ(form.windowTitle(), "Kolba: virtual printer options");
     EXPECT_EQ(form.size(), QSize(579, 188));
     EXPECT_TRUE(child<QRadioButton>(form, "pngRadioButton")->isChecked());
+    EXPECT_EQ(child<QRadioButton>(form, "pngRadioButton")->text(), "PNG  (Portable Network Graphic Format)");
     EXPECT_FALSE(child<QGroupBox>(form, "GroupBox4")->isVisible());
     EXPECT_FALSE(child<QGroupBox>(form, "GroupBox6")->isVisible());
     EXPECT_EQ(child<QSlider>(form, "TrackBar1")->value(), 75);

@@ -155,6 +155,10 @@ typedef struct KolbaSpoolerHost {
     // Opens a document or program the way a desktop shell would ("open" verb).
     // Default: StartProgram(path) with no arguments.
     KBOOL (*ShellOpen)(void* context, const char* path);
+
+    // Pages of the job finished so far, after every page whether or not progress is
+    // shown (the spooler's page accounting). Default: nothing.
+    void (*PagesDone)(void* context, int pages);
 } KolbaSpoolerHost;
 
 // Exports of libkolbaport.so.

@@ -106,6 +106,12 @@ bool IsCancelled()
     return g_host.IsCancelled && g_host.IsCancelled(g_host.context) != 0;
 }
 
+void PagesDone(int pages)
+{
+    if (g_host.PagesDone)
+        g_host.PagesDone(g_host.context, pages);
+}
+
 bool StartProgram(const std::string& program, const std::vector<std::string>& args)
 {
     if (g_host.StartProgram) {

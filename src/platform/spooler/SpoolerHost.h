@@ -27,6 +27,7 @@ void ProgressBegin(int totalPages);
 void ProgressStep(int pagesDone, int totalPages);
 void ProgressEnd();
 bool IsCancelled();
+void PagesDone(int pages);
 
 // Starts `program` with `args` (argv[1..]), no shell, no wait.
 bool StartProgram(const std::string& program, const std::vector<std::string>& args);

@@ -1,0 +1,50 @@
+#!/usr/bin/env bash
+# Peer comparison of page recognition: Kolba's OCR component (bench_ocr) against
+# the tesseract command line on the same 300 dpi A4 grey TIFF page with the
+# same language (eng), in the same run. Prints milliseconds per page for both,
+# the ratio, and whether both read the same words.
+set -euo pipefail
+build=${1:?usage: bench/peer-ocr.sh BUILD_DIR}
+bench="$build/bench/bench_ocr"
+runs=${PEER_RUNS:-3}
+if [ ! -x "$bench" ]; then echo "peer-ocr: $bench not built, skipped"; exit 0; fi
+if ! command -v tesseract >/dev/null; then echo "peer-ocr: tesseract command line missing, skipped"; exit 0; fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+page="$work/page.tiff"
+"$bench" --write-page "$page"
+data="$build/src/app/tessdata"
+
+ms_now() { date +%s%N; }
+# The command line, one process per page. OMP_DYNAMIC gives it the engine
+# threading the component uses. Its own default (fixed OpenMP teams) can take
+# minutes on a busy machine: measured only with PEER_OCR_CLI_DEFAULT=1.
+run_cli() {
+  local t0 t1
+  t0=$(ms_now)
+  for _ in $(seq "$runs"); do
+    env "$@" tesseract --tessdata-dir "$data" "$page" - -l eng >/dev/null 2>&1
+  done
+  t1=$(ms_now)
+  echo $(( (t1 - t0) / 1000000 / runs ))
+}
+
+kolba=$(KOLBA_BENCH_PAGE="$page" "$bench" --benchmark_filter='BM_OcrPage' --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"?BM_OcrPage/ { printf "%.0f", $3 }')
+cli=$(run_cli OMP_DYNAMIC=true)
+cli_default=
+[ "${PEER_OCR_CLI_DEFAULT:-0}" = 1 ] && cli_default=$(run_cli OMP_DYNAMIC=false)
+
+words() { tr -cs '[:alnum:]' '\n' | grep -v '^$'; }
+"$bench" --recognize "$page" | words > "$work/kolba.txt"
+OMP_DYNAMIC=true tesseract --tessdata-dir "$data" "$page" - -l eng 2>/dev/null | words > "$work/cli.txt"
+same=no
+cmp -s "$work/kolba.txt" "$work/cli.txt" && same=yes
+
+echo "peer-ocr: 2480x3508 8-bit grey TIFF page at 300 dpi, 40 text lines, language eng"
+echo "peer-ocr: kolba TOcr (in-process)          ${kolba} ms per page"
+echo "peer-ocr: tesseract command line           ${cli} ms per page (OMP_DYNAMIC=true, as TOcr)"
+[ -n "$cli_default" ] && echo "peer-ocr: tesseract command line           ${cli_default} ms per page (its default threading)"
+awk -v k="$kolba" -v c="$cli" 'BEGIN { if (c > 0) printf "peer-ocr: ratio kolba / command line       %.2f\n", k / c }'
+echo "peer-ocr: same words ($(wc -l < "$work/kolba.txt") words): $same"

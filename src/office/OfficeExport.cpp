@@ -1,0 +1,195 @@
+// The Word and Writer export.
+#include "office/OfficeExport.h"
+
+#include "Pattern/uCommands.h"
+#include "office/uOpenOffice.h"
+#include "platform/DialogService.h"
+#include "platform/Rounding.h"
+#include "platform/vcl/MemData.h"
+#include "shell/MainWindowMessages.h"
+#include "shell/mdKolbaValue.h"
+
+#include <stdexcept>
+
+namespace kolba::office {
+
+namespace {
+
+// Detaches the data source and walks mdAssembly from First; Finish puts the
+// cursor back on the record that was current and attaches the data source again.
+class AssemblyWalk {
+public:
+    explicit AssemblyWalk(TmdKolbaWorkValue& wv) : m_wv(wv), m_ds(*wv.mdAssembly())
+    {
+        if (wv.dsImages())
+            wv.dsImages()->SetDataSet(nullptr);
+        if (m_ds.Active() && m_ds.RecordCount() > 0)
+            m_id = m_ds.FieldByName(QStringLiteral("id")).AsInteger();
+        m_ds.First();
+    }
+    TMemData& ds() { return m_ds; }
+    bool Eof() const { return !m_ds.Active() || m_ds.Eof(); }
+    QString PagePath() { return m_wv.Path_Assembly + m_ds.FieldByName(QStringLiteral("name_img")).AsString(); }
+    void Finish()
+    {
+        m_ds.Locate(QStringLiteral("id"), m_id);
+        if (m_wv.dsImages())
+            m_wv.dsImages()->SetDataSet(&m_ds);
+    }
+
+private:
+    TmdKolbaWorkValue& m_wv;
+    TMemData& m_ds;
+    int m_id = 0;
+};
+
+void ShowAssemblyPage(TmdKolbaWorkValue& wv)
+{
+    if (wv.HandleMainWindow)
+        wv.HandleMainWindow->ShowPage(1);
+    AppMediator().Send<TImageViewer_ShowCurImage>();
+}
+
+// Connects, or says so and gives nothing.
+std::unique_ptr<TOOWriter> OpenWriterDocument()
+{
+    auto writer = std::make_unique<TOOWriter>();
+    writer->SetConnect(true);
+    if (!writer->Connect()) {
+        kolba::platform::Dialogs().ShowMessage(QStringLiteral("Error! Not connected!"));
+        return nullptr;
+    }
+    writer->OpenDocument(QString(), TOpenOM{}, ommNever);
+    return writer;
+}
+
+}  // namespace
+
+int PageFrameSize(int pixels, int dpi)
+{
+    return 100 * static_cast<int>(kolba::RoundHalfEven(static_cast<long double>(static_cast<double>(pixels) / dpi * 25.4)));
+}
+
+TOfficeOperations::TOfficeOperations(TKolbaWorkValue& wv, bool ownsConnection)
+    : m_wv(wv), m_ownsConnection(ownsConnection)
+{
+}
+
+TOfficeOperations::~TOfficeOperations()
+{
+    if (m_ownsConnection)
+        kolba::ole::OleShutdown();
+}
+
+TmdKolbaWorkValue& TOfficeOperations::wv() const
+{
+    auto* md = dynamic_cast<TmdKolbaWorkValue*>(&m_wv);
+    if (!md || !md->mdAssembly())
+        throw std::logic_error("the export needs the data module's assembly dataset");
+    return *md;
+}
+
+void TOfficeOperations::GoToOpenOffice()
+{
+    TmdKolbaWorkValue& w = wv();
+    std::unique_ptr<TOOWriter> writer = OpenWriterDocument();
+    if (!writer)
+        return;
+    AssemblyWalk walk(w);
+    TMemData& ds = walk.ds();
+    for (int i = 0; !walk.Eof(); ++i) {
+        writer->GraphicFrames().Append(QString(), writer->ViewCursor());
+        const QString name = QString::number(i);
+        writer->PageStyles().Append(name);
+        const int width = ds.FieldByName(QStringLiteral("img_width")).AsInteger();
+        const int height = ds.FieldByName(QStringLiteral("img_height")).AsInteger();
+        int dpi = ds.FieldByName(QStringLiteral("img_dpi")).AsInteger();
+        if (dpi <= 0)
+            dpi = 96;  // a page without a resolution reads as 96 dpi
+        writer->PageStyles().Items(name).SetLandscape(!(width < height));
+        TOOGraphicFrame& frame = writer->GraphicFrames().Items(i);
+        frame.SetWidth(PageFrameSize(width, dpi));
+        frame.SetHeight(PageFrameSize(height, dpi));
+        writer->ViewCursor().SetPageStyleName(name);
+        writer->GraphicFrames().Items(i).SetSurround(owmLeft);
+        writer->GraphicFrames().Items(i).LoadFromFile(walk.PagePath());
+        if (ds.RecordCount() < i + 2)
+            break;
+        writer->ViewCursor().SetText(QString(QChar(13)));
+        writer->ViewCursor().CollapseToEnd();
+        writer->ViewCursor().SetBreakType(obtPageBefore);
+        ds.Next();
+    }
+    walk.Finish();
+    writer->SetConnect(false);
+    writer.reset();
+    ShowAssemblyPage(w);
+}
+
+void TOfficeOperations::GoToOpenOfficeOCR()
+{
+    TmdKolbaWorkValue& w = wv();
+    std::unique_ptr<TOOWriter> writer = OpenWriterDocument();
+    if (!writer)
+        return;
+    AssemblyWalk walk(w);
+    QString text;
+    while (!walk.Eof()) {
+        text += walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString() + QChar(10);
+        walk.ds().Next();
+    }
+    writer->ViewCursor().SetText(text);
+    writer->ViewCursor().CollapseToEnd();
+    walk.Finish();
+    writer->SetConnect(false);
+    writer.reset();
+    ShowAssemblyPage(w);
+}
+
+void TOfficeOperations::GoToWord()
+{
+    exportToWord(false);
+}
+
+void TOfficeOperations::GoToWordOCR()
+{
+    exportToWord(true);
+}
+
+void TOfficeOperations::exportToWord(bool texts)
+{
+    using kolba::ole::NamedArg;
+    TmdKolbaWorkValue& w = wv();
+    OleVariant app = kolba::ole::CreateOleObject(QStringLiteral("Word.Application"));
+    OleVariant doc = app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
+    const std::pair<const char*, int> setup[] = {{"TopMargin", 10},     {"BottomMargin", 20},  {"LeftMargin", 20},
+                                                 {"RightMargin", 20},   {"Gutter", 0},         {"HeaderDistance", 10},
+                                                 {"FooterDistance", 10}};
+    for (const auto& [member, points] : setup)
+        doc.Get(QStringLiteral("PageSetup")).Set(QString::fromLatin1(member), OleVariant(points));
+    app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
+    app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(2));
+    AssemblyWalk walk(w);
+    while (!walk.Eof()) {
+        if (texts) {
+            app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(10));
+            kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
+                                  {NamedArg{QStringLiteral("text"),
+                                            OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
+            app.Get(QStringLiteral("Selection")).Call(QStringLiteral("TypeParagraph"));
+        } else {
+            kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")).Get(QStringLiteral("InlineShapes")),
+                                  QStringLiteral("AddPicture"),
+                                  {NamedArg{QStringLiteral("FileName"), OleVariant(walk.PagePath())},
+                                   NamedArg{QStringLiteral("LinkToFile"), OleVariant(false)},
+                                   NamedArg{QStringLiteral("SaveWithDocument"), OleVariant(true)}});
+            app.Get(QStringLiteral("Selection")).Call(QStringLiteral("InsertBreak"), {OleVariant(7)});
+        }
+        walk.ds().Next();
+    }
+    walk.Finish();
+    app.Set(QStringLiteral("visible"), OleVariant(true));
+    ShowAssemblyPage(w);
+}
+
+}  // namespace kolba::office

@@ -1,0 +1,351 @@
+// The OCR component over the Tesseract engine.
+#include "platform/Ocr.h"
+
+#include <tesseract/baseapi.h>
+#include <tesseract/ocrclass.h>
+#include <leptonica/allheaders.h>
+
+#include <QCoreApplication>
+#include <QCursor>
+#include <QEvent>
+#include <QFileInfo>
+#include <QGuiApplication>
+#include <QThread>
+
+#include <dlfcn.h>
+
+#include <atomic>
+#include <chrono>
+#include <future>
+#include <stdexcept>
+#include <string>
+
+namespace kolba::platform {
+
+const std::vector<TOcrLanguage>& OcrLanguages()
+{
+    static const std::vector<TOcrLanguage> languages = {
+    {"Afrikaans", "afr"},
+    {"Amharic", "amh"},
+    {"Arabic", "ara"},
+    {"Assamese", "asm"},
+    {"Azerbaijani", "aze"},
+    {"AzerbaijaniCyrilic", "aze_cyrl"},
+    {"Belarusian", "bel"},
+    {"Bengali", "ben"},
+    {"Tibetan", "bod"},
+    {"Bosnian", "bos"},
+    {"Breton", "bre"},
+    {"Bulgarian", "bul"},
+    {"CatalanValencian", "cat"},
+    {"Cebuano", "ceb"},
+    {"Czech", "ces"},
+    {"ChineseSimplified", "chi_sim"},
+    {"ChineseTraditional", "chi_tra"},
+    {"Cherokee", "chr"},
+    {"Welsh", "cym"},
+    {"Danish", "dan"},
+    {"German", "deu"},
+    {"Dzongkha", "dzo"},
+    {"GreekModern", "ell"},
+    {"English", "eng"},
+    {"EnglishMiddle", "enm"},
+    {"Esperanto", "epo"},
+    {"Math", "equ"},
+    {"Estonian", "est"},
+    {"Basque", "eus"},
+    {"Persian", "fas"},
+    {"Finnish", "fin"},
+    {"French", "fra"},
+    {"Frankish", "frk"},
+    {"FrenchMiddle", "frm"},
+    {"Irish", "gle"},
+    {"Galician", "glg"},
+    {"GreekAncient", "grc"},
+    {"Gujarati", "guj"},
+    {"HaitianCreole", "hat"},
+    {"Hebrew", "heb"},
+    {"Hindi", "hin"},
+    {"Croatian", "hrv"},
+    {"Hungarian", "hun"},
+    {"Inuktitut", "iku"},
+    {"Indonesian", "ind"},
+    {"Icelandic", "isl"},
+    {"Italian", "ita"},
+    {"ItalianOld", "ita_old"},
+    {"Javanese", "jav"},
+    {"Japanese", "jpn"},
+    {"Kannada", "kan"},
+    {"Georgian", "kat"},
+    {"GeorgianOld", "kat_old"},
+    {"Kazakh", "kaz"},
+    {"CentralKhmer", "khm"},
+    {"Kirghiz", "kir"},
+    {"Korean", "kor"},
+    {"KoreanVertical", "kor_vert"},
+    {"Kurdish", "kur"},
+    {"KurdishArabic", "kur_ara"},
+    {"Lao", "lao"},
+    {"Latin", "lat"},
+    {"Latvian", "lav"},
+    {"Lithuanian", "lit"},
+    {"Luxembourgish", "ltz"},
+    {"Malayalam", "mal"},
+    {"Marathi", "mar"},
+    {"Macedonian", "mkd"},
+    {"Maltese", "mlt"},
+    {"Mongolian", "mon"},
+    {"Maori", "mri"},
+    {"Malay", "msa"},
+    {"Burmese", "mya"},
+    {"Nepali", "nep"},
+    {"DutchFlemish", "nld"},
+    {"Norwegian", "nor"},
+    {"Occitan", "oci"},
+    {"Oriya", "ori"},
+    {"OSD", "osd"},
+    {"Panjabi", "pan"},
+    {"Polish", "pol"},
+    {"Portuguese", "por"},
+    {"Pushto", "pus"},
+    {"Quechua", "que"},
+    {"Romanian", "ron"},
+    {"Russian", "rus"},
+    {"Sanskrit", "san"},
+    {"Sinhala", "sin"},
+    {"Slovak", "slk"},
+    {"Slovenian", "slv"},
+    {"Sindhi", "snd"},
+    {"Spanish", "spa"},
+    {"SpanishOld", "spa_old"},
+    {"Albanian", "sqi"},
+    {"Serbian", "srp"},
+    {"SerbianLatin", "srp_latn"},
+    {"Sundanese", "sun"},
+    {"Swahili", "swa"},
+    {"Swedish", "swe"},
+    {"Syriac", "syr"},
+    {"Tamil", "tam"},
+    {"Tatar", "tat"},
+    {"Telugu", "tel"},
+    {"Tajik", "tgk"},
+    {"Tagalog", "tgl"},
+    {"Thai", "tha"},
+    {"Tigrinya", "tir"},
+    {"Tonga", "ton"},
+    {"Turkish", "tur"},
+    {"Uighur", "uig"},
+    {"Ukrainian", "ukr"},
+    {"Urdu", "urd"},
+    {"Uzbek", "uzb"},
+    {"UzbekCyrilic", "uzb_cyrl"},
+    {"Vietnamse", "vie"},
+    {"Yiddish", "yid"},
+    {"Yoruba", "yor"},
+    };
+    return languages;
+}
+
+QString OcrLanguageCode(int language)
+{
+    if (language == lgDefault)
+        return QStringLiteral("eng");
+    const auto& all = OcrLanguages();
+    if (language < 2 || language - 2 >= static_cast<int>(all.size()))
+        return {};
+    return QString::fromLatin1(all[static_cast<size_t>(language - 2)].code);
+}
+
+QStringList OcrEngineLanguages(const QString& languageCode)
+{
+    QStringList codes;
+    for (const QString& part : languageCode.split(QLatin1Char('+'))) {
+        const QString code = part.trimmed();
+        if (!code.isEmpty() && !codes.contains(code))
+            codes.append(code);
+    }
+    return codes;
+}
+
+TOcr::TOcr() = default;
+TOcr::~TOcr() = default;
+
+void TOcr::SetLanguage(int language)
+{
+    m_language = language;
+    if (language != lgCustom)
+        m_languageCode = OcrLanguageCode(language);
+}
+
+void TOcr::SetLanguageCode(const QString& code)
+{
+    m_languageCode = code;
+    m_language = lgCustom;
+    const auto& all = OcrLanguages();
+    for (size_t i = 0; i < all.size(); ++i) {
+        if (code == QLatin1String(all[i].code)) {
+            m_language = static_cast<int>(i) + 2;
+            break;
+        }
+    }
+}
+
+void TOcr::SetActive(bool active)
+{
+    if (!active) {
+        m_active = false;
+        return;
+    }
+    run();
+    m_active = true;
+}
+
+namespace {
+
+// The engine's monitor, handing its percentage to the waiting thread.
+struct TMonitor : tesseract::ETEXT_DESC {
+    std::atomic<int> percent{0};
+    TMonitor() { progress_callback2 = &onProgress; }
+    static bool onProgress(tesseract::ETEXT_DESC* self, int, int, int, int)
+    {
+        auto* m = static_cast<TMonitor*>(self);
+        m->percent.store(m->progress, std::memory_order_relaxed);
+        return true;
+    }
+};
+
+// While it lives, the application repaints but drops user input and close
+// requests, so nothing starts a second run; the cursor shows that work goes on.
+class TBusyInput : public QObject {
+public:
+    TBusyInput()
+    {
+        if (auto* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+        m_cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
+        if (m_cursor)
+            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
+    }
+    ~TBusyInput() override
+    {
+        if (m_cursor)
+            QGuiApplication::restoreOverrideCursor();
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::Close:
+            event->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+
+private:
+    bool m_cursor = false;
+};
+
+struct TPixDeleter {
+    void operator()(Pix* p) const { pixDestroy(&p); }
+};
+
+// The engine asks for fixed OpenMP teams; on a busy machine spinning teams slow a
+// page down many times over. Dynamic teams let the runtime size them by the load.
+// The call only affects parallel regions started from the calling thread.
+void useDynamicEngineThreads()
+{
+    using SetDynamic = void (*)(int);
+    if (auto set = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic")))
+        set(1);
+}
+
+// Runs on the worker thread; throws std::runtime_error.
+std::string recognize(const std::string& dataPath, const std::string& languages, const std::string& picture,
+                      TMonitor& monitor)
+{
+    useDynamicEngineThreads();
+    tesseract::TessBaseAPI api;
+    if (api.Init(dataPath.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
+        throw std::runtime_error("The OCR engine cannot load the language data \"" + languages + "\" from " +
+                                 dataPath);
+    std::unique_ptr<Pix, TPixDeleter> pix(pixRead(picture.c_str()));
+    if (!pix)
+        throw std::runtime_error("The OCR engine cannot read the picture " + picture);
+    // The whole page with its layout, as the engine's command line reads it.
+    api.SetPageSegMode(tesseract::PSM_AUTO);
+    api.SetImage(pix.get());
+    if (pixGetXRes(pix.get()) < 10)
+        api.SetSourceResolution(96);
+    if (api.Recognize(&monitor) != 0)
+        throw std::runtime_error("The OCR engine could not recognize " + picture);
+    std::unique_ptr<char[]> text(api.GetUTF8Text());
+    api.End();
+    return text ? std::string(text.get()) : std::string();
+}
+
+}  // namespace
+
+void TOcr::run()
+{
+    const QStringList codes = OcrEngineLanguages(m_languageCode);
+    if (codes.isEmpty())
+        throw std::runtime_error("No OCR language is set");
+    for (const QString& code : codes) {
+        const QString file = DataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata");
+        if (!QFileInfo(file).isFile())
+            throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
+    }
+    if (!QFileInfo(PictureFileName).isFile())
+        throw std::runtime_error("The picture " + PictureFileName.toStdString() + " is missing");
+
+    m_text.clear();
+    const std::string dataPath = DataPath.toStdString();
+    const std::string languages = codes.join(QLatin1Char('+')).toStdString();
+    const std::string picture = PictureFileName.toStdString();
+    TMonitor monitor;
+    std::future<std::string> result = std::async(std::launch::async, [&] {
+        return recognize(dataPath, languages, picture, monitor);
+    });
+
+    QCoreApplication* app = QCoreApplication::instance();
+    const bool guiThread = app && QThread::currentThread() == app->thread();
+    int reported = -1;
+    auto report = [&] {
+        const int p = monitor.percent.load(std::memory_order_relaxed);
+        if (p != reported && OnProgress) {
+            reported = p;
+            OnProgress(p);
+        }
+    };
+    {
+        std::unique_ptr<TBusyInput> busy = guiThread ? std::make_unique<TBusyInput>() : nullptr;
+        while (result.wait_for(std::chrono::milliseconds(guiThread ? 15 : 50)) != std::future_status::ready) {
+            if (guiThread)
+                QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            report();
+        }
+    }
+    m_text = QString::fromStdString(result.get());
+    // The engine's last report may stop short of the end.
+    monitor.percent.store(100, std::memory_order_relaxed);
+    report();
+}
+
+}  // namespace kolba::platform

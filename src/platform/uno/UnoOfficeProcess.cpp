@@ -1,0 +1,158 @@
+// Starting and ending the office process.
+#include "platform/uno/UnoOfficeProcess.h"
+
+#include <QDir>
+#include <QFile>
+#include <QUrl>
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/prctl.h>
+#include <sys/wait.h>
+#include <time.h>
+#include <unistd.h>
+
+namespace kolba::ole {
+
+QString PipeNameFor(const OfficeOptions& options)
+{
+    if (!options.pipeName.isEmpty())
+        return options.pipeName;
+    return QStringLiteral("kolba_%1").arg(getuid());
+}
+
+namespace {
+
+// A fresh profile runs a graphics self-test first; a profile that already knows
+// the version starts in well under a second.
+void SeedProfile(const QString& profileDir)
+{
+    const QString user = profileDir + QStringLiteral("/user");
+    const QString file = user + QStringLiteral("/registrymodifications.xcu");
+    if (QFile::exists(file))
+        return;
+    QDir().mkpath(user);
+    QFile f(file);
+    if (!f.open(QIODevice::WriteOnly))
+        return;
+    f.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+            "<oor:items xmlns:oor=\"http://openoffice.org/2001/registry\" "
+            "xmlns:xs=\"http://www.w3.org/2001/XMLSchema\" "
+            "xmlns:xsi=\"http://www.w3.org/2001/XMLSchema-instance\">\n"
+            "<item oor:path=\"/org.openoffice.Setup/Product\"><prop oor:name=\"ooSetupLastVersion\" "
+            "oor:op=\"fuse\"><value>7.4</value></prop></item>\n"
+            "<item oor:path=\"/org.openoffice.Setup/Office\"><prop oor:name=\"FirstStartWizardCompleted\" "
+            "oor:op=\"fuse\"><value>true</value></prop></item>\n"
+            "</oor:items>\n");
+}
+
+}  // namespace
+
+bool OfficeProcess::Start(const OfficeOptions& options, const QString& pipe, QString* error)
+{
+    if (m_pid > 0 && Running())
+        return true;
+    std::vector<QByteArray> args;
+    args.push_back(QFile::encodeName(options.soffice));
+    if (options.headless) {
+        args.push_back("--headless");
+        args.push_back("--invisible");
+    }
+    args.push_back("--norestore");
+    args.push_back("--nologo");
+    args.push_back("--nodefault");
+    if (!options.profileDir.isEmpty()) {
+        SeedProfile(options.profileDir);
+        args.push_back("-env:UserInstallation=" + QUrl::fromLocalFile(options.profileDir).toEncoded());
+    }
+    args.push_back(("--accept=pipe,name=" + pipe + ";urp;").toUtf8());
+    std::vector<char*> argv;
+    for (auto& a : args)
+        argv.push_back(a.data());
+    argv.push_back(nullptr);
+    QByteArray logPath = options.profileDir.isEmpty() ? QByteArray("/dev/null")
+                                                      : QFile::encodeName(options.profileDir + "/soffice.log");
+    const bool dieWithParent = options.terminateOnShutdown;
+    const pid_t parent = getpid();
+
+    const pid_t pid = fork();
+    if (pid < 0) {
+        *error = QStringLiteral("Cannot start the office: %1").arg(QString::fromLocal8Bit(strerror(errno)));
+        return false;
+    }
+    if (pid == 0) {
+        setpgid(0, 0);
+        if (dieWithParent) {
+            prctl(PR_SET_PDEATHSIG, SIGTERM);
+            if (getppid() != parent)
+                _exit(127);
+        }
+        const int fd = open(logPath.constData(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+        if (fd >= 0) {
+            dup2(fd, 1);
+            dup2(fd, 2);
+            close(fd);
+        }
+        const int in = open("/dev/null", O_RDONLY);
+        if (in >= 0) {
+            dup2(in, 0);
+            close(in);
+        }
+        execv(argv[0], argv.data());
+        _exit(127);
+    }
+    m_pid = pid;
+    m_exitCode = 0;
+    return true;
+}
+
+bool OfficeProcess::Running()
+{
+    if (m_pid <= 0)
+        return false;
+    int status = 0;
+    const pid_t r = waitpid(m_pid, &status, WNOHANG);
+    if (r == 0)
+        return true;
+    if (r == m_pid)
+        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    // the group may live on (soffice restarts itself once on a new profile)
+    if (kill(-m_pid, 0) == 0)
+        return true;
+    m_pid = -1;
+    return false;
+}
+
+void OfficeProcess::Stop()
+{
+    if (m_pid <= 0)
+        return;
+    for (int i = 0; i < 100 && Running(); ++i)
+        Sleep(100);
+    if (m_pid > 0) {
+        kill(-m_pid, SIGTERM);
+        for (int i = 0; i < 30 && Running(); ++i)
+            Sleep(100);
+    }
+    if (m_pid > 0) {
+        kill(-m_pid, SIGKILL);
+        for (int i = 0; i < 30 && Running(); ++i)
+            Sleep(100);
+    }
+    m_pid = -1;
+}
+
+void OfficeProcess::Detach()
+{
+    m_pid = -1;
+}
+
+void OfficeProcess::Sleep(int ms)
+{
+    timespec ts{ms / 1000, (ms % 1000) * 1000000L};
+    nanosleep(&ts, nullptr);
+}
+
+}  // namespace kolba::ole

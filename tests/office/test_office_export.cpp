@@ -1,0 +1,252 @@
+// The Word and Writer export against a real office: the documents it leaves open
+// are stored as PDF and read back with poppler's tools.
+#include "AssemblyFixture.h"
+#include "OfficeTestSupport.h"
+
+#include "office/OfficeExport.h"
+#include "platform/DialogService.h"
+#include "shell/dmHead.h"
+#include "TestEnv.h"
+
+#include <QProcess>
+#include <QRegularExpression>
+
+using kolba::ole::CreateOleObject;
+using kolba::ole::OleVariant;
+
+namespace {
+
+struct PdfPage {
+    double width = 0, height = 0;  // points
+    std::vector<int> imageWidths;  // pixels of the pictures on the page
+};
+
+QString Run(const QString& program, const QStringList& args)
+{
+    QProcess p;
+    p.start(program, args);
+    p.waitForFinished(60000);
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+std::vector<PdfPage> ReadPdf(const QString& file)
+{
+    const QString info = Run("pdfinfo", {"-f", "1", "-l", "100", file});
+    std::vector<PdfPage> pages;
+    const QRegularExpression size(R"(Page\s+(\d+) size:\s+([\d.]+) x ([\d.]+))");
+    for (auto it = size.globalMatch(info); it.hasNext();) {
+        auto m = it.next();
+        pages.push_back({m.captured(2).toDouble(), m.captured(3).toDouble(), {}});
+    }
+    const QStringList lines = Run("pdfimages", {"-list", file}).split('\n');
+    for (int i = 2; i < lines.size(); ++i) {
+        const QStringList cols = lines[i].simplified().split(' ');
+        if (cols.size() < 5 || cols[2] != "image")
+            continue;
+        const int page = cols[0].toInt();
+        if (page >= 1 && page <= int(pages.size()))
+            pages[page - 1].imageWidths.push_back(cols[3].toInt());
+    }
+    return pages;
+}
+
+class OfficeExport : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        KOLBA_REQUIRE_OFFICE();
+        smgr = CreateOleObject("com.sun.star.ServiceManager");
+        desktop = smgr("CreateInstance", "com.sun.star.frame.Desktop");
+        CloseAll();
+        kolba::platform::SetDialogs(&dialogs);
+    }
+    void TearDown() override
+    {
+        kolba::platform::SetDialogs(nullptr);
+        if (desktop.IsObject())
+            CloseAll();
+    }
+    void CloseAll()
+    {
+        OleVariant e = desktop("GetComponents")("CreateEnumeration");
+        std::vector<OleVariant> docs;
+        while (e("HasMoreElements").ToBool())
+            docs.push_back(e("NextElement"));
+        for (auto& d : docs)
+            d("Close", true);
+    }
+    // The one document the export left open.
+    OleVariant TheDocument()
+    {
+        OleVariant e = desktop("GetComponents")("CreateEnumeration");
+        std::vector<OleVariant> docs;
+        while (e("HasMoreElements").ToBool())
+            docs.push_back(e("NextElement"));
+        EXPECT_EQ(docs.size(), 1u);
+        return docs.empty() ? OleVariant() : docs.front();
+    }
+    QString Store(const OleVariant& doc, const char* filter, const QString& name)
+    {
+        const QString path = fx.folder.path() + "/" + name;
+        OleVariant p = smgr("Bridge_GetStruct", "com.sun.star.beans.PropertyValue");
+        p.Set("Name", "FilterName");
+        p.Set("Value", filter);
+        doc("StoreToURL", kolba::test::UrlOf(path), std::vector<OleVariant>{p});
+        return path;
+    }
+
+    kolba::test::AssemblyFixture fx;
+    kolba::platform::ScriptedDialogService dialogs;
+    OleVariant smgr, desktop;
+};
+
+TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
+{
+    fx.AddPage(827, 1169, 100);   // portrait A4
+    fx.AddPage(1169, 827, 100);   // landscape
+    fx.AddPage(600, 600, 100);    // square: landscape style
+    fx.assembly->Locate("id", 2);
+    {
+        kolba::office::TOfficeOperations ops(fx.wv, false);
+        ops.GoToOpenOffice();
+    }
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    EXPECT_EQ(fx.assembly->FieldByName("id").AsInteger(), 2);  // found again by id
+    EXPECT_EQ(fx.dsImages->DataSet(), fx.assembly.get());
+    EXPECT_EQ(fx.mainWindow.shownPages, std::vector<int>{1});
+
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    OleVariant graphics = doc("GetGraphicObjects");
+    ASSERT_EQ(graphics.Get("Count").ToInt(), 3);
+    // frame sizes in whole millimetres (the office rounds 21000 to 21001 on reading)
+    const int expected[][2] = {{21000, 29700}, {29700, 21000}, {15200, 15200}};
+    for (int i = 0; i < 3; ++i) {
+        OleVariant g = graphics("GetByIndex", i);
+        EXPECT_NEAR(g.Get("Width").ToInt(), expected[i][0], 2) << i;
+        EXPECT_NEAR(g.Get("Height").ToInt(), expected[i][1], 2) << i;
+        EXPECT_EQ(g.Get("Surround").ToInt(), 4);
+    }
+    EXPECT_TRUE(doc("GetStyleFamilies")("GetByName", "PageStyles")("HasByName", "2").ToBool());
+
+    const QString odt = Store(doc, "writer8", "pages.odt");
+    EXPECT_GT(QFileInfo(odt).size(), 1000);
+    const auto pages = ReadPdf(Store(doc, "writer_pdf_Export", "pages.pdf"));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_LT(pages[0].width, pages[0].height);
+    EXPECT_GT(pages[1].width, pages[1].height);
+    EXPECT_GT(pages[2].width, pages[2].height);
+    const int widths[] = {827, 1169, 600};
+    for (int i = 0; i < 3; ++i) {
+        ASSERT_EQ(pages[i].imageWidths.size(), 1u) << "page " << i + 1;
+        EXPECT_EQ(pages[i].imageWidths[0], widths[i]);
+    }
+}
+
+TEST_F(OfficeExport, WriterTextsFollowEachOtherInOrder)
+{
+    fx.AddPage(100, 100, 100, "first page");
+    fx.AddPage(100, 100, 100, "");
+    fx.AddPage(100, 100, 100, "third page");
+    kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    const QString text = doc("GetText")("GetString").ToString();
+    EXPECT_EQ(text, "first page\n\nthird page\n");
+    EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 0);
+}
+
+TEST_F(OfficeExport, WordPicturesEndWithAnEmptyPage)
+{
+    fx.AddPage(827, 1169, 100);
+    fx.AddPage(1169, 827, 100);
+    kolba::office::TOfficeOperations(fx.wv, false).GoToWord();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    const auto pages = ReadPdf(Store(doc, "writer_pdf_Export", "word.pdf"));
+    ASSERT_EQ(pages.size(), 3u);
+    EXPECT_EQ(pages[0].imageWidths, std::vector<int>{827});
+    EXPECT_EQ(pages[1].imageWidths, std::vector<int>{1169});
+    EXPECT_TRUE(pages[2].imageWidths.empty());
+    EXPECT_EQ(fx.mainWindow.shownPages, std::vector<int>{1});
+}
+
+TEST_F(OfficeExport, WordTextsAreParagraphs)
+{
+    fx.AddPage(100, 100, 100, "alpha");
+    fx.AddPage(100, 100, 100, "");
+    fx.AddPage(100, 100, 100, "gamma");
+    kolba::office::TOfficeOperations(fx.wv, false).GoToWordOCR();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(doc("GetText")("GetString").ToString(), "alpha\n\ngamma\n");
+}
+
+TEST_F(OfficeExport, PagePathsThatNeedEscapingLoad)
+{
+    QDir().mkpath(fx.folder.path() + "/a #b %c ü");
+    fx.wv.Path_Assembly = fx.folder.path() + "/a #b %c ü/";
+    fx.AddPage(200, 300, 100);
+    kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    const auto pages = ReadPdf(Store(doc, "writer_pdf_Export", "escaped.pdf"));
+    ASSERT_EQ(pages.size(), 1u);
+    EXPECT_EQ(pages[0].imageWidths, std::vector<int>{200});
+}
+
+TEST_F(OfficeExport, MissingPageFileEndsTheExportWithTheMessage)
+{
+    fx.AddPage(200, 300, 100);
+    QFile::remove(fx.wv.Path_Assembly + "1.png");
+    kolba::office::TOfficeOperations ops(fx.wv, false);
+    try {
+        ops.GoToOpenOffice();
+        FAIL() << "no exception";
+    } catch (const std::exception& e) {
+        EXPECT_STREQ(e.what(), "File not found.");
+    }
+    EXPECT_EQ(fx.dsImages->DataSet(), nullptr);  // stays detached until the next page switch
+    EXPECT_TRUE(fx.mainWindow.shownPages.empty());
+}
+
+// What a user does: the Writer and Word buttons of the main data module after an assembly.
+TEST_F(OfficeExport, TheDataModulesWriterAndWordActions)
+{
+    kolba::test::TestEnv env;
+    TDataModHead dm;
+    TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
+    kolba::office::TOfficeOperations ops(wv, false);
+    wv.SetOfficeOperations(&ops);
+    wv.HandleMainWindow = &fx.mainWindow;
+    wv.Path_Assembly = fx.wv.Path_Assembly;
+    wv.AssemblyParams.SaveImgFilter = "PNG (*.png)|*.png";  // an assembly was made
+    dm.mdAssembly->Open();
+    for (int i = 1; i <= 2; ++i) {
+        QImage img(300, 400, QImage::Format_RGB32);
+        img.fill(Qt::gray);
+        img.save(fx.wv.Path_Assembly + QString::number(i) + ".png");
+        dm.mdAssembly->Append();
+        dm.mdAssembly->FieldByName("name_img").SetAsString(QString::number(i) + ".png");
+        dm.mdAssembly->FieldByName("num").SetAsInteger(i);
+        dm.mdAssembly->FieldByName("img_width").SetAsInteger(300);
+        dm.mdAssembly->FieldByName("img_height").SetAsInteger(400);
+        dm.mdAssembly->FieldByName("img_dpi").SetAsInteger(100);
+        dm.mdAssembly->FieldByName("ocrtext").SetAsString("page " + QString::number(i));
+        dm.mdAssembly->Post();
+    }
+    dm.findChild<QAction*>("acnOpenOffice")->trigger();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 2);
+    CloseAll();
+
+    wv.AssemblyOCRMode = 1;
+    dm.findChild<QAction*>("acnMSWord")->trigger();
+    doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_TRUE(doc("GetText")("GetString").ToString().contains("page 2"));
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+}
+
+}  // namespace

@@ -10,6 +10,7 @@
 #include "platform/DialogService.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
+#include "workspace/DpiF.h"
 
 namespace kolba::output {
 
@@ -69,6 +70,10 @@ void RegisterOutputForms()
     DataModHead->SetFormOpener(QStringLiteral("frmQuickFolders"), [] {
         if (DataModHead && DataModHead->KolbaWorkValue)
             ExecQuickFoldersDialog(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("frmDPI"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecResolutionDialog(*DataModHead->KolbaWorkValue);
     });
     DataModHead->SetFormOpener(QStringLiteral("frmSaveOneImage"), [] {
         if (DataModHead && DataModHead->KolbaWorkValue)

@@ -2,11 +2,14 @@
 // options dialog sets the profile for one save, the file is written and read back.
 #include "assembly_fixture.h"
 
+#include "output/AssemblyOptionF.h"
 #include "output/SaveOneImage.h"
+#include "workspace/DpiF.h"
 
 #include <QComboBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QRadioButton>
 #include <QSpinBox>
 #include <QStackedWidget>
 
@@ -143,6 +146,32 @@ TEST(SaveOneImage, TheGalleryActionSavesWithTheOptionsOfThisSaveOnly)
     f.images().Locate("id", id);
     f.form()->acnImageSave->trigger();
     EXPECT_FALSE(QFile::exists(f.out + "/two.png"));
+}
+
+// The resolution field's button of the assembly options panel opens the
+// resolution dialog; the field shows the chosen resolution.
+TEST(ResolutionFromThePanel, TheButtonOpensTheDialogAndTheFieldFollows)
+{
+    AssemblyFixture f;
+    kolba::output::RegisterOutputForms();
+    f.wv().dpi_pos = 1;
+    f.wv().s_dpi = 72;
+    TfrmAssemblyOption panel(*f.dm);
+    struct Case { TModalResult answer; int dpi; };
+    const Case cases[] = {{TModalResult::Cancel, 72}, {TModalResult::Ok, 300}};
+    for (const Case& c : cases) {
+        f.dialogs.OnModal("frmDPI", [&](QDialog& d) {
+            auto& form = dynamic_cast<TfrmDPI&>(d);
+            form.rd4->click();
+            form.speDPI->setValue(300);
+            (c.answer == TModalResult::Ok ? form.btnOk : form.btnCancel)->click();
+            return kolba::platform::ModalResultOf(form.result());
+        });
+        panel.DPIeditButton->click();
+        EXPECT_EQ(f.wv().s_dpi, c.dpi);
+        EXPECT_EQ(panel.DPIedit->text(), QString::number(c.dpi));
+    }
+    EXPECT_EQ(f.wv().paramsINI.Values("dpi_width"), "2481");
 }
 
 }  // namespace

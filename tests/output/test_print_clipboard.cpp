@@ -101,8 +101,9 @@ TEST(Printing, TheActionAsksForThePrinterAndRestoresTheViews)
         EXPECT_EQ(QFile::exists(pdf), answer == TModalResult::Ok);
         EXPECT_EQ(f.window.pages, answer == TModalResult::Ok ? QList<int>{1} : QList<int>{});
         EXPECT_EQ(f.assembly().FieldByName("id").AsInteger(), current);
-        if (answer == TModalResult::Ok)
+        if (answer == TModalResult::Ok) {
             EXPECT_EQ(f.dm->dsImages->DataSet(), f.dm->mdImages);
+        }
     }
 }
 

@@ -1,24 +1,18 @@
 // The output subsystem's document operations.
 #include "output/OutputOperations.h"
 
+#include "output/PrintClipboard.h"
 #include "output/QuickFoldersF.h"
+#include "output/SaveOneImage.h"
 #include "output/SaveAssemblyDialog.h"
 #include "output/uAssembly.h"
 #include "output/uPdfDocuments.h"
 #include "platform/DialogService.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
+#include "workspace/DpiF.h"
 
 namespace kolba::output {
-
-namespace {
-
-void notAvailable()
-{
-    kolba::platform::Dialogs().ShowMessage(QStringLiteral("This function is not available yet."));
-}
-
-}  // namespace
 
 void TOutputOperations::Assembly(bool OnlyOneRec)
 {
@@ -52,17 +46,17 @@ void TOutputOperations::GoToPDF2()
 
 void TOutputOperations::GoFastReport(int)
 {
-    notAvailable();
+    kolba::output::GoFastReport(m_wv);
 }
 
 void TOutputOperations::CopyToClipBoardQvl(const QString&)
 {
-    notAvailable();
+    kolba::output::CopyToClipBoardQvl(m_wv);
 }
 
-void TOutputOperations::SaveFileQuillmark(bool, const QString&)
+void TOutputOperations::SaveFileQuillmark(bool SaveOneFile, const QString& SavePath)
 {
-    notAvailable();
+    kolba::output::SaveFileQuillmark(m_wv, SaveOneFile, SavePath);
 }
 
 void RegisterOutputForms()
@@ -76,6 +70,19 @@ void RegisterOutputForms()
     DataModHead->SetFormOpener(QStringLiteral("frmQuickFolders"), [] {
         if (DataModHead && DataModHead->KolbaWorkValue)
             ExecQuickFoldersDialog(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("frmDPI"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecResolutionDialog(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("frmSaveOneImage"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ExecSaveOneImageOptions(*DataModHead->KolbaWorkValue);
+    });
+    DataModHead->SetFormOpener(QStringLiteral("SaveOneFileDialog"), [] {
+        if (DataModHead && DataModHead->KolbaWorkValue)
+            ShowSaveOneFileDialog(*DataModHead->KolbaWorkValue,
+                                  DataModHead->KolbaWorkValue->Prefix.Values(QStringLiteral("FileSavePath")));
     });
 }
 

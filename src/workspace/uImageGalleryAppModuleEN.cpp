@@ -4,6 +4,7 @@
 #include "Pattern/uCommands.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageGalleryENF.h"
+#include "workspace/ImgOptionsF.h"
 
 namespace {
 constexpr int kVK_UP = 38;
@@ -17,6 +18,11 @@ void TImageGalleryAppModuleEN::DataModuleCreate()
     TAppModule::DataModuleCreate();
     auto* form = new TfrmIamgeGalleryEN();  // owned by this module (DockForm)
     FIamageGalleryForm = form;
+    form->ExecImgOptions = [form] { return ExecImageOptionsDialog(form); };
+    form->ExecSaveOneImageDialog = [](const QString&) {
+        if (DataModHead)
+            DataModHead->OpenForm(QStringLiteral("SaveOneFileDialog"));
+    };
     DockForm(form, DataModHead ? DataModHead->pnlLeftControl.data() : nullptr);
 }
 

@@ -12,6 +12,7 @@
 #include "shell/dmHead.h"
 #include "workspace/ImageContaner.h"
 #include "workspace/ImageViewerF.h"
+#include "workspace/ImgOptionsF.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ void TImageViewerAppModule::DataModuleCreate()
     TAppModule::DataModuleCreate();
     auto* form = new TfrmImageViewer();  // owned by this module (DockForm)
     m_form = form;
+    form->CreateSetCropForAll = [](QWidget* parent) { return std::make_unique<TfrmSetCropForAll>(parent); };
     DockForm(form, DataModHead ? DataModHead->pnlCentrControl.data() : nullptr);
 
     // No frame until the first record is shown, so nothing is drawn.

@@ -1,0 +1,35 @@
+// Printing the assembled pages and copying the current gallery image to the clipboard.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <functional>
+
+class QPrinter;
+class TmdKolbaWorkValue;
+
+namespace kolba::output {
+
+// Printer dots of a page of pixels at dpi on a printer of printerDpi (halves to even).
+int PrintedSize(int pixels, int printerDpi, int dpi);
+
+// Prints every assembled page whose file exists as one job on printer, drawn at
+// its true size at the output resolution from the printable area's top-left
+// corner. beforeJob (may be empty) runs before each job starts. Answers the
+// number of jobs.
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer,
+                        const std::function<void(QPrinter&, int job)>& beforeJob = {});
+
+// The print action: asks for the printer (dialog "PrintDialog") and prints the assembly.
+void GoFastReport(TmdKolbaWorkValue& wv);
+
+// The depth the clipboard image gets for the output format of the assembly options:
+// "2" (8-bit grey) for grey output, "3" (24-bit) otherwise.
+QString ClipboardBitsPixel(const TmdKolbaWorkValue& wv);
+
+// Puts the current gallery record's crop, turned and adjusted, on the clipboard
+// through "clp_tmp.bmp" in the tmp folder. Answers the image put there (null when none).
+QImage CopyToClipBoardQvl(TmdKolbaWorkValue& wv);
+
+}  // namespace kolba::output

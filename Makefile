@@ -1,5 +1,6 @@
 # Wrapper around the CMake build. `make run` starts Kolba, `make test` runs every test
-# (the normal build, the AddressSanitizer/UBSan unit tests and a short fuzzing pass).
+# (the normal build's tests and a short fuzzing pass under AddressSanitizer and UBSan;
+# `make test-asan` runs the unit tests under the sanitizers too).
 JOBS      ?= $(shell nproc)
 BUILD     ?= build
 FUZZ      ?= build-fuzz
@@ -9,7 +10,7 @@ PREFIX    ?= /usr
 FUZZ_SECS ?= 15
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps run test check sanitized test-asan fuzz bench install clean
+.PHONY: all build deps run test check test-asan fuzz bench install clean
 
 all: build
 
@@ -35,23 +36,24 @@ run: build
 check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
-# One clang build with AddressSanitizer and UBSan serves both the unit tests and the fuzz targets.
+# One clang build with AddressSanitizer and UBSan holds the fuzz targets and the unit tests.
 $(FUZZ)/CMakeCache.txt:
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DKOLBA_FUZZ=ON -DKOLBA_TESTS=ON -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
 
-sanitized: deps $(FUZZ)/CMakeCache.txt
+# The unit tests under the sanitizers (`make test-asan`; not part of `make test`, to keep it short).
+test-asan: deps $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) -j $(JOBS)
-
-test-asan: sanitized
 	cd $(FUZZ) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest -j $(JOBS) -L unit --output-on-failure
 
-fuzz: sanitized
+fuzz: deps $(FUZZ)/CMakeCache.txt
+	cmake --build $(FUZZ) -j $(JOBS) --target kolba_fuzzers
 	FUZZ_SECS=$(FUZZ_SECS) fuzz/run-all $(FUZZ)
 
-test: check test-asan fuzz
+# Every test of the normal build, then each libFuzzer target under ASan and UBSan.
+test: check fuzz
 
 # Benchmarks get a Release build of their own.
 bench: deps

@@ -164,7 +164,8 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
         GTEST_SKIP() << "needs root, to run the session as another user";
     if (LogindRuns())
         GTEST_SKIP() << "logind runs here: sessions come from it";
-    const uid_t user = 65534;
+    // A uid of this test alone: other tests run their sessions as nobody.
+    const uid_t user = 61000 + uid_t(::getpid() % 1000);
     const int n = freeDisplay();
     const std::string display = ":" + std::to_string(n);
     SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
@@ -190,7 +191,7 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     ::close(ready[0]);
     const auto s = FindDesktopSession(user);
     EXPECT_EQ(s.count("DISPLAY") ? s.at("DISPLAY") : "", display);
-    EXPECT_TRUE(FindDesktopSession(65533).empty());
+    EXPECT_TRUE(FindDesktopSession(user + 1).empty());
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }

@@ -1,5 +1,5 @@
 // The export and the wrapper without an office: the message when none is reachable,
-// the call orders the Parts fix, the value conventions.
+// the fixed call orders, the value conventions.
 #include "AssemblyFixture.h"
 #include "RecordingOle.h"
 

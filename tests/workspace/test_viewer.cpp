@@ -152,7 +152,7 @@ struct ViewerFixture : ::testing::Test {
         const TFloatPoint a = f->Vertex(0), b = f->Vertex(2);
         return {double(a.X), double(a.Y), double(b.X), double(b.Y)};
     }
-    // The data module is left as the Part requires after every rewrite.
+    // The data module is left as it must be after every rewrite.
     void expectRestored()
     {
         EXPECT_EQ(dm->dsImages->DataSet(), dm->mdImages);

@@ -11,7 +11,8 @@ class QObject;
 class TAppModule;
 class TMediator;
 
-enum TModuleType { mtImageGallery, mtImageViewer, mtFooter, mtAssemblyOption };
+// A fixed underlying type: a number from outside the list is a valid value that finds no creator.
+enum TModuleType : int { mtImageGallery, mtImageViewer, mtFooter, mtAssemblyOption };
 inline constexpr TModuleType AllModuleTypes[] = {mtImageGallery, mtImageViewer, mtFooter, mtAssemblyOption};
 
 // Raised for a module type without a class.

@@ -122,6 +122,10 @@ TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
     const std::string runtime = tmpl;
     SocketFile wayland(runtime + "/wayland-7");
     ASSERT_TRUE(wayland.ok());
+    // A display without a server, far from the numbers the other tests take.
+    int absent = n + 5000;
+    while (::access(("/tmp/.X11-unix/X" + std::to_string(absent)).c_str(), F_OK) == 0)
+        ++absent;
 
     struct Case {
         std::string environ;
@@ -131,7 +135,7 @@ TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
         {environBlock({"HOME=/home/u", "DISPLAY=" + display, "XAUTHORITY=/home/u/.Xauthority", "PATH=/bin"}),
          {{"DISPLAY", display}, {"XAUTHORITY", "/home/u/.Xauthority"}}},
         {environBlock({"DISPLAY=" + display + ".0"}), {{"DISPLAY", display + ".0"}}},
-        {environBlock({"DISPLAY=:" + std::to_string(n + 1)}), {}},          // no such server
+        {environBlock({"DISPLAY=:" + std::to_string(absent)}), {}},         // no such server
         {environBlock({"DISPLAY=localhost:10.0", "XAUTHORITY=/x"}), {}},   // forwarded, not local
         {environBlock({"WAYLAND_DISPLAY=wayland-7", "XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland",
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus"}),

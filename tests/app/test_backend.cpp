@@ -13,6 +13,7 @@
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kolba::backend {
@@ -175,7 +176,7 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
     ASSERT_TRUE(x.ok());
     int ready[2];
-    ASSERT_EQ(::pipe(ready), 0);
+    ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);  // the child's end closes at its exec
     const pid_t pid = ::fork();
     ASSERT_GE(pid, 0);
     if (pid == 0) {
@@ -185,7 +186,6 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
         const std::string var = "DISPLAY=" + display;
         char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
         char* const envp[] = {const_cast<char*>(var.c_str()), const_cast<char*>("XAUTHORITY=/tmp/xa"), nullptr};
-        ::close(ready[1]);
         ::execve("/bin/sleep", argv, envp);
         ::_exit(127);
     }

@@ -44,11 +44,12 @@ QImage TScanning::DibView(const void* block, std::size_t size)
         return {};
     const auto* bytes = static_cast<const uchar*>(block);
     QImage view(bytes + offset, h.biWidth, h.biHeight, qsizetype(stride), format);
-    if (colours) {
-        QList<QRgb> table;
-        for (std::size_t i = 0; i < colours; ++i) {
+    if (h.biBitCount <= 8) {
+        // A palette shorter than the pixels' indices is padded with black.
+        QList<QRgb> table(qsizetype(1) << h.biBitCount, qRgb(0, 0, 0));
+        for (std::size_t i = 0; i < colours && i < std::size_t(table.size()); ++i) {
             const uchar* q = bytes + h.biSize + 4 * i;
-            table << qRgb(q[2], q[1], q[0]);
+            table[qsizetype(i)] = qRgb(q[2], q[1], q[0]);
         }
         view.setColorTable(table);
     }

@@ -1,10 +1,14 @@
 // A 10-page 300 dpi A4 job with text-like content through the interpreter to
-// PNG and to TIFF G4, and the same page bitmaps encoded by libpng and libtiff
-// alone. Reports pages per second and the process's peak resident memory.
+// every page format (TIFF G4 and LZW, JPEG, BMP, PDF, PNG), and the same page
+// bitmaps encoded by the plain encoders alone (libtiff, libjpeg, libpng, a BMP
+// written from memory). Reports ms per page, pages per second and the process's
+// peak resident memory. For ratios run interleaved and repeated:
+//   bench_printmon --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "printmon/bmpf.h"
 #include "printmon/rpcl.h"
 
 #include <benchmark/benchmark.h>
+#include <jpeglib.h>
 #include <png.h>
 #include <tiffio.h>
 
@@ -14,6 +18,7 @@
 #include <csetjmp>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <random>
 #include <string>
@@ -120,6 +125,15 @@ double PeakMiB() {
     return double(ru.ru_maxrss) / 1024.0;
 }
 
+void PerPage(benchmark::State& state) {
+    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
+                                                       benchmark::Counter::kIsRate);
+    // wall time per page in ms: (pages / 1000) per second, inverted
+    state.counters["ms_per_page"] = benchmark::Counter(double(kPages) * double(state.iterations()) / 1000.0,
+                                                       benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["peak_MiB"] = PeakMiB();
+}
+
 void RunJob(benchmark::State& state, int format, int compression) {
     Work& w = TheWork();
     NullHost host;
@@ -128,17 +142,21 @@ void RunJob(benchmark::State& state, int format, int compression) {
         kolba::printmon::TConvertJob job;
         job.NameTempFile = w.dir + "spool";
         job.NamePrintFile = w.dir + "image";
-        const int done = interp.start_convert(job, host, format, compression, "none", false);
+        job.qjpg = 75;
+        // as the monitor runs it by default: pages counted for the progress
+        const int done = interp.start_convert(job, host, format, compression, "none", true);
         if (done != kPages) state.SkipWithError("pages missing");
     }
-    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
-    state.counters["peak_MiB"] = PeakMiB();
+    PerPage(state);
     state.counters["spool_MiB"] = double(w.spoolBytes) / (1 << 20);
 }
 
-void BM_JobToPng(benchmark::State& state) { RunJob(state, 2, 5); }
 void BM_JobToTiffG4(benchmark::State& state) { RunJob(state, 1, 4); }
+void BM_JobToTiffLzw(benchmark::State& state) { RunJob(state, 1, 5); }
+void BM_JobToJpeg(benchmark::State& state) { RunJob(state, 0, 5); }
+void BM_JobToBmp(benchmark::State& state) { RunJob(state, 3, 5); }
+void BM_JobToPdf(benchmark::State& state) { RunJob(state, 4, 5); }
+void BM_JobToPng(benchmark::State& state) { RunJob(state, 2, 5); }
 
 // The same page as a top-down BGR buffer.
 std::vector<std::uint8_t> PageBgr() {
@@ -179,9 +197,7 @@ void BM_LibpngAlone(benchmark::State& state) {
             std::fclose(f);
         }
     }
-    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
-    state.counters["peak_MiB"] = PeakMiB();
+    PerPage(state);
 }
 
 void BM_LibtiffG4Alone(benchmark::State& state) {
@@ -205,17 +221,104 @@ void BM_LibtiffG4Alone(benchmark::State& state) {
             TIFFClose(t);
         }
     }
-    state.counters["pages_per_s"] = benchmark::Counter(double(kPages) * double(state.iterations()),
-                                                       benchmark::Counter::kIsRate);
-    state.counters["peak_MiB"] = PeakMiB();
+    PerPage(state);
+}
+
+// The page in RGB order, top-down.
+std::vector<std::uint8_t> PageRgb() {
+    std::vector<std::uint8_t> page = PageBgr();
+    for (std::size_t i = 0; i < page.size(); i += 3) std::swap(page[i], page[i + 2]);
+    return page;
+}
+
+void BM_LibtiffLzwAlone(benchmark::State& state) {
+    const std::vector<std::uint8_t> page = PageRgb();
+    const std::size_t stride = std::size_t(kW) * 3;
+    std::vector<std::uint8_t> row(stride);
+    const std::string name = TheWork().dir + "alone.tif";
+    for (auto _ : state) {
+        for (int p = 0; p < kPages; ++p) {
+            TIFF* t = TIFFOpen(name.c_str(), "w");
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+            for (int y = 0; y < kH; ++y) {
+                // the predictor works in place: the caller's row is copied, as tiffcp does
+                std::memcpy(row.data(), page.data() + std::size_t(y) * stride, stride);
+                TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0);
+            }
+            TIFFClose(t);
+        }
+    }
+    PerPage(state);
+}
+
+void JpegAlone(benchmark::State& state, const std::string& name) {
+    const std::vector<std::uint8_t> page = PageRgb();
+    for (auto _ : state) {
+        for (int p = 0; p < kPages; ++p) {
+            std::FILE* f = std::fopen(name.c_str(), "wb");
+            jpeg_compress_struct cinfo;
+            jpeg_error_mgr err;
+            cinfo.err = jpeg_std_error(&err);
+            jpeg_create_compress(&cinfo);
+            cinfo.image_width = kW;
+            cinfo.image_height = kH;
+            cinfo.input_components = 3;
+            cinfo.in_color_space = JCS_RGB;
+            jpeg_set_defaults(&cinfo);
+            jpeg_set_quality(&cinfo, 75, TRUE);
+            jpeg_stdio_dest(&cinfo, f);
+            jpeg_start_compress(&cinfo, TRUE);
+            while (cinfo.next_scanline < cinfo.image_height) {
+                JSAMPROW r = const_cast<JSAMPROW>(page.data() + std::size_t(cinfo.next_scanline) * kW * 3);
+                jpeg_write_scanlines(&cinfo, &r, 1);
+            }
+            jpeg_finish_compress(&cinfo);
+            jpeg_destroy_compress(&cinfo);
+            std::fclose(f);
+        }
+    }
+    PerPage(state);
+}
+
+void BM_LibjpegAlone(benchmark::State& state) { JpegAlone(state, TheWork().dir + "alone.jpg"); }
+
+// A BMP page is its pixels: the floor is writing 26 MB from memory.
+void BM_BmpWriteAlone(benchmark::State& state) {
+    const std::vector<std::uint8_t> page = PageBgr();
+    const std::string name = TheWork().dir + "alone.bmp";
+    for (auto _ : state) {
+        for (int p = 0; p < kPages; ++p) {
+            std::FILE* f = std::fopen(name.c_str(), "wb");
+            std::uint8_t hdr[62] = {'B', 'M'};
+            std::fwrite(hdr, 1, sizeof hdr, f);
+            std::fwrite(page.data(), 1, page.size(), f);
+            std::fclose(f);
+        }
+    }
+    PerPage(state);
 }
 
 }  // namespace
 
 // Peak memory is the process's high-water mark, so the job benchmarks run first.
-BENCHMARK(BM_JobToTiffG4)->Unit(benchmark::kMillisecond)->Iterations(2);
+BENCHMARK(BM_JobToTiffG4)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JobToTiffLzw)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JobToJpeg)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JobToBmp)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JobToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_JobToPng)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibtiffG4Alone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibtiffLzwAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_LibjpegAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_BmpWriteAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(BM_LibpngAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LibtiffG4Alone)->Unit(benchmark::kMillisecond)->Iterations(2);
 
 BENCHMARK_MAIN();

@@ -3,10 +3,12 @@
 
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -37,6 +39,64 @@ bool preadAll(int fd, void* buf, std::size_t n, off_t off) {
 }
 
 bool writeAll(std::FILE* f, const void* p, std::size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
+
+// Rows handed to one writev (below every system's IOV_MAX).
+constexpr std::size_t kRowsPerWrite = 512;
+
+// Writes every buffer of `iov` (consumed as it goes); false with errno on failure.
+bool writevAll(int fd, std::vector<iovec>& iov) {
+    std::size_t first = 0;
+    while (first < iov.size()) {
+        const ssize_t n = ::writev(fd, iov.data() + first, int(iov.size() - first));
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return false;
+        if (n == 0) { errno = EIO; return false; }
+        std::size_t left = std::size_t(n);
+        while (first < iov.size() && left >= iov[first].iov_len) left -= iov[first++].iov_len;
+        if (left > 0) {
+            iov[first].iov_base = static_cast<std::uint8_t*>(iov[first].iov_base) + left;
+            iov[first].iov_len -= left;
+        }
+    }
+    return true;
+}
+
+// Reads the rows of a bottom-up or top-down uncompressed BMP in large blocks and
+// hands them out from the top of the image down.
+class BmpRowReader {
+public:
+    // topDown false: rows in the order the file stores them.
+    BmpRowReader(int fd, const BmpHeader& h, bool topDown = true) : m_fd(fd), m_h(h), m_flip(topDown && h.height > 0) {
+        m_blockRows = std::uint32_t(std::max<std::uint64_t>(1, kBlockBytes / h.rowBytes));
+        m_blockRows = std::min(m_blockRows, h.rows());
+    }
+    // Row `r` counted from the top; rows are asked for in order. Null on a short read.
+    std::uint8_t* row(std::uint32_t r) {
+        if (r < m_first || r >= m_first + m_count) {
+            m_first = r;
+            m_count = std::min(m_blockRows, m_h.rows() - r);
+            // stored index of the block's rows: bottom-up files keep them reversed
+            const std::uint32_t lowStored = m_flip ? m_h.rows() - (r + m_count) : r;
+            m_buf.resize(std::size_t(m_count * m_h.rowBytes));
+            if (!preadAll(m_fd, m_buf.data(), m_buf.size(), off_t(m_h.pixelOffset + lowStored * m_h.rowBytes))) {
+                m_count = 0;
+                return nullptr;
+            }
+        }
+        const std::uint32_t i = r - m_first;
+        const std::uint32_t at = m_flip ? m_count - 1 - i : i;
+        return m_buf.data() + std::size_t(at) * m_h.rowBytes;
+    }
+
+private:
+    static constexpr std::uint64_t kBlockBytes = 4u << 20;
+    int m_fd;
+    const BmpHeader& m_h;
+    bool m_flip;
+    std::uint32_t m_blockRows = 1;
+    std::uint32_t m_first = 0, m_count = 0;
+    std::vector<std::uint8_t> m_buf;
+};
 
 std::uint64_t fileSizeOf(std::FILE* f) {
     struct stat st {};
@@ -79,8 +139,8 @@ int bmp_save(const std::string& name, const BMPINFO& bmp, int dpi) {
     const std::uint64_t image = 3 * w * h;
     if (62 + image > 0xFFFFFFFFull) return -1;   // the header's 32-bit sizes
     if (image > 0 && !bmp.data) return -1;
-    FilePtr f = OpenPageFile(name);
-    if (!f) return -1;
+    const int fd = OpenPageFd(name);
+    if (fd < 0) return -1;
     std::uint8_t hdr[62] = {};
     const std::int32_t ppm = DpiToPixelsPerMetre(dpi);
     hdr[0] = 'B'; hdr[1] = 'M';
@@ -94,10 +154,22 @@ int bmp_save(const std::string& name, const BMPINFO& bmp, int dpi) {
     put32(hdr + 34, std::uint32_t(image));
     put32(hdr + 38, std::uint32_t(ppm));
     put32(hdr + 42, std::uint32_t(ppm));
-    bool ok = writeAll(f.get(), hdr, sizeof hdr);
+    // The rows go bottom row first, many rows to a call.
     const std::size_t rowBytes = std::size_t(3 * w);
-    for (std::uint64_t r = h; ok && r-- > 0;) ok = writeAll(f.get(), bmp.data + r * rowBytes, rowBytes);
-    if (std::fclose(f.release()) != 0) ok = false;
+    std::vector<iovec> iov;
+    iov.reserve(kRowsPerWrite + 1);
+    iov.push_back({hdr, sizeof hdr});
+    bool ok = true;
+    for (std::uint64_t r = h; ok;) {
+        while (r > 0 && iov.size() < kRowsPerWrite) {
+            --r;
+            iov.push_back({bmp.data + r * rowBytes, rowBytes});
+        }
+        if (iov.empty()) break;
+        ok = writevAll(fd, iov);
+        iov.clear();
+    }
+    if (::close(fd) != 0) ok = false;
     return ok ? 0 : -1;
 }
 
@@ -137,6 +209,28 @@ bool ReadBmpHeader(std::FILE* f, BmpHeader& h, std::uint64_t fileSize) {
     return true;
 }
 
+void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert) {
+    const std::uint8_t flip = invert ? 0xFF : 0x00;
+    std::int32_t x = 0;
+    for (; x + 8 <= width; x += 8, bgr += 24) {
+        unsigned byte = 0;
+        for (int i = 0; i < 8; ++i) {
+            // nearer to white than to black: set bit in the plain form
+            const unsigned light = unsigned(bgr[3 * i]) + bgr[3 * i + 1] + bgr[3 * i + 2] > 382;
+            byte |= light << (7 - i);
+        }
+        *out++ = std::uint8_t(byte ^ flip);
+    }
+    if (x < width) {
+        unsigned byte = 0;
+        for (int i = 0; x < width; ++x, ++i, bgr += 3) {
+            const bool light = unsigned(bgr[0]) + bgr[1] + bgr[2] > 382;
+            if (light != invert) byte |= 0x80u >> i;
+        }
+        *out = std::uint8_t(byte);
+    }
+}
+
 bool convert_bitmap_to_monochrome(const std::string& source, const std::string& target, bool invert) {
     std::vector<std::uint8_t> bits;
     BmpHeader h;
@@ -146,17 +240,11 @@ bool convert_bitmap_to_monochrome(const std::string& source, const std::string& 
         if (h.bitCount != 24 || h.planes != 1 || h.compression != 0) return false;
         const std::uint64_t outRow = (std::uint64_t(h.width) + 31) / 32 * 4;
         bits.assign(outRow * h.rows(), 0);
-        std::vector<std::uint8_t> row(h.rowBytes);
-        const int fd = ::fileno(in.get());
+        BmpRowReader reader(::fileno(in.get()), h, false);
         for (std::uint32_t r = 0; r < h.rows(); ++r) {
-            if (!preadAll(fd, row.data(), row.size(), off_t(h.pixelOffset + r * h.rowBytes))) return false;
-            std::uint8_t* o = bits.data() + r * outRow;
-            for (std::int32_t x = 0; x < h.width; ++x) {
-                const std::uint8_t* p = row.data() + 3 * x;
-                // nearer to white than to black: set bit in the plain form
-                const bool light = unsigned(p[0]) + p[1] + p[2] > 382;
-                if (light != invert) o[x >> 3] |= std::uint8_t(0x80 >> (x & 7));
-            }
+            const std::uint8_t* row = reader.row(r);
+            if (!row) return false;
+            PackMonoRow(row, h.width, bits.data() + r * outRow, invert);
         }
     }
     FilePtr out = OpenPageFile(target);
@@ -195,38 +283,24 @@ void rearrangePixels(std::uint8_t* row, std::uint32_t pixels, int bitsPerPixel) 
     }
 }
 
-int start_toTiff(const std::string& name, int compression) {
-    FilePtr in(std::fopen(name.c_str(), "rb"));
-    if (!in) return -1;
-    BmpHeader h;
-    if (!ReadBmpHeader(in.get(), h, fileSizeOf(in.get()))) return -2;
-    const int bits = h.bitCount;
-    // OS/2 headers are not read here; RLE pages are never written by the monitor
-    if (h.headerSize == 12 || h.planes != 1 || h.compression != 0) return -2;
-    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -2;
-    const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
-    if (compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4 && compression != COMPRESSION_LZW)
-        return -2;
-    const bool palette = bits <= 8;
-    std::vector<std::uint16_t> cmap;
-    if (palette && !ccitt) {
-        std::uint32_t entries = h.colorsUsed ? h.colorsUsed : (1u << bits);
-        if (entries > (1u << bits)) entries = 1u << bits;
-        std::vector<std::uint8_t> table(4 * std::size_t(entries));
-        if (std::fseek(in.get(), long(14 + h.headerSize), SEEK_SET) != 0 ||
-            std::fread(table.data(), 1, table.size(), in.get()) != table.size())
-            return -2;
-        const std::size_t n = std::size_t(1) << bits;
-        cmap.assign(3 * n, 0);
-        for (std::uint32_t i = 0; i < entries; ++i) {
-            cmap[i] = std::uint16_t(table[4 * i + 2] * 257);
-            cmap[n + i] = std::uint16_t(table[4 * i + 1] * 257);
-            cmap[2 * n + i] = std::uint16_t(table[4 * i] * 257);
-        }
-    }
-    if (ccitt && bits != 1) return -2;   // CCITT codes only bilevel rows
+namespace {
 
-    const std::string outName = name + ".tif";
+// What the TIFF page writer needs of its source.
+struct TiffSource {
+    std::uint32_t width = 0, length = 0;
+    int bits = 24;                       // bits per pixel of the rows handed out
+    std::vector<std::uint16_t> cmap;     // palette sources that are not CCITT
+    int dpiX = 0, dpiY = 0;
+    // Fills `out` with TIFF row r (top-down) as the scanline; false stops the page.
+    virtual bool row(std::uint32_t r, std::uint8_t* out) = 0;
+    virtual ~TiffSource() = default;
+    std::uint64_t rowBytes() const { return (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4; }
+};
+
+int writeTiff(const std::string& outName, int compression, TiffSource& src) {
+    const int bits = src.bits;
+    const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    const bool palette = bits <= 8;
     const int fd = OpenPageFd(outName);
     if (fd < 0) return -2;
     std::unique_ptr<TIFF, TiffCloser> tif(TIFFFdOpen(fd, outName.c_str(), "w"));
@@ -237,9 +311,8 @@ int start_toTiff(const std::string& name, int compression) {
         ~Remover() { if (!keep) { tif.reset(); ::unlink(name.c_str()); } }
     } remover{outName, tif};
     TIFF* t = tif.get();
-    const std::uint32_t width = std::uint32_t(h.width), length = h.rows();
-    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, width);
-    TIFFSetField(t, TIFFTAG_IMAGELENGTH, length);
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, src.width);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, src.length);
     TIFFSetField(t, TIFFTAG_ORIENTATION, ORIENTATION_TOPLEFT);
     const int spp = palette ? 1 : 3;
     const int bps = palette ? bits : (bits == 32 ? 8 : bits / 3);
@@ -257,31 +330,118 @@ int start_toTiff(const std::string& name, int compression) {
     } else {
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, palette ? PHOTOMETRIC_PALETTE : PHOTOMETRIC_RGB);
         TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-        if (!cmap.empty()) {
-            const std::size_t n = cmap.size() / 3;
-            TIFFSetField(t, TIFFTAG_COLORMAP, cmap.data(), cmap.data() + n, cmap.data() + 2 * n);
+        if (!src.cmap.empty()) {
+            const std::size_t n = src.cmap.size() / 3;
+            TIFFSetField(t, TIFFTAG_COLORMAP, src.cmap.data(), src.cmap.data() + n, src.cmap.data() + 2 * n);
         }
         TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
     }
     TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-    const int dpiX = PixelsPerMetreToDpi(h.ppmX), dpiY = PixelsPerMetreToDpi(h.ppmY);
-    if (dpiX > 0 && dpiY > 0) {
+    if (src.dpiX > 0 && src.dpiY > 0) {
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(dpiX));
-        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(dpiY));
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, float(src.dpiX));
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, float(src.dpiY));
     }
-    std::vector<std::uint8_t> row(h.rowBytes);
-    const int inFd = ::fileno(in.get());
-    for (std::uint32_t r = 0; r < length; ++r) {
-        const std::uint32_t src = h.height > 0 ? length - 1 - r : r;
-        if (!preadAll(inFd, row.data(), row.size(), off_t(h.pixelOffset + std::uint64_t(src) * h.rowBytes)))
-            return -2;
-        rearrangePixels(row.data(), width, bits);
+    // the scanline is rewritten in place by the predictor: a fresh row each time
+    std::vector<std::uint8_t> row(src.rowBytes());
+    for (std::uint32_t r = 0; r < src.length; ++r) {
+        if (!src.row(r, row.data())) return -2;
         if (TIFFWriteScanline(t, row.data(), r, 0) < 0) return -2;
     }
     if (!TIFFWriteDirectory(t)) return -2;
     remover.keep = true;
     return 0;
+}
+
+// Rows of a BMP file, reordered as the TIFF wants them.
+struct BmpFileSource final : TiffSource {
+    BmpRowReader reader;
+    std::uint64_t fileRowBytes;
+    BmpFileSource(int fd, const BmpHeader& h) : reader(fd, h), fileRowBytes(h.rowBytes) {}
+    bool row(std::uint32_t r, std::uint8_t* out) override {
+        const std::uint8_t* in = reader.row(r);
+        if (!in) return false;
+        std::memcpy(out, in, std::size_t(fileRowBytes));
+        rearrangePixels(out, width, bits);
+        return true;
+    }
+};
+
+// Rows of a page image: 1-bit dark-is-set rows for CCITT, RGB rows for LZW.
+struct PageSource final : TiffSource {
+    const BMPINFO& page;
+    bool mono;
+    PageSource(const BMPINFO& p, bool m) : page(p), mono(m) {}
+    bool row(std::uint32_t r, std::uint8_t* out) override {
+        const std::uint8_t* in = page.data + std::uint64_t(r) * std::uint64_t(width) * 3;
+        if (mono) {
+            PackMonoRow(in, std::int32_t(width), out, true);
+        } else {
+            std::memcpy(out, in, std::size_t(width) * 3);
+            rearrangePixels(out, width, 24);
+        }
+        return true;
+    }
+};
+
+}  // namespace
+
+int start_toTiff(const std::string& name, int compression) {
+    FilePtr in(std::fopen(name.c_str(), "rb"));
+    if (!in) return -1;
+    BmpHeader h;
+    if (!ReadBmpHeader(in.get(), h, fileSizeOf(in.get()))) return -2;
+    const int bits = h.bitCount;
+    // OS/2 headers are not read here; RLE pages are never written by the monitor
+    if (h.headerSize == 12 || h.planes != 1 || h.compression != 0) return -2;
+    if (bits != 1 && bits != 4 && bits != 8 && bits != 16 && bits != 24 && bits != 32) return -2;
+    const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    if (compression != COMPRESSION_CCITTFAX3 && compression != COMPRESSION_CCITTFAX4 && compression != COMPRESSION_LZW)
+        return -2;
+    const bool palette = bits <= 8;
+    BmpFileSource src(::fileno(in.get()), h);
+    if (palette && !ccitt) {
+        std::uint32_t entries = h.colorsUsed ? h.colorsUsed : (1u << bits);
+        if (entries > (1u << bits)) entries = 1u << bits;
+        std::vector<std::uint8_t> table(4 * std::size_t(entries));
+        if (std::fseek(in.get(), long(14 + h.headerSize), SEEK_SET) != 0 ||
+            std::fread(table.data(), 1, table.size(), in.get()) != table.size())
+            return -2;
+        const std::size_t n = std::size_t(1) << bits;
+        src.cmap.assign(3 * n, 0);
+        for (std::uint32_t i = 0; i < entries; ++i) {
+            src.cmap[i] = std::uint16_t(table[4 * i + 2] * 257);
+            src.cmap[n + i] = std::uint16_t(table[4 * i + 1] * 257);
+            src.cmap[2 * n + i] = std::uint16_t(table[4 * i] * 257);
+        }
+    }
+    if (ccitt && bits != 1) return -2;   // CCITT codes only bilevel rows
+    src.width = std::uint32_t(h.width);
+    src.length = h.rows();
+    src.bits = bits;
+    src.dpiX = PixelsPerMetreToDpi(h.ppmX);
+    src.dpiY = PixelsPerMetreToDpi(h.ppmY);
+    return writeTiff(name + ".tif", compression, src);
+}
+
+int PageFileDpi(int dpi) { return PixelsPerMetreToDpi(DpiToPixelsPerMetre(dpi)); }
+
+bool PageFitsBmp(const BMPINFO& page) {
+    if (page.width <= 0 || page.height <= 0 || !page.data) return false;
+    return 62 + 3 * std::uint64_t(page.width) * std::uint64_t(page.height) <= 0xFFFFFFFFull &&
+           page.width <= kMaxSide && page.height <= kMaxSide;
+}
+
+int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression) {
+    const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
+    if (!ccitt && compression != COMPRESSION_LZW) return -2;
+    if (!PageFitsBmp(page)) { errno = 0; return -2; }
+    PageSource src(page, ccitt);
+    src.width = std::uint32_t(page.width);
+    src.length = std::uint32_t(page.height);
+    src.bits = ccitt ? 1 : 24;
+    src.dpiX = src.dpiY = PageFileDpi(dpi);
+    return writeTiff(tifName, compression, src);
 }
 
 }  // namespace kolba::printmon

@@ -42,10 +42,27 @@ int bmp_save(const std::string& name, const BMPINFO& bmp, int dpi);
 // the CCITT TIFF writer wants). Resolution kept. false on any failure.
 bool convert_bitmap_to_monochrome(const std::string& source, const std::string& target, bool invert);
 
+// One row of 24-bit blue-green-red pixels as 1 bit per pixel, most significant bit
+// first, (width + 7) / 8 bytes with clear padding bits: a pixel is light when its
+// three bytes sum to more than 382; light pixels are set bits, or with `invert`
+// dark ones.
+void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert);
+
 // Converts the BMP `name` into name + ".tif": compression 3 (CCITT G3),
 // 4 (CCITT G4) or 5 (LZW). 0 when written; -1 when the BMP cannot be opened;
 // -2 when it is not a BMP this writer handles or the TIFF cannot be written.
 int start_toTiff(const std::string& name, int compression);
+
+// The resolution a page written as BMP at `dpi` carries into the files made from
+// that BMP (dots per inch through pixels per metre and back; 0 when unknown).
+int PageFileDpi(int dpi);
+// The page has pixels and a BMP of it fits the 32-bit sizes of the BMP header.
+bool PageFitsBmp(const BMPINFO& page);
+
+// Writes the page straight into the TIFF `tifName`, the same file that bmp_save,
+// convert_bitmap_to_monochrome (for compressions 3 and 4) and start_toTiff give.
+// 0 when written, -2 when not (no file is left).
+int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression);
 
 // Rewrites one BMP row in RGB order in place: 24 bits swap blue and red, 32 bits
 // drop the fourth byte (4 bytes in, 3 out); other depths stay.

@@ -14,7 +14,10 @@
 #include <cerrno>
 #include <cstdarg>
 #include <csetjmp>
+#include <cstdlib>
 #include <cstring>
+#include <memory>
+#include <algorithm>
 #include <vector>
 
 namespace kolba::printmon {
@@ -31,12 +34,22 @@ void errorExit(j_common_ptr cinfo) {
 }
 void outputMessage(j_common_ptr) {}   // the monitor has no console
 
-// The BMP side: rows handed out top-down in RGB order.
-struct BmpSource {
+// Rows for the compressor, top-down, in the colour order `space` names.
+struct JpegRows {
+    std::uint32_t width = 0, height = 0;
+    J_COLOR_SPACE space = JCS_RGB;
+    virtual const std::uint8_t* row(std::uint32_t r) = 0;   // null: the input ended early
+    virtual ~JpegRows() = default;
+};
+
+// The BMP side: rows handed out top-down in RGB order, read in large blocks.
+struct BmpSource final : JpegRows {
+    static constexpr std::uint64_t kBlockBytes = 4u << 20;
     std::FILE* f = nullptr;
     BmpHeader h;
     std::uint8_t cmap[256][3] = {};
-    std::vector<std::uint8_t> fileRow;
+    std::vector<std::uint8_t> block;   // rows first .. first + count - 1 (top-down numbering)
+    std::uint32_t first = 0, count = 0, blockRows = 1;
     std::vector<std::uint8_t> rgbRow;
 
     bool open(std::FILE* file) {
@@ -58,37 +71,77 @@ struct BmpSource {
                 cmap[i][0] = e[2]; cmap[i][1] = e[1]; cmap[i][2] = e[0];
             }
         }
-        fileRow.resize(h.rowBytes);
+        width = std::uint32_t(h.width);
+        height = h.rows();
+        blockRows = std::uint32_t(std::min<std::uint64_t>(std::max<std::uint64_t>(1, kBlockBytes / h.rowBytes), height));
         rgbRow.resize(std::size_t(h.width) * 3);
         return true;
     }
 
-    // Row `r` counted from the top of the image.
-    const std::uint8_t* row(std::uint32_t r) {
-        const std::uint32_t stored = h.height > 0 ? h.rows() - 1 - r : r;
-        const off_t off = off_t(h.pixelOffset + std::uint64_t(stored) * h.rowBytes);
+    bool load(std::uint32_t r) {
+        first = r;
+        count = std::min(blockRows, height - r);
+        const bool bottomUp = h.height > 0;
+        const std::uint64_t lowStored = bottomUp ? height - (r + count) : r;
+        block.resize(std::size_t(count * h.rowBytes));
+        const off_t off = off_t(h.pixelOffset + lowStored * h.rowBytes);
         std::size_t got = 0;
-        while (got < fileRow.size()) {
-            ssize_t n = ::pread(::fileno(f), fileRow.data() + got, fileRow.size() - got, off + off_t(got));
+        while (got < block.size()) {
+            ssize_t n = ::pread(::fileno(f), block.data() + got, block.size() - got, off + off_t(got));
             if (n < 0 && errno == EINTR) continue;
-            if (n <= 0) return nullptr;
+            if (n <= 0) { count = 0; return false; }
             got += std::size_t(n);
         }
+        return true;
+    }
+
+    // Row `r` counted from the top of the image.
+    const std::uint8_t* row(std::uint32_t r) override {
+        if ((r < first || r >= first + count) && !load(r)) return nullptr;
+        const std::uint32_t i = r - first;
+        const std::uint8_t* in = block.data() + std::size_t(h.height > 0 ? count - 1 - i : i) * h.rowBytes;
         std::uint8_t* o = rgbRow.data();
         if (h.bitCount == 24) {
             for (std::int32_t x = 0; x < h.width; ++x, o += 3) {
-                const std::uint8_t* p = fileRow.data() + 3 * x;
+                const std::uint8_t* p = in + 3 * x;
                 o[0] = p[2]; o[1] = p[1]; o[2] = p[0];
             }
         } else {
-            for (std::int32_t x = 0; x < h.width; ++x, o += 3) std::memcpy(o, cmap[fileRow[std::size_t(x)]], 3);
+            for (std::int32_t x = 0; x < h.width; ++x, o += 3) std::memcpy(o, cmap[in[std::size_t(x)]], 3);
+        }
+        return rgbRow.data();
+    }
+};
+
+// A page image: its own rows, blue-green-red, which libjpeg takes as they are.
+struct PageRows final : JpegRows {
+    const BMPINFO& page;
+    std::vector<std::uint8_t> rgbRow;
+    explicit PageRows(const BMPINFO& p) : page(p) {
+        width = std::uint32_t(p.width);
+        height = std::uint32_t(p.height);
+#ifdef JCS_EXTENSIONS
+        space = JCS_EXT_BGR;
+#else
+        rgbRow.resize(std::size_t(width) * 3);
+#endif
+    }
+    const std::uint8_t* row(std::uint32_t r) override {
+        const std::uint8_t* in = page.data + std::size_t(r) * width * 3;
+        if (rgbRow.empty()) return in;
+        for (std::uint32_t x = 0; x < width; ++x) {
+            rgbRow[3 * x] = in[3 * x + 2];
+            rgbRow[3 * x + 1] = in[3 * x + 1];
+            rgbRow[3 * x + 2] = in[3 * x];
         }
         return rgbRow.data();
     }
 };
 
 // Only plain data and pointers in this frame: the error jump skips no destructor.
-bool compress(BmpSource& src, std::FILE* out, int quality, int dpi) {
+// The JPEG goes to `out`, or with `out` null into a buffer of libjpeg's that
+// *mem receives (the caller frees it, also after a failure).
+bool compress(JpegRows& src, std::FILE* out, unsigned char** mem, unsigned long* memSize, int quality, int dpi) {
     jpeg_compress_struct cinfo;
     ErrorMgr err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -99,10 +152,12 @@ bool compress(BmpSource& src, std::FILE* out, int quality, int dpi) {
         return false;
     }
     jpeg_create_compress(&cinfo);
+    // the defaults and the colour space chosen from them are those of RGB input;
+    // only the order of the input bytes is the source's
     cinfo.in_color_space = JCS_RGB;
     cinfo.input_components = 3;
-    cinfo.image_width = JDIMENSION(src.h.width);
-    cinfo.image_height = JDIMENSION(src.h.rows());
+    cinfo.image_width = JDIMENSION(src.width);
+    cinfo.image_height = JDIMENSION(src.height);
     jpeg_set_defaults(&cinfo);
     jpeg_set_quality(&cinfo, quality, TRUE);
     if (dpi > 0 && dpi <= 65535) {
@@ -111,7 +166,9 @@ bool compress(BmpSource& src, std::FILE* out, int quality, int dpi) {
         cinfo.Y_density = UINT16(dpi);
     }
     jpeg_default_colorspace(&cinfo);
-    jpeg_stdio_dest(&cinfo, out);
+    cinfo.in_color_space = src.space;
+    if (out) jpeg_stdio_dest(&cinfo, out);
+    else jpeg_mem_dest(&cinfo, mem, memSize);
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         const std::uint8_t* row = src.row(cinfo.next_scanline);
@@ -152,7 +209,7 @@ int Bmp2Jpg(const std::string& bmp, const std::string& jpeg, int qjpg, JpegInfo*
     FilePtr out = OpenPageFile(jpeg);
     if (!out) return -1;
     const int dpi = PixelsPerMetreToDpi(src.h.ppmX);
-    bool ok = compress(src, out.get(), qjpg, dpi);
+    bool ok = compress(src, out.get(), nullptr, nullptr, qjpg, dpi);
     if (std::fclose(out.release()) != 0) ok = false;
     if (!ok) {
         ::unlink(jpeg.c_str());
@@ -184,6 +241,10 @@ int JPGtoPDF(const std::string& jpeg, const std::string& pdf, const JpegInfo& in
         data.resize(std::size_t(FileLength));
         if (std::fread(data.data(), 1, data.size(), in.get()) != data.size()) return -1;
     }
+    return WritePdfAround(data.data(), data.size(), pdf, info);
+}
+
+int WritePdfAround(const std::uint8_t* jpeg, std::size_t jpegBytes, const std::string& pdf, const JpegInfo& info) {
     FilePtr out = OpenPageFile(pdf);
     if (!out) return -2;
     Pdf p{out.get()};
@@ -203,8 +264,8 @@ int JPGtoPDF(const std::string& jpeg, const std::string& pdf, const JpegInfo& in
     offsets[4] = p.pos();
     p.line("%d 0 obj", 4); p.line("<<"); p.line("/Type /XObject"); p.line("/Subtype /Image"); p.line("/Name /Im0");
     p.line("/Width %d", W); p.line("/Height %d", H); p.line("/BitsPerComponent 8"); p.line("/Filter [/DCTDecode]");
-    p.line("/ColorSpace /DeviceRGB"); p.line("/Length %d >>", int(data.size())); p.line("stream");
-    if (!data.empty() && std::fwrite(data.data(), 1, data.size(), out.get()) != data.size()) p.ok = false;
+    p.line("/ColorSpace /DeviceRGB"); p.line("/Length %d >>", int(jpegBytes)); p.line("stream");
+    if (jpegBytes > 0 && std::fwrite(jpeg, 1, jpegBytes, out.get()) != jpegBytes) p.ok = false;
     p.line("endstream"); p.line("endobj");
     offsets[5] = p.pos();
     p.line("%d 0 obj", 5); p.line("<< /Length %d 0 R >>", 6); p.line("stream");
@@ -234,6 +295,35 @@ int start_toJPG(const std::string& name, bool pdf, int qjpg) {
         ::unlink(jpegName.c_str());
     }
     return rc;
+}
+
+int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg) {
+    if (!PageFitsBmp(page)) return -2;
+    PageRows rows(page);
+    const int fileDpi = PageFileDpi(dpi);
+    if (!pdf) {
+        const std::string jpegName = name + ".jpg";
+        FilePtr out = OpenPageFile(jpegName);
+        if (!out) return -1;
+        bool ok = compress(rows, out.get(), nullptr, nullptr, qjpg, fileDpi);
+        if (std::fclose(out.release()) != 0) ok = false;
+        if (!ok) {
+            ::unlink(jpegName.c_str());
+            return -2;
+        }
+        return 0;
+    }
+    // The JPEG of a PDF page stays in memory.
+    unsigned char* mem = nullptr;
+    unsigned long memSize = 0;
+    const bool ok = compress(rows, nullptr, &mem, &memSize, qjpg, fileDpi);
+    std::unique_ptr<unsigned char, decltype(&std::free)> owned(mem, &std::free);
+    if (!ok) return -2;
+    JpegInfo info;
+    info.j_Width = page.width;
+    info.j_Height = page.height;
+    info.dpi = fileDpi;
+    return WritePdfAround(mem, std::size_t(memSize), name + ".pdf", info);
 }
 
 }  // namespace kolba::printmon

@@ -1,6 +1,8 @@
 // JPEG page writer and the one-page PDF built around the JPEG.
 #pragma once
 
+#include "printmon/bmpf.h"
+
 #include <cstdint>
 #include <cstdio>
 #include <string>
@@ -23,11 +25,20 @@ int Bmp2Jpg(const std::string& bmp, const std::string& jpeg, int qjpg, JpegInfo*
 // cannot be read; -2 when the PDF cannot be created or written.
 int JPGtoPDF(const std::string& jpeg, const std::string& pdf, const JpegInfo& info);
 
+// The one-page PDF around `jpegBytes` bytes of JPEG data, as JPGtoPDF writes it.
+int WritePdfAround(const std::uint8_t* jpeg, std::size_t jpegBytes, const std::string& pdf, const JpegInfo& info);
+
 // Size of an open file in bytes; the read position is kept.
 long GetFileSize(std::FILE* f);
 
 // name -> name + ".jpg", or with `pdf` name + ".pdf" through the temporary
 // JPEG name + "_" (always removed). 0 when written.
 int start_toJPG(const std::string& name, bool pdf, int qjpg);
+
+// Writes the page straight into name + ".jpg", or with `pdf` name + ".pdf": the
+// same files that bmp_save at `dpi` and start_toJPG give (the JPEG of a PDF page
+// never reaches the disk). 0 when written; -1 when the JPEG cannot be created;
+// -2 when the page cannot be encoded or the PDF cannot be written.
+int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg);
 
 }  // namespace kolba::printmon

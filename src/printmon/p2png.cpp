@@ -90,6 +90,25 @@ bool write_png(const std::string& name, tagIMAGE& img) {
     return ok;
 }
 
+bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi) {
+    if (!PageFitsBmp(page)) return false;
+    tagIMAGE img;
+    img.width = std::uint32_t(page.width);
+    img.height = std::uint32_t(page.height);
+    img.pixdepth = 24;
+    img.ppmX = img.ppmY = DpiToPixelsPerMetre(dpi);
+    // the page's own rows, top-down: libpng reorders a copy of each row
+    std::vector<png_bytep> rows(img.height);
+    const std::size_t stride = std::size_t(img.width) * 3;
+    for (std::uint32_t r = 0; r < img.height; ++r) rows[r] = page.data + std::size_t(r) * stride;
+    FilePtr f = OpenPageFile(pngName);
+    if (!f) return false;
+    bool ok = encode(f.get(), img, rows.data());
+    if (std::fclose(f.release()) != 0) ok = false;
+    if (!ok) ::unlink(pngName.c_str());
+    return ok;
+}
+
 bool start_toPNG(const std::string& name) {
     tagIMAGE img;
     if (!read_bmp(name, img)) return false;

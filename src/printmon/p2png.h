@@ -1,6 +1,8 @@
 // PNG page writer: a 24-bit page BMP becomes an 8-bit RGB PNG.
 #pragma once
 
+#include "printmon/bmpf.h"
+
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -24,6 +26,9 @@ bool read_bmp(const std::string& name, tagIMAGE& img);
 // Writes the image as PNG (level 9, BGR order, pHYs when the resolution is known).
 // A libpng error abandons the file (it is removed); false then.
 bool write_png(const std::string& name, tagIMAGE& img);
+// Writes the page straight into the PNG `pngName`, the same file that bmp_save at
+// `dpi` and start_toPNG give. false when no PNG was written.
+bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi);
 // name -> name + ".png"; false when no PNG was written.
 bool start_toPNG(const std::string& name);
 

@@ -387,27 +387,21 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
         }
         return true;
     }
-    errno = 0;
-    if (bmp_save(name, bmpinfo, dpi) != 0) {
-        const int err = errno;
-        ::unlink(name.c_str());
-        return failedWrite(name, err);
-    }
+    // The other formats are encoded straight from the page: the files are those
+    // that the page's BMP converted by the file writers gives.
     std::string out;
     bool ok = true;
     errno = 0;
     switch (format) {
     case kFormatTiff:
         out = name + ".tif";
-        if (compression == 3 || compression == 4) ok = convert_bitmap_to_monochrome(name, name, true);
-        ok = ok && start_toTiff(name, compression) == 0;
+        ok = WritePageTiff(out, bmpinfo, dpi, compression) == 0;
         break;
-    case kFormatPng: out = name + ".png"; ok = start_toPNG(name); break;
-    case kFormatPdf: out = name + ".pdf"; ok = start_toJPG(name, true, job.qjpg) == 0; break;
-    default: out = name + ".jpg"; ok = start_toJPG(name, false, job.qjpg) == 0; break;
+    case kFormatPng: out = name + ".png"; ok = WritePagePng(out, bmpinfo, dpi); break;
+    case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg) == 0; break;
+    default: out = name + ".jpg"; ok = WritePageJpg(name, bmpinfo, dpi, false, job.qjpg) == 0; break;
     }
     const int err = errno;
-    ::unlink(name.c_str());
     if (!ok) {
         ::unlink(out.c_str());
         return failedWrite(out, err);

@@ -309,16 +309,16 @@ void BM_BmpWriteAlone(benchmark::State& state) {
 }  // namespace
 
 // Peak memory is the process's high-water mark, so the job benchmarks run first.
-BENCHMARK(BM_JobToTiffG4)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_JobToTiffLzw)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_JobToJpeg)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_JobToBmp)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_JobToPdf)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_JobToPng)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LibtiffG4Alone)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LibtiffLzwAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LibjpegAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_BmpWriteAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_LibpngAlone)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(BM_JobToTiffG4)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JobToTiffLzw)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JobToJpeg)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JobToBmp)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JobToPdf)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_JobToPng)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibtiffG4Alone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibtiffLzwAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibjpegAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_BmpWriteAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
+BENCHMARK(BM_LibpngAlone)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 BENCHMARK_MAIN();

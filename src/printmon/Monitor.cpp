@@ -298,6 +298,8 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         }
         port->spoolFd = fd;
         port->spoolFailed = false;
+        port->spoolPages = SpoolPageCounter{};
+        port->spoolPagesOf = NameTempFile;
         port->outputBase = base;
         port->printerName = BoundedText(pPrinterName ? pPrinterName : "");
         port->flags |= tagPort::kJobInProgress;
@@ -325,6 +327,8 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
             const bool ok = (cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written));
             if (pcbWritten)
                 *pcbWritten = written;
+            if (pBuffer)
+                port->spoolPages.feed(pBuffer, written);
             if (ok)
                 return KTRUE;
             const int err = errno;
@@ -381,7 +385,9 @@ KBOOL iEndDocPort(KHANDLE hPort)
         PageNo = 1;
         bool converted = true;
         try {
-            start_convert(format, compression, ext_app, progress);
+            // the pages counted while spooling, when the file converted is this port's
+            const int spooled = port->spoolPagesOf == NameTempFile ? port->spoolPages.pages() : -1;
+            start_convert(format, compression, ext_app, progress, spooled);
             converted = !Interpreter().failed;
         } catch (...) {
             // The job is still finished and removed below.

@@ -3,6 +3,7 @@
 #pragma once
 
 #include "platform/spooler/Spooler.h"
+#include "printmon/SpoolPages.h"
 #include "printmon/utils.h"
 
 #include <cstddef>
@@ -22,6 +23,8 @@ struct tagPort {
     uint32_t flags = 0;
     int spoolFd = -1;         // running job's spool file; -1 when no job writes
     bool spoolFailed = false; // a write to the spool file failed: the job is held, not converted
+    SpoolPageCounter spoolPages;  // pages of the spool data written so far
+    std::string spoolPagesOf;     // the spool file they were written to
     std::string printerName;  // printer of the running job (job control)
     uint32_t jobId = 0;
     std::string format;

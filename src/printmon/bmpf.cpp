@@ -209,10 +209,27 @@ bool ReadBmpHeader(std::FILE* f, BmpHeader& h, std::uint64_t fileSize) {
     return true;
 }
 
+namespace {
+
+// 24 bytes (8 pixels) that are all 0xFF.
+bool white8(const std::uint8_t* p) {
+    std::uint64_t a, b, c;
+    std::memcpy(&a, p, 8);
+    std::memcpy(&b, p + 8, 8);
+    std::memcpy(&c, p + 16, 8);
+    return (a & b & c) == ~std::uint64_t(0);
+}
+
+}  // namespace
+
 void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert) {
     const std::uint8_t flip = invert ? 0xFF : 0x00;
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8, bgr += 24) {
+        if (white8(bgr)) {   // the common case on a printed page
+            *out++ = std::uint8_t(0xFF ^ flip);
+            continue;
+        }
         unsigned byte = 0;
         for (int i = 0; i < 8; ++i) {
             // nearer to white than to black: set bit in the plain form
@@ -371,10 +388,13 @@ struct BmpFileSource final : TiffSource {
 struct PageSource final : TiffSource {
     const BMPINFO& page;
     bool mono;
-    PageSource(const BMPINFO& p, bool m) : page(p), mono(m) {}
+    const std::uint8_t* drawn;
+    PageSource(const BMPINFO& p, bool m, const std::uint8_t* d) : page(p), mono(m), drawn(d) {}
     bool row(std::uint32_t r, std::uint8_t* out) override {
         const std::uint8_t* in = page.data + std::uint64_t(r) * std::uint64_t(width) * 3;
-        if (mono) {
+        if (mono && drawn && !drawn[r]) {
+            std::memset(out, 0, (std::size_t(width) + 7) / 8);   // a white row: no set bit
+        } else if (mono) {
             PackMonoRow(in, std::int32_t(width), out, true);
         } else {
             std::memcpy(out, in, std::size_t(width) * 3);
@@ -432,11 +452,12 @@ bool PageFitsBmp(const BMPINFO& page) {
            page.width <= kMaxSide && page.height <= kMaxSide;
 }
 
-int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression) {
+int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression,
+                  const std::uint8_t* drawnRows) {
     const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
     if (!ccitt && compression != COMPRESSION_LZW) return -2;
     if (!PageFitsBmp(page)) { errno = 0; return -2; }
-    PageSource src(page, ccitt);
+    PageSource src(page, ccitt, drawnRows);
     src.width = std::uint32_t(page.width);
     src.length = std::uint32_t(page.height);
     src.bits = ccitt ? 1 : 24;

@@ -61,8 +61,10 @@ bool PageFitsBmp(const BMPINFO& page);
 
 // Writes the page straight into the TIFF `tifName`, the same file that bmp_save,
 // convert_bitmap_to_monochrome (for compressions 3 and 4) and start_toTiff give.
-// 0 when written, -2 when not (no file is left).
-int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression);
+// `drawnRows`, when given, flags per row whether anything was drawn on it: rows
+// not flagged are white. 0 when written, -2 when not (no file is left).
+int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression,
+                  const std::uint8_t* drawnRows = nullptr);
 
 // Rewrites one BMP row in RGB order in place: 24 bits swap blue and red, 32 bits
 // drop the fourth byte (4 bytes in, 3 out); other depths stay.

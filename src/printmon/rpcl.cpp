@@ -8,8 +8,10 @@
 #include "printmon/Options.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
+#include "printmon/SpoolPages.h"
 #include "printmon/tiffcp.h"
 
+#include <fcntl.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -92,27 +94,90 @@ std::string ReasonOf(int err, const char* fallback) {
 // ---- IfStream
 
 IfStream::IfStream(const std::string& name) {
-    m_file = std::fopen(name.c_str(), "rb");
-    if (m_file) std::setvbuf(m_file, nullptr, _IOFBF, 1 << 16);
+    m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd >= 0) m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
 }
 
 IfStream::~IfStream() {
-    if (m_file) std::fclose(m_file);
+    if (m_fd >= 0) ::close(m_fd);
+}
+
+bool IfStream::fill(std::size_t want) {
+    if (m_fd < 0) return false;
+    if (m_end - m_pos >= want) return true;
+    if (m_pos > 0) {
+        std::memmove(m_buf.get(), m_buf.get() + m_pos, m_end - m_pos);
+        m_end -= m_pos;
+        m_pos = 0;
+    }
+    while (!m_eof && m_end < want) {
+        const ssize_t n = ::read(m_fd, m_buf.get() + m_end, kBlock - m_end);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) { m_eof = true; break; }   // a read error ends the stream as the end of file does
+        m_end += std::size_t(n);
+    }
+    return m_end - m_pos >= want;
+}
+
+int IfStream::refillGet() {
+    return fill(1) ? m_buf[m_pos++] : -1;
 }
 
 std::size_t IfStream::read(void* buf, std::size_t count) {
-    if (!m_file || count == 0) return 0;
-    return std::fread(buf, 1, count, m_file);
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < count) {
+        if (m_pos == m_end && !fill(1)) break;
+        const std::size_t n = std::min(count - done, m_end - m_pos);
+        std::memcpy(out + done, m_buf.get() + m_pos, n);
+        m_pos += n;
+        done += n;
+    }
+    return done;
 }
 
 void IfStream::skip(std::uint64_t count) {
-    if (!m_file) return;
-    char scratch[1 << 14];
-    while (count > 0) {
-        const std::size_t n = std::fread(scratch, 1, std::size_t(std::min<std::uint64_t>(count, sizeof scratch)), m_file);
-        if (n == 0) return;
+    if (m_fd < 0) return;
+    const std::uint64_t buffered = std::min<std::uint64_t>(count, m_end - m_pos);
+    m_pos += std::size_t(buffered);
+    count -= buffered;
+    if (count == 0) return;
+    // past the buffer: a seek where the file allows it (beyond the end reads as the end)
+    if (count <= std::uint64_t(std::numeric_limits<off_t>::max()) && ::lseek(m_fd, off_t(count), SEEK_CUR) >= 0) {
+        m_pos = m_end = 0;
+        return;
+    }
+    while (count > 0 && fill(1)) {
+        const std::uint64_t n = std::min<std::uint64_t>(count, m_end - m_pos);
+        m_pos += std::size_t(n);
         count -= n;
     }
+}
+
+std::size_t IfStream::view(std::size_t count, const std::uint8_t*& data) {
+    count = std::min(count, kBlock);
+    fill(count);
+    const std::size_t n = std::min(count, m_end - m_pos);
+    data = m_buf ? m_buf.get() + m_pos : nullptr;
+    m_pos += n;
+    return n;
+}
+
+int CountSpoolPages(const std::string& spoolFile) {
+    const int fd = ::open(spoolFile.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    constexpr std::size_t kScan = std::size_t(1) << 20;
+    const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kScan);
+    SpoolPageCounter counter;
+    for (;;) {
+        const ssize_t got = ::read(fd, buf.get(), kScan);
+        if (got < 0 && errno == EINTR) continue;
+        if (got <= 0) break;
+        counter.feed(buf.get(), std::size_t(got));
+    }
+    const int pages = counter.pages();
+    ::close(fd);
+    return pages;
 }
 
 // ---- host and module instance
@@ -127,8 +192,9 @@ TRasterInterpreter& Interpreter() {
     return interpreter;
 }
 
-int start_convert(int format, int compression, const std::string& ext_app, bool progress) {
+int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages) {
     TConvertJob job;
+    job.spooledPages = spooledPages;
     job.NameTempFile = NameTempFile;
     job.NamePrintFile = NamePrintFile;
     job.onefile = onefile;
@@ -143,16 +209,7 @@ int start_convert(int format, int compression, const std::string& ext_app, bool 
 // ---- the interpreter
 
 void TRasterInterpreter::read_all_pages(const std::string& spoolFile) {
-    IfStream in(spoolFile);
-    int_all_pr = 0;
-    in.get();
-    for (int c = in.get(); c != -1; c = in.get()) {
-        if (c != 'r') continue;
-        c = in.get();
-        if (c != 'C' && c != 'B') continue;
-        c = in.get();
-        if (c == kFF && int_all_pr < std::numeric_limits<int>::max()) ++int_all_pr;
-    }
+    int_all_pr = CountSpoolPages(spoolFile);
 }
 
 int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
@@ -170,7 +227,10 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     m_H = m_W = 0;
     bool dialog = false;
     if (format != kFormatRaw) {
-        if (progress || job.onefile) read_all_pages(job.NameTempFile);
+        if (progress || job.onefile) {
+            if (job.spooledPages >= 0) int_all_pr = job.spooledPages;   // counted while spooling
+            else read_all_pages(job.NameTempFile);
+        }
         if (progress) {
             host.ProgressBegin(int_all_pr);
             dialog = true;
@@ -189,6 +249,7 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
 
 void TRasterInterpreter::releasePage() {
     m_page.reset();
+    m_dirty.clear();
     m_pageBytes = 0;
     m_rows = 0;
     bmpinfo = BMPINFO{};
@@ -213,6 +274,7 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     try {
         m_page = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bytes));
         std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        m_dirty.assign(std::size_t(rows), 0);
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
         fail(host, "Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
@@ -226,10 +288,45 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     return true;
 }
 
+void TRasterInterpreter::whitenPage() {
+    const std::size_t stride = m_rows > 0 ? m_pageBytes / std::size_t(m_rows) : 0;
+    for (std::size_t r = 0; r < m_dirty.size(); ++r) {
+        if (!m_dirty[r]) continue;
+        // one memset for each run of drawn rows
+        std::size_t e = r;
+        while (e < m_dirty.size() && m_dirty[e]) m_dirty[e++] = 0;
+        std::memset(m_page.get() + r * stride, 0xFF, (e - r) * stride);
+        r = e;
+    }
+}
+
 void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
     std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
     m_drawn = true;
-    for (std::size_t i = 0; i + 3 <= bytes; i += 3, px += 3) {
+    m_dirty[std::size_t(i_row)] = 1;
+    std::size_t i = 0;
+    for (; i + 24 <= bytes; i += 24, px += 24) {
+        // white leaves the page as it is: skip 8 white pixels at a time
+        std::uint64_t a, b, c;
+        std::memcpy(&a, rgb + i, 8);
+        std::memcpy(&b, rgb + i + 8, 8);
+        std::memcpy(&c, rgb + i + 16, 8);
+        if ((a & b & c) == ~std::uint64_t(0)) continue;
+        std::uint8_t bgr[24];
+        for (std::size_t k = 0; k < 24; k += 3) {
+            bgr[k] = rgb[i + k + 2];
+            bgr[k + 1] = rgb[i + k + 1];
+            bgr[k + 2] = rgb[i + k];
+        }
+        for (std::size_t k = 0; k < 24; k += 8) {
+            std::uint64_t p, q;
+            std::memcpy(&p, px + k, 8);
+            std::memcpy(&q, bgr + k, 8);
+            p &= q;
+            std::memcpy(px + k, &p, 8);
+        }
+    }
+    for (; i + 3 <= bytes; i += 3, px += 3) {
         px[0] &= rgb[i + 2];
         px[1] &= rgb[i + 1];
         px[2] &= rgb[i];
@@ -244,9 +341,12 @@ void TRasterInterpreter::fillRect(int value) {
         return;
     const std::uint64_t stride = std::uint64_t(bmpinfo.width) * 3;
     if (v_size > 0 && h_size > 0) m_drawn = true;
-    for (std::int64_t r = 0; r < v_size; ++r)
+    if (h_size <= 0) return;
+    for (std::int64_t r = 0; r < v_size; ++r) {
         std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
                     static_cast<unsigned char>(value), std::size_t(h_size) * 3);
+        m_dirty[std::size_t(i_row + r)] = 1;
+    }
 }
 
 bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& host) {
@@ -315,9 +415,10 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
             const bool draw = bmpinfo.data && i_row >= 0 && i_row < bmpinfo.height &&
                               i_size < 3 * std::int64_t(bmpinfo.width);
             if (draw) {
-                m_row.resize(std::size_t(i_size));
-                const std::size_t got = in.read(m_row.data(), m_row.size());
-                drawRow(m_row.data(), got);
+                // a drawn row is shorter than a page row, far below the stream's block
+                const std::uint8_t* data = nullptr;
+                const std::size_t got = in.view(std::size_t(i_size), data);
+                drawRow(data, got);
             } else {
                 in.skip(std::uint64_t(i_size));
             }
@@ -395,7 +496,7 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     switch (format) {
     case kFormatTiff:
         out = name + ".tif";
-        ok = WritePageTiff(out, bmpinfo, dpi, compression) == 0;
+        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data()) == 0;
         break;
     case kFormatPng: out = name + ".png"; ok = WritePagePng(out, bmpinfo, dpi); break;
     case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg) == 0; break;
@@ -455,7 +556,7 @@ int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std:
                 ++job.PageNo;
             }
             i_row = 0;
-            if (m_page && m_drawn) std::memset(m_page.get(), 0xFF, m_pageBytes);
+            if (m_page && m_drawn) whitenPage();
             m_drawn = false;
         }
     }

@@ -7,14 +7,13 @@
 #include "printmon/bmpf.h"
 
 #include <cstdint>
-#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kolba::printmon {
 
-// Read-only byte stream over a file.
+// Read-only byte stream over a file, read in large blocks.
 class IfStream {
 public:
     explicit IfStream(const std::string& name);
@@ -22,17 +21,33 @@ public:
     IfStream(const IfStream&) = delete;
     IfStream& operator=(const IfStream&) = delete;
 
-    bool is_open() const { return m_file != nullptr; }
+    bool is_open() const { return m_fd >= 0; }
     // Next byte as 0..255; -1 at the end or when the file did not open.
-    int get() { return m_file ? getc_unlocked(m_file) : -1; }
+    int get() { return m_pos < m_end ? m_buf[m_pos++] : refillGet(); }
     // Reads up to `count` bytes into buf; the number read (0 at the end).
     std::size_t read(void* buf, std::size_t count);
     // Consumes up to `count` bytes without keeping them.
     void skip(std::uint64_t count);
+    // Consumes up to `count` bytes (at most kBlock) and points `data` at them in
+    // the stream's own buffer, valid until the next call; the number consumed,
+    // fewer only at the end of the file.
+    std::size_t view(std::size_t count, const std::uint8_t*& data);
+
+    static constexpr std::size_t kBlock = std::size_t(1) << 20;
 
 private:
-    std::FILE* m_file = nullptr;
+    int refillGet();
+    bool fill(std::size_t want);   // at least `want` bytes buffered, unless the file ends
+
+    int m_fd = -1;
+    std::unique_ptr<std::uint8_t[]> m_buf;
+    std::size_t m_pos = 0, m_end = 0;
+    bool m_eof = false;
 };
+
+// Pages of a spool file as read_all_pages counts them: ESC * r C or B directly
+// followed by a form feed, the file's first byte skipped.
+int CountSpoolPages(const std::string& spoolFile);
 
 // What a conversion needs from its host (the spooler's services in the library).
 class IConvertHost {
@@ -69,6 +84,9 @@ struct TConvertJob {
     std::uint64_t oneFileLimit = kOneFileMemoryLimit;
     int maxPages = kMaxPagesPerJob;
     std::uint64_t diskReserve = kDiskReserve;
+    // Pages counted while the spool file was written (SpoolPages.h); -1: count them
+    // from the file.
+    int spooledPages = -1;
 };
 
 // Interpreter state; h_size, v_size, pattern and int_all_pr live from job to job.
@@ -108,13 +126,14 @@ private:
     void fail(IConvertHost& host, const std::string& text);
     void startMainProgram(IConvertHost& host, const std::string& ext_app);
     void releasePage();
+    void whitenPage();   // the drawn rows back to white
 
     // geometry of the running conversion
     std::int64_t m_scale = 6, m_H = 0, m_W = 0;
     std::unique_ptr<std::uint8_t[]> m_page;
     std::size_t m_pageBytes = 0;
     std::int64_t m_rows = 0;      // rows the buffer holds
-    std::vector<std::uint8_t> m_row;
+    std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white
     bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
 };
 
@@ -126,6 +145,7 @@ TRasterInterpreter& Interpreter();
 
 // The conversion EndDocPort runs, on the monitor's job state and host services.
 // format: 0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 PDF, 5 raw; compression: 3 G3, 4 G4, 5 LZW.
-int start_convert(int format, int compression, const std::string& ext_app, bool progress);
+// spooledPages: the spool file's pages as counted while it was written, -1 when unknown.
+int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages = -1);
 
 }  // namespace kolba::printmon

@@ -235,6 +235,97 @@ TEST(Rpcl, ZeroCountedPagesReportsOneOfZero) {
     EXPECT_EQ(host.ended, 1);
 }
 
+// The count as the byte-at-a-time reading defines it.
+int ReferenceCount(const std::string& d) {
+    int pages = 0;
+    std::size_t i = 1;
+    auto get = [&]() { return i < d.size() ? int(static_cast<unsigned char>(d[i++])) : -1; };
+    for (int c = get(); c != -1; c = get()) {
+        if (c != 'r') continue;
+        c = get();
+        if (c != 'C' && c != 'B') continue;
+        c = get();
+        if (c == 0x0C) ++pages;
+    }
+    return pages;
+}
+
+// Counting over large blocks, from the file and while the data is spooled in
+// pieces of any size, matches the byte-at-a-time count, matches split at every
+// kind of place included.
+TEST(Rpcl, PageCountOverBlocksMatchesByteReading) {
+    std::string data = "r\f";   // the first byte is never looked at
+    unsigned seed = 5;
+    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    const char* pieces[] = {"rC\f", "rB\f", "rrC\f", "rCr\f", "rCC\f", "r\f", "rA\f", "\x1b*rC\f", "rB", "\f"};
+    while (data.size() < 3 * kolba::printmon::IfStream::kBlock) {
+        if (rnd() % 8 == 0) data += pieces[rnd() % 10];
+        else data.append(std::size_t(rnd() % 3000), char('a' + rnd() % 26));
+    }
+    TempDir tmp;
+    WriteFile(tmp.path("spool"), data);
+    const int expected = ReferenceCount(data);
+    ASSERT_GT(expected, 100);
+    EXPECT_EQ(kolba::printmon::CountSpoolPages(tmp.path("spool")), expected);
+    for (std::size_t chunk : {std::size_t(1), std::size_t(2), std::size_t(3), std::size_t(4093), std::size_t(65536)}) {
+        kolba::printmon::SpoolPageCounter counter;
+        for (std::size_t at = 0; at < data.size(); at += chunk)
+            counter.feed(reinterpret_cast<const std::uint8_t*>(data.data()) + at, std::min(chunk, data.size() - at));
+        EXPECT_EQ(counter.pages(), expected) << chunk;
+    }
+    EXPECT_EQ(kolba::printmon::CountSpoolPages(tmp.path("missing")), 0);
+}
+
+// A job of several MiB, whose rows and commands straddle the reading blocks, draws
+// every row where it belongs; pages counted while spooling stand in for the count.
+TEST(Rpcl, LargeSpoolAcrossBlocksDrawsEveryRow) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(100).frame();
+    const int rows = 1100;
+    for (int page = 0; page < 2; ++page) {
+        for (int y = 0; y < rows; ++y) {
+            std::string rgb;
+            const int n = 700 + (y * 37) % 99;
+            for (int x = 0; x < n; ++x) {
+                rgb.push_back(char((x + y + page) & 0xFF));
+                rgb.push_back(char((x * 3) & 0xFF));
+                rgb.push_back(char((y * 5 + page) & 0xFF));
+            }
+            pcl.y(y * 6).row(rgb);
+        }
+        pcl.endPage();
+    }
+    ASSERT_GT(pcl.str().size(), 2 * kolba::printmon::IfStream::kBlock);
+    WriteFile(tmp.path("spool"), pcl.str());
+    kolba::printmon::TConvertJob job;
+    job.NameTempFile = tmp.path("spool");
+    job.NamePrintFile = tmp.path("image");
+    job.spooledPages = 2;
+    EXPECT_EQ(interp.start_convert(job, host, kBmp, 5, "none", true), 2);
+    EXPECT_EQ(host.begun, std::vector<int>{2});
+    for (int page = 0; page < 2; ++page) {
+        Bitmap bmp;
+        ASSERT_TRUE(ReadBitmap(tmp.path("image" + std::to_string(page + 1) + ".bmp"), bmp));
+        ASSERT_EQ(bmp.height, rows);
+        bool same = true;
+        for (int y = 0; y < rows && same; ++y) {
+            const int n = 700 + (y * 37) % 99;
+            for (int x = 0; x < 800 && same; ++x) {
+                const std::uint8_t* p = bmp.at(x, y);
+                if (x < n)
+                    same = p[2] == std::uint8_t(x + y + page) && p[1] == std::uint8_t(x * 3) &&
+                           p[0] == std::uint8_t(y * 5 + page);
+                else
+                    same = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
+                if (!same) ADD_FAILURE() << "page " << page + 1 << " pixel " << x << "," << y;
+            }
+        }
+    }
+}
+
 TEST(Rpcl, SecondResolutionChangesNothing) {
     TempDir tmp;
     RecordingHost host;

@@ -14,6 +14,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstring>
 #include <jpeglib.h>
 #include <memory>
 
@@ -386,6 +387,107 @@ TEST(Split, OnePageAndFailures) {
     EXPECT_EQ(split(1, 2, tmp.path("no/such/folder/x")), -2);      // joined file not created
     WriteFile(tmp.path("bad1.tif"), "II*\0garbage");
     EXPECT_EQ(split(1, 2, tmp.path("bad")), -3);
+}
+
+}  // namespace
+
+namespace {
+
+// A page with every kind of pixel the writers see: white, black, greys near the
+// 1-bit threshold, colours; `w` need not be a multiple of 8.
+Page MixedPage(int w, int h) {
+    Page p(w, h);
+    unsigned seed = 11;
+    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    for (int y = 0; y < h; ++y) {
+        if (y % 5 == 4) continue;   // some rows stay white
+        for (int x = 0; x < w; ++x) {
+            switch (rnd() % 6) {
+            case 0: p.set(x, y, 0, 0, 0); break;
+            case 1: { const std::uint8_t v = std::uint8_t(126 + rnd() % 4); p.set(x, y, v, v, v); break; }
+            case 2: p.set(x, y, std::uint8_t(rnd()), std::uint8_t(rnd()), std::uint8_t(rnd())); break;
+            default: break;
+            }
+        }
+    }
+    return p;
+}
+
+struct MemoryCase {
+    const char* name;
+    int format;        // 1 TIFF, 0 JPEG, 4 PDF, 2 PNG
+    int compression;   // TIFF only
+    const char* ext;
+};
+
+class PageInMemory : public ::testing::TestWithParam<MemoryCase> {};
+
+// The page handed over in memory gives the very file its BMP converted by the
+// file writers gives.
+TEST_P(PageInMemory, SameFileAsThroughTheBmp) {
+    const MemoryCase& c = GetParam();
+    for (int w : {36, 40, 1001 / 4 * 4}) {
+        SCOPED_TRACE(w);
+        TempDir tmp;
+        Page page = MixedPage(w, 23);
+        const std::string viaBmp = tmp.path("a"), direct = tmp.path("b");
+        ASSERT_EQ(bmp_save(viaBmp, page.info, 300), 0);
+        switch (c.format) {
+        case 1:
+            if (c.compression != 5) {
+                ASSERT_TRUE(convert_bitmap_to_monochrome(viaBmp, viaBmp, true));
+            }
+            ASSERT_EQ(start_toTiff(viaBmp, c.compression), 0);
+            ASSERT_EQ(WritePageTiff(direct + ".tif", page.info, 300, c.compression), 0);
+            break;
+        case 2:
+            ASSERT_TRUE(start_toPNG(viaBmp));
+            ASSERT_TRUE(WritePagePng(direct + ".png", page.info, 300));
+            break;
+        default:
+            ASSERT_EQ(start_toJPG(viaBmp, c.format == 4, 75), 0);
+            ASSERT_EQ(WritePageJpg(direct, page.info, 300, c.format == 4, 75), 0);
+            break;
+        }
+        const std::string a = ReadFile(viaBmp + c.ext), b = ReadFile(direct + c.ext);
+        EXPECT_FALSE(a.empty());
+        EXPECT_TRUE(a == b) << "files differ";
+        EXPECT_FALSE(FileExists(direct + "_"));   // the PDF's JPEG never reaches the disk
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Table, PageInMemory,
+                         ::testing::Values(MemoryCase{"G4", 1, 4, ".tif"}, MemoryCase{"G3", 1, 3, ".tif"},
+                                           MemoryCase{"LZW", 1, 5, ".tif"}, MemoryCase{"PNG", 2, 0, ".png"},
+                                           MemoryCase{"JPEG", 0, 0, ".jpg"}, MemoryCase{"PDF", 4, 0, ".pdf"}),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Rows flagged as not drawn on are taken as white without being looked at.
+TEST(PageInMemory, UndrawnRowsAreWhiteInG4) {
+    TempDir tmp;
+    Page page = MixedPage(40, 12);
+    std::vector<std::uint8_t> drawn(12, 1);
+    Page white(40, 12);
+    for (int y : {0, 3, 4, 11}) {
+        drawn[std::size_t(y)] = 0;
+        std::memcpy(page.buf.data() + std::size_t(y) * 40 * 3, white.buf.data(), 40 * 3);
+    }
+    ASSERT_EQ(WritePageTiff(tmp.path("all.tif"), page.info, 200, 4), 0);
+    ASSERT_EQ(WritePageTiff(tmp.path("flags.tif"), page.info, 200, 4, drawn.data()), 0);
+    EXPECT_EQ(ReadFile(tmp.path("all.tif")), ReadFile(tmp.path("flags.tif")));
+}
+
+TEST(PageInMemory, PageTooLargeForABmpWritesNothing) {
+    TempDir tmp;
+    std::uint8_t pixel[3] = {0, 0, 0};
+    BMPINFO huge;
+    huge.data = pixel;   // never read: refused by its size first
+    huge.width = 40000;
+    huge.height = 40000;
+    EXPECT_NE(WritePageTiff(tmp.path("h.tif"), huge, 300, 5), 0);
+    EXPECT_FALSE(WritePagePng(tmp.path("h.png"), huge, 300));
+    EXPECT_NE(WritePageJpg(tmp.path("h"), huge, 300, false, 75), 0);
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{});
 }
 
 }  // namespace

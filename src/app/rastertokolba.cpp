@@ -135,6 +135,21 @@ public:
         if (kx <= 1.0) {
             for (unsigned x = 0; x < srcW; ++x)
                 m_xmap[x] = static_cast<int>((x + 0.5) * kx);
+            // Output columns as spans of the source: runs of columns fed by one source
+            // pixel each are copied, columns fed by several are averaged.
+            unsigned x = 0;
+            for (int ox = 0; ox < m_rowW; ++ox) {
+                const unsigned x0 = x;
+                while (x < srcW && m_xmap[x] == ox)
+                    ++x;
+                const int n = static_cast<int>(x - x0);
+                if (n == 1 && !m_spans.empty() && m_spans.back().n == 1 &&
+                    m_spans.back().x + m_spans.back().len == x0)
+                    ++m_spans.back().len;
+                else
+                    m_spans.push_back({ox, x0, 1, n});
+            }
+            m_first.resize(static_cast<size_t>(srcW) * 3);
         } else {
             for (int x = 0; x < m_rowW; ++x)
                 m_xmap[x] = std::min<int>(static_cast<int>(x / kx), static_cast<int>(srcW) - 1);
@@ -148,6 +163,12 @@ public:
     template <class Emit>
     void addRow(unsigned sy, const uint8_t* rgb, Emit&& emit)
     {
+        if (m_kx == 1.0 && m_ky == 1.0) {
+            // scale 1: the source row itself, cropped to the frame
+            if (sy < static_cast<unsigned>(m_rows))
+                emit(static_cast<int>(sy), rgb);
+            return;
+        }
         if (m_ky <= 1.0) {
             const int oy = static_cast<int>((sy + 0.5) * m_ky);
             if (oy != m_pending && m_pending >= 0)
@@ -155,7 +176,16 @@ public:
             if (oy >= m_rows)
                 return;
             m_pending = oy;
-            accumulate(rgb);
+            // The first source row of an output row is kept as it is; only an output
+            // row made of several source rows is summed.
+            if (m_kx <= 1.0 && m_pendingRows == 0) {
+                std::memcpy(m_first.data(), rgb, m_first.size());
+            } else {
+                if (m_kx <= 1.0 && m_pendingRows == 1)
+                    accumulate(m_first.data());
+                accumulate(rgb);
+            }
+            ++m_pendingRows;
         } else {
             const int y0 = static_cast<int>(sy * m_ky);
             const int y1 = std::min(static_cast<int>((sy + 1) * m_ky), m_rows);
@@ -212,16 +242,50 @@ private:
     template <class Emit>
     void finish(Emit&& emit)
     {
-        average();
+        if (m_kx <= 1.0 && m_pendingRows == 1) {
+            mapOneRow(m_first.data());
+        } else {
+            average();
+            clear();
+        }
         emit(m_pending, m_out.data());
-        clear();
         m_pending = -1;
+        m_pendingRows = 0;
+    }
+    // The output row of one source row: what average() gives for it, without the sums.
+    void mapOneRow(const uint8_t* rgb)
+    {
+        for (const Span& sp : m_spans) {
+            uint8_t* o = m_out.data() + static_cast<size_t>(sp.ox) * 3;
+            if (sp.n == 1) {
+                std::memcpy(o, rgb + static_cast<size_t>(sp.x) * 3, static_cast<size_t>(sp.len) * 3);
+            } else if (sp.n == 0) {
+                o[0] = o[1] = o[2] = 0xFF;
+            } else {
+                const uint32_t n = static_cast<uint32_t>(sp.n);
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t i = 0; i < n; ++i)
+                        sum += rgb[(sp.x + i) * 3 + c];
+                    o[c] = static_cast<uint8_t>((sum + n / 2) / n);
+                }
+            }
+        }
     }
 
     unsigned m_srcW;
     double m_kx, m_ky;
     int m_rowW = 0, m_rows = 0;
     int m_pending = -1;
+    int m_pendingRows = 0;   // source rows of the pending output row
+    struct Span {
+        int ox;        // first output column
+        unsigned x;    // first source column
+        int len;       // output columns (n == 1: as many source columns, copied)
+        int n;         // source columns per output column
+    };
+    std::vector<Span> m_spans;
+    std::vector<uint8_t> m_first;   // the pending output row's first source row
     std::vector<uint32_t> m_sum;
     std::vector<uint32_t> m_count;
     std::vector<uint8_t> m_out;
@@ -313,17 +377,27 @@ private:
             --n;
         if (n == 0)
             return;  // the page buffer starts white
-        m_row.assign(rgb, rgb + n * 3);
+        const size_t bytes = static_cast<size_t>(n) * 3;
         // The monitor counts pages by "r", "C" or "B", form feed anywhere in the data;
         // nudge such a form-feed byte so row data never looks like a page end.
-        for (size_t i = 2; i < m_row.size(); ++i) {
-            if (m_row[i] == 0x0C && (m_row[i - 1] == 'C' || m_row[i - 1] == 'B') && m_row[i - 2] == 'r')
-                m_row[i] = 0x0D;
+        const uint8_t* data = rgb;
+        for (const uint8_t* p = rgb + 2; bytes > 2 && p < rgb + bytes;) {
+            p = static_cast<const uint8_t*>(std::memchr(p, 0x0C, static_cast<size_t>(rgb + bytes - p)));
+            if (!p)
+                break;
+            if ((p[-1] == 'C' || p[-1] == 'B') && p[-2] == 'r') {
+                if (data == rgb) {
+                    m_row.assign(rgb, rgb + bytes);
+                    data = m_row.data();
+                }
+                m_row[static_cast<size_t>(p - rgb)] = 0x0D;
+            }
+            ++p;
         }
         if (row != m_lastRow + 1)
             m_out.command("p" + std::to_string(row * m_frame.scale) + "Y");
-        m_out.command("b" + std::to_string(m_row.size()) + "W");
-        m_out.put(m_row.data(), m_row.size());
+        m_out.command("b" + std::to_string(bytes) + "W");
+        m_out.put(data, bytes);
         m_lastRow = row;
     }
 

@@ -47,9 +47,9 @@ echo "ServerBin $work/serverbin" > "$work/cups-files.conf"
 
 # The job's user: as root the backend would switch users, so run it as nobody.
 job_user=${USER:-$(id -un)}
-as_user=()
+as_user=""
 if [ "$(id -u)" = 0 ]; then
-  as_user=(setpriv --reuid=65534 --regid=65534 --clear-groups --)
+  as_user="setpriv --reuid=65534 --regid=65534 --clear-groups --"
   job_user=nobody
 fi
 home="$work/home"
@@ -72,13 +72,19 @@ if [ "$(id -u)" = 0 ]; then chown -R 65534:65534 "$home"; fi
 
 chain() {
   "$cupsfilter" -c "$work/cups-files.conf" -e -p "$ppd" -m printer/foo -o PageSize=A4 -o Resolution=300dpi \
-      "$work/pages.pdf" 2>/dev/null |
+      "$work/pages.pdf" 2>"$work/filter.log" |
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
       KOLBA_REGISTRY="$home/registry.ini" KOLBA_PORT_LIBRARY="$port" KOLBA_JOB_EVENT="/kolba-bench-$$" \
-      DEVICE_URI=kolba:/ PRINTER=Kolba "${as_user[@]}" "$backend" 42 "$job_user" pages.pdf 1 "" 2>/dev/null
+      DEVICE_URI=kolba:/ PRINTER=Kolba $as_user "$backend" 42 "$job_user" pages.pdf 1 "" 2>"$work/backend.log"
 }
-export -f chain options
-export work home indocs port backend ppd cupsfilter job_user
+# The CUPS filters alone (pdftopdf, gstoraster, rastertokolba): the part of the
+# chain before the backend; gstoraster is Ghostscript rendering 24-bit RGB.
+filters() {
+  "$cupsfilter" -c "$work/cups-files.conf" -e -p "$ppd" -m printer/foo -o PageSize=A4 -o Resolution=300dpi \
+      "$work/pages.pdf" 2>/dev/null >/dev/null
+}
+export -f chain options filters
+export work home indocs port backend ppd cupsfilter job_user as_user
 
 ms() { local s e; s=$(date +%s%N); "$@" >/dev/null; e=$(date +%s%N); echo $(((e - s) / 1000000)); }
 median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
@@ -100,21 +106,24 @@ report() {
 
 echo "peer-printchain: 10 A4 pages at 300 dpi, median of $runs runs"
 options tif G4
-report "whole chain G4" "$(pair "options tif G4; chain; ls $indocs | grep -c tif >/dev/null" \
+report "whole chain G4" "$(pair "options tif G4; chain" \
   "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -sPAPERSIZE=a4 -sOutputFile=$work/gs/p%d.tif $work/pages.pdf")" "gs tiffg4"
 n=$(ls "$indocs" | grep -c '\.tif$' || true)
-[ "$n" = 10 ] || echo "peer-printchain: G4 chain wrote $n pages, not 10"
+[ "$n" = 10 ] || { echo "peer-printchain: G4 chain wrote $n pages, not 10"; tail -n 5 "$work/filter.log" "$work/backend.log"; }
 report "whole chain JPEG q75" "$(pair "options jpg ''; chain" \
   "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=jpeg -dJPEGQ=75 -r300 -sPAPERSIZE=a4 -sOutputFile=$work/gs/p%d.jpg $work/pages.pdf")" "gs jpeg"
 n=$(ls "$indocs" | grep -c '\.jpg$' || true)
-[ "$n" = 10 ] || echo "peer-printchain: JPEG chain wrote $n pages, not 10"
+[ "$n" = 10 ] || { echo "peer-printchain: JPEG chain wrote $n pages, not 10"; tail -n 5 "$work/filter.log" "$work/backend.log"; }
+
+report "filters alone" "$(pair "filters" \
+  "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -sPAPERSIZE=a4 -sOutputFile=$work/gs/p%d.tif $work/pages.pdf")" "gs tiffg4"
 
 # rastertokolba alone, at scale 1.
 for dpi in 300 600; do
   gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=cups -r$dpi -dcupsBitsPerColor=8 -dcupsColorSpace=1 -sPAPERSIZE=a4 \
-    -sOutputFile="$work/r$dpi.ras" "$work/pages.pdf"
-  report "rastertokolba $dpi dpi" "$(pair "$filter 1 u t 1 '' $work/r$dpi.ras" "cat $work/r$dpi.ras")" "cat"
+    -sOutputFile="$work/r$dpi.ras" "$work/pages.pdf" 2>/dev/null
+  report "rastertokolba $dpi dpi" "$(pair "$filter 1 u t 1 '' $work/r$dpi.ras 2>/dev/null" "cat $work/r$dpi.ras")" "cat"
   if [ -n "${PEER_FILTER:-}" ] && [ -x "$PEER_FILTER" ]; then
-    report "  vs other filter" "$(pair "$filter 1 u t 1 '' $work/r$dpi.ras" "$PEER_FILTER 1 u t 1 '' $work/r$dpi.ras")" "other filter"
+    report "  vs other filter" "$(pair "$filter 1 u t 1 '' $work/r$dpi.ras 2>/dev/null" "$PEER_FILTER 1 u t 1 '' $work/r$dpi.ras 2>/dev/null")" "other filter"
   fi
 done

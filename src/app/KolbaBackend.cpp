@@ -813,7 +813,12 @@ int RunJob(const Job& job)
     }
 
     std::fprintf(stderr, "INFO: Receiving print data\n");
-    std::vector<uint8_t> buf(64 * 1024);
+    // The job comes from the filter through a pipe: a larger pipe and large reads
+    // cut the switches between the two processes and the calls per byte spooled.
+    struct stat in {};
+    if (::fstat(job.inputFd, &in) == 0 && S_ISFIFO(in.st_mode))
+        ::fcntl(job.inputFd, F_SETPIPE_SZ, 1 << 20);   // a hint: the system's limit may be lower
+    std::vector<uint8_t> buf(1 << 20);
     bool readFailed = false;
     while (!g_cancelled) {
         const ssize_t n = ::read(job.inputFd, buf.data(), buf.size());

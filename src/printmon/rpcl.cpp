@@ -12,12 +12,14 @@
 #include "printmon/tiffcp.h"
 
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cctype>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
 #include <memory>
@@ -247,6 +249,28 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     return i_count;
 }
 
+void TRasterInterpreter::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
+
+namespace {
+
+// A page buffer of tens of MiB: in huge pages where the system gives them, so
+// filling it costs a handful of page faults instead of thousands.
+std::uint8_t* allocatePageMemory(std::size_t bytes) {
+    constexpr std::size_t kHuge = std::size_t(2) << 20;
+    void* p = nullptr;
+    if (bytes >= kHuge) {
+        const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
+        p = std::aligned_alloc(kHuge, rounded);
+        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);   // a hint: refused, the buffer still serves
+    } else {
+        p = std::malloc(bytes);
+    }
+    if (!p) throw std::bad_alloc();
+    return static_cast<std::uint8_t*>(p);
+}
+
+}  // namespace
+
 void TRasterInterpreter::releasePage() {
     m_page.reset();
     m_dirty.clear();
@@ -272,7 +296,7 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         return allocatePage(job, host);
     }
     try {
-        m_page = std::make_unique_for_overwrite<std::uint8_t[]>(std::size_t(bytes));
+        m_page.reset(allocatePageMemory(std::size_t(bytes)));
         std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         m_dirty.assign(std::size_t(rows), 0);
         m_pageBytes = std::size_t(bytes);

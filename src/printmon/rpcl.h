@@ -130,7 +130,10 @@ private:
 
     // geometry of the running conversion
     std::int64_t m_scale = 6, m_H = 0, m_W = 0;
-    std::unique_ptr<std::uint8_t[]> m_page;
+    struct FreeDeleter {
+        void operator()(std::uint8_t* p) const;
+    };
+    std::unique_ptr<std::uint8_t, FreeDeleter> m_page;
     std::size_t m_pageBytes = 0;
     std::int64_t m_rows = 0;      // rows the buffer holds
     std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white

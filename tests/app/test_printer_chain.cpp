@@ -585,14 +585,16 @@ TEST_F(PrinterChain, FailedWritesHoldTheJob)
     EXPECT_FALSE(full.err.contains("PAGE:")) << full.err.toStdString();
     EXPECT_FALSE(full.err.contains("Started")) << full.err.toStdString();
 
-    // The spool file fits, the first page's image does not.
+    // The spool file fits, the first page's image does not: a BMP page, the size of
+    // the page buffer (the other formats are encoded straight from the page).
+    writeOptions("bmp", "", "yes");
     const JobUser u = plainJobUser(m_env.root());
     QStringList args = {"--fsize=" + QString::number(QFileInfo(shared().pcl).size() + 4096)};
     args << u.prefixArgs << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
     const RunResult big = runProgram("prlimit", u.program.isEmpty() ? args : QStringList {args.first(), u.program} + args.mid(1),
                                      backendEnv(), shared().pcl);
     EXPECT_EQ(big.exitCode, backend::kHold) << big.err.toStdString();
-    EXPECT_TRUE(big.err.contains("ERROR: KolbaPrinter: " + indocs() + "image1 : ERROR Write File: File too large"))
+    EXPECT_TRUE(big.err.contains("ERROR: KolbaPrinter: " + indocs() + "image1.bmp : ERROR Write File: File too large"))
         << big.err.toStdString();
     EXPECT_FALSE(big.err.contains("Started")) << big.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();

@@ -483,7 +483,7 @@ bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0) return true;   // the write itself reports the error
     const std::uint64_t page = 62 + 3 * std::uint64_t(bmpinfo.width) * std::uint64_t(bmpinfo.height);
-    // The intermediate BMP and the converted page lie side by side for a moment.
+    // Room for twice the page's BMP size and the reserve, whatever the format.
     const std::uint64_t needed = 2 * page + job.diskReserve;
     const std::uint64_t free = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
     if (free < needed) {

@@ -8,6 +8,10 @@
 
 #include <tiffio.h>
 
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
+
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
@@ -222,21 +226,76 @@ bool white8(const std::uint8_t* p) {
 
 }  // namespace
 
+namespace {
+
+// Eight pixels to one byte, pixel 0 in the most significant bit: set where the
+// pixel is light.
+unsigned lightBits8(const std::uint8_t* bgr) {
+    unsigned byte = 0;
+    for (int i = 0; i < 8; ++i) {
+        // nearer to white than to black: set bit in the plain form
+        const unsigned light = unsigned(bgr[3 * i]) + bgr[3 * i + 1] + bgr[3 * i + 2] > 382;
+        byte |= light << (7 - i);
+    }
+    return byte;
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Byte shuffles that gather channel c of eight pixels into 16-bit lanes, pixel 7
+// in lane 0: from bytes 0..15 and from bytes 8..23 of the pixels.
+struct GatherMasks {
+    alignas(16) std::int8_t fromLo[3][16];
+    alignas(16) std::int8_t fromHi[3][16];
+};
+constexpr GatherMasks makeGatherMasks() {
+    GatherMasks m{};
+    for (int c = 0; c < 3; ++c)
+        for (int lane = 0; lane < 8; ++lane) {
+            const int at = 3 * (7 - lane) + c;
+            m.fromLo[c][2 * lane] = std::int8_t(at <= 15 ? at : -1);
+            m.fromHi[c][2 * lane] = std::int8_t(at > 15 ? at - 8 : -1);
+            m.fromLo[c][2 * lane + 1] = m.fromHi[c][2 * lane + 1] = -1;
+        }
+    return m;
+}
+constexpr GatherMasks kGather = makeGatherMasks();
+
+// lightBits8 with SSSE3: the three channels summed in 16-bit lanes and compared.
+__attribute__((target("ssse3"))) unsigned lightBits8Ssse3(const std::uint8_t* bgr) {
+    const __m128i lo = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr));       // bytes 0..15
+    const __m128i hi = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bgr + 8));   // bytes 8..23
+    __m128i sum = _mm_setzero_si128();
+    for (int c = 0; c < 3; ++c) {
+        const __m128i fromLo = _mm_load_si128(reinterpret_cast<const __m128i*>(kGather.fromLo[c]));
+        const __m128i fromHi = _mm_load_si128(reinterpret_cast<const __m128i*>(kGather.fromHi[c]));
+        sum = _mm_add_epi16(sum, _mm_or_si128(_mm_shuffle_epi8(lo, fromLo), _mm_shuffle_epi8(hi, fromHi)));
+    }
+    const __m128i light = _mm_cmpgt_epi16(sum, _mm_set1_epi16(382));
+    return unsigned(_mm_movemask_epi8(_mm_packs_epi16(light, _mm_setzero_si128()))) & 0xFFu;
+}
+
+bool haveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+#endif
+
+}  // namespace
+
 void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert) {
     const std::uint8_t flip = invert ? 0xFF : 0x00;
+#if defined(__x86_64__) || defined(__i386__)
+    unsigned (*const bits8)(const std::uint8_t*) = haveSsse3() ? lightBits8Ssse3 : lightBits8;
+#else
+    unsigned (*const bits8)(const std::uint8_t*) = lightBits8;
+#endif
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8, bgr += 24) {
         if (white8(bgr)) {   // the common case on a printed page
             *out++ = std::uint8_t(0xFF ^ flip);
             continue;
         }
-        unsigned byte = 0;
-        for (int i = 0; i < 8; ++i) {
-            // nearer to white than to black: set bit in the plain form
-            const unsigned light = unsigned(bgr[3 * i]) + bgr[3 * i + 1] + bgr[3 * i + 2] > 382;
-            byte |= light << (7 - i);
-        }
-        *out++ = std::uint8_t(byte ^ flip);
+        *out++ = std::uint8_t(bits8(bgr) ^ flip);
     }
     if (x < width) {
         unsigned byte = 0;

@@ -491,3 +491,33 @@ TEST(PageInMemory, PageTooLargeForABmpWritesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// Every pixel is light exactly when its three bytes sum to more than 382, in
+// every position of a row and with either polarity.
+TEST(PackMonoRow, ThresholdAtEveryPosition) {
+    unsigned seed = 3;
+    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    for (int width : {1, 7, 8, 9, 36, 1000}) {
+        std::vector<std::uint8_t> row(std::size_t(width) * 3);
+        for (int round = 0; round < 20; ++round) {
+            for (std::size_t i = 0; i < row.size(); ++i) {
+                const unsigned k = rnd() % 4;
+                row[i] = std::uint8_t(k == 0 ? 0xFF : k == 1 ? 127 + rnd() % 3 : rnd());
+            }
+            for (bool invert : {false, true}) {
+                std::vector<std::uint8_t> out((std::size_t(width) + 7) / 8, 0xAA);
+                PackMonoRow(row.data(), width, out.data(), invert);
+                for (int x = 0; x < ((width + 7) / 8) * 8; ++x) {
+                    const bool set = (out[std::size_t(x / 8)] >> (7 - x % 8)) & 1;
+                    const std::uint8_t* p = row.data() + 3 * x;
+                    const bool expected = x < width && ((unsigned(p[0]) + p[1] + p[2] > 382) != invert);
+                    ASSERT_EQ(set, expected) << "width " << width << " pixel " << x << " invert " << invert;
+                }
+            }
+        }
+    }
+}
+
+}  // namespace

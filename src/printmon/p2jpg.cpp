@@ -138,10 +138,42 @@ struct PageRows final : JpegRows {
     }
 };
 
+// A libjpeg destination that fills a byte vector, grown by doubling; its size is
+// the JPEG's when compression ends.
+struct VectorDest {
+    jpeg_destination_mgr pub;
+    std::vector<std::uint8_t>* bytes;
+
+    static void init(j_compress_ptr cinfo) {
+        auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+        grow(cinfo, 0, std::max<std::size_t>(d->bytes->capacity(), std::size_t(1) << 16));
+    }
+    static boolean empty(j_compress_ptr cinfo) {
+        auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+        const std::size_t used = d->bytes->size();   // the whole buffer is full
+        grow(cinfo, used, 2 * used);
+        return TRUE;
+    }
+    static void term(j_compress_ptr cinfo) {
+        auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+        d->bytes->resize(d->bytes->size() - d->pub.free_in_buffer);
+    }
+    static void grow(j_compress_ptr cinfo, std::size_t used, std::size_t size) {
+        auto* d = reinterpret_cast<VectorDest*>(cinfo->dest);
+        try {
+            d->bytes->resize(size);
+        } catch (const std::bad_alloc&) {
+            ERREXIT1(cinfo, JERR_OUT_OF_MEMORY, 0);   // no exception crosses libjpeg
+        }
+        d->pub.next_output_byte = d->bytes->data() + used;
+        d->pub.free_in_buffer = size - used;
+    }
+};
+
 // Only plain data and pointers in this frame: the error jump skips no destructor.
-// The JPEG goes to `out`, or with `out` null into a buffer of libjpeg's that
-// *mem receives (the caller frees it, also after a failure).
-bool compress(JpegRows& src, std::FILE* out, unsigned char** mem, unsigned long* memSize, int quality, int dpi) {
+// The JPEG goes to `out`, or with `out` null into `mem` (owned by the caller).
+bool compress(JpegRows& src, std::FILE* out, std::vector<std::uint8_t>* mem, int quality, int dpi) {
+    VectorDest dest;
     jpeg_compress_struct cinfo;
     ErrorMgr err;
     cinfo.err = jpeg_std_error(&err.pub);
@@ -167,8 +199,16 @@ bool compress(JpegRows& src, std::FILE* out, unsigned char** mem, unsigned long*
     }
     jpeg_default_colorspace(&cinfo);
     cinfo.in_color_space = src.space;
-    if (out) jpeg_stdio_dest(&cinfo, out);
-    else jpeg_mem_dest(&cinfo, mem, memSize);
+    if (out) {
+        jpeg_stdio_dest(&cinfo, out);
+    } else {
+        mem->clear();
+        dest.bytes = mem;
+        dest.pub.init_destination = VectorDest::init;
+        dest.pub.empty_output_buffer = VectorDest::empty;
+        dest.pub.term_destination = VectorDest::term;
+        cinfo.dest = &dest.pub;
+    }
     jpeg_start_compress(&cinfo, TRUE);
     while (cinfo.next_scanline < cinfo.image_height) {
         const std::uint8_t* row = src.row(cinfo.next_scanline);
@@ -209,7 +249,7 @@ int Bmp2Jpg(const std::string& bmp, const std::string& jpeg, int qjpg, JpegInfo*
     FilePtr out = OpenPageFile(jpeg);
     if (!out) return -1;
     const int dpi = PixelsPerMetreToDpi(src.h.ppmX);
-    bool ok = compress(src, out.get(), nullptr, nullptr, qjpg, dpi);
+    bool ok = compress(src, out.get(), nullptr, qjpg, dpi);
     if (std::fclose(out.release()) != 0) ok = false;
     if (!ok) {
         ::unlink(jpeg.c_str());
@@ -297,7 +337,8 @@ int start_toJPG(const std::string& name, bool pdf, int qjpg) {
     return rc;
 }
 
-int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg) {
+int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg,
+                 std::vector<std::uint8_t>* scratch) {
     if (!PageFitsBmp(page)) return -2;
     PageRows rows(page);
     const int fileDpi = PageFileDpi(dpi);
@@ -305,7 +346,7 @@ int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf
         const std::string jpegName = name + ".jpg";
         FilePtr out = OpenPageFile(jpegName);
         if (!out) return -1;
-        bool ok = compress(rows, out.get(), nullptr, nullptr, qjpg, fileDpi);
+        bool ok = compress(rows, out.get(), nullptr, qjpg, fileDpi);
         if (std::fclose(out.release()) != 0) ok = false;
         if (!ok) {
             ::unlink(jpegName.c_str());
@@ -314,16 +355,14 @@ int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf
         return 0;
     }
     // The JPEG of a PDF page stays in memory.
-    unsigned char* mem = nullptr;
-    unsigned long memSize = 0;
-    const bool ok = compress(rows, nullptr, &mem, &memSize, qjpg, fileDpi);
-    std::unique_ptr<unsigned char, decltype(&std::free)> owned(mem, &std::free);
-    if (!ok) return -2;
+    std::vector<std::uint8_t> own;
+    std::vector<std::uint8_t>& jpeg = scratch ? *scratch : own;
+    if (!compress(rows, nullptr, &jpeg, qjpg, fileDpi)) return -2;
     JpegInfo info;
     info.j_Width = page.width;
     info.j_Height = page.height;
     info.dpi = fileDpi;
-    return WritePdfAround(mem, std::size_t(memSize), name + ".pdf", info);
+    return WritePdfAround(jpeg.data(), jpeg.size(), name + ".pdf", info);
 }
 
 }  // namespace kolba::printmon

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <string>
+#include <vector>
 
 namespace kolba::printmon {
 
@@ -38,7 +39,9 @@ int start_toJPG(const std::string& name, bool pdf, int qjpg);
 // Writes the page straight into name + ".jpg", or with `pdf` name + ".pdf": the
 // same files that bmp_save at `dpi` and start_toJPG give (the JPEG of a PDF page
 // never reaches the disk). 0 when written; -1 when the JPEG cannot be created;
-// -2 when the page cannot be encoded or the PDF cannot be written.
-int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg);
+// -2 when the page cannot be encoded or the PDF cannot be written. `scratch`, when
+// given, holds the PDF page's JPEG and keeps its memory for the next page.
+int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg,
+                 std::vector<std::uint8_t>* scratch = nullptr);
 
 }  // namespace kolba::printmon

@@ -277,6 +277,7 @@ std::uint8_t* allocatePageMemory(std::size_t bytes) {
 
 void TRasterInterpreter::releasePage() {
     m_page.reset();
+    m_jpeg = {};
     m_dirty.clear();
     m_pageBytes = 0;
     m_rows = 0;
@@ -564,7 +565,7 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
         ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data()) == 0;
         break;
     case kFormatPng: out = name + ".png"; ok = WritePagePng(out, bmpinfo, dpi); break;
-    case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg) == 0; break;
+    case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg) == 0; break;
     default: out = name + ".jpg"; ok = WritePageJpg(name, bmpinfo, dpi, false, job.qjpg) == 0; break;
     }
     const int err = errno;

@@ -136,6 +136,7 @@ private:
     std::unique_ptr<std::uint8_t, FreeDeleter> m_page;
     std::size_t m_pageBytes = 0;
     std::int64_t m_rows = 0;      // rows the buffer holds
+    std::vector<std::uint8_t> m_jpeg;    // a PDF page's JPEG, kept from page to page
     std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white
     bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
 };

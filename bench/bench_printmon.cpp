@@ -2,9 +2,11 @@
 // every page format (TIFF G4 and LZW, JPEG, BMP, PDF, PNG), and the same page
 // bitmaps encoded by the plain encoders alone (libtiff, libjpeg, libpng, a BMP
 // written from memory). Reports ms per page, pages per second and the process's
-// peak resident memory. For ratios run interleaved and repeated:
+// peak resident memory. The jobs run as the monitor runs them: progress on, the
+// pages counted while the job was spooled. For ratios run interleaved and repeated:
 //   bench_printmon --benchmark_repetitions=5 --benchmark_enable_random_interleaving=true
 #include "printmon/bmpf.h"
+#include "printmon/SpoolPages.h"
 #include "printmon/rpcl.h"
 
 #include <benchmark/benchmark.h>
@@ -76,8 +78,9 @@ bool IsInk(int x, int y) {
     return TheLayout().glyphRows[std::size_t(r)][std::size_t(x)];
 }
 
-// Writes the job page by page, so building it leaves no trace in the peak memory.
-void WriteJob(std::FILE* f) {
+// Writes the job page by page, so building it leaves no trace in the peak memory;
+// counts its pages as the monitor does while it spools a job.
+void WriteJob(std::FILE* f, kolba::printmon::SpoolPageCounter& counter) {
     std::string pcl = "\x1b*t300R\x1b*c0000000000";
     std::string rgb(std::size_t(kW - 1) * 3, '\0');
     for (int p = 0; p < kPages; ++p) {
@@ -95,6 +98,7 @@ void WriteJob(std::FILE* f) {
         }
         pcl += "\x1b*rC\f";
         std::fwrite(pcl.data(), 1, pcl.size(), f);
+        counter.feed(reinterpret_cast<const std::uint8_t*>(pcl.data()), pcl.size());
         pcl.clear();
     }
 }
@@ -102,13 +106,16 @@ void WriteJob(std::FILE* f) {
 struct Work {
     std::string dir;
     std::uintmax_t spoolBytes = 0;
+    int spooledPages = -1;
     Work() {
         std::string t = (std::filesystem::temp_directory_path() / "bench_printmon-XXXXXX").string();
         if (!::mkdtemp(t.data())) std::abort();
         dir = t + "/";
         std::FILE* f = std::fopen((dir + "spool").c_str(), "wb");
-        WriteJob(f);
+        kolba::printmon::SpoolPageCounter counter;
+        WriteJob(f, counter);
         std::fclose(f);
+        spooledPages = counter.pages();
         spoolBytes = std::filesystem::file_size(dir + "spool");
     }
     ~Work() { std::filesystem::remove_all(dir); }
@@ -143,7 +150,8 @@ void RunJob(benchmark::State& state, int format, int compression) {
         job.NameTempFile = w.dir + "spool";
         job.NamePrintFile = w.dir + "image";
         job.qjpg = 75;
-        // as the monitor runs it by default: pages counted for the progress
+        // as the monitor runs it by default: progress on, the pages counted while spooling
+        job.spooledPages = w.spooledPages;
         const int done = interp.start_convert(job, host, format, compression, "none", true);
         if (done != kPages) state.SkipWithError("pages missing");
     }

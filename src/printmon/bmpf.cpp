@@ -282,20 +282,18 @@ bool haveSsse3() {
 
 }  // namespace
 
-void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert) {
+namespace {
+
+template <unsigned (*Bits8)(const std::uint8_t*)>
+__attribute__((always_inline)) inline void packMono(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert) {
     const std::uint8_t flip = invert ? 0xFF : 0x00;
-#if defined(__x86_64__) || defined(__i386__)
-    unsigned (*const bits8)(const std::uint8_t*) = haveSsse3() ? lightBits8Ssse3 : lightBits8;
-#else
-    unsigned (*const bits8)(const std::uint8_t*) = lightBits8;
-#endif
     std::int32_t x = 0;
     for (; x + 8 <= width; x += 8, bgr += 24) {
         if (white8(bgr)) {   // the common case on a printed page
             *out++ = std::uint8_t(0xFF ^ flip);
             continue;
         }
-        *out++ = std::uint8_t(bits8(bgr) ^ flip);
+        *out++ = std::uint8_t(Bits8(bgr) ^ flip);
     }
     if (x < width) {
         unsigned byte = 0;
@@ -305,6 +303,25 @@ void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out,
         }
         *out = std::uint8_t(byte);
     }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+__attribute__((target("ssse3"))) void packMonoSsse3(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out,
+                                                    bool invert) {
+    packMono<lightBits8Ssse3>(bgr, width, out, invert);
+}
+#endif
+
+}  // namespace
+
+void PackMonoRow(const std::uint8_t* bgr, std::int32_t width, std::uint8_t* out, bool invert) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveSsse3()) {
+        packMonoSsse3(bgr, width, out, invert);
+        return;
+    }
+#endif
+    packMono<lightBits8>(bgr, width, out, invert);
 }
 
 bool convert_bitmap_to_monochrome(const std::string& source, const std::string& target, bool invert) {

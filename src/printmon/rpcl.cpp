@@ -331,36 +331,60 @@ void TRasterInterpreter::whitenPage() {
 
 namespace {
 
-// Dark dots overprint: eight RGB pixels ANDed into eight blue-green-red pixels.
-void andPixels8(std::uint8_t* px, const std::uint8_t* rgb) {
-    std::uint8_t bgr[24];
-    for (std::size_t k = 0; k < 24; k += 3) {
-        bgr[k] = rgb[k + 2];
-        bgr[k + 1] = rgb[k + 1];
-        bgr[k + 2] = rgb[k];
+// Dark dots overprint: RGB pixels ANDed into blue-green-red pixels. The page row
+// is longer than the drawn row, so it has the bytes past it; the drawn row's own
+// bytes are read at most 4 past a group of 8 pixels, and only where it has them.
+// White leaves the page as it is: 8 white pixels at a time are skipped.
+template <class And8>
+__attribute__((always_inline)) inline void overprintRow(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes, And8 and8) {
+    std::size_t i = 0;
+    for (; i + 28 <= bytes; i += 24, px += 24) {
+        std::uint64_t a, b, c;
+        std::memcpy(&a, rgb + i, 8);
+        std::memcpy(&b, rgb + i + 8, 8);
+        std::memcpy(&c, rgb + i + 16, 8);
+        if ((a & b & c) == ~std::uint64_t(0)) continue;
+        and8(px, rgb + i);
     }
-    for (std::size_t k = 0; k < 24; k += 8) {
-        std::uint64_t p, q;
-        std::memcpy(&p, px + k, 8);
-        std::memcpy(&q, bgr + k, 8);
-        p &= q;
-        std::memcpy(px + k, &p, 8);
+    for (; i + 3 <= bytes; i += 3, px += 3) {
+        px[0] &= rgb[i + 2];
+        px[1] &= rgb[i + 1];
+        px[2] &= rgb[i];
     }
 }
 
+void overprintPlain(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes) {
+    overprintRow(px, rgb, bytes, [](std::uint8_t* p8, const std::uint8_t* s8) {
+        std::uint8_t bgr[24];
+        for (std::size_t k = 0; k < 24; k += 3) {
+            bgr[k] = s8[k + 2];
+            bgr[k + 1] = s8[k + 1];
+            bgr[k + 2] = s8[k];
+        }
+        for (std::size_t k = 0; k < 24; k += 8) {
+            std::uint64_t p, q;
+            std::memcpy(&p, p8 + k, 8);
+            std::memcpy(&q, bgr + k, 8);
+            p &= q;
+            std::memcpy(p8 + k, &p, 8);
+        }
+    });
+}
+
 #if defined(__x86_64__) || defined(__i386__)
-// The same with SSSE3, four pixels per step through 16-byte loads and stores: the
-// four bytes past the twelve are ANDed with 0xFF, so both buffers need 4 bytes
-// beyond the eight pixels.
-__attribute__((target("ssse3"))) void andPixels8Ssse3(std::uint8_t* px, const std::uint8_t* rgb) {
+// The same with SSSE3, four pixels per 16-byte load and store; the four bytes past
+// the twelve are ANDed with 0xFF.
+__attribute__((target("ssse3"))) void overprintSsse3(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes) {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
     const __m128i keep = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1);
-    for (int half = 0; half < 24; half += 12) {
-        const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(rgb + half));
-        const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(px + half));
-        const __m128i b = _mm_or_si128(_mm_shuffle_epi8(s, swap), keep);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(px + half), _mm_and_si128(p, b));
-    }
+    overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
+        for (int half = 0; half < 24; half += 12) {
+            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
+            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p8 + half));
+            const __m128i b = _mm_or_si128(_mm_shuffle_epi8(s, swap), keep);
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half), _mm_and_si128(p, b));
+        }
+    });
 }
 
 bool haveSsse3() {
@@ -376,27 +400,12 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
     m_drawn = true;
     m_dirty[std::size_t(i_row)] = 1;
 #if defined(__x86_64__) || defined(__i386__)
-    void (*const and8)(std::uint8_t*, const std::uint8_t*) = haveSsse3() ? andPixels8Ssse3 : andPixels8;
-#else
-    void (*const and8)(std::uint8_t*, const std::uint8_t*) = andPixels8;
+    if (haveSsse3()) {
+        overprintSsse3(px, rgb, bytes);
+        return;
+    }
 #endif
-    // A drawn row is shorter than the page row, so the page has the bytes past it;
-    // the row's own bytes are read 4 past a group only where it has them.
-    std::size_t i = 0;
-    for (; i + 28 <= bytes; i += 24, px += 24) {
-        // white leaves the page as it is: skip 8 white pixels at a time
-        std::uint64_t a, b, c;
-        std::memcpy(&a, rgb + i, 8);
-        std::memcpy(&b, rgb + i + 8, 8);
-        std::memcpy(&c, rgb + i + 16, 8);
-        if ((a & b & c) == ~std::uint64_t(0)) continue;
-        and8(px, rgb + i);
-    }
-    for (; i + 3 <= bytes; i += 3, px += 3) {
-        px[0] &= rgb[i + 2];
-        px[1] &= rgb[i + 1];
-        px[2] &= rgb[i];
-    }
+    overprintPlain(px, rgb, bytes);
 }
 
 void TRasterInterpreter::fillRect(int value) {

@@ -8,6 +8,7 @@
 #include <tiffio.h>
 
 #include <csignal>
+#include <cstring>
 #include <filesystem>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -122,7 +123,9 @@ TEST_F(MonitorTest, TableHoldsThePortOperationsInOrder)
     uint32_t needed = 0, count = 0;
     ASSERT_TRUE(m.pfnEnumPorts(nullptr, 1, reinterpret_cast<uint8_t*>(storage), sizeof storage, &needed, &count));
     ASSERT_EQ(count, 1u);
-    EXPECT_STREQ(reinterpret_cast<PORT_INFO_1*>(storage)->pName, "Kolba");
+    PORT_INFO_1 info{};
+    std::memcpy(&info, storage, sizeof info);
+    EXPECT_STREQ(info.pName, "Kolba");
 }
 
 TEST_F(MonitorTest, OpenAndClosePort)

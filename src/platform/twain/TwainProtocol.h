@@ -158,23 +158,49 @@ struct TwainHostWindow {
 
 // Global memory on this platform: a handle points to a block that starts with its size.
 // Native transfers deliver such a handle; whoever receives it frees it with TwGlobalFree.
-// Blocks are mapped whole and zeroed by the kernel at once (MAP_POPULATE): a scanned
-// page is tens of megabytes, and touching it page by page costs more than the scan.
+// Blocks are mapped whole and populated at once: a scanned page is tens of megabytes,
+// and touching it page by page costs more than the scan. Large blocks ask for huge
+// pages, so the mapping takes a few hundred page-table entries rather than thousands.
 namespace twmem {
 
 struct alignas(std::max_align_t) BlockHeader {
-    std::size_t size;
+    std::size_t size;     // what the caller asked for
+    void* mapping;        // the whole mapping, aligned for huge pages or not
+    std::size_t mapped;
 };
+
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+inline constexpr std::size_t kHugeBlock = std::size_t(4) << 20;  // blocks from this size on
 
 inline TW_HANDLE TwGlobalAlloc(std::size_t size)
 {
-    if (size > std::size_t(-1) / 2)
+    if (size > std::size_t(-1) / 4)
         return nullptr;
-    void* p = ::mmap(nullptr, sizeof(BlockHeader) + size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED)
+    const std::size_t need = sizeof(BlockHeader) + size;
+    const bool huge = need >= kHugeBlock;
+    // A huge block is mapped with a huge page of slack, so its start can be aligned.
+    const std::size_t mapped = huge ? ((need + kHugePage - 1) & ~(kHugePage - 1)) + kHugePage : need;
+    void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE,
+                           MAP_PRIVATE | MAP_ANONYMOUS | (huge ? 0 : MAP_POPULATE), -1, 0);
+    if (mapping == MAP_FAILED)
         return nullptr;
-    static_cast<BlockHeader*>(p)->size = size;
+    void* p = mapping;
+    if (huge) {
+        const std::uintptr_t at = (reinterpret_cast<std::uintptr_t>(mapping) + kHugePage - 1) & ~(kHugePage - 1);
+        p = reinterpret_cast<void*>(at);
+        const std::size_t len = (need + kHugePage - 1) & ~(kHugePage - 1);
+#ifdef MADV_HUGEPAGE
+        ::madvise(p, len, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+        if (::madvise(p, len, MADV_POPULATE_WRITE) != 0)
+#endif
+            std::memset(p, 0, need);  // older kernels: touch it here
+    }
+    auto* h = static_cast<BlockHeader*>(p);
+    h->size = size;
+    h->mapping = mapping;
+    h->mapped = mapped;
     return p;
 }
 inline std::size_t TwGlobalSize(TW_HANDLE h)
@@ -189,8 +215,10 @@ inline void* TwGlobalLock(TW_HANDLE h)
 inline void TwGlobalUnlock(TW_HANDLE) {}
 inline void TwGlobalFree(TW_HANDLE h)
 {
-    if (h)
-        ::munmap(h, sizeof(BlockHeader) + TwGlobalSize(h));
+    if (h) {
+        const BlockHeader b = *static_cast<BlockHeader*>(h);
+        ::munmap(b.mapping, b.mapped);
+    }
 }
 
 }  // namespace twmem

@@ -13,6 +13,8 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
+#include <system_error>
 #include <vector>
 
 namespace {
@@ -240,12 +242,29 @@ void TScanning::GoToScanning(bool Hide)
     const int count = TWAIN_ImageCount();
     if (count == 0)
         return;
+    // Each scan file is written on a worker thread while the record of the one before is
+    // made here; records, thumbnails and messages still come in delivery order.
+    const int first = m_wv.scan_count + 1;
+    auto nameOf = [first](int i) { return QStringLiteral("ScanTmp_%1.bmp").arg(first + i); };
+    auto writeFile = [&](int i) {
+        auto job = [dib = TWAIN_ImageAt(i), path = m_wv.Path_ScanDocs + nameOf(i)] {
+            return TWAIN_SaveDibAsBmp(dib, path);
+        };
+        try {
+            return std::async(std::launch::async, job);
+        } catch (const std::system_error&) {
+            return std::async(std::launch::deferred, job);  // no thread to be had: here, later
+        }
+    };
+    std::future<int> written = writeFile(0);
     for (int i = 0; i < count; ++i) {
+        const int rc = written.get();
+        if (i + 1 < count)
+            written = writeFile(i + 1);
         m_wv.scan_count = m_wv.scan_count + 1;
-        const QString name = QStringLiteral("ScanTmp_%1.bmp").arg(m_wv.scan_count);
+        const QString name = nameOf(i);
         const QString path = m_wv.Path_ScanDocs + name;
         const TW_HANDLE dib = TWAIN_ImageAt(i);
-        const int rc = TWAIN_SaveDibAsBmp(dib, path);
         const bool added = rc == 0 && appendRecord(path, name, dib);
         TWAIN_FreeDib(dib);
         if (!added)

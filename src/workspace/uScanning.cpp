@@ -10,7 +10,6 @@
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/MultiTWAIN.h"
 
-
 #include <algorithm>
 #include <cstring>
 #include <future>

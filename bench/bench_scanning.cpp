@@ -1,7 +1,7 @@
 // A 10-page feeder batch, 300 dpi colour A4, from SANE's test device into the gallery
 // (our manager library, DIB, BMP scan file, record, thumbnails), next to
 // `scanimage --batch` on the same device and settings in the same run.
-// Prints milliseconds per page of both and their ratio.
+// Prints milliseconds per page of both (medians of interleaved rounds) and their ratio.
 #include "Pattern/uCommands.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
@@ -21,6 +21,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <vector>
+
+#include <sys/resource.h>
 
 namespace {
 
@@ -71,6 +74,21 @@ double scanimageBatch(const QString& out)
     std::exit(1);
 }
 
+double median(std::vector<double> v)
+{
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// CPU time of this process so far, all its threads, in milliseconds.
+double cpuMs()
+{
+    rusage u{};
+    ::getrusage(RUSAGE_SELF, &u);
+    auto ms = [](const timeval& t) { return double(t.tv_sec) * 1000 + double(t.tv_usec) / 1000; };
+    return ms(u.ru_utime) + ms(u.ru_stime);
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -114,36 +132,39 @@ int main(int argc, char** argv)
     AppMediator().ModuleList() = {&gallery};
     TScanning scanning(wv);
 
-    const int rounds = 2;
-    double ours = 1e300, peer = 1e300, acquire = 1e300;
+    // Rounds interleave the peer and ours; medians, since the machine is shared.
+    const int rounds = 5;
+    std::vector<double> ours, peer, acquire, cpu;
     for (int r = 0; r < rounds; ++r) {
-        peer = std::min(peer, scanimageBatch(root + "/peer"));
+        peer.push_back(scanimageBatch(root + "/peer"));
         QElapsedTimer t;
+        const double cpuBefore = cpuMs();
         t.start();
         const int before = dm->mdImages->RecordCount();
         scanning.GoToScanning(true);
-        const double ms = double(t.elapsed()) / kPages;
+        ours.push_back(double(t.elapsed()) / kPages);
+        cpu.push_back((cpuMs() - cpuBefore) / kPages);
         if (dm->mdImages->RecordCount() - before != kPages) {
             std::fprintf(stderr, "bench_scanning: %d pages reached the gallery, not %d\n",
                          dm->mdImages->RecordCount() - before, kPages);
             return 1;
         }
-        ours = std::min(ours, ms);
         // The acquisition alone: the same batch into DIBs in memory, nothing written.
         TWAIN_HideSourceDialog(1);
         t.restart();
         TWAIN_ScanImages(nullptr, 0);
-        acquire = std::min(acquire, double(t.elapsed()) / kPages);
+        acquire.push_back(double(t.elapsed()) / kPages);
         for (int i = 0; i < TWAIN_ImageCount(); ++i)
             TWAIN_FreeDib(TWAIN_ImageAt(i));
         QDir(wv.Path_ScanDocs).removeRecursively();
         QDir().mkpath(wv.Path_ScanDocs);
     }
-    std::printf("scan 10-page feeder batch, 300 dpi colour A4 (best of %d):\n", rounds);
-    std::printf("  kolba into the gallery   %8.1f ms/page\n", ours);
-    std::printf("  kolba acquisition only   %8.1f ms/page (DIBs in memory)\n", acquire);
-    std::printf("  scanimage --batch (pnm)  %8.1f ms/page\n", peer);
-    std::printf("  ratio kolba/scanimage    %8.2f (goal <= 1.15)\n", ours / peer);
+    const double o = median(ours), p = median(peer);
+    std::printf("scan 10-page feeder batch, 300 dpi colour A4 (median of %d rounds):\n", rounds);
+    std::printf("  kolba into the gallery   %8.1f ms/page (cpu %.1f ms/page, all threads)\n", o, median(cpu));
+    std::printf("  kolba acquisition only   %8.1f ms/page (DIBs in memory)\n", median(acquire));
+    std::printf("  scanimage --batch (pnm)  %8.1f ms/page\n", p);
+    std::printf("  ratio kolba/scanimage    %8.2f (goal <= 1.15)\n", o / p);
     AppMediator().ModuleList().clear();
     FreeDefaultTextLists();
     return 0;

@@ -68,10 +68,17 @@ QImage loadThumbnail(const QString& path, int multiIndex, int side)
 // again; null when the record has none.
 QImage recordThumbnail(TMemData& ds)
 {
-    const QByteArray bytes = ds.FieldByName("img").AsBytes();
-    if (bytes.isEmpty())
-        return {};
-    const QImage thumb = QImage::fromData(bytes);
+    // Scanning keeps the thumbnail as an image, opening files as PNG bytes.
+    const QVariant value = ds.FieldByName("img").Value();
+    QImage thumb;
+    if (value.metaType() == QMetaType::fromType<QImage>()) {
+        thumb = value.value<QImage>();
+    } else {
+        const QByteArray bytes = ds.FieldByName("img").AsBytes();
+        if (bytes.isEmpty())
+            return {};
+        thumb = QImage::fromData(bytes);
+    }
     const QRect r = kolba::workspace::RecordThumbnailRect(ds.FieldByName("img_width").AsInteger(),
                                                           ds.FieldByName("img_height").AsInteger(), thumb.width());
     if (thumb.isNull() || thumb.width() != thumb.height() || r.isEmpty())

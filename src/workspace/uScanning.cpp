@@ -10,8 +10,11 @@
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/MultiTWAIN.h"
 
+#include <algorithm>
 #include <cstring>
-#include <QPainter>
+#include <future>
+#include <system_error>
+#include <vector>
 
 namespace {
 
@@ -58,6 +61,60 @@ QImage TScanning::DibView(const void* block, std::size_t size)
     return view;
 }
 
+namespace {
+
+// Where an output pixel of a downscale samples the source along one axis: up to
+// kSamples positions spread evenly over the source cells it covers.
+constexpr int kSamples = 4;
+
+struct TSampleAxis {
+    std::vector<int> at;     // kSamples places per output pixel
+    std::vector<int> count;  // how many of them are used
+
+    TSampleAxis(int source, int out) : at(std::size_t(out) * kSamples), count(std::size_t(out))
+    {
+        for (int i = 0; i < out; ++i) {
+            const long long lo = (long long)i * source / out;
+            const long long hi = std::max(lo + 1, (long long)(i + 1) * source / out);
+            const int n = int(std::min<long long>(kSamples, hi - lo));
+            count[std::size_t(i)] = n;
+            for (int k = 0; k < n; ++k)
+                at[std::size_t(i) * kSamples + std::size_t(k)] = int(lo + (2 * k + 1) * (hi - lo) / (2 * n));
+        }
+    }
+};
+
+// Averages the samples of every output pixel of target (in thumb) from image; pixel(row, x)
+// gives the colour of one source pixel.
+template <class Pixel>
+void downscale(const QImage& image, bool upsideDown, QImage& thumb, const QRect& target, Pixel pixel)
+{
+    const TSampleAxis xs(image.width(), target.width()), ys(image.height(), target.height());
+    const int h = image.height();
+    for (int oy = 0; oy < target.height(); ++oy) {
+        auto* out = reinterpret_cast<QRgb*>(thumb.scanLine(target.y() + oy)) + target.x();
+        const int ny = ys.count[std::size_t(oy)];
+        for (int ox = 0; ox < target.width(); ++ox) {
+            const int nx = xs.count[std::size_t(ox)];
+            unsigned r = 0, g = 0, b = 0;
+            for (int j = 0; j < ny; ++j) {
+                const int sy = ys.at[std::size_t(oy) * kSamples + std::size_t(j)];
+                const uchar* row = image.constScanLine(upsideDown ? h - 1 - sy : sy);
+                for (int k = 0; k < nx; ++k) {
+                    const QRgb c = pixel(row, xs.at[std::size_t(ox) * kSamples + std::size_t(k)]);
+                    r += unsigned(qRed(c));
+                    g += unsigned(qGreen(c));
+                    b += unsigned(qBlue(c));
+                }
+            }
+            const unsigned n = unsigned(nx * ny), half = n / 2;
+            out[ox] = qRgb(int((r + half) / n), int((g + half) / n), int((b + half) / n));
+        }
+    }
+}
+
+}  // namespace
+
 QImage TScanning::Thumbnail(const QImage& image, int frame_width, bool upsideDown)
 {
     QImage thumb(frame_width, frame_width, QImage::Format_RGB32);
@@ -73,15 +130,45 @@ QImage TScanning::Thumbnail(const QImage& image, int frame_width, bool upsideDow
     } else {
         target = QRect(0, 0, frame_width, int(kolba::RoundHalfEven((long double)frame_width * h / w)));
     }
-    // A cheap pass down to twice the size first, so the smooth pass works on a small picture.
-    QImage src = image;
-    if (src.width() > 4 * target.width() && src.height() > 4 * target.height())
-        src = src.scaled(2 * target.width(), 2 * target.height(), Qt::IgnoreAspectRatio, Qt::FastTransformation);
-    if (upsideDown)
-        src = src.mirrored(false, true);
-    QPainter p(&thumb);
-    p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, src);
+    target &= thumb.rect();
+    if (target.isEmpty())
+        return thumb;
+    // The page is sampled where it lies (a scanned page is tens of megabytes): a few
+    // samples per thumbnail pixel, averaged, in the page's own pixel format.
+    const QList<QRgb> table = image.colorTable();
+    auto colour = [&table](int i) { return i < table.size() ? table[i] : qRgb(0, 0, 0); };
+    switch (image.format()) {
+    case QImage::Format_BGR888:
+        downscale(image, upsideDown, thumb, target, [](const uchar* row, int x) {
+            const uchar* p = row + 3 * x;
+            return qRgb(p[2], p[1], p[0]);
+        });
+        break;
+    case QImage::Format_RGB888:
+        downscale(image, upsideDown, thumb, target, [](const uchar* row, int x) {
+            const uchar* p = row + 3 * x;
+            return qRgb(p[0], p[1], p[2]);
+        });
+        break;
+    case QImage::Format_RGB32:
+    case QImage::Format_ARGB32:
+        downscale(image, upsideDown, thumb, target,
+                  [](const uchar* row, int x) { return reinterpret_cast<const QRgb*>(row)[x]; });
+        break;
+    case QImage::Format_Indexed8:
+        downscale(image, upsideDown, thumb, target, [&](const uchar* row, int x) { return colour(row[x]); });
+        break;
+    case QImage::Format_Mono:
+        downscale(image, upsideDown, thumb, target,
+                  [&](const uchar* row, int x) { return colour((row[x >> 3] >> (7 - (x & 7))) & 1); });
+        break;
+    default: {
+        const QImage rgb = image.convertToFormat(QImage::Format_RGB32);
+        downscale(rgb, upsideDown, thumb, target,
+                  [](const uchar* row, int x) { return reinterpret_cast<const QRgb*>(row)[x]; });
+        break;
+    }
+    }
     return thumb;
 }
 
@@ -154,12 +241,29 @@ void TScanning::GoToScanning(bool Hide)
     const int count = TWAIN_ImageCount();
     if (count == 0)
         return;
+    // Each scan file is written on a worker thread while the record of the one before is
+    // made here; records, thumbnails and messages still come in delivery order.
+    const int first = m_wv.scan_count + 1;
+    auto nameOf = [first](int i) { return QStringLiteral("ScanTmp_%1.bmp").arg(first + i); };
+    auto writeFile = [&](int i) {
+        auto job = [dib = TWAIN_ImageAt(i), path = m_wv.Path_ScanDocs + nameOf(i)] {
+            return TWAIN_SaveDibAsBmp(dib, path);
+        };
+        try {
+            return std::async(std::launch::async, job);
+        } catch (const std::system_error&) {
+            return std::async(std::launch::deferred, job);  // no thread to be had: here, later
+        }
+    };
+    std::future<int> written = writeFile(0);
     for (int i = 0; i < count; ++i) {
+        const int rc = written.get();
+        if (i + 1 < count)
+            written = writeFile(i + 1);
         m_wv.scan_count = m_wv.scan_count + 1;
-        const QString name = QStringLiteral("ScanTmp_%1.bmp").arg(m_wv.scan_count);
+        const QString name = nameOf(i);
         const QString path = m_wv.Path_ScanDocs + name;
         const TW_HANDLE dib = TWAIN_ImageAt(i);
-        const int rc = TWAIN_SaveDibAsBmp(dib, path);
         const bool added = rc == 0 && appendRecord(path, name, dib);
         TWAIN_FreeDib(dib);
         if (!added)

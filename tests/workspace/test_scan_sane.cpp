@@ -8,11 +8,15 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QListWidget>
+#include <QProcess>
 #include <QPushButton>
+#include <QSet>
 #include <QSpinBox>
+#include <QStandardPaths>
 #include <QTimer>
 
 #include <cstdlib>
+#include <cstring>
 
 using namespace scantest;
 using kolba::platform::TModalResult;
@@ -20,7 +24,7 @@ using kolba::platform::TModalResult;
 namespace {
 
 // SANE_CONFIG_DIR with only the test backend and a sane test.conf (A4 area).
-void configureSane(const QString& dir)
+void configureSane(const QString& dir, const char* picture = "Grid")
 {
     QDir().mkpath(dir);
     QFile dll(dir + "/dll.conf");
@@ -28,8 +32,8 @@ void configureSane(const QString& dir)
     dll.write("test\n");
     QFile conf(dir + "/test.conf");
     EXPECT_TRUE(conf.open(QIODevice::WriteOnly));
-    conf.write("number_of_devices 1\nmode Gray\ndepth 8\nresolution 150.0\ntest-picture \"Grid\"\n"
-               "geometry_min 0.0\ngeometry_max 300.0\ngeometry_quant 1.0\nbr_x 210.0\nbr_y 297.0\n");
+    conf.write("number_of_devices 1\nmode Gray\ndepth 8\nresolution 150.0\ntest-picture \"" + QByteArray(picture) +
+               "\"\ngeometry_min 0.0\ngeometry_max 300.0\ngeometry_quant 1.0\nbr_x 210.0\nbr_y 297.0\n");
     ::setenv("SANE_CONFIG_DIR", QFile::encodeName(dir).constData(), 1);
 }
 
@@ -174,6 +178,67 @@ TEST_F(SaneScan, FeederBatchGivesTenRecordsThenStops)
     fx.scanning->GoToScanning(true);
     EXPECT_EQ(fx.images().RecordCount(), 20);
     EXPECT_EQ(TWAIN_State(), 1);
+}
+
+// What scanimage gives for the same device and settings; null when it is not installed.
+QImage scanimagePage(const QStringList& settings)
+{
+    if (QStandardPaths::findExecutable("scanimage").isEmpty())
+        return {};
+    // The test backend's reader thread can hang scanimage at its exit: then once more.
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        QProcess p;
+        p.start("scanimage", QStringList{"-d", "test", "--format=pnm"} + settings);
+        if (p.waitForFinished(30000) && p.exitCode() == 0)
+            return QImage::fromData(p.readAllStandardOutput(), "PPM");
+        p.kill();
+        p.waitForFinished();
+    }
+    ADD_FAILURE() << "scanimage gave no page";
+    return {};
+}
+
+TEST_F(SaneScan, ColourPageIsScanimagesPagePixelForPixel)
+{
+    // Colour bars (the grid is grey); 50 dpi A5 is 291 pixels wide, no multiple of 4 or 5.
+    configureSane(fx.env.root() + "/sane", "Color pattern");
+    const QImage peer = scanimagePage({"--mode", "Color", "--depth", "8", "--resolution", "50", "--source",
+                                       "Flatbed", "-l", "0", "-t", "0", "-x", "148", "-y", "210"});
+    if (peer.isNull())
+        GTEST_SKIP() << "scanimage is not installed";
+    fx.dialogs.OnModal("frmSelectSource", [](QDialog&) { return TModalResult::Ok; });
+    answerSettings(fx.dialogs, {"Color", 50, "Flatbed", "A5"});
+    fx.scanning->GoToScanning(false);
+    ASSERT_EQ(fx.images().RecordCount(), 1);
+    const QImage ours(fx.wv().Path_ScanDocs + "ScanTmp_1.bmp");
+    ASSERT_EQ(ours.size(), QSize(291, 413));
+    ASSERT_EQ(peer.size(), ours.size());
+    const QImage a = ours.convertToFormat(QImage::Format_RGB32), b = peer.convertToFormat(QImage::Format_RGB32);
+    int differing = 0;
+    for (int y = 0; y < a.height(); ++y)
+        differing += std::memcmp(a.constScanLine(y), b.constScanLine(y), std::size_t(a.width()) * 4) != 0;
+    EXPECT_EQ(differing, 0) << "rows that differ";
+    // The picture has colour: a swap of red and blue would show.
+    QSet<QRgb> colours;
+    for (int x = 0; x < b.width(); x += 7)
+        colours << b.pixel(x, b.height() / 2);
+    EXPECT_GT(colours.size(), 3);
+    // The record's thumbnail is the page, smoothly scaled into its place (141 x 200 at x 29).
+    fx.images().Last();
+    const QImage thumb = fx.images().FieldByName("img").Value().value<QImage>();
+    ASSERT_EQ(thumb.size(), QSize(200, 200));
+    const QImage drawn = thumb.copy(29, 0, 141, 200);
+    const QImage smooth = b.scaled(141, 200, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    long long diff = 0;
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 141; ++x) {
+            const QRgb p = drawn.pixel(x, y), q = smooth.pixel(x, y);
+            diff += std::abs(qRed(p) - qRed(q)) + std::abs(qGreen(p) - qGreen(q)) + std::abs(qBlue(p) - qBlue(q));
+        }
+    // Grid lines one pixel wide keep any two smooth scalings some 15 per sample apart;
+    // the page upside down, or red and blue swapped, is 40 and more away.
+    EXPECT_LT(diff, 141 * 200 * 3 * 24) << "mean difference per sample";
+    EXPECT_EQ(thumb.pixel(10, 100), qRgb(255, 255, 255));
 }
 
 TEST_F(SaneScan, CancelInTheSourceDialogAddsNothing)

@@ -4,6 +4,8 @@
 
 #include <QImage>
 
+#include <functional>
+
 using namespace scantest;
 
 namespace {
@@ -223,6 +225,72 @@ TEST(ScanThumbnail, KeepsProportions)
                     black |= QRect(x, y, 1, 1);
         EXPECT_EQ(black, c.drawn) << c.image.width() << "x" << c.image.height();
     }
+}
+
+// A packed DIB of w x h pixels at `bits` (1, 8 or 24) whose image row y (top-down) and
+// column x hold value(x, y): a palette index, or 0xRRGGBB for 24 bits.
+QByteArray makeDib(int w, int h, int bits, const QList<QRgb>& palette, const std::function<quint32(int, int)>& value)
+{
+    const int stride = ((bits * w + 31) / 32) * 4;
+    QByteArray dib(40 + 4 * int(palette.size()) + stride * h, '\0');
+    TDibHeader hdr{40, w, h, 1, quint16(bits), 0, quint32(stride * h), 11811, 11811, quint32(palette.size()), 0};
+    std::memcpy(dib.data(), &hdr, sizeof hdr);
+    auto* pal = reinterpret_cast<uchar*>(dib.data()) + 40;
+    for (int i = 0; i < palette.size(); ++i) {
+        pal[4 * i] = uchar(qBlue(palette[i]));
+        pal[4 * i + 1] = uchar(qGreen(palette[i]));
+        pal[4 * i + 2] = uchar(qRed(palette[i]));
+    }
+    uchar* pixels = pal + 4 * palette.size();
+    for (int y = 0; y < h; ++y) {
+        uchar* row = pixels + std::size_t(h - 1 - y) * std::size_t(stride);  // bottom-up
+        for (int x = 0; x < w; ++x) {
+            const quint32 v = value(x, y);
+            if (bits == 24) {
+                row[3 * x] = uchar(v);
+                row[3 * x + 1] = uchar(v >> 8);
+                row[3 * x + 2] = uchar(v >> 16);
+            } else if (bits == 8) {
+                row[x] = uchar(v);
+            } else if (v) {
+                row[x / 8] |= uchar(0x80 >> (x % 8));
+            }
+        }
+    }
+    return dib;
+}
+
+TEST(ScanThumbnail, FromADibIsUprightInItsColoursAndAveraged)
+{
+    QList<QRgb> grey;
+    for (int i = 0; i < 256; ++i)
+        grey << qRgb(i, i, i);
+    const QList<QRgb> lineart = {qRgb(255, 255, 255), qRgb(0, 0, 0)};
+    struct Case {
+        const char* name;
+        QByteArray dib;
+        QRgb top, bottom;  // of the drawn part, at its centre column
+    } cases[] = {
+        {"colour", makeDib(30, 60, 24, {}, [](int, int y) { return y < 30 ? 0xff0000u : 0x0000ffu; }),
+         qRgb(255, 0, 0), qRgb(0, 0, 255)},
+        {"grey", makeDib(30, 60, 8, grey, [](int, int y) { return y < 30 ? 40u : 220u; }), qRgb(40, 40, 40),
+         qRgb(220, 220, 220)},
+        {"line art", makeDib(30, 60, 1, lineart, [](int, int y) { return y < 30 ? 1u : 0u; }), qRgb(0, 0, 0),
+         qRgb(255, 255, 255)},
+    };
+    for (const Case& c : cases) {
+        const QImage view = TScanning::DibView(c.dib.constData(), std::size_t(c.dib.size()));
+        ASSERT_FALSE(view.isNull()) << c.name;
+        const QImage t = TScanning::Thumbnail(view, 200, true);
+        EXPECT_EQ(t.pixel(100, 5), c.top) << c.name;
+        EXPECT_EQ(t.pixel(100, 195), c.bottom) << c.name;
+        EXPECT_EQ(t.pixel(20, 100), qRgb(255, 255, 255)) << c.name;  // beside the portrait page
+    }
+    // One-pixel black and white stripes become grey, not stripes of either.
+    const QByteArray stripes = makeDib(1000, 1000, 24, {}, [](int x, int) { return x % 2 ? 0xffffffu : 0u; });
+    const QImage t = TScanning::Thumbnail(TScanning::DibView(stripes.constData(), std::size_t(stripes.size())), 200, true);
+    for (const QPoint& p : {QPoint(0, 0), QPoint(77, 101), QPoint(199, 199)})
+        EXPECT_NEAR(qGray(t.pixel(p)), 128, 40) << p.x() << "," << p.y();
 }
 
 }  // namespace

@@ -89,6 +89,8 @@ private:
     bool m_enabled = false;
     TPending m_pending = TPending::None;
     bool m_frameStarted = false;
+    bool m_nextAsked = false;  // the next sheet was asked for after the last page
+    SANE_Status m_next = SANE_STATUS_GOOD;
     bool m_lastCancelled = false;
     int m_page = 0;
     std::atomic<long long> m_read{0}, m_total{0};
@@ -216,6 +218,7 @@ TW_UINT16 TDsm::disable()
     if (m_frameStarted)
         m_device.cancel();
     m_frameStarted = false;
+    m_nextAsked = false;
     m_enabled = false;
     m_pending = TPending::None;
     m_progress.reset();
@@ -315,9 +318,19 @@ TW_UINT16 TDsm::nativeTransfer(TW_HANDLE* out)
     if (!m_frameStarted)
         st = offGui([this] { return m_device.start(); });
     TW_HANDLE dib = nullptr;
+    m_nextAsked = false;
     if (st == SANE_STATUS_GOOD)
-        st = offGui([this, &dib] { return m_device.read(&dib, m_read, m_total); });
-    m_frameStarted = false;
+        st = offGui([this, &dib] {
+            const SANE_Status read = m_device.read(&dib, m_read, m_total);
+            // A feeder is asked for its next sheet in the same turn off the GUI thread;
+            // only the feeder knows whether there is one.
+            if (read == SANE_STATUS_GOOD && !m_cancel && m_device.feedsSheets()) {
+                m_next = m_device.start();
+                m_nextAsked = true;
+            }
+            return read;
+        });
+    m_frameStarted = m_nextAsked && m_next == SANE_STATUS_GOOD;
     m_lastCancelled = false;
     if (st == SANE_STATUS_GOOD && !m_cancel) {
         *out = dib;
@@ -347,16 +360,16 @@ TW_UINT16 TDsm::endTransfer(TW_PENDINGXFERS* p)
         post(TPending::CloseRequest);
         return TWRC_SUCCESS;
     }
-    if (m_device.feedsSheets()) {
-        // The next sheet is fed now: only the feeder knows whether there is one.
-        const SANE_Status st = offGui([this] { return m_device.start(); });
-        if (st == SANE_STATUS_GOOD) {
-            m_frameStarted = true;
+    if (m_nextAsked) {
+        // The feeder's answer for the next sheet, asked for after the page was read.
+        m_nextAsked = false;
+        if (m_next == SANE_STATUS_GOOD) {
             p->Count = kUnknownCount;
             return TWRC_SUCCESS;
         }
-        if (st != SANE_STATUS_NO_DOCS)
-            ShowSourceMessage(m_host, QStringLiteral("Scanning failed: %1.").arg(QString::fromUtf8(sane_strstatus(st))));
+        if (m_next != SANE_STATUS_NO_DOCS)
+            ShowSourceMessage(m_host,
+                              QStringLiteral("Scanning failed: %1.").arg(QString::fromUtf8(sane_strstatus(m_next))));
     }
     m_device.cancel();
     m_progress.reset();
@@ -369,6 +382,7 @@ TW_UINT16 TDsm::resetTransfers(TW_PENDINGXFERS* p)
         p->Count = 0;
     m_device.cancel();
     m_frameStarted = false;
+    m_nextAsked = false;
     m_progress.reset();
     post(TPending::CloseRequest);
     return TWRC_SUCCESS;

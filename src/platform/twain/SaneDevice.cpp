@@ -3,8 +3,21 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <thread>
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+#endif
 
 namespace kolba::twain {
 
@@ -42,6 +55,47 @@ QString deviceSpelling(const QStringList& deviceModes, const QString& ours)
 double toDouble(SANE_Value_Type type, SANE_Word w)
 {
     return type == SANE_TYPE_FIXED ? SANE_UNFIX(w) : double(w);
+}
+
+constexpr char kReaderName[] = "kolba-sane";
+
+// The threads of this process with the given name, other than the calling one.
+std::vector<pid_t> threadsNamed(const char* name)
+{
+    std::vector<pid_t> out;
+    DIR* dir = ::opendir("/proc/self/task");
+    if (!dir)
+        return out;
+    const pid_t self = ::gettid();
+    while (const dirent* e = ::readdir(dir)) {
+        const pid_t tid = pid_t(std::atoi(e->d_name));
+        if (tid <= 0 || tid == self)
+            continue;
+        char path[64];
+        std::snprintf(path, sizeof path, "/proc/self/task/%d/comm", int(tid));
+        char comm[32] = {};
+        const int fd = ::open(path, O_RDONLY | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        const ssize_t n = ::read(fd, comm, sizeof comm - 1);
+        ::close(fd);
+        if (n <= 0)
+            continue;
+        comm[n] = 0;
+        if (char* nl = std::strchr(comm, '\n'))
+            *nl = 0;
+        if (std::strcmp(comm, name) == 0)
+            out.push_back(tid);
+    }
+    ::closedir(dir);
+    return out;
+}
+
+bool threadRuns(pid_t tid)
+{
+    char path[64];
+    std::snprintf(path, sizeof path, "/proc/self/task/%d", int(tid));
+    return ::access(path, F_OK) == 0;
 }
 
 }  // namespace
@@ -374,7 +428,35 @@ SANE_Status TSaneDevice::start()
     double dpi = 0;
     if (getNumber("resolution", dpi) || getNumber("x-resolution", dpi))
         m_dpi = dpi;
-    return sane_start(m_handle);
+    // Threads the backend starts now inherit this name, so read() can find its reader.
+    char ownName[16] = {};
+    const bool named = pthread_getname_np(pthread_self(), ownName, sizeof ownName) == 0 &&
+                       pthread_setname_np(pthread_self(), kReaderName) == 0;
+    const SANE_Status st = sane_start(m_handle);
+    if (named) {
+        m_readers = threadsNamed(kReaderName);
+        pthread_setname_np(pthread_self(), ownName);
+    } else {
+        m_readers.clear();
+    }
+    return st;
+}
+
+void TSaneDevice::awaitReaders()
+{
+    // The backend's reader threads end on their own once they wrote the frame.
+    using namespace std::chrono;
+    const auto until = steady_clock::now() + milliseconds(200);
+    for (;;) {
+        bool running = false;
+        for (const pid_t tid : m_readers)
+            if (threadRuns(tid))
+                running = true;
+        if (!running || steady_clock::now() > until)
+            break;
+        std::this_thread::sleep_for(microseconds(20));
+    }
+    m_readers.clear();
 }
 
 void TSaneDevice::cancel()
@@ -384,6 +466,44 @@ void TSaneDevice::cancel()
 }
 
 namespace {
+
+// RGB samples to the DIB's BGR order, n pixels.
+void rgbToBgrPlain(unsigned char* dst, const unsigned char* src, long long n)
+{
+    for (long long x = 0; x < n; ++x) {
+        dst[3 * x] = src[3 * x + 2];
+        dst[3 * x + 1] = src[3 * x + 1];
+        dst[3 * x + 2] = src[3 * x];
+    }
+}
+
+#if defined(__x86_64__) || defined(__i386__)
+// Five pixels per shuffle; each 16-byte store's last byte is rewritten by the next one.
+__attribute__((target("ssse3"))) void rgbToBgrSsse3(unsigned char* dst, const unsigned char* src, long long n)
+{
+    const __m128i order = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, 14, 13, 12, 15);
+    long long x = 0;
+    for (; x + 6 <= n; x += 5) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 3 * x));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(dst + 3 * x), _mm_shuffle_epi8(v, order));
+    }
+    rgbToBgrPlain(dst + 3 * x, src + 3 * x, n - x);
+}
+
+void rgbToBgr(unsigned char* dst, const unsigned char* src, long long n)
+{
+    static const bool ssse3 = __builtin_cpu_supports("ssse3");
+    if (ssse3)
+        rgbToBgrSsse3(dst, src, n);
+    else
+        rgbToBgrPlain(dst, src, n);
+}
+#else
+void rgbToBgr(unsigned char* dst, const unsigned char* src, long long n)
+{
+    rgbToBgrPlain(dst, src, n);
+}
+#endif
 
 // Fills a packed DIB line by line from SANE frame lines.
 class TDibWriter {
@@ -453,12 +573,7 @@ public:
                     dst[x] = src[2 * x + kHigh];
             }
         } else if (m_p.depth == 8) {
-            const long long n = std::min<long long>(w, (long long)(avail / 3));
-            for (long long x = 0; x < n; ++x) {
-                dst[3 * x] = src[3 * x + 2];
-                dst[3 * x + 1] = src[3 * x + 1];
-                dst[3 * x + 2] = src[3 * x];
-            }
+            rgbToBgr(dst, src, std::min<long long>(w, (long long)(avail / 3)));
         } else {
             const long long n = std::min<long long>(w, (long long)(avail / 6));
             for (long long x = 0; x < n; ++x) {
@@ -515,18 +630,31 @@ SANE_Status TSaneDevice::read(TW_HANDLE* dib, std::atomic<long long>& progress, 
         *dib = MakeDib(p, data.data(), data.size(), dpi);
         return *dib ? SANE_STATUS_GOOD : SANE_STATUS_NO_MEM;
     }
-    total = (long long)bpl * p.lines;
+    const long long frameBytes = (long long)bpl * p.lines;
+    total = frameBytes;
     TDibWriter out(p, dpi);
     if (!out.ok())
         return SANE_STATUS_UNSUPPORTED;
     // Whole lines go into the DIB as they come; a partial line waits in the buffer.
     const std::size_t chunkLines = std::max<std::size_t>(1, (256 * 1024) / bpl);
-    std::vector<unsigned char> buf(chunkLines * bpl);
+    std::vector<unsigned char>& buf = m_readBuffer;  // kept from page to page
+    buf.resize(chunkLines * bpl);
     std::size_t filled = 0;
     long long y = 0, readBytes = 0;
     for (;;) {
+        std::size_t want = buf.size() - filled;
+        const long long left = frameBytes - readBytes;
+        if (!m_readers.empty()) {
+            // The frame's last byte is read only after the reader thread that sent it has
+            // ended: threaded backends cancel their reader on the read that completes the
+            // frame, and a cancel that meets the thread while it exits hangs it.
+            if (left > 1 && (long long)want >= left)
+                want = std::size_t(left - 1);
+            else if (left <= 1)
+                awaitReaders();
+        }
         SANE_Int n = 0;
-        st = sane_read(m_handle, buf.data() + filled, SANE_Int(buf.size() - filled), &n);
+        st = sane_read(m_handle, buf.data() + filled, SANE_Int(want), &n);
         if (n > 0) {
             filled += std::size_t(n);
             readBytes += n;

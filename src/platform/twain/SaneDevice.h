@@ -11,6 +11,7 @@
 #include <sane/sane.h>
 
 #include <atomic>
+#include <sys/types.h>
 #include <vector>
 
 namespace kolba::twain {
@@ -76,7 +77,12 @@ private:
 
     SANE_Handle m_handle = nullptr;
     QString m_name;
+    // Waits (briefly, bounded) until the reader threads of the frame have ended.
+    void awaitReaders();
+
     double m_dpi = 0;  // of the frame being scanned
+    std::vector<unsigned char> m_readBuffer;
+    std::vector<pid_t> m_readers;  // threads the backend started for the frame
 };
 
 // Builds a packed DIB (40-byte header, palette for 1 and 8 bits, bottom-up rows padded to

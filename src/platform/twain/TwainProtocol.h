@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <sys/mman.h>
+#include <unistd.h>
 
 class QWidget;
 namespace kolba::platform {
@@ -158,23 +159,54 @@ struct TwainHostWindow {
 
 // Global memory on this platform: a handle points to a block that starts with its size.
 // Native transfers deliver such a handle; whoever receives it frees it with TwGlobalFree.
-// Blocks are mapped whole and zeroed by the kernel at once (MAP_POPULATE): a scanned
-// page is tens of megabytes, and touching it page by page costs more than the scan.
+// Blocks are mapped whole and populated at once: a scanned page is tens of megabytes,
+// and touching it page by page costs more than the scan. Large blocks ask for huge
+// pages: a page then takes a dozen page-table entries rather than thousands, each of
+// which costs a fault on first touch.
 namespace twmem {
 
 struct alignas(std::max_align_t) BlockHeader {
-    std::size_t size;
+    std::size_t size;    // what the caller asked for
+    std::size_t mapped;  // the mapping, from the header on
 };
+
+inline constexpr std::size_t kHugePage = std::size_t(2) << 20;
+inline constexpr std::size_t kHugeBlock = std::size_t(4) << 20;  // blocks from this size on
 
 inline TW_HANDLE TwGlobalAlloc(std::size_t size)
 {
-    if (size > std::size_t(-1) / 2)
+    if (size > std::size_t(-1) / 4)
         return nullptr;
-    void* p = ::mmap(nullptr, sizeof(BlockHeader) + size, PROT_READ | PROT_WRITE,
-                     MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
-    if (p == MAP_FAILED)
+    const std::size_t need = sizeof(BlockHeader) + size;
+    if (need < kHugeBlock) {
+        void* p = ::mmap(nullptr, need, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
+        if (p == MAP_FAILED)
+            return nullptr;
+        *static_cast<BlockHeader*>(p) = {size, need};
+        return p;
+    }
+    // Mapped with a huge page of slack, which is given back once the start is aligned.
+    const std::size_t page = std::size_t(::sysconf(_SC_PAGESIZE));
+    const std::size_t len = (need + page - 1) & ~(page - 1);
+    const std::size_t mapped = len + kHugePage;
+    void* mapping = ::mmap(nullptr, mapped, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (mapping == MAP_FAILED)
         return nullptr;
-    static_cast<BlockHeader*>(p)->size = size;
+    auto* start = static_cast<unsigned char*>(mapping);
+    auto* p = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
+                                               ~(kHugePage - 1));
+    if (p > start)
+        ::munmap(start, std::size_t(p - start));
+    if (start + mapped > p + len)
+        ::munmap(p + len, std::size_t(start + mapped - (p + len)));
+#ifdef MADV_HUGEPAGE
+    ::madvise(p, len, MADV_HUGEPAGE);
+#endif
+#ifdef MADV_POPULATE_WRITE
+    if (::madvise(p, len, MADV_POPULATE_WRITE) != 0)
+#endif
+        std::memset(p, 0, need);  // older kernels: touched here
+    *reinterpret_cast<BlockHeader*>(p) = {size, len};
     return p;
 }
 inline std::size_t TwGlobalSize(TW_HANDLE h)
@@ -190,7 +222,7 @@ inline void TwGlobalUnlock(TW_HANDLE) {}
 inline void TwGlobalFree(TW_HANDLE h)
 {
     if (h)
-        ::munmap(h, sizeof(BlockHeader) + TwGlobalSize(h));
+        ::munmap(h, static_cast<BlockHeader*>(h)->mapped);
 }
 
 }  // namespace twmem

@@ -17,4 +17,9 @@ if(NOT KOLBA_UNIT_ONLY AND TARGET kolba_shell AND TARGET kolba_workspace AND TAR
   target_link_libraries(kolba PRIVATE kolba_startup kolba_output kolba_workspace kolba_shell kolba_pattern
     kolba_platform Qt6::Widgets kolba_build_options)
   set_target_properties(kolba PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/app)
+  # FreeImage loads with the first image (FreeImageOnDemand.cpp); libraries the program
+  # does not call are not loaded at start.
+  target_sources(kolba PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FreeImageOnDemand.cpp)
+  target_include_directories(kolba PRIVATE ${FREEIMAGE_INCLUDE_DIR})
+  target_link_options(kolba PRIVATE -Wl,--as-needed)
 endif()

@@ -26,6 +26,9 @@
 #include <QSocketNotifier>
 
 #include <csignal>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <memory>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -93,6 +96,41 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     return notifier;
 }
 
+// Start-up benchmark (bench/peer-startup.sh): with KOLBA_EXIT_AFTER_FIRST_FRAME set to the
+// exec time in nanoseconds (CLOCK_REALTIME), the program prints the milliseconds to its
+// window's first painted frame and ends.
+class TExitAfterFirstFrame final : public QObject {
+public:
+    TExitAfterFirstFrame(long long startNs, QObject* parent) : QObject(parent), m_startNs(startNs) {}
+
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            // Runs once the whole window has been painted and flushed.
+            QMetaObject::invokeMethod(this, [this] {
+                timespec now = {};
+                clock_gettime(CLOCK_REALTIME, &now);
+                const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+                std::printf("first-frame-ms %.1f\n", (ns - m_startNs) / 1e6);
+                std::fflush(stdout);
+                QCoreApplication::exit(0);
+            }, Qt::QueuedConnection);
+        }
+        return false;
+    }
+
+private:
+    long long m_startNs;
+    bool m_seen = false;
+};
+
+void ExitAfterFirstFrameIfAsked(QWidget& window)
+{
+    if (const char* start = std::getenv("KOLBA_EXIT_AFTER_FIRST_FRAME"))
+        window.installEventFilter(new TExitAfterFirstFrame(std::atoll(start), &window));
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -128,6 +166,7 @@ int main(int argc, char** argv)
             frame.moveCenter(screen->availableGeometry().center());
             mainWindow->move(frame.topLeft());
         }
+        ExitAfterFirstFrameIfAsked(*mainWindow);
         mainWindow->show();
         rc = QApplication::exec();
         // Reverse order of creation: the modules, the window, the data module

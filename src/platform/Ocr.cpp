@@ -1,9 +1,8 @@
 // The OCR component over the Tesseract engine.
 #include "platform/Ocr.h"
 
-#include <tesseract/baseapi.h>
-#include <tesseract/ocrclass.h>
-#include <leptonica/allheaders.h>
+#include "platform/LazyModule.h"
+#include "platform/modules/OcrEngine.h"
 
 #include <QCoreApplication>
 #include <QCursor>
@@ -11,8 +10,6 @@
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QThread>
-
-#include <dlfcn.h>
 
 #include <atomic>
 #include <chrono>
@@ -202,18 +199,6 @@ void TOcr::SetActive(bool active)
 
 namespace {
 
-// The engine's monitor, handing its percentage to the waiting thread.
-struct TMonitor : tesseract::ETEXT_DESC {
-    std::atomic<int> percent{0};
-    TMonitor() { progress_callback2 = &onProgress; }
-    static bool onProgress(tesseract::ETEXT_DESC* self, int, int, int, int)
-    {
-        auto* m = static_cast<TMonitor*>(self);
-        m->percent.store(m->progress, std::memory_order_relaxed);
-        return true;
-    }
-};
-
 // While it lives, the application repaints but drops user input and close
 // requests, so nothing starts a second run; the cursor shows that work goes on.
 class TBusyInput : public QObject {
@@ -262,44 +247,6 @@ private:
     bool m_cursor = false;
 };
 
-struct TPixDeleter {
-    void operator()(Pix* p) const { pixDestroy(&p); }
-};
-
-// The engine asks for fixed OpenMP teams; on a busy machine spinning teams slow a
-// page down many times over. Dynamic teams let the runtime size them by the load.
-// The call only affects parallel regions started from the calling thread.
-void useDynamicEngineThreads()
-{
-    using SetDynamic = void (*)(int);
-    if (auto set = reinterpret_cast<SetDynamic>(dlsym(RTLD_DEFAULT, "omp_set_dynamic")))
-        set(1);
-}
-
-// Runs on the worker thread; throws std::runtime_error.
-std::string recognize(const std::string& dataPath, const std::string& languages, const std::string& picture,
-                      TMonitor& monitor)
-{
-    useDynamicEngineThreads();
-    tesseract::TessBaseAPI api;
-    if (api.Init(dataPath.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
-        throw std::runtime_error("The OCR engine cannot load the language data \"" + languages + "\" from " +
-                                 dataPath);
-    std::unique_ptr<Pix, TPixDeleter> pix(pixRead(picture.c_str()));
-    if (!pix)
-        throw std::runtime_error("The OCR engine cannot read the picture " + picture);
-    // The whole page with its layout, as the engine's command line reads it.
-    api.SetPageSegMode(tesseract::PSM_AUTO);
-    api.SetImage(pix.get());
-    if (pixGetXRes(pix.get()) < 10)
-        api.SetSourceResolution(96);
-    if (api.Recognize(&monitor) != 0)
-        throw std::runtime_error("The OCR engine could not recognize " + picture);
-    std::unique_ptr<char[]> text(api.GetUTF8Text());
-    api.End();
-    return text ? std::string(text.get()) : std::string();
-}
-
 }  // namespace
 
 void TOcr::run()
@@ -319,16 +266,17 @@ void TOcr::run()
     const std::string dataPath = DataPath.toStdString();
     const std::string languages = codes.join(QLatin1Char('+')).toStdString();
     const std::string picture = PictureFileName.toStdString();
-    TMonitor monitor;
+    TOcrEngine& engine = ModuleEntry<TOcrEngine>(kOcrEngineModule, kOcrEngineEntry);
+    std::atomic<int> percent{0};
     std::future<std::string> result = std::async(std::launch::async, [&] {
-        return recognize(dataPath, languages, picture, monitor);
+        return engine.Recognize(dataPath, languages, picture, percent);
     });
 
     QCoreApplication* app = QCoreApplication::instance();
     const bool guiThread = app && QThread::currentThread() == app->thread();
     int reported = -1;
     auto report = [&] {
-        const int p = monitor.percent.load(std::memory_order_relaxed);
+        const int p = percent.load(std::memory_order_relaxed);
         if (p != reported && OnProgress) {
             reported = p;
             OnProgress(p);
@@ -344,7 +292,7 @@ void TOcr::run()
     }
     m_text = QString::fromStdString(result.get());
     // The engine's last report may stop short of the end.
-    monitor.percent.store(100, std::memory_order_relaxed);
+    percent.store(100, std::memory_order_relaxed);
     report();
 }
 

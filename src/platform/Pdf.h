@@ -9,11 +9,9 @@
 #include <cstdint>
 #include <memory>
 
-namespace Poppler {
-class Document;
-}
-
 namespace kolba::platform {
+
+class TPdfRenderDocument;
 
 class TPdf {
 public:
@@ -51,7 +49,7 @@ private:
     void requirePage() const;
 
     QByteArray m_bytes;
-    std::unique_ptr<Poppler::Document> m_doc;
+    std::unique_ptr<TPdfRenderDocument> m_doc;
     int m_pageNumber = 0;
 };
 

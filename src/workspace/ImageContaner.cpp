@@ -532,13 +532,28 @@ TViewAssemblyImageContaner::TViewAssemblyImageContaner(QWidget* parent) : TVisua
     SetCellLogHeight(295);
     SetVertexEnabled(false);
     TVisualContainer::RecalcScrollRanges();
-    m_image = whitePage(LogToScreen(LogicalWidth()), LogToScreen(LogicalHeight()));
+    m_firstPageSize = QSize(LogToScreen(LogicalWidth()), LogToScreen(LogicalHeight()));
 }
 
 TViewAssemblyImageContaner::~TViewAssemblyImageContaner() = default;
 
+void TViewAssemblyImageContaner::makeFirstPage() const
+{
+    if (!m_firstPageSize.isValid())
+        return;
+    m_image = whitePage(m_firstPageSize.width(), m_firstPageSize.height());
+    m_firstPageSize = QSize();
+}
+
+const QImage& TViewAssemblyImageContaner::Image() const
+{
+    makeFirstPage();
+    return m_image;
+}
+
 void TViewAssemblyImageContaner::drawPage()
 {
+    m_firstPageSize = QSize();
     m_image = whitePage(LogToScreen(LogicalWidth()), LogToScreen(LogicalHeight()));
     drawFilePage(m_draw, m_image, m_currentImagePath, m_multiPageIndex);
     m_etalon = m_image.copy();
@@ -567,6 +582,7 @@ void TViewAssemblyImageContaner::SetScale(long double percent)
 
 void TViewAssemblyImageContaner::ClearImage()
 {
+    makeFirstPage();
     BlankPage(m_image, *this, LogicalWidth(), LogicalHeight());
     viewport()->update();
 }
@@ -575,6 +591,7 @@ void TViewAssemblyImageContaner::paintEvent(QPaintEvent*)
 {
     QPainter painter(viewport());
     ClientFillWhite(painter);
+    makeFirstPage();
     if (!m_image.isNull())
         painter.drawImage(QPoint(OriginX(), OriginY()), m_image);
     if (BorderShow()) {

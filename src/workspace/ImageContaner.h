@@ -188,7 +188,7 @@ public:
     void SetScale(long double percent) override;
     void ClearImage();
 
-    const QImage& Image() const { return m_image; }
+    const QImage& Image() const;
     const QImage& Etalon() const { return m_etalon; }
     QString CurrentImagePath() const { return m_currentImagePath; }
     void SetCurrentImagePath(const QString& p) { m_currentImagePath = p; }
@@ -202,9 +202,12 @@ protected:
 
 private:
     void drawPage();
+    // The blank page of the constructor is made when first needed.
+    void makeFirstPage() const;
 
     TDrawCurrentImage m_draw;
-    QImage m_image;
+    mutable QImage m_image;
+    mutable QSize m_firstPageSize;  // valid until the first page is made
     QImage m_etalon;
     QString m_currentImagePath;
     int m_multiPageIndex = 0;

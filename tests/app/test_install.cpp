@@ -34,6 +34,8 @@ TEST(Install, FilesGoWhereTheProgramsLookForThem)
     EXPECT_TRUE(QFileInfo(data + "/kolba/kolba_rus/index.htm").isFile());
     EXPECT_FALSE(QFileInfo::exists(root + KOLBA_INSTALL_BINDIR "/Lang")) << "no data beside the programs";
     EXPECT_TRUE(QFileInfo(root + KOLBA_INSTALL_BINDIR "/kolba").isExecutable());
+    for (const char* module : {"ocrengine", "pdfrender", "pdfwrite", "http"})
+        EXPECT_TRUE(QFileInfo(root + KOLBA_MODULE_INSTALL_DIR "/libkolba_" + module + ".so").isFile()) << module;
 
     QFile desktop(data + "/applications/kolba.desktop");
     ASSERT_TRUE(desktop.open(QIODevice::ReadOnly));
@@ -72,6 +74,20 @@ TEST(Install, InstalledProgramFindsItsDataInTheDataFolder)
         EXPECT_EQ(GetInstallDir(), c.expected);
     }
     EXPECT_TRUE(QFileInfo(KOLBA_BUILD_DIR "/src/app/Lang/language.en").isFile());
+}
+
+// Recognition, PDF, HTTP and FreeImage libraries load with their first use, not with the
+// program. A FreeImage function new to the program needs its line in
+// src/app/FreeImageOnDemand.cpp.
+TEST(Install, ProgramStartsWithoutTheLibrariesOfItsModules)
+{
+    QProcess readelf;
+    readelf.start(QStringLiteral("readelf"), {"-d", KOLBA_BUILD_DIR "/src/app/kolba"});
+    ASSERT_TRUE(readelf.waitForFinished(60000));
+    const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
+    ASSERT_TRUE(needed.contains("libQt6Widgets")) << needed.toStdString();
+    for (const char* lib : {"libtesseract", "liblept", "libpoppler", "libqpdf", "libcurl", "libfreeimage"})
+        EXPECT_FALSE(needed.contains(QLatin1String(lib))) << lib;
 }
 
 }  // namespace

@@ -1,14 +1,11 @@
 #include "platform/pdf/PdfDocumentGDI.h"
 
+#include "platform/LazyModule.h"
+#include "platform/pdf/PdfFileWriter.h"
+
 #include <QDir>
 #include <QFile>
 #include <QTemporaryFile>
-
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
 
 #include <zlib.h>
 
@@ -20,24 +17,10 @@
 namespace kolba::platform {
 namespace {
 
-constexpr int kA4WidthPt = 595;
-constexpr int kA4HeightPt = 842;
-
-struct ImageRef {
-    qint64 Offset = 0;
-    qint64 Length = 0;
-    int Width = 0;
-    int Height = 0;
-    int Components = 3;
-    bool Dct = false;
-};
-
-struct Page {
-    int Width = kA4WidthPt;
-    int Height = kA4HeightPt;
-    std::vector<ImageRef> Images;
-    std::string Content;
-};
+using pdfdoc::ImageRef;
+using pdfdoc::kA4HeightPt;
+using pdfdoc::kA4WidthPt;
+using pdfdoc::Page;
 
 std::string number(double v)
 {
@@ -220,60 +203,10 @@ void TPdfDocumentGDI::SaveToFile(const QString& path)
     try {
         if (d->Spool.isOpen() && !d->Spool.flush())
             throw std::runtime_error("cannot write the temporary file");
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFPageDocumentHelper pages(pdf);
-        for (const Page& page : d->Pages) {
-            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-            for (size_t i = 0; i < page.Images.size(); ++i) {
-                const ImageRef ref = page.Images[i];
-                QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-                QPDFObjectHandle dict = image.getDict();
-                dict.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-                dict.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-                dict.replaceKey("/Width", QPDFObjectHandle::newInteger(ref.Width));
-                dict.replaceKey("/Height", QPDFObjectHandle::newInteger(ref.Height));
-                dict.replaceKey("/ColorSpace",
-                                QPDFObjectHandle::newName(ref.Components == 1 ? "/DeviceGray" : "/DeviceRGB"));
-                dict.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
-                QFile* spool = &d->Spool;
-                image.replaceStreamData(
-                    [spool, ref](Pipeline* pipe) {
-                        if (!spool->seek(ref.Offset))
-                            throw std::runtime_error("cannot read the temporary file");
-                        std::vector<char> buf(256 * 1024);
-                        qint64 left = ref.Length;
-                        while (left > 0) {
-                            const qint64 n = spool->read(buf.data(), std::min<qint64>(left, qint64(buf.size())));
-                            if (n <= 0)
-                                throw std::runtime_error("cannot read the temporary file");
-                            pipe->write(reinterpret_cast<unsigned char const*>(buf.data()), size_t(n));
-                            left -= n;
-                        }
-                        pipe->finish();
-                    },
-                    QPDFObjectHandle::newName(ref.Dct ? "/DCTDecode" : "/FlateDecode"), QPDFObjectHandle::newNull());
-                xobjects.replaceKey("/Im" + std::to_string(i + 1), image);
-            }
-            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/XObject", xobjects);
-            QPDFObjectHandle pageDict = QPDFObjectHandle::newDictionary();
-            pageDict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-            pageDict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                                                 QPDFObjectHandle::newInteger(page.Width),
-                                                 QPDFObjectHandle::newInteger(page.Height)}));
-            pageDict.replaceKey("/Resources", resources);
-            pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, page.Content));
-            pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(pageDict)), false);
-        }
-        {
-            const QByteArray partialName = QFile::encodeName(partial);  // the writer keeps the pointer
-            QPDFWriter writer(pdf, partialName.constData());
-            writer.setDecodeLevel(qpdf_dl_none);
-            writer.setCompressStreams(true);
-            writer.write();
-        }
+        pdfdoc::TPdfFileWriter& writer =
+            ModuleEntry<pdfdoc::TPdfFileWriter>(pdfdoc::kPdfWriteModule, pdfdoc::kPdfWriteEntry);
+        const QByteArray partialName = QFile::encodeName(partial);  // the writer keeps the pointer
+        writer.Write(d->Pages, d->Spool, partialName.constData());
         if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
             throw std::runtime_error("cannot replace the file");
     } catch (const std::exception& e) {

@@ -1,0 +1,23 @@
+// Libraries that only some actions need (text recognition, PDF reading and writing,
+// HTTP) live in modules of the program, loaded on first use, so that start-up does
+// not map and relocate them. A module "x" is the file libkolba_x.so in the build's
+// module folder or, for an installed program, in the installed one.
+#pragma once
+
+namespace kolba::platform {
+
+// The address of symbol in module; loads the module once (it stays loaded).
+// Thread-safe. Throws std::runtime_error naming the module and why it cannot be used.
+void* ModuleSymbol(const char* module, const char* symbol);
+
+// The module's entry: an extern "C" function without arguments returning T*.
+template <class T> T& ModuleEntry(const char* module, const char* entry)
+{
+    using Entry = T* (*)();
+    return *reinterpret_cast<Entry>(ModuleSymbol(module, entry))();
+}
+
+}  // namespace kolba::platform
+
+// Marks a module's entry function.
+#define KOLBA_MODULE_ENTRY extern "C" __attribute__((visibility("default")))

@@ -1,0 +1,46 @@
+// The pages a PDF document collects, and the writer of the file (over qpdf, in the
+// module "pdfwrite").
+#pragma once
+
+#include <QFile>
+#include <QtGlobal>
+
+#include <string>
+#include <vector>
+
+namespace kolba::platform::pdfdoc {
+
+inline constexpr int kA4WidthPt = 595;
+inline constexpr int kA4HeightPt = 842;
+
+// An image's data in the spool file.
+struct ImageRef {
+    qint64 Offset = 0;
+    qint64 Length = 0;
+    int Width = 0;
+    int Height = 0;
+    int Components = 3;
+    bool Dct = false;
+};
+
+struct Page {
+    int Width = kA4WidthPt;
+    int Height = kA4HeightPt;
+    std::vector<ImageRef> Images;  // named /Im1, /Im2, ... in the content
+    std::string Content;
+};
+
+class TPdfFileWriter {
+public:
+    // Writes the pages, whose image data the spool holds, as the file fileName.
+    // Throws std::exception.
+    virtual void Write(const std::vector<Page>& pages, QFile& spool, const char* fileName) = 0;
+
+protected:
+    ~TPdfFileWriter() = default;
+};
+
+inline constexpr char kPdfWriteModule[] = "pdfwrite";
+inline constexpr char kPdfWriteEntry[] = "kolba_pdf_file_writer";
+
+}  // namespace kolba::platform::pdfdoc

@@ -318,10 +318,10 @@ void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool 
     DrawScaled(FBmpRes, Image, W, H);
 }
 
-void TPageChain::Load(const QString& image_path, int MultiPageIndex)
+void TPageChain::Load(const QString& image_path, int MultiPageIndex, int64_t maxPixels)
 {
     m_page = QImage();
-    LoadImagePageInto(m_loaded, image_path, std::max(MultiPageIndex, 0));
+    LoadImagePageInto(m_loaded, image_path, std::max(MultiPageIndex, 0), maxPixels);
 }
 
 QSize TPageChain::TurnedSize(int var_rotate) const

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "shell/CustomTypes.h"
+#include "workspace/ImageFile.h"
 
 #include <QImage>
 #include <QString>
@@ -156,7 +157,8 @@ class TPageChain {
 public:
     // Decodes page MultiPageIndex (TIFF; 0 otherwise) of image_path as
     // kolba::workspace::LoadImagePageInto does. Throws std::runtime_error.
-    void Load(const QString& image_path, int MultiPageIndex);
+    void Load(const QString& image_path, int MultiPageIndex,
+              int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
     // The loaded page's size after a turn by var_rotate degrees.
     QSize TurnedSize(int var_rotate) const;
     // Makes the page the rectangle (x0, y0, w, h) of the loaded page turned

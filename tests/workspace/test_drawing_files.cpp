@@ -302,7 +302,9 @@ TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
         // (not with Qt's reader of the BMP headers FreeImage refuses).
         const uchar* buffer = into.constBits();
         kolba::workspace::LoadImagePageInto(into, path(name), page);
-        if (std::string(name) != "r5.bmp") EXPECT_EQ(into.constBits(), buffer) << name;
+        if (std::string(name) != "r5.bmp") {
+            EXPECT_EQ(into.constBits(), buffer) << name;
+        }
         EXPECT_EQ(into, expected) << name;
     }
     // Errors leave a null page.
@@ -349,7 +351,9 @@ TEST_F(DrawingFiles, PageChainGivesThePixelsOfTheSingleSteps)
                     ASSERT_EQ(got.size(), expected.size()) << where;
                     EXPECT_EQ(got.convertToFormat(expected.format()), expected) << where;
                     EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << where;
-                    if (std::string(name) == "p.png" && !expected.isNull()) EXPECT_EQ(got.format(), QImage::Format_RGB32) << where;
+                    if (std::string(name) == "p.png" && !expected.isNull()) {
+                        EXPECT_EQ(got.format(), QImage::Format_RGB32) << where;
+                    }
                 }
     chain.Load(path("p.png"), 0);
     chain.TurnAndCut(0, 50, 0, 5, 5);   // outside the page

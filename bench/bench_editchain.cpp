@@ -85,7 +85,7 @@ void BM_EditChain(benchmark::State& state)
         chain.TurnAndCut(90, kInset, kInset, kHeight - 2 * kInset, kWidth - 2 * kInset);
         chain.Adjust(15, 10);
         fitted = QImage(1, 1, QImage::Format_RGB32);
-        d.FitToSize(chain.Page(), fitted, true, 200, kDpi, 100000, false, QString());
+        d.FitToSize(chain.FitSource(), fitted, true, 200, kDpi, 100000, false, QString());
         chain.Release();
         benchmark::DoNotOptimize(fitted.constBits());
     }

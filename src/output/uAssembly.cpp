@@ -220,7 +220,7 @@ TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFlo
         return {};
     QImage page(1, 1, QImage::Format_RGB32);  // the 32-bit fit target
     TDrawCurrentImage draw;
-    draw.FitToSize(chain.Page(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, wv.OrgAdd, wv.OrgName);
+    draw.FitToSize(chain.FitSource(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, wv.OrgAdd, wv.OrgName);
     chain.Release();
     draw.WaterMark(page, 0, page.width(), 0, page.height(), 100, wv.WaterMarkSize, wv.WaterMarkColor,
                    wv.WaterMarkStyle, wv.WaterMarkShow, wv.WaterMarkTransponent);
@@ -252,7 +252,7 @@ TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const T
     if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, false, &result.BitMap))
         return {};
     QImage page(1, 1, QImage::Format_RGB32);
-    TDrawCurrentImage().FitToSizeOCR(chain.Page(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, false,
+    TDrawCurrentImage().FitToSizeOCR(chain.FitSource(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, false,
                                      QString());
     chain.Release();
     TFreeWinBitmap& colour = buffers.page;

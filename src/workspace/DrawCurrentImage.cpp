@@ -365,3 +365,10 @@ void TPageChain::Adjust(int Value, int Brightness)
         TDrawCurrentImage().ImageBrightContrast(m_page, 0, m_page.width(), 0, m_page.height(), Value, Brightness,
                                                 false, 4);
 }
+
+const QImage& TPageChain::FitSource()
+{
+    if (m_page.format() == QImage::Format_RGB32 && qint64(m_page.width()) * m_page.height() < kFitFrom32Bits)
+        m_page = m_page.convertToFormat(QImage::Format_BGR888);
+    return m_page;
+}

@@ -169,6 +169,13 @@ public:
     // means: ImageBrightContrast(page, 0, width, 0, height, Value,
     // Brightness, false, 4). An RGB32 page stays RGB32.
     void Adjust(int Value, int Brightness);
+    // The page as FitToSize and FitToSizeOCR are to take it. Qt's smooth
+    // scaling resamples a 24-bit and a 32-bit page of below about a million
+    // pixels differently (from there on alike), so a page of fewer than
+    // kFitFrom32Bits pixels becomes 24-bit here and is fitted as the 24-bit
+    // steps fit it; a larger one stays RGB32, which Qt scales much faster.
+    static constexpr qint64 kFitFrom32Bits = qint64(1) << 21;
+    const QImage& FitSource();
     const QImage& Page() const { return m_page; }
     // Drops the page (the buffers are kept).
     void Release() { m_page = QImage(); }

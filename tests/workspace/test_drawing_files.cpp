@@ -359,3 +359,31 @@ TEST_F(DrawingFiles, PageChainGivesThePixelsOfTheSingleSteps)
     chain.TurnAndCut(0, 50, 0, 5, 5);   // outside the page
     EXPECT_TRUE(chain.Page().isNull());
 }
+
+TEST_F(DrawingFiles, PageChainFitsAsTheSingleStepsFit)
+{
+    // Below and above the size from which the chain fits from 32 bits.
+    const QSize sizes[] = {{300, 200}, {1500, 1450}};
+    TPageChain chain;
+    for (const QSize& size : sizes) {
+        ASSERT_TRUE(WritePng(path("f.png"), MakeRamp(size.width(), size.height()), 11811));
+        for (const auto& [sDpi, curDpi] : {std::pair{200, 300}, std::pair{300, 200}}) {
+            QImage steps = kolba::workspace::LoadImagePage(path("f.png"));
+            d.ImageRotate(steps, 90);
+            d.GetOnlyRealImage(steps, 0, 3, size.height() - 3, 2, size.width() - 2, 0, 0, false, 0, 100);
+            d.ImageBrightContrast(steps, 0, steps.width(), 0, steps.height(), 15, 10, false, 4);
+            QImage expected(1, 1, QImage::Format_RGB32);
+            d.FitToSize(steps, expected, false, sDpi, curDpi, 100000, false, QString());
+
+            chain.Load(path("f.png"), 0);
+            chain.TurnAndCut(90, 3, 2, size.height() - 6, size.width() - 4);
+            chain.Adjust(15, 10);
+            QImage fitted(1, 1, QImage::Format_RGB32);
+            d.FitToSize(chain.FitSource(), fitted, false, sDpi, curDpi, 100000, false, QString());
+            EXPECT_EQ(fitted, expected) << size.width() << " " << sDpi << "/" << curDpi;
+            EXPECT_EQ(chain.Page().format(), qint64(size.width()) * size.height() < TPageChain::kFitFrom32Bits
+                                                 ? QImage::Format_BGR888
+                                                 : QImage::Format_RGB32);
+        }
+    }
+}

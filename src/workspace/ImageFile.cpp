@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 
@@ -293,8 +294,10 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
 }
 
 // True for a PNG of 8-bit RGB samples whose chunks before the image data are
-// only resolution, text and time: for those Qt's reader gives FreeImage's
-// pixels (no gamma, transparency or palette to apply) straight into RGB32.
+// only resolution, text, time, background, chromaticities, sRGB and a gamma
+// of about 1/2.2: for those Qt's reader gives FreeImage's pixels (no
+// transparency or palette to apply, and a gamma FreeImage's correction
+// against 2.2 leaves alone) straight into RGB32.
 bool PlainRgbPng(const QString& path)
 {
     QFile f(path);
@@ -316,7 +319,13 @@ bool PlainRgbPng(const QString& path)
             if (d[8] != 8 || d[9] != 2) return false;   // bit depth 8, colour type RGB
         } else if (type == "IDAT") {
             return true;
-        } else if (type != "pHYs" && type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "tIME") {
+        } else if (type == "gAMA") {
+            unsigned char g[4];
+            if (len != 4 || f.read(reinterpret_cast<char*>(g), 4) != 4) return false;
+            const uint32_t gamma = BigEndian32(g);   // 45455 is 1/2.2
+            if (gamma < 45000 || gamma > 46000) return false;
+        } else if (type != "pHYs" && type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "tIME" &&
+                   type != "bKGD" && type != "cHRM" && type != "sRGB") {
             return false;
         }
         pos += 12 + qint64(len);
@@ -362,6 +371,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         QImageReader reader(path, "png");
         if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
             out.height() == info.Height) {
+            out.setColorSpace(QColorSpace());   // the pixels as stored, as FreeImage gives them
             if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
             decoded = true;
         }

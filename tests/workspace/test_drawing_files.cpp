@@ -278,6 +278,11 @@ TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
     ASSERT_TRUE(WritePng(path("nophys.png"), ramp, std::nullopt));
     ASSERT_TRUE(WritePng(path("gamma.png"), ramp, 11811));
     ASSERT_TRUE(InsertPngChunk(path("gamma.png"), "gAMA", QByteArray("\x00\x00\xAF\xC8", 4)));   // 0.45
+    ASSERT_TRUE(WritePng(path("gamma1.png"), ramp, 11811));   // FreeImage corrects this one
+    ASSERT_TRUE(InsertPngChunk(path("gamma1.png"), "gAMA", QByteArray("\x00\x01\x86\xA0", 4)));
+    ASSERT_TRUE(WritePng(path("srgb.png"), ramp, 11811));
+    ASSERT_TRUE(InsertPngChunk(path("srgb.png"), "sRGB", QByteArray(1, '\0')));
+    ASSERT_TRUE(InsertPngChunk(path("srgb.png"), "bKGD", QByteArray("\x00\xFF\x00\xFF\x00\xFF", 6)));
     ASSERT_TRUE(WritePng(path("trns.png"), ramp, 3780));
     ASSERT_TRUE(InsertPngChunk(path("trns.png"), "tRNS", QByteArray("\x00\x00\x00\x64\x00\xC8", 6)));
     ASSERT_TRUE(WriteWithFreeImage(path("r.bmp"), {ramp}, 3780, 3780));
@@ -287,7 +292,7 @@ TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
     QImage alpha = ramp.convertToFormat(QImage::Format_ARGB32);
     alpha.setPixel(3, 4, qRgba(10, 20, 30, 40));
     ASSERT_TRUE(alpha.save(path("alpha.png")));
-    const std::pair<const char*, int> files[] = {{"plain.png", 0}, {"nophys.png", 0}, {"gamma.png", 0},
+    const std::pair<const char*, int> files[] = {{"plain.png", 0}, {"nophys.png", 0}, {"gamma.png", 0}, {"gamma1.png", 0}, {"srgb.png", 0},
                                                  {"trns.png", 0},  {"r.bmp", 0},      {"r.tif", 1},
                                                  {"r.jpg", 0},     {"r5.bmp", 0},     {"alpha.png", 0}};
     QImage into;

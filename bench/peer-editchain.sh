@@ -32,8 +32,8 @@ run_convert() {
   echo $(( (t1 - t0) / 1000000 / runs ))
 }
 
-kolba=$(KOLBA_BENCH_PAGE="$page" "$bench" --benchmark_filter='BM_EditChain' --benchmark_format=csv 2>/dev/null |
-  awk -F, '/^"?BM_EditChain/ { printf "%.1f", $3 }')
+kolba=$(KOLBA_BENCH_PAGE="$page" "$bench" --benchmark_filter='BM_EditChain/' --benchmark_format=csv 2>/dev/null |
+  awk -F, '/^"?BM_EditChain\// { printf "%.1f", $3 }')
 im1=$(run_convert 1)
 imn=$(run_convert "$(nproc)")
 echo "peer-editchain: 2480x3508 24-bit PNG page, load + cut + turn + brightness/contrast + fit to 200 dpi"

@@ -1,12 +1,12 @@
-# Image workspace benchmarks: the edit chain of one output page.
-if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench_editchain.cpp)
-  add_executable(bench_editchain
-    bench_editchain.cpp
-    ${PROJECT_SOURCE_DIR}/src/workspace/DrawCurrentImage.cpp
-    ${PROJECT_SOURCE_DIR}/src/workspace/Bitmap24.cpp
-    ${PROJECT_SOURCE_DIR}/src/workspace/ImageFile.cpp)
-  target_link_libraries(bench_editchain PRIVATE
-    kolba_platform_core Qt6::Gui FreeImage::FreeImage benchmark::benchmark kolba_build_options)
+# Image workspace benchmarks: the edit chain of one output page, and the whole
+# assembled page written as PNG (through the assembly's page preparation).
+if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/bench_editchain.cpp AND TARGET kolba_imaging)
+  add_executable(bench_editchain bench_editchain.cpp)
+  target_link_libraries(bench_editchain PRIVATE kolba_imaging benchmark::benchmark kolba_build_options)
+  if(TARGET kolba_output)
+    target_link_libraries(bench_editchain PRIVATE kolba_output kolba_workspace kolba_shell)
+    target_compile_definitions(bench_editchain PRIVATE KOLBA_BENCH_OUTPUT=1)
+  endif()
 endif()
 # libvips in the same process as the peer of the edit chain.
 if(TARGET bench_editchain)

@@ -44,6 +44,28 @@ void Edit(TDrawCurrentImage& d, QImage page)
     d.FitToSizeOCR(page, fitted, false, 0, kolba::workspace::EffectiveDpi(96), 0, false, QString());
 }
 
+// The output chain's loader gives the 24-bit loader's pages in 32 bits,
+// whichever decoder it takes; its turn and cut those of the single steps.
+void Chain(const QString& path, int page, const QImage& decoded)
+{
+    QImage into;
+    try {
+        kolba::workspace::LoadImagePageInto(into, path, page, kMaxPixels);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    const QImage expected =
+        decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+    if (into != expected || into.dotsPerMeterX() != decoded.dotsPerMeterX()) std::abort();
+    if (int64_t(decoded.width()) * decoded.height() > (int64_t(1) << 18)) return;
+    TPageChain chain;
+    chain.Load(path, page, kMaxPixels);
+    const int w = decoded.width(), h = decoded.height();
+    chain.TurnAndCut(90, 1, 1, h - 2, w - 2);
+    chain.Adjust(15, 10);
+    (void)chain.Page();
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
@@ -67,6 +89,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     for (int page = 0; page < 2; ++page) {
         try {
             QImage decoded = kolba::workspace::LoadImagePage(path, page, kMaxPixels);
+            Chain(path, page, decoded);
             const QImage preview = decoded.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             (void)preview;
             Edit(d, decoded);

@@ -12,7 +12,6 @@
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
 #include "shell/uFooterForm.h"
-#include "workspace/Bitmap24.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/FreeBitmap.h"
 #include "workspace/ImageFile.h"
@@ -56,55 +55,61 @@ TCropRect clampCrop(int x0, int y0, int w, int h, int imageW, int imageH)
     return {x0, y0, std::min(w, imageW - x0), std::min(h, imageH - y0)};
 }
 
-// The source page turned as the viewer shows it, or a null image after a
-// message naming the file.
-QImage loadTurned(const QString& path, int multiIndex, int rotate)
+// Load, turn, crop and adjustment shared by all page kinds, in the chain's
+// buffers; false (after a message) when the page is skipped.
+bool prepareCrop(TKolbaWorkValue& wv, TPageChain& chain, const TFloatPoint& p0, const TFloatPoint& p1,
+                 const QString& path, int multiIndex, int img_dpi, bool qvl, QImage* thumb)
 {
-    QImage image;
+    wv.Otstup_Default = 0;
     try {
-        image = kolba::workspace::LoadImagePage(path, std::max(multiIndex, 0));
+        chain.Load(path, std::max(multiIndex, 0));
     } catch (const std::exception& e) {
         kolba::platform::Dialogs().ShowMessage(
             QStringLiteral("The image %1 cannot be read: %2").arg(path, QString::fromUtf8(e.what())));
-        return {};
+        return false;
     }
-    if (rotate != 0)
-        TDrawCurrentImage().ImageRotate(image, rotate);
-    return image;
-}
-
-// Cuts the crop out of image in place; false (after a message) when nothing is left.
-bool cut(QImage& image, const TCropRect& r, const QString& path)
-{
+    // The frame is in the coordinates of the turned page, as the viewer shows it.
+    const int rotate = wv.RotateImage();
+    const QSize turned = chain.TurnedSize(rotate);
+    const TCropRect r = qvl ? CropPixelsQvl(p0, p1, img_dpi, turned.width(), turned.height())
+                            : CropPixels(p0, p1, img_dpi, wv.Otstup_Default, turned.width(), turned.height());
     if (r.w <= 0 || r.h <= 0) {
+        chain.Release();
         kolba::platform::Dialogs().ShowMessage(
             QStringLiteral("The frame of the image %1 leaves nothing to cut; the page is skipped.").arg(path));
         return false;
     }
-    if (r.x0 != 0 || r.y0 != 0 || r.w != image.width() || r.h != image.height())
-        image = image.copy(r.x0, r.y0, r.w, r.h);
-    return !image.isNull();
+    chain.TurnAndCut(rotate, r.x0, r.y0, r.w, r.h);
+    if (chain.Page().isNull())
+        return false;
+    if (thumb)
+        *thumb = AssemblyThumbnail(chain.Page(), wv.frame_width > 0 ? wv.frame_width : 200);
+    chain.Adjust(wv.var_Contrast(), wv.var_Bright());
+    return true;
 }
 
-void adjust(TKolbaWorkValue& wv, QImage& crop)
+// The fitted page as a FreeImage bitmap in `dib`, whose bitmap is reused when
+// it has the page's size and depth.
+bool toFreeImageInto(const QImage& image, TFreeWinBitmap& dib)
 {
-    TDrawCurrentImage().ImageBrightContrast(crop, 0, crop.width(), 0, crop.height(), wv.var_Contrast(),
-                                            wv.var_Bright(), false, 4);
-}
-
-// Crop, thumbnail and adjustment shared by both page kinds; false when the page is skipped.
-bool preparePage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& path,
-                 int multiIndex, int img_dpi, QImage& crop, QImage& thumb)
-{
-    wv.Otstup_Default = 0;
-    crop = loadTurned(path, multiIndex, wv.RotateImage());
-    if (crop.isNull())
-        return false;
-    const TCropRect r = CropPixels(p0, p1, img_dpi, wv.Otstup_Default, crop.width(), crop.height());
-    if (!cut(crop, r, path))
-        return false;
-    thumb = AssemblyThumbnail(crop, wv.frame_width > 0 ? wv.frame_width : 200);
-    adjust(wv, crop);
+    const bool direct = image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32 ||
+                        image.format() == QImage::Format_BGR888;
+    const QImage src = direct ? image : image.convertToFormat(QImage::Format_RGB32);
+    const unsigned bpp = src.format() == QImage::Format_BGR888 ? 24 : 32;
+    if (!dib || dib.GetWidth() != unsigned(src.width()) || dib.GetHeight() != unsigned(src.height()) ||
+        dib.GetBitsPerPixel() != bpp || FreeImage_GetImageType(dib.get()) != FIT_BITMAP) {
+        dib.reset();
+        dib.reset(ToFreeImage(src));
+        return dib.IsValid();
+    }
+    const size_t rowBytes = size_t(src.width()) * bpp / 8;
+    for (int y = 0; y < src.height(); ++y)
+        std::memcpy(FreeImage_GetScanLine(dib.get(), src.height() - 1 - y), src.constScanLine(y), rowBytes);
+    const double dpmX = src.dotsPerMeterX(), dpmY = src.dotsPerMeterY();
+    if (dpmX > 0)
+        FreeImage_SetDotsPerMeterX(dib.get(), unsigned(std::lround(dpmX)));
+    if (dpmY > 0)
+        FreeImage_SetDotsPerMeterY(dib.get(), unsigned(std::lround(dpmY)));
     return true;
 }
 
@@ -202,19 +207,27 @@ FIBITMAP* ToFreeImage(const QImage& image)
 TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                           int ImgMultiIndex, int img_dpi, int n)
 {
+    TAssemblyBuffers buffers;
+    return ResizeImage(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
+}
+
+TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
+                          int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers)
+{
     TResizeResult result;
-    QImage crop;
-    if (!preparePage(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, crop, result.BitMap))
+    TPageChain& chain = buffers.chain;
+    if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, false, &result.BitMap))
         return {};
     QImage page(1, 1, QImage::Format_RGB32);  // the 32-bit fit target
     TDrawCurrentImage draw;
-    draw.FitToSize(crop, page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, wv.OrgAdd, wv.OrgName);
-    crop = QImage();  // the crop's buffer is not needed any more
+    draw.FitToSize(chain.FitSource(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, wv.OrgAdd, wv.OrgName);
+    chain.Release();
     draw.WaterMark(page, 0, page.width(), 0, page.height(), 100, wv.WaterMarkSize, wv.WaterMarkColor,
                    wv.WaterMarkStyle, wv.WaterMarkShow, wv.WaterMarkTransponent);
-    TFreeWinBitmap fbitmap(ToFreeImage(page));
+    TFreeWinBitmap& fbitmap = buffers.page;
+    const bool handedOver = toFreeImageInto(page, fbitmap);
     page = QImage();
-    if (!fbitmap)
+    if (!handedOver)
         throw std::runtime_error("Out of memory");
     result.width = int(fbitmap.GetWidth());
     result.height = int(fbitmap.GetHeight());
@@ -227,19 +240,27 @@ TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFlo
 TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
                              const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n)
 {
+    TAssemblyBuffers buffers;
+    return ResizeImageOCR(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
+}
+
+TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
+                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers)
+{
     TResizeResult result;
-    QImage crop;
-    if (!preparePage(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, crop, result.BitMap))
+    TPageChain& chain = buffers.chain;
+    if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, false, &result.BitMap))
         return {};
     QImage page(1, 1, QImage::Format_RGB32);
-    TDrawCurrentImage().FitToSizeOCR(crop, page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, false, QString());
-    crop = QImage();
-    TFreeWinBitmap colour(ToFreeImage(page));
+    TDrawCurrentImage().FitToSizeOCR(chain.FitSource(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, false,
+                                     QString());
+    chain.Release();
+    TFreeWinBitmap& colour = buffers.page;
+    const bool handedOver = toFreeImageInto(page, colour);
     page = QImage();
-    if (!colour)
+    if (!handedOver)
         throw std::runtime_error("Out of memory");
     TFreeWinBitmap grey(FreeImage_ConvertTo8Bits(colour.get()));
-    colour.reset();
     if (!grey)
         throw std::runtime_error("Out of memory");
     const unsigned dpm = unsigned(std::lround(200 / 0.0254));
@@ -261,15 +282,10 @@ TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const T
 QImage ResizeImageQvl(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                       int ImgMultiIndex, int img_dpi)
 {
-    wv.Otstup_Default = 0;
-    QImage crop = loadTurned(ImgPath, ImgMultiIndex, wv.RotateImage());
-    if (crop.isNull())
+    TPageChain chain;
+    if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, true, nullptr))
         return {};
-    if (!cut(crop, CropPixelsQvl(p0, p1, img_dpi, crop.width(), crop.height()), ImgPath))
-        return {};
-    adjust(wv, crop);
-    kolba::workspace::MakeBgr888(crop);
-    return crop;
+    return chain.Page().convertToFormat(QImage::Format_BGR888);
 }
 
 int AssemblyCountOfImage(TmdKolbaWorkValue& wv)
@@ -304,6 +320,7 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
     TDataSource* ds = wv.dsImages();
     TMemData* const shownBefore = ds ? ds->DataSet() : nullptr;
     const bool ocrMode = wv.AssemblyOCRMode == 1 || !recognize;
+    TAssemblyBuffers buffers;  // page buffers kept from page to page
 
     bool finished = false;
     bool controlsOff = false;
@@ -373,8 +390,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
                 const QString path = images.FieldByName("image_path").AsString();
                 const int multiIndex = images.FieldByName("MultiIndex").AsInteger();
                 const int imgDpi = images.FieldByName("img_dpi").AsInteger();
-                TResizeResult page = ocrMode ? ResizeImageOCR(wv, p0, p1, path, multiIndex, imgDpi, n)
-                                             : ResizeImage(wv, p0, p1, path, multiIndex, imgDpi, n);
+                TResizeResult page = ocrMode ? ResizeImageOCR(wv, p0, p1, path, multiIndex, imgDpi, n, buffers)
+                                             : ResizeImage(wv, p0, p1, path, multiIndex, imgDpi, n, buffers);
                 // Single-image mode rewrites the page's own record; without one there is none to write.
                 const bool hasRecord = !OnlyOneRec || assembly.Locate("kod_img", galleryId);
                 if (!page.name_file.isEmpty() && hasRecord) {

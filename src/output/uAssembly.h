@@ -4,6 +4,8 @@
 
 #include "shell/CustomTypes.h"
 #include "shell/DocumentOperations.h"
+#include "workspace/DrawCurrentImage.h"
+#include "workspace/FreeBitmap.h"
 
 #include <QImage>
 #include <QString>
@@ -42,13 +44,25 @@ int AssemblyCountOfImage(TmdKolbaWorkValue& wv);
 // recognition pages and records in any mode and recognizes nothing.
 void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize = true);
 
+// The page buffers an assembly run keeps from page to page: the edit chain's
+// pages and the fitted page handed to the page writer.
+struct TAssemblyBuffers {
+    TPageChain chain;
+    kolba::workspace::TFreeWinBitmap page;
+};
+
 // Prepares and writes assembled page n. An empty name_file: no page was written
 // (a message has said why).
 TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                           int ImgMultiIndex, int img_dpi, int n);
+// The same in the given buffers (what the assembly run keeps from page to page).
+TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
+                          int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers);
 // The recognition input page: 8-bit grey TIFF at 200 dpi, "Assembly_<n>.tiff".
 TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
                              const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n);
+TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
+                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers);
 // One image cut at its own resolution with brightness and contrast applied,
 // 24-bit, not fitted: what the clipboard copy and saving one image write.
 // A null image when nothing could be prepared (a message has said why).

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <stdexcept>
 
 namespace kolba::workspace {
 
@@ -49,17 +50,26 @@ std::array<std::array<uint8_t, 256>, 3> BrightContrastLut(int contrast, int brig
     return lut;
 }
 
-void ApplyLut24(QImage& image, int first, int last, int y0, int y1,
-                const std::array<std::array<uint8_t, 256>, 3>& lut)
+// Bytes blue, green, red at the start of every `Step`-byte pixel (BGR888, and
+// RGB32/ARGB32 in little-endian memory order).
+template <int Step>
+void ApplyLut(QImage& image, int first, int last, int y0, int y1,
+              const std::array<std::array<uint8_t, 256>, 3>& lut)
 {
     for (int y = y0; y < y1; ++y) {
-        uchar* p = image.scanLine(y) + size_t(first) * 3;
-        for (int x = first; x <= last; ++x, p += 3) {
+        uchar* p = image.scanLine(y) + size_t(first) * Step;
+        for (int x = first; x <= last; ++x, p += Step) {
             p[0] = lut[0][p[0]];
             p[1] = lut[1][p[1]];
             p[2] = lut[2][p[2]];
         }
     }
+}
+
+void ApplyLut24(QImage& image, int first, int last, int y0, int y1,
+                const std::array<std::array<uint8_t, 256>, 3>& lut)
+{
+    ApplyLut<3>(image, first, last, y0, y1, lut);
 }
 
 }  // namespace
@@ -246,6 +256,56 @@ void FillPattern24(QImage& image, int x0, int x1, int y0, int y1, const QImage& 
         uchar* p = image.scanLine(y) + size_t(x0) * 3;
         for (int x = x0; x < x1; ++x, p += 3) std::memcpy(p, t + size_t(x % tw) * 3, 3);
     }
+}
+
+void BrightContrast32(QImage& image, int contrast, int brightness)
+{
+    static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 bytes are taken as blue, green, red");
+    if (image.format() != QImage::Format_RGB32 || image.isNull()) return;
+    int pivot[3];
+    ChannelMeans(image, 0, image.width(), 0, image.height(), pivot);
+    ApplyLut<4>(image, 0, image.width() - 1, 0, image.height(), BrightContrastLut(contrast, brightness, pivot));
+}
+
+void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into)
+{
+    if (src.depth() != 32) throw std::invalid_argument("TurnCutInto: not a 32-bit image");
+    const bool across = degrees == 90 || degrees == 270;
+    const QSize turned = across ? src.size().transposed() : src.size();
+    if (!QRect(QPoint(0, 0), turned).contains(area) || area.isEmpty())
+        throw std::invalid_argument("TurnCutInto: the area is not inside the turned image");
+    const int W = src.width(), H = src.height();
+    const int x0 = area.x(), y0 = area.y(), w = area.width(), h = area.height();
+    const qsizetype stride = src.bytesPerLine() / 4;
+    // The source pixel of output pixel (ox, oy) is base + ox * dx + oy * dy.
+    qsizetype base = 0, dx = 1, dy = stride;
+    switch (degrees) {
+    case 90: base = qsizetype(x0) * stride + (W - 1 - y0), dx = stride, dy = -1; break;
+    case 180: base = qsizetype(H - 1 - y0) * stride + (W - 1 - x0), dx = -1, dy = -stride; break;
+    case 270: base = qsizetype(H - 1 - x0) * stride + y0, dx = -stride, dy = 1; break;
+    default: base = qsizetype(y0) * stride + x0; break;
+    }
+    if (into.width() != w || into.height() != h || into.format() != src.format() || !into.isDetached()) {
+        into = QImage();
+        into = QImage(w, h, src.format());
+    }
+    if (into.isNull()) throw std::runtime_error("Out of memory");
+    const auto* s = reinterpret_cast<const quint32*>(src.constBits());
+    // Blocks of 64 x 64 keep the source lines of a column walk in the cache.
+    constexpr int kBlock = 64;
+    for (int by = 0; by < h; by += kBlock) {
+        const int ey = std::min(h, by + kBlock);
+        for (int bx = 0; bx < w; bx += kBlock) {
+            const int ex = std::min(w, bx + kBlock);
+            for (int oy = by; oy < ey; ++oy) {
+                auto* d = reinterpret_cast<quint32*>(into.scanLine(oy));
+                const quint32* p = s + base + qsizetype(oy) * dy + qsizetype(bx) * dx;
+                for (int ox = bx; ox < ex; ++ox, p += dx) d[ox] = *p;
+            }
+        }
+    }
+    into.setDotsPerMeterX(src.dotsPerMeterX());
+    into.setDotsPerMeterY(src.dotsPerMeterY());
 }
 
 QImage RotateCounterClockwise(const QImage& image, int degrees)

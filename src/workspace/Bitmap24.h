@@ -51,6 +51,18 @@ void DrawLine24(QImage& image, int x0, int y0, int x1, int y1, Bgr color);
 // from the image's (0, 0). Both Format_BGR888; an empty tile fills nothing.
 void FillPattern24(QImage& image, int x0, int x1, int y0, int y1, const QImage& tile);
 
+// Brightness and contrast of a whole Format_RGB32 image as BrightContrast24
+// does them (pivot: the channel means, mode 4); other formats are left alone.
+void BrightContrast32(QImage& image, int contrast, int brightness);
+
+// The sub-rectangle `area` of the 32-bit image src turned counter-clockwise by
+// degrees (90, 180, 270; anything else: no turn), `area` given in the turned
+// image's coordinates: the pixels of RotateCounterClockwise followed by a cut,
+// without the whole turned page. Written into `into`, whose buffer is reused
+// when it has the area's size and src's format. Throws std::invalid_argument
+// when src is not 32-bit or `area` is empty or not inside the turned image.
+void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into);
+
 // Counter-clockwise quarter turns: 90, 180, 270; other angles return the
 // image unchanged. Pixel format and resolution are kept.
 QImage RotateCounterClockwise(const QImage& image, int degrees);

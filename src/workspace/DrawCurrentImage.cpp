@@ -317,3 +317,58 @@ void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool 
     SetImageDpi(FBmpRes, 200, 200);
     DrawScaled(FBmpRes, Image, W, H);
 }
+
+void TPageChain::Load(const QString& image_path, int MultiPageIndex, int64_t maxPixels)
+{
+    m_page = QImage();
+    LoadImagePageInto(m_loaded, image_path, std::max(MultiPageIndex, 0), maxPixels);
+}
+
+QSize TPageChain::TurnedSize(int var_rotate) const
+{
+    return var_rotate == 90 || var_rotate == 270 ? m_loaded.size().transposed() : m_loaded.size();
+}
+
+void TPageChain::TurnAndCut(int var_rotate, int x0, int y0, int w, int h)
+{
+    m_page = QImage();
+    if (m_loaded.isNull() || w <= 0 || h <= 0) return;
+    const QRect area = QRect(x0, y0, w, h).intersected(QRect(QPoint(0, 0), TurnedSize(var_rotate)));
+    if (area.isEmpty()) return;
+    const bool turn = var_rotate == 90 || var_rotate == 180 || var_rotate == 270;
+    if (turn && m_loaded.depth() == 32) {
+        TurnCutInto(m_loaded, var_rotate, area, m_turned);
+        m_page = QImage(m_turned.bits(), m_turned.width(), m_turned.height(), m_turned.bytesPerLine(),
+                        m_turned.format());
+    } else if (turn) {
+        m_page = RotateCounterClockwise(m_loaded, var_rotate).copy(area);
+    } else if (area == m_loaded.rect()) {
+        m_page = QImage(m_loaded.bits(), m_loaded.width(), m_loaded.height(), m_loaded.bytesPerLine(),
+                        m_loaded.format());
+    } else {
+        // A view of the cut: the rows of the decoded page from the cut's corner.
+        const int bpp = m_loaded.depth() / 8;
+        uchar* corner = m_loaded.bits() + qsizetype(area.y()) * m_loaded.bytesPerLine() + qsizetype(area.x()) * bpp;
+        m_page = QImage(corner, area.width(), area.height(), m_loaded.bytesPerLine(), m_loaded.format());
+    }
+    if (m_page.isNull()) throw std::runtime_error("Out of memory");
+    m_page.setDotsPerMeterX(m_loaded.dotsPerMeterX());
+    m_page.setDotsPerMeterY(m_loaded.dotsPerMeterY());
+}
+
+void TPageChain::Adjust(int Value, int Brightness)
+{
+    if ((Value == 0 && Brightness == 0) || m_page.isNull()) return;
+    if (m_page.format() == QImage::Format_RGB32)
+        BrightContrast32(m_page, Value, Brightness);
+    else
+        TDrawCurrentImage().ImageBrightContrast(m_page, 0, m_page.width(), 0, m_page.height(), Value, Brightness,
+                                                false, 4);
+}
+
+const QImage& TPageChain::FitSource()
+{
+    if (m_page.format() == QImage::Format_RGB32 && qint64(m_page.width()) * m_page.height() < kFitFrom32Bits)
+        m_page = m_page.convertToFormat(QImage::Format_BGR888);
+    return m_page;
+}

@@ -16,6 +16,7 @@
 #pragma once
 
 #include "shell/CustomTypes.h"
+#include "workspace/ImageFile.h"
 
 #include <QImage>
 #include <QString>
@@ -142,4 +143,45 @@ public:
     // no width limit, no organisation line. The other parameters do not enter.
     void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
                       int s_width, bool OrgAdd, const QString& OrgName);
+};
+
+// The edit chain of output pages (load, turn, cut, brightness/contrast) with
+// its page buffers kept from step to step and from page to page: an opaque
+// page stays Format_RGB32 from the decoder to the fit, the cut of an unturned
+// page is a view into the decoded page, a turned page is turned and cut in
+// one pass into a second buffer. The pixels are those of LoadImagePage,
+// ImageRotate, GetOnlyRealImage and ImageBrightContrast (Local False, mode 4)
+// in that order. One chain serves one page at a time; Page() stays valid
+// until the next Load, so a copy of it must not outlive that.
+class TPageChain {
+public:
+    // Decodes page MultiPageIndex (TIFF; 0 otherwise) of image_path as
+    // kolba::workspace::LoadImagePageInto does. Throws std::runtime_error.
+    void Load(const QString& image_path, int MultiPageIndex,
+              int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
+    // The loaded page's size after a turn by var_rotate degrees.
+    QSize TurnedSize(int var_rotate) const;
+    // Makes the page the rectangle (x0, y0, w, h) of the loaded page turned
+    // counter-clockwise by var_rotate, the rectangle in the turned page's
+    // pixels, clipped to it; an empty result gives a null page.
+    void TurnAndCut(int var_rotate, int x0, int y0, int w, int h);
+    // Contrast Value and Brightness over the whole page, pivot the channel
+    // means: ImageBrightContrast(page, 0, width, 0, height, Value,
+    // Brightness, false, 4). An RGB32 page stays RGB32.
+    void Adjust(int Value, int Brightness);
+    // The page as FitToSize and FitToSizeOCR are to take it. Qt's smooth
+    // scaling resamples a 24-bit and a 32-bit page of below about a million
+    // pixels differently (from there on alike), so a page of fewer than
+    // kFitFrom32Bits pixels becomes 24-bit here and is fitted as the 24-bit
+    // steps fit it; a larger one stays RGB32, which Qt scales much faster.
+    static constexpr qint64 kFitFrom32Bits = qint64(1) << 21;
+    const QImage& FitSource();
+    const QImage& Page() const { return m_page; }
+    // Drops the page (the buffers are kept).
+    void Release() { m_page = QImage(); }
+
+private:
+    QImage m_loaded;   // the decoded page
+    QImage m_turned;   // a turned cut of it
+    QImage m_page;     // the current page: m_loaded, a view into it, m_turned or a copy
 };

@@ -5,6 +5,7 @@
 
 #include <FreeImage.h>
 
+#include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
 
@@ -233,8 +234,22 @@ int DotsPerMeterForImage(unsigned dpm)
     return int(kolba::RoundHalfEven(kDefaultDpi / static_cast<long double>(kMetresPerInch)));
 }
 
-// Copies a FreeImage bitmap into a new QImage, top row first.
-QImage ToQImage(FIBITMAP* src)
+// The layout of a decoded page: BGR888 (the 24-bit bitmaps of the edits) or
+// RGB32 (the output chain), either one ARGB32 when the page has transparency.
+enum class Layout { Bgr24, Rgb32 };
+
+// `into` as a w x h image of format fmt, keeping its buffer when it fits.
+void Reuse(QImage& into, int w, int h, QImage::Format fmt)
+{
+    if (into.width() != w || into.height() != h || into.format() != fmt || !into.isDetached()) {
+        into = QImage();
+        into = QImage(w, h, fmt);
+    }
+    if (into.isNull()) throw std::runtime_error("Out of memory");
+}
+
+// Copies a FreeImage bitmap into `into` (top row first), reusing its buffer.
+void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
 {
     DibPtr converted;
     FIBITMAP* dib = src;
@@ -263,12 +278,59 @@ QImage ToQImage(FIBITMAP* src)
 
     const int w = int(FreeImage_GetWidth(dib));
     const int h = int(FreeImage_GetHeight(dib));
-    QImage out(w, h, alpha ? QImage::Format_ARGB32 : QImage::Format_BGR888);
-    if (out.isNull()) throw std::runtime_error("Out of memory");
+    const bool rgb32 = !alpha && layout == Layout::Rgb32;
+    Reuse(into, w, h, alpha ? QImage::Format_ARGB32 : rgb32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
+    if (rgb32) {
+        for (int y = 0; y < h; ++y) {
+            const BYTE* s = FreeImage_GetScanLine(dib, h - 1 - y);
+            auto* d = reinterpret_cast<QRgb*>(into.scanLine(y));
+            for (int x = 0; x < w; ++x, s += 3) d[x] = qRgb(s[FI_RGBA_RED], s[FI_RGBA_GREEN], s[FI_RGBA_BLUE]);
+        }
+        return;
+    }
     const size_t rowBytes = size_t(w) * (alpha ? 4 : 3);
     for (int y = 0; y < h; ++y)
-        std::memcpy(out.scanLine(y), FreeImage_GetScanLine(dib, h - 1 - y), rowBytes);
-    return out;
+        std::memcpy(into.scanLine(y), FreeImage_GetScanLine(dib, h - 1 - y), rowBytes);
+}
+
+// True for a PNG of 8-bit RGB samples whose chunks before the image data are
+// only resolution, text, time, background, chromaticities, sRGB and a gamma
+// of about 1/2.2: for those Qt's reader gives FreeImage's pixels (no
+// transparency or palette to apply, and a gamma FreeImage's correction
+// against 2.2 leaves alone) straight into RGB32.
+bool PlainRgbPng(const QString& path)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    unsigned char head[8];
+    if (f.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSig, 8) != 0) return false;
+    qint64 pos = 8;
+    const qint64 size = f.size();
+    for (bool first = true; pos + 8 <= size; first = false) {
+        unsigned char ch[8];
+        if (!f.seek(pos) || f.read(reinterpret_cast<char*>(ch), 8) != 8) return false;
+        const uint32_t len = BigEndian32(ch);
+        if (len > 0x7FFFFFFFu) return false;
+        const QByteArray type(reinterpret_cast<const char*>(ch + 4), 4);
+        if (first) {
+            unsigned char d[13];
+            if (type != "IHDR" || len != 13 || f.read(reinterpret_cast<char*>(d), 13) != 13) return false;
+            if (d[8] != 8 || d[9] != 2) return false;   // bit depth 8, colour type RGB
+        } else if (type == "IDAT") {
+            return true;
+        } else if (type == "gAMA") {
+            unsigned char g[4];
+            if (len != 4 || f.read(reinterpret_cast<char*>(g), 4) != 4) return false;
+            const uint32_t gamma = BigEndian32(g);   // 45455 is 1/2.2
+            if (gamma < 45000 || gamma > 46000) return false;
+        } else if (type != "pHYs" && type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "tIME" &&
+                   type != "bKGD" && type != "cHRM" && type != "sRGB") {
+            return false;
+        }
+        pos += 12 + qint64(len);
+    }
+    return false;
 }
 
 // FreeImage refuses BMP files with version 4 and 5 info headers (as written
@@ -280,13 +342,61 @@ bool QtBmpSize(const QString& path, QSize& size)
     return reader.canRead() && size.isValid();
 }
 
-QImage QtBmpDecode(const QString& path)
+void QtBmpDecode(const QString& path, QImage& into, Layout layout)
 {
     QImageReader reader(path, "bmp");
     QImage img = reader.read();
     if (img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
-    img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_BGR888);
-    return img;
+    img.convertTo(img.hasAlphaChannel()            ? QImage::Format_ARGB32
+                  : layout == Layout::Rgb32 ? QImage::Format_RGB32
+                                            : QImage::Format_BGR888);
+    into = img;
+}
+
+void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Layout layout)
+{
+    const QByteArray name = QFile::encodeName(path);
+    const FREE_IMAGE_FORMAT fif = FormatOf(name);
+    if (!Decodable(fif))
+        throw std::runtime_error("Unknown image format: " + path.toStdString());
+    ImageInfo info;
+    if (!ReadImageInfo(path, fif == FIF_TIFF ? page : 0, info))
+        throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
+        throw std::runtime_error("Image size not supported: " + path.toStdString());
+
+    unsigned dpmX = 0, dpmY = 0;
+    bool decoded = false;
+    if (layout == Layout::Rgb32 && fif == FIF_PNG && PlainRgbPng(path)) {
+        QImageReader reader(path, "png");
+        if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
+            out.height() == info.Height) {
+            out.setColorSpace(QColorSpace());   // the pixels as stored, as FreeImage gives them
+            if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
+            decoded = true;
+        }
+    }
+    if (decoded) {
+    } else if (fif == FIF_TIFF) {
+        LockedTiffPage locked(name, page, 0);
+        if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
+            throw std::runtime_error("Cannot read the image: " + path.toStdString());
+        ToQImage(locked.dib(), out, layout);
+        StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
+    } else {
+        DibPtr dib(FreeImage_Load(fif, name.constData(), 0));
+        if (!dib && fif == FIF_BMP) {
+            QtBmpDecode(path, out, layout);
+            BmpDotsPerMeter(path, dpmX, dpmY);
+        } else {
+            if (!dib || !FreeImage_HasPixels(dib.get()))
+                throw std::runtime_error("Cannot read the image: " + path.toStdString());
+            ToQImage(dib.get(), out, layout);
+            StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY);
+        }
+    }
+    out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
+    out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
 }
 
 }  // namespace
@@ -357,39 +467,19 @@ bool ReadImageInfo(const QString& path, int page, ImageInfo& info)
 
 QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const FREE_IMAGE_FORMAT fif = FormatOf(name);
-    if (!Decodable(fif))
-        throw std::runtime_error("Unknown image format: " + path.toStdString());
-    ImageInfo info;
-    if (!ReadImageInfo(path, fif == FIF_TIFF ? page : 0, info))
-        throw std::runtime_error("Cannot read the image: " + path.toStdString());
-    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
-        throw std::runtime_error("Image size not supported: " + path.toStdString());
-
     QImage out;
-    unsigned dpmX = 0, dpmY = 0;
-    if (fif == FIF_TIFF) {
-        LockedTiffPage locked(name, page, 0);
-        if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
-            throw std::runtime_error("Cannot read the image: " + path.toStdString());
-        out = ToQImage(locked.dib());
-        StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
-    } else {
-        DibPtr dib(FreeImage_Load(fif, name.constData(), 0));
-        if (!dib && fif == FIF_BMP) {
-            out = QtBmpDecode(path);
-            BmpDotsPerMeter(path, dpmX, dpmY);
-        } else {
-            if (!dib || !FreeImage_HasPixels(dib.get()))
-                throw std::runtime_error("Cannot read the image: " + path.toStdString());
-            out = ToQImage(dib.get());
-            StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY);
-        }
-    }
-    out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
-    out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
+    LoadPage(path, page, maxPixels, out, Layout::Bgr24);
     return out;
+}
+
+void LoadImagePageInto(QImage& into, const QString& path, int page, int64_t maxPixels)
+{
+    try {
+        LoadPage(path, page, maxPixels, into, Layout::Rgb32);
+    } catch (...) {
+        into = QImage();
+        throw;
+    }
 }
 
 double ImageDpiX(const QImage& image)

@@ -50,6 +50,13 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 29;
 // not exist or the page has more than maxPixels pixels.
 QImage LoadImagePage(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels);
 
+// The same page decoded into `into` as Format_RGB32 (Format_ARGB32 when it
+// has transparency): the pixels and resolution LoadImagePage gives. The
+// buffer `into` holds is reused when it has the page's size and format, so a
+// caller that keeps `into` from page to page allocates no new page. On an
+// error `into` becomes null and std::runtime_error is thrown.
+void LoadImagePageInto(QImage& into, const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels);
+
 // Horizontal/vertical resolution of a QImage in dots per inch after the rules
 // above (dotsPerMeter 0 or below 10 dpi -> 96).
 double ImageDpiX(const QImage& image);

@@ -1,6 +1,7 @@
 // Pixel operations of the image drawing object on small bitmaps with known bytes.
 #include "drawing_fixtures.h"
 
+#include "workspace/Bitmap24.h"
 #include "workspace/DrawCurrentImage.h"
 
 #include <gtest/gtest.h>
@@ -578,5 +579,52 @@ TEST(DrawingGetCurrentLogIniBorderNoPath, FrameTable)
         EXPECT_NEAR(double(r.p1.X), double(c.x1), 1e-9);
         EXPECT_NEAR(double(r.p1.Y), double(c.y1), 1e-9);
         EXPECT_EQ(r.dpi, 123);
+    }
+}
+
+// ---- the output chain's 32-bit steps ----------------------------------------------------------
+
+TEST(DrawingTurnCutInto, EqualsTurningTheWholePageThenCutting)
+{
+    QImage ramp = MakeRamp(9, 6).convertToFormat(QImage::Format_RGB32);
+    ramp.setDotsPerMeterX(11811);
+    const QRect areas[] = {{0, 0, 6, 6}, {1, 2, 3, 4}, {0, 0, 1, 1}, {2, 0, 4, 6}};
+    QImage into;
+    for (const int angle : {0, 90, 180, 270, 45}) {
+        const QImage turned = kolba::workspace::RotateCounterClockwise(ramp, angle);
+        for (const QRect& area : areas) {
+            kolba::workspace::TurnCutInto(ramp, angle, area, into);
+            EXPECT_EQ(into, turned.copy(area)) << angle << " " << area.x() << "," << area.y();
+            EXPECT_EQ(into.dotsPerMeterX(), 11811);
+        }
+        // The whole turned page, with a buffer kept from the call before.
+        kolba::workspace::TurnCutInto(ramp, angle, turned.rect(), into);
+        EXPECT_EQ(into, turned) << angle;
+    }
+    EXPECT_THROW(kolba::workspace::TurnCutInto(ramp, 90, QRect(0, 0, 9, 6), into), std::invalid_argument);
+    EXPECT_THROW(kolba::workspace::TurnCutInto(MakeRamp(3, 3), 90, QRect(0, 0, 1, 1), into), std::invalid_argument);
+}
+
+TEST(DrawingTurnCutInto, ReusesAFittingBuffer)
+{
+    const QImage ramp = MakeRamp(8, 5).convertToFormat(QImage::Format_RGB32);
+    QImage into;
+    kolba::workspace::TurnCutInto(ramp, 90, QRect(0, 0, 5, 8), into);
+    const uchar* first = into.constBits();
+    kolba::workspace::TurnCutInto(ramp, 270, QRect(0, 0, 5, 8), into);
+    EXPECT_EQ(into.constBits(), first);
+    EXPECT_EQ(into, kolba::workspace::RotateCounterClockwise(ramp, 270));
+}
+
+TEST(DrawingBrightContrast32, SameBytesAsThe24BitAdjustment)
+{
+    const std::pair<int, int> cases[] = {{15, 10}, {0, -30}, {-100, 5}, {100, 100}, {-37, 0}};
+    for (const auto& [contrast, brightness] : cases) {
+        QImage bgr = MakeRamp(23, 17);
+        QImage rgb = bgr.convertToFormat(QImage::Format_RGB32);
+        kolba::workspace::BrightContrast24(bgr, 0, bgr.width(), 0, bgr.height(), contrast, brightness, false, 4);
+        kolba::workspace::BrightContrast32(rgb, contrast, brightness);
+        EXPECT_EQ(rgb.format(), QImage::Format_RGB32);
+        EXPECT_EQ(rgb.convertToFormat(QImage::Format_BGR888), bgr) << contrast << " " << brightness;
     }
 }

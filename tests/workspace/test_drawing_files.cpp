@@ -13,6 +13,10 @@
 #include <gtest/gtest.h>
 
 #include <stdexcept>
+#include <string>
+#include <utility>
+
+#include <zlib.h>
 
 using namespace kolba::test;
 
@@ -238,4 +242,153 @@ TEST_F(DrawingFiles, BrokenAcceptedFilesRaiseErrors)
     ASSERT_TRUE(WritePng(path("big.png"), MakeRamp(64, 64), std::nullopt));
     EXPECT_THROW(kolba::workspace::LoadImagePage(path("big.png"), 0, 1000), std::runtime_error);
     EXPECT_NO_THROW(kolba::workspace::LoadImagePage(path("big.png"), 0, 4096));
+}
+
+namespace {
+
+// The file's bytes with one chunk inserted right after the IHDR chunk of a PNG.
+bool InsertPngChunk(const QString& path, const char* type, const QByteArray& data)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    QByteArray bytes = f.readAll();
+    f.close();
+    QByteArray chunk;
+    for (int i = 3; i >= 0; --i) chunk.append(char((data.size() >> (8 * i)) & 0xFF));
+    const QByteArray body = QByteArray(type, 4) + data;
+    chunk += body;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    for (int i = 3; i >= 0; --i) chunk.append(char((crc >> (8 * i)) & 0xFF));
+    bytes.insert(8 + 25, chunk);
+    return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
+}
+
+// What the 24-bit loader gives, in the 32-bit loader's format.
+QImage As32(const QImage& page)
+{
+    return page.convertToFormat(page.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
+}
+
+}  // namespace
+
+TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
+{
+    const QImage ramp = MakeRamp(37, 23);
+    ASSERT_TRUE(WritePng(path("plain.png"), ramp, 11811));
+    ASSERT_TRUE(WritePng(path("nophys.png"), ramp, std::nullopt));
+    ASSERT_TRUE(WritePng(path("gamma.png"), ramp, 11811));
+    ASSERT_TRUE(InsertPngChunk(path("gamma.png"), "gAMA", QByteArray("\x00\x00\xAF\xC8", 4)));   // 0.45
+    ASSERT_TRUE(WritePng(path("gamma1.png"), ramp, 11811));   // FreeImage corrects this one
+    ASSERT_TRUE(InsertPngChunk(path("gamma1.png"), "gAMA", QByteArray("\x00\x01\x86\xA0", 4)));
+    ASSERT_TRUE(WritePng(path("srgb.png"), ramp, 11811));
+    ASSERT_TRUE(InsertPngChunk(path("srgb.png"), "sRGB", QByteArray(1, '\0')));
+    ASSERT_TRUE(InsertPngChunk(path("srgb.png"), "bKGD", QByteArray("\x00\xFF\x00\xFF\x00\xFF", 6)));
+    ASSERT_TRUE(WritePng(path("trns.png"), ramp, 3780));
+    ASSERT_TRUE(InsertPngChunk(path("trns.png"), "tRNS", QByteArray("\x00\x00\x00\x64\x00\xC8", 6)));
+    ASSERT_TRUE(WriteWithFreeImage(path("r.bmp"), {ramp}, 3780, 3780));
+    ASSERT_TRUE(WriteWithFreeImage(path("r.tif"), {MakeRamp(5, 5), ramp}, 11811, 11811));
+    ASSERT_TRUE(WriteWithFreeImage(path("r.jpg"), {ramp}, 11811, 11811));
+    ASSERT_TRUE(WriteBmpV5(path("r5.bmp"), ramp, 3780));
+    QImage alpha = ramp.convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(3, 4, qRgba(10, 20, 30, 40));
+    ASSERT_TRUE(alpha.save(path("alpha.png")));
+    const std::pair<const char*, int> files[] = {{"plain.png", 0}, {"nophys.png", 0}, {"gamma.png", 0}, {"gamma1.png", 0}, {"srgb.png", 0},
+                                                 {"trns.png", 0},  {"r.bmp", 0},      {"r.tif", 1},
+                                                 {"r.jpg", 0},     {"r5.bmp", 0},     {"alpha.png", 0}};
+    QImage into;
+    for (const auto& [name, page] : files) {
+        const QImage expected = As32(kolba::workspace::LoadImagePage(path(name), page));
+        kolba::workspace::LoadImagePageInto(into, path(name), page);
+        EXPECT_EQ(into, expected) << name;
+        EXPECT_EQ(into.format(), expected.format()) << name;
+        EXPECT_EQ(into.dotsPerMeterX(), expected.dotsPerMeterX()) << name;
+        EXPECT_EQ(into.dotsPerMeterY(), expected.dotsPerMeterY()) << name;
+        // The next page of the same size and format lands in the same buffer
+        // (not with Qt's reader of the BMP headers FreeImage refuses).
+        const uchar* buffer = into.constBits();
+        kolba::workspace::LoadImagePageInto(into, path(name), page);
+        if (std::string(name) != "r5.bmp") {
+            EXPECT_EQ(into.constBits(), buffer) << name;
+        }
+        EXPECT_EQ(into, expected) << name;
+    }
+    // Errors leave a null page.
+    QFile broken(path("broken.png"));
+    ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
+    QFile plain(path("plain.png"));
+    ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
+    broken.write(plain.read(8 + 25 + 12 + 9 + 8) + QByteArray(40, '\x55'));   // IHDR, pHYs, a cut IDAT
+    broken.close();
+    EXPECT_THROW(kolba::workspace::LoadImagePageInto(into, path("broken.png")), std::runtime_error);
+    EXPECT_TRUE(into.isNull());
+    EXPECT_THROW(kolba::workspace::LoadImagePageInto(into, path("r.tif"), 2), std::runtime_error);
+}
+
+TEST_F(DrawingFiles, PageChainGivesThePixelsOfTheSingleSteps)
+{
+    const QImage ramp = MakeRamp(41, 29);
+    ASSERT_TRUE(WritePng(path("p.png"), ramp, 11811));
+    QImage alpha = ramp.convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(0, 0, qRgba(1, 2, 3, 4));
+    ASSERT_TRUE(alpha.save(path("a.png")));
+    struct Cut {
+        int x0, y0, w, h;
+    };
+    const Cut cuts[] = {{0, 0, 1000, 1000}, {3, 5, 20, 11}, {0, 2, 29, 1}, {28, 40, 5, 5}};
+    const std::pair<int, int> adjustments[] = {{0, 0}, {15, 10}, {-100, 3}};
+    TPageChain chain;
+    for (const char* name : {"p.png", "a.png"})
+        for (const int angle : {0, 90, 180, 270})
+            for (const Cut& c : cuts)
+                for (const auto& [contrast, brightness] : adjustments) {
+                    QImage expected = kolba::workspace::LoadImagePage(path(name));
+                    d.ImageRotate(expected, angle);
+                    d.GetOnlyRealImage(expected, 0, c.x0, c.x0 + c.w, c.y0, c.y0 + c.h, 0, 0, false, 0, 100);
+                    d.ImageBrightContrast(expected, 0, expected.width(), 0, expected.height(), contrast, brightness,
+                                          false, 4);
+                    chain.Load(path(name), 0);
+                    EXPECT_EQ(chain.TurnedSize(angle), angle % 180 ? QSize(29, 41) : QSize(41, 29));
+                    chain.TurnAndCut(angle, c.x0, c.y0, c.w, c.h);
+                    chain.Adjust(contrast, brightness);
+                    const QImage& got = chain.Page();
+                    const auto where = ::testing::Message() << name << " " << angle << " " << c.x0 << "," << c.y0
+                                                            << " " << contrast << "/" << brightness;
+                    ASSERT_EQ(got.size(), expected.size()) << where;
+                    EXPECT_EQ(got.convertToFormat(expected.format()), expected) << where;
+                    EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << where;
+                    if (std::string(name) == "p.png" && !expected.isNull()) {
+                        EXPECT_EQ(got.format(), QImage::Format_RGB32) << where;
+                    }
+                }
+    chain.Load(path("p.png"), 0);
+    chain.TurnAndCut(0, 50, 0, 5, 5);   // outside the page
+    EXPECT_TRUE(chain.Page().isNull());
+}
+
+TEST_F(DrawingFiles, PageChainFitsAsTheSingleStepsFit)
+{
+    // Below and above the size from which the chain fits from 32 bits.
+    const QSize sizes[] = {{300, 200}, {1500, 1450}};
+    TPageChain chain;
+    for (const QSize& size : sizes) {
+        ASSERT_TRUE(WritePng(path("f.png"), MakeRamp(size.width(), size.height()), 11811));
+        for (const auto& [sDpi, curDpi] : {std::pair{200, 300}, std::pair{300, 200}}) {
+            QImage steps = kolba::workspace::LoadImagePage(path("f.png"));
+            d.ImageRotate(steps, 90);
+            d.GetOnlyRealImage(steps, 0, 3, size.height() - 3, 2, size.width() - 2, 0, 0, false, 0, 100);
+            d.ImageBrightContrast(steps, 0, steps.width(), 0, steps.height(), 15, 10, false, 4);
+            QImage expected(1, 1, QImage::Format_RGB32);
+            d.FitToSize(steps, expected, false, sDpi, curDpi, 100000, false, QString());
+
+            chain.Load(path("f.png"), 0);
+            chain.TurnAndCut(90, 3, 2, size.height() - 6, size.width() - 4);
+            chain.Adjust(15, 10);
+            QImage fitted(1, 1, QImage::Format_RGB32);
+            d.FitToSize(chain.FitSource(), fitted, false, sDpi, curDpi, 100000, false, QString());
+            EXPECT_EQ(fitted, expected) << size.width() << " " << sDpi << "/" << curDpi;
+            EXPECT_EQ(chain.Page().format(), qint64(size.width()) * size.height() < TPageChain::kFitFrom32Bits
+                                                 ? QImage::Format_BGR888
+                                                 : QImage::Format_RGB32);
+        }
+    }
 }

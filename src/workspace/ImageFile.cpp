@@ -12,6 +12,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <utility>
 
 #if FREEIMAGE_COLORORDER != FREEIMAGE_COLORORDER_BGR
 #error "the pixel copies below expect FreeImage's BGR byte order"
@@ -72,10 +73,11 @@ uint32_t BigEndian32(const unsigned char* p)
     return (uint32_t(p[0]) << 24) | (uint32_t(p[1]) << 16) | (uint32_t(p[2]) << 8) | uint32_t(p[3]);
 }
 
-// FreeImage reports 72 dpi for a PNG without a pHYs chunk, so the chunk is
-// looked up here: true with the horizontal/vertical dots per metre when the
-// file has one in metres before its image data.
-bool PngPhysDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
+enum class ChunkStep { Next, Yes, No };
+
+// Walks the chunks of a PNG file in order: visit(type, length, file) sees each one
+// with the file at its data, and either goes on or gives the answer.
+template <class Visit> bool WalkPngChunks(const QString& path, Visit visit)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
@@ -89,18 +91,28 @@ bool PngPhysDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
         if (!f.seek(pos) || f.read(reinterpret_cast<char*>(ch), 8) != 8) return false;
         const uint32_t len = BigEndian32(ch);
         if (len > 0x7FFFFFFFu) return false;
-        if (std::memcmp(ch + 4, "IDAT", 4) == 0 || std::memcmp(ch + 4, "IEND", 4) == 0) return false;
-        if (std::memcmp(ch + 4, "pHYs", 4) == 0) {
-            unsigned char d[9];
-            if (len != 9 || f.read(reinterpret_cast<char*>(d), 9) != 9) return false;
-            if (d[8] != 1) return false;   // aspect ratio only: no resolution
-            dpmX = BigEndian32(d);
-            dpmY = BigEndian32(d + 4);
-            return true;
-        }
+        const ChunkStep step = visit(QByteArray(reinterpret_cast<const char*>(ch + 4), 4), len, f);
+        if (step != ChunkStep::Next) return step == ChunkStep::Yes;
         pos += 12 + qint64(len);
     }
     return false;
+}
+
+// FreeImage reports 72 dpi for a PNG without a pHYs chunk, so the chunk is
+// looked up here: true with the horizontal/vertical dots per metre when the
+// file has one in metres before its image data.
+bool PngPhysDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
+{
+    return WalkPngChunks(path, [&](const QByteArray& type, uint32_t len, QFile& f) {
+        if (type == "IDAT" || type == "IEND") return ChunkStep::No;
+        if (type != "pHYs") return ChunkStep::Next;
+        unsigned char d[9];
+        if (len != 9 || f.read(reinterpret_cast<char*>(d), 9) != 9) return ChunkStep::No;
+        if (d[8] != 1) return ChunkStep::No;   // aspect ratio only: no resolution
+        dpmX = BigEndian32(d);
+        dpmY = BigEndian32(d + 4);
+        return ChunkStep::Yes;
+    });
 }
 
 uint16_t Read16(const unsigned char* p, bool little)
@@ -300,37 +312,25 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
 // against 2.2 leaves alone) straight into RGB32.
 bool PlainRgbPng(const QString& path)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    unsigned char head[8];
-    if (f.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSig, 8) != 0) return false;
-    qint64 pos = 8;
-    const qint64 size = f.size();
-    for (bool first = true; pos + 8 <= size; first = false) {
-        unsigned char ch[8];
-        if (!f.seek(pos) || f.read(reinterpret_cast<char*>(ch), 8) != 8) return false;
-        const uint32_t len = BigEndian32(ch);
-        if (len > 0x7FFFFFFFu) return false;
-        const QByteArray type(reinterpret_cast<const char*>(ch + 4), 4);
-        if (first) {
+    bool first = true;
+    return WalkPngChunks(path, [&first](const QByteArray& type, uint32_t len, QFile& f) {
+        if (std::exchange(first, false)) {
             unsigned char d[13];
-            if (type != "IHDR" || len != 13 || f.read(reinterpret_cast<char*>(d), 13) != 13) return false;
-            if (d[8] != 8 || d[9] != 2) return false;   // bit depth 8, colour type RGB
-        } else if (type == "IDAT") {
-            return true;
-        } else if (type == "gAMA") {
-            unsigned char g[4];
-            if (len != 4 || f.read(reinterpret_cast<char*>(g), 4) != 4) return false;
-            const uint32_t gamma = BigEndian32(g);   // 45455 is 1/2.2
-            if (gamma < 45000 || gamma > 46000) return false;
-        } else if (type != "pHYs" && type != "tEXt" && type != "zTXt" && type != "iTXt" && type != "tIME" &&
-                   type != "bKGD" && type != "cHRM" && type != "sRGB") {
-            return false;
+            if (type != "IHDR" || len != 13 || f.read(reinterpret_cast<char*>(d), 13) != 13) return ChunkStep::No;
+            if (d[8] != 8 || d[9] != 2) return ChunkStep::No;   // bit depth 8, colour type RGB
+            return ChunkStep::Next;
         }
-        pos += 12 + qint64(len);
-    }
-    return false;
+        if (type == "IDAT") return ChunkStep::Yes;
+        if (type == "gAMA") {
+            unsigned char g[4];
+            if (len != 4 || f.read(reinterpret_cast<char*>(g), 4) != 4) return ChunkStep::No;
+            const uint32_t gamma = BigEndian32(g);   // 45455 is 1/2.2
+            return gamma < 45000 || gamma > 46000 ? ChunkStep::No : ChunkStep::Next;
+        }
+        const bool plain = type == "pHYs" || type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME" ||
+                           type == "bKGD" || type == "cHRM" || type == "sRGB";
+        return plain ? ChunkStep::Next : ChunkStep::No;
+    });
 }
 
 // FreeImage refuses BMP files with version 4 and 5 info headers (as written

@@ -2,7 +2,8 @@
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_gallery.cpp AND TARGET kolba_workspace)
   kolba_add_test(NAME test_gallery LABEL unit QAPP
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gallery.cpp ${CMAKE_CURRENT_LIST_DIR}/gallery_fixture.h
-    LIBS kolba_workspace TIFF::TIFF Qt6::Test)
+      ${CMAKE_CURRENT_LIST_DIR}/openfiles_fixtures.cpp ${CMAKE_CURRENT_LIST_DIR}/openfiles_fixtures.h
+    LIBS kolba_workspace TIFF::TIFF ZLIB::ZLIB Qt6::Test)
 endif()
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_gallery_gui.cpp AND TARGET kolba_workspace AND TARGET kolba_output
    AND NOT KOLBA_UNIT_ONLY)

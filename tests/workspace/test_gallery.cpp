@@ -1,11 +1,10 @@
 // The gallery module and form without a display: thumbnail texts, turns and
 // crop frames, order, ticks, deletion, selection and the page commands.
 #include "gallery_fixture.h"
+#include "openfiles_fixtures.h"
 
 #include <QSignalSpy>
 #include <QTest>
-
-#include <tiffio.h>
 
 #include <gtest/gtest.h>
 
@@ -13,34 +12,6 @@ using namespace gallerytest;
 using kolba::platform::TModalResult;
 
 namespace {
-
-// A TIFF of one solid-coloured RGB page per colour.
-void writeMultiPageTiff(const QString& path, const QList<QColor>& pages)
-{
-    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    ASSERT_NE(t, nullptr);
-    const int w = 30, h = 20;
-    for (const QColor& c : pages) {
-        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
-        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
-        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
-        std::vector<uint8_t> row(size_t(w) * 3);
-        for (int x = 0; x < w; ++x) {
-            row[size_t(x) * 3] = uint8_t(c.red());
-            row[size_t(x) * 3 + 1] = uint8_t(c.green());
-            row[size_t(x) * 3 + 2] = uint8_t(c.blue());
-        }
-        for (int y = 0; y < h; ++y)
-            TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
-        TIFFWriteDirectory(t);
-    }
-    TIFFClose(t);
-}
 
 TEST(GalleryRules, TopTextNamesThePageFromOne)
 {
@@ -85,7 +56,7 @@ TEST(Gallery, InsertedThumbnailsCarryTextsIdentifiersAndTicks)
 {
     GalleryFixture g;
     const QString tif = g.folder + "/a.tif";
-    writeMultiPageTiff(tif, {Qt::red, Qt::green, Qt::blue});
+    ASSERT_TRUE(openfilestest::makeTiff(tif, {Qt::red, Qt::green, Qt::blue}));
     struct Case { Record rec; QString path; QString top; };
     const Case cases[] = {{{"ScanTmp_1.bmp", 0}, "", "ScanTmp_1.bmp[1]"},
                           {{"a.tif", 2}, tif, "a.tif[3]"},

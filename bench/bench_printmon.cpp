@@ -208,28 +208,41 @@ void BM_LibpngAlone(benchmark::State& state) {
     PerPage(state);
 }
 
-void BM_LibtiffG4Alone(benchmark::State& state) {
-    const std::size_t stride = (kW + 7) / 8;
-    std::vector<std::uint8_t> bits(stride * kH, 0);
-    for (int y = 0; y < kH; ++y)
-        for (int x = 0; x < kW; ++x)
-            if (IsInk(x, y)) bits[std::size_t(y) * stride + std::size_t(x >> 3)] |= std::uint8_t(0x80 >> (x & 7));
+// kPages pages written by libtiff alone, each from `rows` of `stride` bytes; the rows
+// are copied first, as tiffcp does (a predictor works in place on the caller's row).
+void LibtiffAlone(benchmark::State& state, const std::vector<std::uint8_t>& rows, std::size_t stride, int bits,
+                  int samples, int photometric, int compression) {
+    std::vector<std::uint8_t> row(stride);
     const std::string name = TheWork().dir + "alone.tif";
     for (auto _ : state) {
         for (int p = 0; p < kPages; ++p) {
             TIFF* t = TIFFOpen(name.c_str(), "w");
             TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
             TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 1);
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISWHITE);
-            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_CCITTFAX4);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, bits);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, samples);
+            if (samples > 1) TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, photometric);
+            TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+            if (compression == COMPRESSION_LZW) TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-            for (int y = 0; y < kH; ++y) TIFFWriteScanline(t, bits.data() + std::size_t(y) * stride, std::uint32_t(y), 0);
+            for (int y = 0; y < kH; ++y) {
+                std::memcpy(row.data(), rows.data() + std::size_t(y) * stride, stride);
+                TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0);
+            }
             TIFFClose(t);
         }
     }
     PerPage(state);
+}
+
+void BM_LibtiffG4Alone(benchmark::State& state) {
+    const std::size_t stride = (kW + 7) / 8;
+    std::vector<std::uint8_t> bits(stride * kH, 0);
+    for (int y = 0; y < kH; ++y)
+        for (int x = 0; x < kW; ++x)
+            if (IsInk(x, y)) bits[std::size_t(y) * stride + std::size_t(x >> 3)] |= std::uint8_t(0x80 >> (x & 7));
+    LibtiffAlone(state, bits, stride, 1, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_CCITTFAX4);
 }
 
 // The page in RGB order, top-down.
@@ -240,31 +253,7 @@ std::vector<std::uint8_t> PageRgb() {
 }
 
 void BM_LibtiffLzwAlone(benchmark::State& state) {
-    const std::vector<std::uint8_t> page = PageRgb();
-    const std::size_t stride = std::size_t(kW) * 3;
-    std::vector<std::uint8_t> row(stride);
-    const std::string name = TheWork().dir + "alone.tif";
-    for (auto _ : state) {
-        for (int p = 0; p < kPages; ++p) {
-            TIFF* t = TIFFOpen(name.c_str(), "w");
-            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, kW);
-            TIFFSetField(t, TIFFTAG_IMAGELENGTH, kH);
-            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
-            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
-            TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
-            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
-            TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
-            TIFFSetField(t, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
-            for (int y = 0; y < kH; ++y) {
-                // the predictor works in place: the caller's row is copied, as tiffcp does
-                std::memcpy(row.data(), page.data() + std::size_t(y) * stride, stride);
-                TIFFWriteScanline(t, row.data(), std::uint32_t(y), 0);
-            }
-            TIFFClose(t);
-        }
-    }
-    PerPage(state);
+    LibtiffAlone(state, PageRgb(), std::size_t(kW) * 3, 8, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW);
 }
 
 void JpegAlone(benchmark::State& state, const std::string& name) {

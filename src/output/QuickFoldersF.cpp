@@ -149,9 +149,9 @@ TfrmQuickFolders::TfrmQuickFolders(TmdKolbaWorkValue& wv, QWidget* owner) : QDia
     setModal(true);
     pcFolders = new QTabWidget(this);
     pcFolders->setObjectName("pcFolders");
-    auto makeButton = [](QWidget* parent, const char* name) {
+    auto makeButton = [](QWidget* parent, const QString& name) {
         auto* b = new QPushButton(parent);
-        b->setObjectName(QLatin1String(name));
+        b->setObjectName(name);
         return b;
     };
     auto makePage = [&](const char* pageName, const char* gridName, bool parent) {
@@ -168,27 +168,20 @@ TfrmQuickFolders::TfrmQuickFolders(TmdKolbaWorkValue& wv, QWidget* owner) : QDia
         auto* layout = new QVBoxLayout(page);
         layout->addWidget(grid);
         auto* row = new QHBoxLayout;
-        if (parent) {
-            btnParentFoldersADD = makeButton(page, "btnParentFoldersADD");
-            btnParentFoldersEdit = makeButton(page, "btnParentFoldersEdit");
-            btnParentFoldersDelete = makeButton(page, "btnParentFoldersDelete");
-            btnParentFoldersToUp = makeButton(page, "btnParentFoldersToUp");
-            btnParentFoldersEditToDown = makeButton(page, "btnParentFoldersEditToDown");
-            for (QPushButton* x : {btnParentFoldersADD, btnParentFoldersEdit, btnParentFoldersDelete,
-                                   btnParentFoldersToUp, btnParentFoldersEditToDown})
-                row->addWidget(x);
-            grdParentFolders = grid;
-        } else {
-            btnQuickFoldersADD = makeButton(page, "btnQuickFoldersADD");
-            btnQuickFoldersEdit = makeButton(page, "btnQuickFoldersEdit");
-            btnQuickFoldersDelete = makeButton(page, "btnQuickFoldersDelete");
-            btnQuickFoldersToUp = makeButton(page, "btnQuickFoldersToUp");
-            btnQuickFoldersEditToDown = makeButton(page, "btnQuickFoldersEditToDown");
-            for (QPushButton* x : {btnQuickFoldersADD, btnQuickFoldersEdit, btnQuickFoldersDelete,
-                                   btnQuickFoldersToUp, btnQuickFoldersEditToDown})
-                row->addWidget(x);
-            grdQuickFolders = grid;
+        // The two lists' controls differ only in their names.
+        const QString prefix = parent ? QStringLiteral("btnParentFolders") : QStringLiteral("btnQuickFolders");
+        QPushButton** buttons[] = {
+            parent ? &btnParentFoldersADD : &btnQuickFoldersADD,
+            parent ? &btnParentFoldersEdit : &btnQuickFoldersEdit,
+            parent ? &btnParentFoldersDelete : &btnQuickFoldersDelete,
+            parent ? &btnParentFoldersToUp : &btnQuickFoldersToUp,
+            parent ? &btnParentFoldersEditToDown : &btnQuickFoldersEditToDown};
+        const char* const suffixes[] = {"ADD", "Edit", "Delete", "ToUp", "EditToDown"};
+        for (int i = 0; i < 5; ++i) {
+            *buttons[i] = makeButton(page, prefix + QLatin1String(suffixes[i]));
+            row->addWidget(*buttons[i]);
         }
+        (parent ? grdParentFolders : grdQuickFolders) = grid;
         row->addStretch();
         layout->addLayout(row);
         return page;

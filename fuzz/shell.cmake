@@ -4,3 +4,10 @@ if(TARGET kolba_shell AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_langfile.cpp)
     SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_langfile.cpp
     LIBS kolba_shell)
 endif()
+
+# The kept icon pictures in the user's cache folder.
+if(TARGET kolba_shell AND EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_iconstore.cpp)
+  kolba_add_fuzzer(NAME fuzz_iconstore
+    SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/fuzz_iconstore.cpp
+    LIBS kolba_shell)
+endif()

@@ -8,6 +8,7 @@
 #include "output/uAssemblyOptionModule.h"
 #include "shell/AppIcons.h"
 #include "shell/CaptionStyle.h"
+#include "shell/IconStore.h"
 #include "shell/MainF.h"
 #include "shell/dmHead.h"
 #include "shell/uFooterAppModule.h"
@@ -23,6 +24,7 @@
 #include <QApplication>
 #include <QStyle>
 #include <QScreen>
+#include <QStandardPaths>
 #include <QSocketNotifier>
 
 #include <csignal>
@@ -146,6 +148,9 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
     kolba::workspace::InstallTiffMessageFilter();
     kolba::shell::ChooseIconTheme();
+    // Tool pictures drawn once are kept for the next start.
+    kolba::shell::TIconStore::Install(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
+                                      QStringLiteral("/icons.cache"));
     QApplication::setWindowIcon(kolba::shell::KolbaAppIcon());
     // The application takes ownership of its style.
     QApplication::setStyle(new TCaptionStyle(QApplication::style()->name()));

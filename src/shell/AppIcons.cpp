@@ -1,5 +1,7 @@
 #include "shell/AppIcons.h"
 
+#include "shell/IconStore.h"
+
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
@@ -31,33 +33,52 @@ void ChooseIconTheme()
     }
 }
 
+QIcon ThemeIcon(std::initializer_list<const char*> names, const QString& fallbackId,
+                const std::function<QIcon()>& fallback)
+{
+    QStringList list;
+    for (const char* name : names)
+        list << QString::fromLatin1(name);
+    const auto make = [list, fallback] {
+        for (const QString& n : list)
+            if (QIcon::hasThemeIcon(n))
+                return QIcon::fromTheme(n);
+        return fallback ? fallback() : QIcon();
+    };
+    if (TIconStore* store = TIconStore::Installed())
+        return store->Icon(QStringLiteral("theme:") + list.join(QLatin1Char(',')) + QLatin1Char('|') + fallbackId, make);
+    return make();
+}
+
 QIcon ThemeIcon(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback)
 {
-    for (const char* name : names) {
-        const QString n = QString::fromLatin1(name);
-        if (QIcon::hasThemeIcon(n))
-            return QIcon::fromTheme(n);
-    }
-    if (!QApplication::instance())
-        return {};
-    return QApplication::style()->standardIcon(fallback);
+    return ThemeIcon(names, QStringLiteral("style:%1").arg(int(fallback)), [fallback] {
+        if (!QApplication::instance())
+            return QIcon();
+        return QApplication::style()->standardIcon(fallback);
+    });
 }
 
 QIcon KolbaAppIcon()
 {
-    QSvgRenderer svg(QStringLiteral(":/kolba/kolba.svg"));
-    if (!svg.isValid())
-        return {};
-    QIcon icon;
-    for (int side : {16, 24, 32, 48, 64, 128, 256}) {
-        QPixmap pm(side, side);
-        pm.fill(Qt::transparent);
-        QPainter p(&pm);
-        svg.render(&p);
-        p.end();
-        icon.addPixmap(pm);
-    }
-    return icon;
+    const auto make = [] {
+        QSvgRenderer svg(QStringLiteral(":/kolba/kolba.svg"));
+        if (!svg.isValid())
+            return QIcon();
+        QIcon icon;
+        for (int side : {16, 24, 32, 48, 64, 128, 256}) {
+            QPixmap pm(side, side);
+            pm.fill(Qt::transparent);
+            QPainter p(&pm);
+            svg.render(&p);
+            p.end();
+            icon.addPixmap(pm);
+        }
+        return icon;
+    };
+    if (TIconStore* store = TIconStore::Installed())
+        return store->Icon(QStringLiteral("kolba:program"), make);
+    return make();
 }
 
 namespace {

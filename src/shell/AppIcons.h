@@ -5,6 +5,7 @@
 #include <QIcon>
 #include <QStyle>
 
+#include <functional>
 #include <initializer_list>
 
 namespace kolba::shell {
@@ -14,7 +15,12 @@ namespace kolba::shell {
 void ChooseIconTheme();
 
 // The first of names that the theme has; else the style's picture fallback.
+// With an icon store installed the theme is searched only when a picture is
+// first drawn that the store does not keep.
 QIcon ThemeIcon(std::initializer_list<const char*> names, QStyle::StandardPixmap fallback);
+// The same with a fallback of the caller's; fallbackId names that fallback.
+QIcon ThemeIcon(std::initializer_list<const char*> names, const QString& fallbackId,
+                const std::function<QIcon()>& fallback);
 
 // The program's own icon (windows, the About box, the desktop entry).
 QIcon KolbaAppIcon();

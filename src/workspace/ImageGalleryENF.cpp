@@ -4,6 +4,7 @@
 
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
+#include "shell/AppIcons.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
@@ -49,10 +50,7 @@ QIcon glyphIcon(const QString& glyph, QColor colour = QColor(40, 70, 140))
 // A picture of the icon theme, else one drawn from the symbol.
 QIcon themeIcon(std::initializer_list<const char*> names, const QString& glyph)
 {
-    for (const char* name : names)
-        if (QIcon::hasThemeIcon(QString::fromLatin1(name)))
-            return QIcon::fromTheme(QString::fromLatin1(name));
-    return glyphIcon(glyph);
+    return kolba::shell::ThemeIcon(names, QStringLiteral("glyph:") + glyph, [glyph] { return glyphIcon(glyph); });
 }
 
 // Loads the picture of a thumbnail: page MultiIndex of a multi-page file.

@@ -1,5 +1,10 @@
 #include "shell/CaptionStyle.h"
 
+#include "shell/IconStore.h"
+
+#include <QGuiApplication>
+#include <QPointer>
+
 #include <QStyleOptionMenuItem>
 #include <QStyleOptionToolButton>
 
@@ -52,4 +57,26 @@ QSize TCaptionStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
         }
     }
     return QProxyStyle::sizeFromContents(type, option, size, widget);
+}
+
+QIcon TCaptionStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
+                                  const QWidget* widget) const
+{
+    kolba::shell::TIconStore* store = kolba::shell::TIconStore::Installed();
+    if (!store)
+        return QProxyStyle::standardIcon(standardIcon, option, widget);
+    // The styles' standard pictures depend on the layout direction alone; the
+    // icon is made later, when the widget may be gone.
+    const Qt::LayoutDirection direction = option ? option->direction
+                                          : widget ? widget->layoutDirection()
+                                                   : QGuiApplication::layoutDirection();
+    const QPointer<const TCaptionStyle> self(this);
+    return store->Icon(QStringLiteral("standard:%1:%2").arg(int(standardIcon)).arg(int(direction)),
+                       [self, standardIcon, direction] {
+                           if (!self)
+                               return QIcon();
+                           QStyleOption opt;
+                           opt.direction = direction;
+                           return self->QProxyStyle::standardIcon(standardIcon, &opt, nullptr);
+                       });
 }

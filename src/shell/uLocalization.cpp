@@ -127,6 +127,19 @@ int ApplyLanguageFile(TStringList& texts, const TStringList& file)
         if (!key.isEmpty() && file.Strings(i).contains(QLatin1Char('=')))
             firstText.insert(key.toLower(), firstText.value(key.toLower(), file.ValueFromIndex(i)));
     }
+    // The line of each of the program's texts by name, without regard to case (the first
+    // line of a name, as IndexOfName finds it).
+    QHash<QString, int> lineOf;
+    const auto indexTexts = [&] {
+        lineOf.clear();
+        for (int i = 0; i < texts.Count(); ++i)
+            if (texts.Strings(i).contains(QLatin1Char('='))) {
+                const QString name = texts.Names(i).toCaseFolded();
+                if (!lineOf.contains(name))
+                    lineOf.insert(name, i);
+            }
+    };
+    indexTexts();
     int applied = 0;
     for (int i = 0; i < file.Count(); ++i) {
         if (!file.Strings(i).contains(QLatin1Char('=')))
@@ -137,10 +150,16 @@ int ApplyLanguageFile(TStringList& texts, const TStringList& file)
         const QString raw = firstText.value(key.toLower());
         if (raw.isEmpty())
             continue;
-        const int at = texts.IndexOfName(key);
+        const int at = lineOf.value(key.toCaseFolded(), -1);
         if (at < 0 || texts.ValueFromIndex(at).isEmpty())
             continue;  // only texts the program has take effect
-        texts.SetValues(texts.Names(at), LanguageFileValue(raw));  // keeps the program's spelling
+        const QString value = LanguageFileValue(raw);
+        if (value.isEmpty()) {
+            texts.Delete(at);  // an emptied text loses its line
+            indexTexts();
+        } else {
+            texts.SetStrings(at, texts.Names(at) + QLatin1Char('=') + value);  // keeps the program's spelling
+        }
         ++applied;
     }
     return applied;

@@ -40,7 +40,7 @@ void TAppModule::DockForm(QWidget* form, QWidget* panel)
     FForm = form;
     if (!form)
         return;
-    form->setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);
+    form->setWindowFlags(Qt::Widget | Qt::FramelessWindowHint);  // a form made in its panel is one already
     if (panel) {
         QLayout* layout = panel->layout();
         if (!layout) {

@@ -12,7 +12,8 @@ void TAssemblyOptionAppModule::DataModuleCreate()
     TAppModule::DataModuleCreate();
     if (!DataModHead)
         return;
-    auto* form = new TfrmAssemblyOption(*DataModHead);  // owned by this module (DockForm)
+    // Made in its panel: moving a built form there costs a pass over every control.
+    auto* form = new TfrmAssemblyOption(*DataModHead, DataModHead->pnlRightControl.data());  // owned by this module (DockForm)
     m_form = form;
     DockForm(form, DataModHead->pnlRightControl.data());
 }

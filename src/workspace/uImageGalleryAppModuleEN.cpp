@@ -16,7 +16,7 @@ TImageGalleryAppModuleEN::TImageGalleryAppModuleEN(QObject* AOwner) : TAppModule
 void TImageGalleryAppModuleEN::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
-    auto* form = new TfrmIamgeGalleryEN();  // owned by this module (DockForm)
+    auto* form = new TfrmIamgeGalleryEN(DataModHead ? DataModHead->pnlLeftControl.data() : nullptr);  // owned by this module (DockForm)
     FIamageGalleryForm = form;
     form->ExecImgOptions = [form] { return ExecImageOptionsDialog(form); };
     form->ExecSaveOneImageDialog = [](const QString&) {

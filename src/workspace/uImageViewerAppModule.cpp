@@ -31,7 +31,7 @@ TViewAssemblyImageContaner* TImageViewerAppModule::AssemblyViewer() const { retu
 void TImageViewerAppModule::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
-    auto* form = new TfrmImageViewer();  // owned by this module (DockForm)
+    auto* form = new TfrmImageViewer(DataModHead ? DataModHead->pnlCentrControl.data() : nullptr);  // owned by this module (DockForm)
     m_form = form;
     form->CreateSetCropForAll = [](QWidget* parent) { return std::make_unique<TfrmSetCropForAll>(parent); };
     DockForm(form, DataModHead ? DataModHead->pnlCentrControl.data() : nullptr);

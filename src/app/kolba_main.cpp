@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSocketNotifier>
+#include <QTimer>
 
 #include <csignal>
 #include <cstdio>
@@ -133,6 +134,29 @@ void ExitAfterFirstFrameIfAsked(QWidget& window)
         window.installEventFilter(new TExitAfterFirstFrame(std::atoll(start), &window));
 }
 
+// Gives the windows the program's icon once the main window has painted its first
+// frame: under X, handing a window every size of its icon holds up that frame.
+class TIconAfterFirstFrame final : public QObject {
+public:
+    using QObject::QObject;
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint && !m_seen) {
+            m_seen = true;
+            watched->removeEventFilter(this);
+            QTimer::singleShot(0, this, [this] {
+                QApplication::setWindowIcon(kolba::shell::KolbaAppIcon());
+                deleteLater();
+            });
+        }
+        return false;
+    }
+
+private:
+    bool m_seen = false;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
@@ -151,7 +175,6 @@ int main(int argc, char** argv)
     // Tool pictures drawn once are kept for the next start.
     kolba::shell::TIconStore::Install(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
                                       QStringLiteral("/icons.cache"));
-    QApplication::setWindowIcon(kolba::shell::KolbaAppIcon());
     // The application takes ownership of its style.
     QApplication::setStyle(new TCaptionStyle(QApplication::style()->name()));
 
@@ -172,6 +195,7 @@ int main(int argc, char** argv)
             mainWindow->move(frame.topLeft());
         }
         ExitAfterFirstFrameIfAsked(*mainWindow);
+        mainWindow->installEventFilter(new TIconAfterFirstFrame(mainWindow.get()));
         mainWindow->show();
         rc = QApplication::exec();
         // Reverse order of creation: the modules, the window, the data module

@@ -3,6 +3,8 @@
 // these definitions of the FreeImage functions the program calls open the library
 // on first use and forward to it. The program links with --as-needed, so a FreeImage
 // function missing here binds to the library directly and loads it at start again.
+#include "workspace/TiffMessages.h"
+
 #include <FreeImage.h>
 
 #include <dlfcn.h>
@@ -18,6 +20,7 @@ void* freeImage()
         void* h = ::dlopen("libfreeimage.so.3", RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
         if (!h)
             throw std::runtime_error(std::string("Cannot load FreeImage: ") + ::dlerror());
+        kolba::workspace::InstallTiffMessageFilter(h);  // the libtiff FreeImage reads with
         return h;
     }();
     return handle;

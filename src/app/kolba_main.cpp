@@ -13,7 +13,6 @@
 #include "shell/dmHead.h"
 #include "shell/uFooterAppModule.h"
 #include "workspace/uImageGalleryAppModuleEN.h"
-#include "workspace/TiffMessages.h"
 #include "workspace/uImageViewerAppModule.h"
 
 #if __has_include("shell/uLocalization.h")
@@ -170,7 +169,6 @@ int main(int argc, char** argv)
             return 0;
     QApplication::setApplicationName(QStringLiteral("Kolba"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
-    kolba::workspace::InstallTiffMessageFilter();
     kolba::shell::ChooseIconTheme();
     // Tool pictures drawn once are kept for the next start.
     kolba::shell::TIconStore::Install(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +

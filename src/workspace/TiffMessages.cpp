@@ -2,6 +2,8 @@
 
 #include <tiffio.h>
 
+#include <dlfcn.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -24,10 +26,18 @@ void reportError(const char* module, const char* fmt, va_list ap)
 
 }  // namespace
 
-void InstallTiffMessageFilter()
+bool InstallTiffMessageFilter(void* library)
 {
-    TIFFSetWarningHandler(dropWarning);
-    TIFFSetErrorHandler(reportError);
+    // Looked up rather than linked: libtiff then loads with FreeImage, not with the program.
+    using TSetHandler = TIFFErrorHandler (*)(TIFFErrorHandler);
+    void* scope = library ? library : RTLD_DEFAULT;
+    const auto setWarning = reinterpret_cast<TSetHandler>(::dlsym(scope, "TIFFSetWarningHandler"));
+    const auto setError = reinterpret_cast<TSetHandler>(::dlsym(scope, "TIFFSetErrorHandler"));
+    if (!setWarning || !setError)
+        return false;
+    setWarning(dropWarning);
+    setError(reportError);
+    return true;
 }
 
 }  // namespace kolba::workspace

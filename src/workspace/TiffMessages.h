@@ -5,7 +5,9 @@
 
 namespace kolba::workspace {
 
-// Installs the filter for the whole process (libtiff's handlers are global).
-void InstallTiffMessageFilter();
+// Installs the filter for the whole process (libtiff's handlers are global) in the
+// libtiff that library (a dlopen handle; null: the program's own libraries) reaches.
+// Without a libtiff there, nothing is installed and false comes back.
+bool InstallTiffMessageFilter(void* library = nullptr);
 
 }  // namespace kolba::workspace

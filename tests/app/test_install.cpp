@@ -76,8 +76,8 @@ TEST(Install, InstalledProgramFindsItsDataInTheDataFolder)
     EXPECT_TRUE(QFileInfo(KOLBA_BUILD_DIR "/src/app/Lang/language.en").isFile());
 }
 
-// Recognition, PDF, HTTP and FreeImage libraries load with their first use, not with the
-// program. A FreeImage function new to the program needs its line in
+// Recognition, PDF, HTTP and FreeImage libraries (libtiff with FreeImage) load with
+// their first use, not with the program. A FreeImage function new to the program needs its line in
 // src/app/FreeImageOnDemand.cpp.
 TEST(Install, ProgramStartsWithoutTheLibrariesOfItsModules)
 {
@@ -86,7 +86,7 @@ TEST(Install, ProgramStartsWithoutTheLibrariesOfItsModules)
     ASSERT_TRUE(readelf.waitForFinished(60000));
     const QString needed = QString::fromLocal8Bit(readelf.readAllStandardOutput());
     ASSERT_TRUE(needed.contains("libQt6Widgets")) << needed.toStdString();
-    for (const char* lib : {"libtesseract", "liblept", "libpoppler", "libqpdf", "libcurl", "libfreeimage"})
+    for (const char* lib : {"libtesseract", "liblept", "libpoppler", "libqpdf", "libcurl", "libfreeimage", "libtiff"})
         EXPECT_FALSE(needed.contains(QLatin1String(lib))) << lib;
 }
 

@@ -46,7 +46,7 @@ TEST(TiffMessagesTest, UnknownTagNotesAreDroppedErrorsStay)
     QTemporaryDir dir;
     const QString tif = dir.filePath("im.tif");
     ASSERT_EQ(QProcess::execute(KOLBA_CONVERT_EXE, {"-size", "64x48", "xc:red", "-density", "300", tif}), 0);
-    kolba::workspace::InstallTiffMessageFilter();
+    ASSERT_TRUE(kolba::workspace::InstallTiffMessageFilter());
     QImage page;
     const std::string log = capturedStderr(dir.filePath("err.txt"), [&] {
         page = kolba::workspace::LoadImagePage(tif);

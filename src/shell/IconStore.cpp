@@ -90,6 +90,24 @@ bool ReadSize(QDataStream& in, QSize& size)
     return in.status() == QDataStream::Ok;
 }
 
+// A count, then that many request keys, each with its value as read by readValue.
+template <class T, class F> bool ReadKeyed(QDataStream& in, QHash<quint64, T>& into, F readValue)
+{
+    quint32 n = 0;
+    in >> n;
+    if (in.status() != QDataStream::Ok || n > kMaxPerIcon)
+        return false;
+    for (quint32 j = 0; j < n; ++j) {
+        quint64 k = 0;
+        T value;
+        in >> k;
+        if (in.status() != QDataStream::Ok || !readValue(in, value))
+            return false;
+        into.insert(k, value);
+    }
+    return true;
+}
+
 // What the engines of one icon (and its copies) share.
 struct TStoredIconState {
     QPointer<TIconStore> store;
@@ -338,47 +356,23 @@ bool TIconStore::Parse(const QByteArray& bytes, const QString& key, QHash<QStrin
     for (quint32 i = 0; i < count; ++i) {
         QString id;
         TEntry e;
-        quint32 n = 0;
-        in >> id >> e.name >> e.named >> e.null >> n;
-        if (in.status() != QDataStream::Ok || n > kMaxPerIcon)
+        in >> id >> e.name >> e.named >> e.null;
+        const bool ok = ReadKeyed(in, e.pixmaps, ReadImage) && ReadKeyed(in, e.actualSizes, ReadSize) &&
+                        ReadKeyed(in, e.sizes, [](QDataStream& s, QList<QSize>& sizes) {
+                            quint32 m = 0;
+                            s >> m;
+                            if (s.status() != QDataStream::Ok || m > kMaxPerIcon)
+                                return false;
+                            for (quint32 j = 0; j < m; ++j) {
+                                QSize size;
+                                if (!ReadSize(s, size))
+                                    return false;
+                                sizes << size;
+                            }
+                            return true;
+                        });
+        if (!ok)
             return false;
-        for (quint32 j = 0; j < n; ++j) {
-            quint64 k = 0;
-            QImage img;
-            in >> k;
-            if (!ReadImage(in, img))
-                return false;
-            e.pixmaps.insert(k, img);
-        }
-        in >> n;
-        if (in.status() != QDataStream::Ok || n > kMaxPerIcon)
-            return false;
-        for (quint32 j = 0; j < n; ++j) {
-            quint64 k = 0;
-            QSize size;
-            in >> k;
-            if (!ReadSize(in, size))
-                return false;
-            e.actualSizes.insert(k, size);
-        }
-        in >> n;
-        if (in.status() != QDataStream::Ok || n > kMaxPerIcon)
-            return false;
-        for (quint32 j = 0; j < n; ++j) {
-            quint64 k = 0;
-            quint32 m = 0;
-            in >> k >> m;
-            if (in.status() != QDataStream::Ok || m > kMaxPerIcon)
-                return false;
-            QList<QSize> sizes;
-            for (quint32 s = 0; s < m; ++s) {
-                QSize size;
-                if (!ReadSize(in, size))
-                    return false;
-                sizes << size;
-            }
-            e.sizes.insert(k, sizes);
-        }
         read.insert(id, std::move(e));
     }
     if (!in.atEnd())

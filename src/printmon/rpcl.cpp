@@ -279,6 +279,7 @@ void TRasterInterpreter::releasePage() {
     m_page.reset();
     m_jpeg = {};
     m_dirty.clear();
+    m_mono.clear();
     m_pageBytes = 0;
     m_rows = 0;
     bmpinfo = BMPINFO{};
@@ -304,6 +305,7 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         m_page.reset(allocatePageMemory(std::size_t(bytes)));
         std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         m_dirty.assign(std::size_t(rows), 0);
+        if (m_packMono) m_mono.resize(std::size_t(rows) * ((std::size_t(m_W) + 7) / 8));
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
         fail(host, "Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
@@ -373,10 +375,21 @@ void overprintPlain(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with SSSE3, four pixels per 16-byte load and store; the four bytes past
-// the twelve are ANDed with 0xFF.
-__attribute__((target("ssse3"))) void overprintSsse3(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes) {
+// the twelve are ANDed with 0xFF. On a row that is still white (`fresh`) the AND
+// gives the dots themselves, so the page is only written, never read.
+__attribute__((target("ssse3"))) void overprintSsse3(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes,
+                                                     bool fresh) {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
     const __m128i keep = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1);
+    if (fresh) {
+        overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
+            for (int half = 0; half < 24; half += 12) {
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half), _mm_or_si128(_mm_shuffle_epi8(s, swap), keep));
+            }
+        });
+        return;
+    }
     overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
         for (int half = 0; half < 24; half += 12) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
@@ -398,14 +411,24 @@ bool haveSsse3() {
 void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
     std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
     m_drawn = true;
+    const bool fresh = !m_dirty[std::size_t(i_row)];   // rows not flagged are white
     m_dirty[std::size_t(i_row)] = 1;
 #if defined(__x86_64__) || defined(__i386__)
     if (haveSsse3()) {
-        overprintSsse3(px, rgb, bytes);
-        return;
+        overprintSsse3(px, rgb, bytes, fresh);
+    } else {
+        overprintPlain(px, rgb, bytes);
     }
-#endif
+#else
     overprintPlain(px, rgb, bytes);
+#endif
+    if (m_packMono) {
+        // packed now, while the row is in the cache; a rectangle over it later
+        // flags it to be packed again by the writer
+        const std::size_t monoBytes = (std::size_t(bmpinfo.width) + 7) / 8;
+        PackMonoRow(px, bmpinfo.width, m_mono.data() + std::size_t(i_row) * monoBytes, true);
+        m_dirty[std::size_t(i_row)] = kRowPacked;
+    }
 }
 
 void TRasterInterpreter::fillRect(int value) {
@@ -571,7 +594,7 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     switch (format) {
     case kFormatTiff:
         out = name + ".tif";
-        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data()) == 0;
+        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data(), m_mono.empty() ? nullptr : m_mono.data()) == 0;
         break;
     case kFormatPng: out = name + ".png"; ok = WritePagePng(out, bmpinfo, dpi); break;
     case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg) == 0; break;
@@ -596,6 +619,7 @@ void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string&
 
 int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                 int compression, const std::string& ext_app) {
+    m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     if (format != kFormatRaw) {
         IfStream in(job.NameTempFile);
         for (int c = in.get(); c != -1; c = in.get()) {

@@ -139,6 +139,9 @@ private:
     std::vector<std::uint8_t> m_jpeg;    // a PDF page's JPEG, kept from page to page
     std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white
     bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
+    // CCITT pages: each drawn row's 1-bit form, made while the row is in the cache
+    bool m_packMono = false;
+    std::vector<std::uint8_t> m_mono;
 };
 
 // The one-line reason of a failed call: strerror(err), or `fallback` when err is 0.

@@ -279,6 +279,7 @@ void TRasterInterpreter::releasePage() {
     m_page.reset();
     m_jpeg = {};
     m_dirty.clear();
+    m_extent.clear();
     m_mono.clear();
     m_pageBytes = 0;
     m_rows = 0;
@@ -305,6 +306,7 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         m_page.reset(allocatePageMemory(std::size_t(bytes)));
         std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         m_dirty.assign(std::size_t(rows), 0);
+        m_extent.assign(std::size_t(rows), 0);
         if (m_packMono) m_mono.resize(std::size_t(rows) * ((std::size_t(m_W) + 7) / 8));
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
@@ -320,14 +322,13 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
 }
 
 void TRasterInterpreter::whitenPage() {
-    const std::size_t stride = m_rows > 0 ? m_pageBytes / std::size_t(m_rows) : 0;
     for (std::size_t r = 0; r < m_dirty.size(); ++r) {
         if (!m_dirty[r]) continue;
-        // one memset for each run of drawn rows
-        std::size_t e = r;
-        while (e < m_dirty.size() && m_dirty[e]) m_dirty[e++] = 0;
-        std::memset(m_page.get() + r * stride, 0xFF, (e - r) * stride);
-        r = e;
+        // only the part of the row drawn on: text rows end early
+        const std::size_t stride = m_pageBytes / std::size_t(m_rows);
+        std::memset(m_page.get() + r * stride, 0xFF, std::min<std::size_t>(m_extent[r], stride));
+        m_dirty[r] = 0;
+        m_extent[r] = 0;
     }
 }
 
@@ -413,6 +414,8 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
     m_drawn = true;
     const bool fresh = !m_dirty[std::size_t(i_row)];   // rows not flagged are white
     m_dirty[std::size_t(i_row)] = 1;
+    std::uint32_t& extent = m_extent[std::size_t(i_row)];
+    extent = std::max(extent, std::uint32_t(bytes));
 #if defined(__x86_64__) || defined(__i386__)
     if (haveSsse3()) {
         overprintSsse3(px, rgb, bytes, fresh);
@@ -426,7 +429,15 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
         // packed now, while the row is in the cache; a rectangle over it later
         // flags it to be packed again by the writer
         const std::size_t monoBytes = (std::size_t(bmpinfo.width) + 7) / 8;
-        PackMonoRow(px, bmpinfo.width, m_mono.data() + std::size_t(i_row) * monoBytes, true);
+        std::uint8_t* out = m_mono.data() + std::size_t(i_row) * monoBytes;
+        // past the drawn part the row is white: no set bit
+        const std::size_t drawn = (std::size_t(extent) / 3 + 8) / 8 * 8;
+        if (drawn < std::size_t(bmpinfo.width)) {
+            PackMonoRow(px, std::int32_t(drawn), out, true);
+            std::memset(out + drawn / 8, 0, monoBytes - drawn / 8);
+        } else {
+            PackMonoRow(px, bmpinfo.width, out, true);
+        }
         m_dirty[std::size_t(i_row)] = kRowPacked;
     }
 }
@@ -444,6 +455,8 @@ void TRasterInterpreter::fillRect(int value) {
         std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
                     static_cast<unsigned char>(value), std::size_t(h_size) * 3);
         m_dirty[std::size_t(i_row + r)] = 1;
+        std::uint32_t& extent = m_extent[std::size_t(i_row + r)];
+        extent = std::max(extent, std::uint32_t(std::uint64_t(col + h_size) * 3));
     }
 }
 

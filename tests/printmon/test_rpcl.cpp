@@ -164,6 +164,11 @@ std::string MixedRow(std::size_t pixels, unsigned seed) {
 // 1-bit reduction and the TIFF writer: rows drawn once and twice, rectangles over
 // drawn rows, rows over rectangles, and a second page on the same rows.
 TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
+    Pcl secondPage;   // drawn on a page of its own it must give the same page
+    secondPage.y(60).row(MixedRow(200, 6))            // page 2 on rows of page 1
+        .y(156).row(MixedRow(700, 7))
+        .x(1200).y(300).rect(120, 120, 0, 1)          // white over nothing drawn
+        .endPage();
     Pcl pcl;
     pcl.res(100).frame()
         .y(60).row(MixedRow(400, 1))
@@ -174,14 +179,13 @@ TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
         .x(0).y(60).rect(300, 18, 50, 2)        // grey 127 over the drawn rows 10..12
         .y(600).row(MixedRow(64, 5))
         .endPage()
-        .y(60).row(MixedRow(200, 6))            // page 2 on rows of page 1
-        .y(156).row(MixedRow(700, 7))
-        .x(1200).y(300).rect(120, 120, 0, 1)    // white over nothing drawn
-        .endPage();
-    TempDir viaBmp;
+        .raw(secondPage.str());
+    TempDir viaBmp, alone;
     RecordingHost bmpHost;
     TRasterInterpreter bmpInterp;
     ASSERT_EQ(Convert(bmpInterp, bmpHost, viaBmp, pcl.str(), kBmp).done, 2);
+    ASSERT_EQ(Convert(bmpInterp, bmpHost, alone, Pcl().res(100).frame().raw(secondPage.str()).str(), kBmp).done, 1);
+    EXPECT_TRUE(ReadFile(viaBmp.path("image2.bmp")) == ReadFile(alone.path("image1.bmp"))) << "page 1 shows through";
     for (int compression : {3, 4}) {
         SCOPED_TRACE(compression);
         TempDir direct;

@@ -178,6 +178,7 @@ TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
         .y(150).row(MixedRow(500, 4))           // a row over the rectangle
         .x(0).y(60).rect(300, 18, 50, 2)        // grey 127 over the drawn rows 10..12
         .y(600).row(MixedRow(64, 5))
+        .y(240).row(MixedRow(392, 3) + std::string(12, '\0'))   // ends in four dark pixels
         .endPage()
         .raw(secondPage.str());
     TempDir viaBmp, alone;

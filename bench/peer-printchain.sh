@@ -5,6 +5,7 @@
 # files, against Ghostscript's direct devices on the same PDF at 300 dpi
 # (tiffg4 for TIFF G4, jpeg at quality 75 for JPEG). Also rastertokolba alone on
 # CUPS raster at 300 and 600 dpi (scale 1), next to cat of the same raster.
+# Also the floor of the filters: Ghostscript's 24-bit raster into a pipe, and pdftopdf.
 # Wall time, median of PEER_RUNS, ours and the peer interleaved.
 #   bench/peer-printchain.sh BUILD_DIR      (PEER_FILTER=<other rastertokolba> adds it)
 set -euo pipefail
@@ -98,10 +99,11 @@ pair() {
   done
   echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${peer[@]}" | median)"
 }
+# report NAME "OURS PEER" PEER_NAME [OURS_NAME, default kolba]
 report() {
   read -r o p <<<"$2"
-  awk -v n="$1" -v o="$o" -v p="$p" -v pn="$3" 'BEGIN {
-    printf "peer-printchain: %-22s kolba %6d ms | %-14s %6d ms | ratio %.2f\n", n, o, pn, p, (p ? o / p : 0) }'
+  awk -v n="$1" -v o="$o" -v p="$p" -v pn="$3" -v on="${4:-kolba}" 'BEGIN {
+    printf "peer-printchain: %-22s %-5s %6d ms | %-14s %6d ms | ratio %.2f\n", n, on, o, pn, p, (p ? o / p : 0) }'
 }
 
 echo "peer-printchain: 10 A4 pages at 300 dpi, median of $runs runs"
@@ -117,6 +119,16 @@ n=$(ls "$indocs" | grep -c '\.jpg$' || true)
 
 report "filters alone" "$(pair "filters" \
   "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -sPAPERSIZE=a4 -sOutputFile=$work/gs/p%d.tif $work/pages.pdf")" "gs tiffg4"
+
+# What the filters cannot go below: Ghostscript rendering the 24-bit raster as
+# gstoraster runs it, into a pipe, and pdftopdf before it (no Kolba code in either).
+gs_raster="gs -q -dNOPAUSE -dBATCH -dSAFER -dNOINTERPOLATE -sDEVICE=cups -r300 -dcupsBitsPerColor=8 -dcupsColorSpace=1 -dcupsInteger0=300 -sPAPERSIZE=a4"
+report "  gs 24-bit to a pipe" "$(pair "$gs_raster -sOutputFile=- $work/pages.pdf 2>/dev/null | cat >/dev/null" \
+  "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -sPAPERSIZE=a4 -sOutputFile=$work/gs/p%d.tif $work/pages.pdf")" "gs tiffg4" "gs"
+if [ -x "$work/serverbin/filter/pdftopdf" ]; then
+  report "  pdftopdf" "$(pair "$work/serverbin/filter/pdftopdf 1 u t 1 '' $work/pages.pdf 2>/dev/null" \
+    "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=tiffg4 -r300 -sPAPERSIZE=a4 -sOutputFile=$work/gs/p%d.tif $work/pages.pdf")" "gs tiffg4" "cups"
+fi
 
 # rastertokolba alone, at scale 1.
 for dpi in 300 600; do

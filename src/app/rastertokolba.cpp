@@ -19,6 +19,8 @@
 #include <cstring>
 #include <fcntl.h>
 #include <string>
+#include <sys/stat.h>
+#include <sys/uio.h>
 #include <unistd.h>
 #include <vector>
 
@@ -69,41 +71,88 @@ int nearestDpi(unsigned dpi)
     return best;
 }
 
+// Collects the output as pieces and writes them with writev: commands and rows that
+// change before the next flush are copied, rows of the caller's read block
+// (stable until flush()) are written from where they are.
 class PclWriter {
 public:
-    explicit PclWriter(std::FILE* out) : m_out(out) {}
+    explicit PclWriter(int fd) : m_fd(fd) {}
 
     void command(const std::string& text)
     {
         put("\x1b*");
         put(text);
     }
-    void put(const std::string& s) { m_buf.insert(m_buf.end(), s.begin(), s.end()); flushIfBig(); }
+    void put(const std::string& s) { put(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    // Copies the bytes.
     void put(const uint8_t* data, size_t n)
     {
-        m_buf.insert(m_buf.end(), data, data + n);
+        if (n == 0)
+            return;
+        if (!m_pieces.empty() && !m_pieces.back().ptr)
+            m_pieces.back().len += n;
+        else
+            m_pieces.push_back({nullptr, m_arena.size(), n});
+        m_arena.insert(m_arena.end(), data, data + n);
+        flushIfBig();
+    }
+    // The bytes stay where they are until the next flush().
+    void borrow(const uint8_t* data, size_t n)
+    {
+        if (n == 0)
+            return;
+        m_pieces.push_back({data, 0, n});
+        m_borrowed += n;
         flushIfBig();
     }
     bool flush()
     {
-        if (!m_buf.empty() && std::fwrite(m_buf.data(), 1, m_buf.size(), m_out) != m_buf.size())
-            setFailed();
-        m_buf.clear();
-        if (std::fflush(m_out) != 0)
-            setFailed();
+        writePieces();
         return !m_failed;
     }
     bool failed() const { return m_failed; }
     int error() const { return m_errno; }
 
 private:
+    struct Piece {
+        const uint8_t* ptr;   // null: in the arena at `off`
+        size_t off;
+        size_t len;
+    };
     void flushIfBig()
     {
-        if (m_buf.size() >= (1u << 20)) {
-            if (!m_failed && std::fwrite(m_buf.data(), 1, m_buf.size(), m_out) != m_buf.size())
+        if (m_arena.size() + m_borrowed >= (1u << 20) || m_pieces.size() >= 960)
+            writePieces();
+    }
+    void writePieces()
+    {
+        std::vector<iovec> iov;
+        iov.reserve(m_pieces.size());
+        for (const Piece& p : m_pieces)
+            iov.push_back({const_cast<uint8_t*>(p.ptr ? p.ptr : m_arena.data() + p.off), p.len});
+        size_t first = 0;
+        while (!m_failed && first < iov.size()) {
+            const int count = static_cast<int>(std::min<size_t>(iov.size() - first, 1024));
+            const ssize_t n = ::writev(m_fd, iov.data() + first, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
                 setFailed();
-            m_buf.clear();
+                break;
+            }
+            size_t left = static_cast<size_t>(n);
+            while (first < iov.size() && left >= iov[first].iov_len)
+                left -= iov[first++].iov_len;
+            if (left > 0) {
+                iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
         }
+        m_pieces.clear();
+        m_arena.clear();
+        m_borrowed = 0;
     }
     void setFailed()
     {
@@ -111,17 +160,73 @@ private:
             m_errno = errno;
         m_failed = true;
     }
-    std::FILE* m_out;
-    std::vector<uint8_t> m_buf;
+    int m_fd;
+    std::vector<Piece> m_pieces;
+    std::vector<uint8_t> m_arena;
+    size_t m_borrowed = 0;
     bool m_failed = false;
     int m_errno = 0;
 };
+
+// Bytes of `p` up to and including its last byte that is not 0xFF (0 when all are).
+size_t lengthBeforeWhite(const uint8_t* p, size_t bytes)
+{
+    size_t i = bytes;
+    while (i >= 32) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, p + i - 32, 8);
+        std::memcpy(&b, p + i - 24, 8);
+        std::memcpy(&c, p + i - 16, 8);
+        std::memcpy(&d, p + i - 8, 8);
+        if ((a & b & c & d) != ~uint64_t(0))
+            break;
+        i -= 32;
+    }
+    while (i > 0 && p[i - 1] == 0xFF)
+        --i;
+    return i;
+}
+
+// The raster stream's reader: counts the bytes handed to libcups, so that a page
+// read in blocks of rows still gives every whole row that arrived, and keeps the
+// first four (the sync word, which tells compressed from uncompressed streams).
+struct RasterInput {
+    int fd = -1;
+    uint64_t delivered = 0;
+    uint8_t sync[4] = {};
+    // Version 1 and 3 streams ("RaSt", "RaS3", either byte order) hold plain rows,
+    // which libcups reads straight through this reader.
+    bool uncompressed() const
+    {
+        const bool fwd = sync[0] == 'R' && sync[1] == 'a' && sync[2] == 'S' && (sync[3] == 't' || sync[3] == '3');
+        const bool rev = sync[3] == 'R' && sync[2] == 'a' && sync[1] == 'S' && (sync[0] == 't' || sync[0] == '3');
+        return delivered >= 4 && (fwd || rev);
+    }
+};
+
+extern "C" ssize_t readRaster(void* ctx, unsigned char* buf, size_t bytes)
+{
+    auto* in = static_cast<RasterInput*>(ctx);
+    for (;;) {
+        const ssize_t n = ::read(in->fd, buf, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0) {
+            for (ssize_t i = 0; i < n && in->delivered + static_cast<uint64_t>(i) < 4; ++i)
+                in->sync[in->delivered + static_cast<uint64_t>(i)] = buf[i];
+            in->delivered += static_cast<uint64_t>(n);
+        }
+        return n;
+    }
+}
 
 // Maps the source page onto frame pixels: box averaging when shrinking,
 // nearest neighbour when enlarging, identity (cropped) when the scale is 1.
 class PageMapper {
 public:
-    PageMapper(unsigned srcW, unsigned srcH, double kx, double ky, int outW, int outH)
+    // `slots`: output rows kept apart, so that the last `slots` - 1 rows handed out
+    // stay as they were while later rows are made.
+    PageMapper(unsigned srcW, unsigned srcH, double kx, double ky, int outW, int outH, unsigned slots = 1)
         : m_srcW(srcW), m_kx(kx), m_ky(ky)
     {
         const long scaledW = static_cast<long>(srcW * kx);
@@ -130,7 +235,9 @@ public:
         m_rows = static_cast<int>(std::min<long>(scaledH, outH));
         m_sum.assign(static_cast<size_t>(m_rowW) * 3, 0);
         m_count.assign(m_rowW, 0);
-        m_out.assign(static_cast<size_t>(m_rowW) * 3, 0xFF);
+        m_slots = std::max(1u, slots);
+        m_ring.assign(static_cast<size_t>(m_rowW) * 3 * m_slots, 0xFF);
+        m_out = m_ring.data();
         m_xmap.resize(kx <= 1.0 ? srcW : m_rowW);
         if (kx <= 1.0) {
             for (unsigned x = 0; x < srcW; ++x)
@@ -192,9 +299,10 @@ public:
             if (y0 >= y1)
                 return;
             accumulate(rgb);
+            nextSlot();
             average();
             for (int y = y0; y < y1; ++y)
-                emit(y, m_out.data());
+                emit(y, m_out);
             clear();
         }
     }
@@ -226,6 +334,11 @@ private:
             }
         }
     }
+    void nextSlot()
+    {
+        m_slot = (m_slot + 1) % m_slots;
+        m_out = m_ring.data() + static_cast<size_t>(m_slot) * static_cast<size_t>(m_rowW) * 3;
+    }
     void average()
     {
         for (int x = 0; x < m_rowW; ++x) {
@@ -242,13 +355,14 @@ private:
     template <class Emit>
     void finish(Emit&& emit)
     {
+        nextSlot();
         if (m_kx <= 1.0 && m_pendingRows == 1) {
             mapOneRow(m_first.data());
         } else {
             average();
             clear();
         }
-        emit(m_pending, m_out.data());
+        emit(m_pending, m_out);
         m_pending = -1;
         m_pendingRows = 0;
     }
@@ -256,7 +370,7 @@ private:
     void mapOneRow(const uint8_t* rgb)
     {
         for (const Span& sp : m_spans) {
-            uint8_t* o = m_out.data() + static_cast<size_t>(sp.ox) * 3;
+            uint8_t* o = m_out + static_cast<size_t>(sp.ox) * 3;
             if (sp.n == 1) {
                 std::memcpy(o, rgb + static_cast<size_t>(sp.x) * 3, static_cast<size_t>(sp.len) * 3);
             } else if (sp.n == 0) {
@@ -288,13 +402,15 @@ private:
     std::vector<uint8_t> m_first;   // the pending output row's first source row
     std::vector<uint32_t> m_sum;
     std::vector<uint32_t> m_count;
-    std::vector<uint8_t> m_out;
+    std::vector<uint8_t> m_ring;   // m_slots output rows
+    unsigned m_slots = 1, m_slot = 0;
+    uint8_t* m_out = nullptr;      // the output row being made
     std::vector<int> m_xmap;
 };
 
 class Converter {
 public:
-    explicit Converter(PclWriter& out) : m_out(out) {}
+    Converter(PclWriter& out, const RasterInput& in) : m_out(out), m_in(in) {}
 
     // Returns false on a raster the filter cannot take (message already printed).
     bool page(cups_raster_t* ras, const cups_page_header2_t& h, int pageNo)
@@ -342,23 +458,43 @@ public:
         if (std::abs(ky - 1.0) < 1e-9)
             ky = 1.0;
 
-        PageMapper mapper(h.cupsWidth, h.cupsHeight, kx, ky, outW, outH);
-        std::vector<uint8_t> line(h.cupsBytesPerLine);
+        const size_t bpl = h.cupsBytesPerLine;
+        // An uncompressed stream is read many rows at a time, and the rows go out
+        // from the block or from the mapper's rows, which stay until the block's end.
+        const bool blocks = m_in.uncompressed();
+        const unsigned blockRows = blocks ? static_cast<unsigned>(std::max<size_t>(1, kBlockBytes / bpl)) : 1;
+        // a block's source rows make at most blockRows + 1 output rows (one pending)
+        PageMapper mapper(h.cupsWidth, h.cupsHeight, kx, ky, outW, outH, blocks ? blockRows + 2 : 1);
         m_lastRow = -2;
         m_rowWidth = mapper.rowWidth();
-        auto emit = [this](int row, const uint8_t* rgb) { emitRow(row, rgb); };
         bool ok = true;
-        for (unsigned y = 0; y < h.cupsHeight; ++y) {
+        m_block.resize(bpl * blockRows);
+        m_borrowRows = blocks;
+        auto emit = [this](int row, const uint8_t* rgb) { emitRow(row, rgb); };
+        for (unsigned y = 0; y < h.cupsHeight;) {
             if (g_cancelled || m_out.failed())
                 return false;
-            if (cupsRasterReadPixels(ras, line.data(), h.cupsBytesPerLine) != h.cupsBytesPerLine) {
-                std::fprintf(stderr, "ERROR: Raster data of page %d ended early\n", pageNo);
+            const unsigned n = std::min(blockRows, h.cupsHeight - y);
+            const uint64_t before = m_in.delivered;
+            const unsigned want = static_cast<unsigned>(bpl * n);
+            unsigned rows = n;
+            if (cupsRasterReadPixels(ras, m_block.data(), want) != want) {
+                // the whole rows that came before the stream ended still count
+                rows = blocks ? static_cast<unsigned>(std::min<uint64_t>(n, (m_in.delivered - before) / bpl)) : 0;
                 ok = false;
+            }
+            for (unsigned i = 0; i < rows; ++i)
+                mapper.addRow(y + i, m_block.data() + bpl * i, emit);
+            // borrowed rows are written before the block is read again
+            m_out.flush();
+            if (!ok) {
+                std::fprintf(stderr, "ERROR: Raster data of page %d ended early\n", pageNo);
                 break;
             }
-            mapper.addRow(y, line.data(), emit);
+            y += n;
         }
         mapper.end(emit);
+        m_out.flush();   // the mapper's rows go with it
         // A blank page still reaches the monitor as a page: one white pixel.
         if (m_lastRow == -2) {
             m_out.command("b3W");
@@ -372,12 +508,9 @@ public:
 private:
     void emitRow(int row, const uint8_t* rgb)
     {
-        int n = m_rowWidth;
-        while (n > 0 && rgb[(n - 1) * 3] == 0xFF && rgb[(n - 1) * 3 + 1] == 0xFF && rgb[(n - 1) * 3 + 2] == 0xFF)
-            --n;
-        if (n == 0)
+        const size_t bytes = (lengthBeforeWhite(rgb, static_cast<size_t>(m_rowWidth) * 3) + 2) / 3 * 3;
+        if (bytes == 0)
             return;  // the page buffer starts white
-        const size_t bytes = static_cast<size_t>(n) * 3;
         // The monitor counts pages by "r", "C" or "B", form feed anywhere in the data;
         // nudge such a form-feed byte so row data never looks like a page end.
         const uint8_t* data = rgb;
@@ -394,15 +527,25 @@ private:
             }
             ++p;
         }
+        char text[48];
+        size_t len = 0;
         if (row != m_lastRow + 1)
-            m_out.command("p" + std::to_string(row * m_frame.scale) + "Y");
-        m_out.command("b" + std::to_string(bytes) + "W");
-        m_out.put(data, bytes);
+            len += static_cast<size_t>(std::snprintf(text, sizeof text, "\x1b*p%dY", row * m_frame.scale));
+        len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "\x1b*b%zuW", bytes));
+        m_out.put(reinterpret_cast<const uint8_t*>(text), len);
+        if (m_borrowRows && data == rgb)
+            m_out.borrow(data, bytes);
+        else
+            m_out.put(data, bytes);
         m_lastRow = row;
     }
 
+    static constexpr size_t kBlockBytes = size_t(1) << 20;
     PclWriter& m_out;
+    const RasterInput& m_in;
     Frame m_frame;
+    bool m_borrowRows = false;
+    std::vector<uint8_t> m_block;
     bool m_started = false;
     int m_lastRow = -2;
     int m_rowWidth = 0;
@@ -449,14 +592,23 @@ int main(int argc, char* argv[])
         in.fd = 0;
     }
 
-    cups_raster_t* ras = cupsRasterOpen(in.fd, CUPS_RASTER_READ);
+    // Larger pipes cut the switches between the processes of the chain (hints: the
+    // system's limit may be lower).
+    for (int fd : {in.fd, 1}) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && S_ISFIFO(st.st_mode))
+            ::fcntl(fd, F_SETPIPE_SZ, 1 << 20);
+    }
+    RasterInput input;
+    input.fd = in.fd;
+    cups_raster_t* ras = cupsRasterOpenIO(readRaster, &input, CUPS_RASTER_READ);
     if (!ras) {
         std::fprintf(stderr, "ERROR: Input is not CUPS raster data\n");
         return 1;
     }
 
-    PclWriter out(stdout);
-    Converter conv(out);
+    PclWriter out(1);
+    Converter conv(out, input);
     cups_page_header2_t header;
     int pages = 0;
     bool ok = true;

@@ -465,11 +465,16 @@ struct PageSource final : TiffSource {
     const BMPINFO& page;
     bool mono;
     const std::uint8_t* drawn;
-    PageSource(const BMPINFO& p, bool m, const std::uint8_t* d) : page(p), mono(m), drawn(d) {}
+    const std::uint8_t* packed;
+    PageSource(const BMPINFO& p, bool m, const std::uint8_t* d, const std::uint8_t* k)
+        : page(p), mono(m), drawn(d), packed(d ? k : nullptr) {}
     bool row(std::uint32_t r, std::uint8_t* out) override {
         const std::uint8_t* in = page.data + std::uint64_t(r) * std::uint64_t(width) * 3;
+        const std::size_t monoBytes = (std::size_t(width) + 7) / 8;
         if (mono && drawn && !drawn[r]) {
-            std::memset(out, 0, (std::size_t(width) + 7) / 8);   // a white row: no set bit
+            std::memset(out, 0, monoBytes);   // a white row: no set bit
+        } else if (mono && packed && drawn[r] == kRowPacked) {
+            std::memcpy(out, packed + std::size_t(r) * monoBytes, monoBytes);
         } else if (mono) {
             PackMonoRow(in, std::int32_t(width), out, true);
         } else {
@@ -529,11 +534,11 @@ bool PageFitsBmp(const BMPINFO& page) {
 }
 
 int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression,
-                  const std::uint8_t* drawnRows) {
+                  const std::uint8_t* drawnRows, const std::uint8_t* monoRows) {
     const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
     if (!ccitt && compression != COMPRESSION_LZW) return -2;
     if (!PageFitsBmp(page)) { errno = 0; return -2; }
-    PageSource src(page, ccitt, drawnRows);
+    PageSource src(page, ccitt, drawnRows, monoRows);
     src.width = std::uint32_t(page.width);
     src.length = std::uint32_t(page.height);
     src.bits = ccitt ? 1 : 24;

@@ -62,9 +62,14 @@ bool PageFitsBmp(const BMPINFO& page);
 // Writes the page straight into the TIFF `tifName`, the same file that bmp_save,
 // convert_bitmap_to_monochrome (for compressions 3 and 4) and start_toTiff give.
 // `drawnRows`, when given, flags per row whether anything was drawn on it: rows
-// not flagged are white. 0 when written, -2 when not (no file is left).
+// not flagged are white. `monoRows`, when given with them (compressions 3 and 4),
+// holds for each row flagged kRowPacked its PackMonoRow form (dark set), rows of
+// (width + 7) / 8 bytes. 0 when written, -2 when not (no file is left).
 int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression,
-                  const std::uint8_t* drawnRows = nullptr);
+                  const std::uint8_t* drawnRows = nullptr, const std::uint8_t* monoRows = nullptr);
+
+// drawnRows flag of a row whose 1-bit form is ready in monoRows.
+inline constexpr std::uint8_t kRowPacked = 2;
 
 // Rewrites one BMP row in RGB order in place: 24 bits swap blue and red, 32 bits
 // drop the fourth byte (4 bytes in, 3 out); other depths stay.

@@ -279,6 +279,8 @@ void TRasterInterpreter::releasePage() {
     m_page.reset();
     m_jpeg = {};
     m_dirty.clear();
+    m_extent.clear();
+    m_mono.clear();
     m_pageBytes = 0;
     m_rows = 0;
     bmpinfo = BMPINFO{};
@@ -304,6 +306,8 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         m_page.reset(allocatePageMemory(std::size_t(bytes)));
         std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         m_dirty.assign(std::size_t(rows), 0);
+        m_extent.assign(std::size_t(rows), 0);
+        if (m_packMono) m_mono.resize(std::size_t(rows) * ((std::size_t(m_W) + 7) / 8));
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
         fail(host, "Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
@@ -318,14 +322,13 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
 }
 
 void TRasterInterpreter::whitenPage() {
-    const std::size_t stride = m_rows > 0 ? m_pageBytes / std::size_t(m_rows) : 0;
     for (std::size_t r = 0; r < m_dirty.size(); ++r) {
         if (!m_dirty[r]) continue;
-        // one memset for each run of drawn rows
-        std::size_t e = r;
-        while (e < m_dirty.size() && m_dirty[e]) m_dirty[e++] = 0;
-        std::memset(m_page.get() + r * stride, 0xFF, (e - r) * stride);
-        r = e;
+        // only the part of the row drawn on: text rows end early
+        const std::size_t stride = m_pageBytes / std::size_t(m_rows);
+        std::memset(m_page.get() + r * stride, 0xFF, std::min<std::size_t>(m_extent[r], stride));
+        m_dirty[r] = 0;
+        m_extent[r] = 0;
     }
 }
 
@@ -373,10 +376,21 @@ void overprintPlain(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes
 
 #if defined(__x86_64__) || defined(__i386__)
 // The same with SSSE3, four pixels per 16-byte load and store; the four bytes past
-// the twelve are ANDed with 0xFF.
-__attribute__((target("ssse3"))) void overprintSsse3(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes) {
+// the twelve are ANDed with 0xFF. On a row that is still white (`fresh`) the AND
+// gives the dots themselves, so the page is only written, never read.
+__attribute__((target("ssse3"))) void overprintSsse3(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes,
+                                                     bool fresh) {
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
     const __m128i keep = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1);
+    if (fresh) {
+        overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
+            for (int half = 0; half < 24; half += 12) {
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half), _mm_or_si128(_mm_shuffle_epi8(s, swap), keep));
+            }
+        });
+        return;
+    }
     overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
         for (int half = 0; half < 24; half += 12) {
             const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
@@ -398,14 +412,34 @@ bool haveSsse3() {
 void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
     std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
     m_drawn = true;
+    const bool fresh = !m_dirty[std::size_t(i_row)];   // rows not flagged are white
     m_dirty[std::size_t(i_row)] = 1;
+    std::uint32_t& extent = m_extent[std::size_t(i_row)];
+    extent = std::max(extent, std::uint32_t(bytes));
 #if defined(__x86_64__) || defined(__i386__)
     if (haveSsse3()) {
-        overprintSsse3(px, rgb, bytes);
-        return;
+        overprintSsse3(px, rgb, bytes, fresh);
+    } else {
+        overprintPlain(px, rgb, bytes);
     }
-#endif
+#else
     overprintPlain(px, rgb, bytes);
+#endif
+    if (m_packMono) {
+        // packed now, while the row is in the cache; a rectangle over it later
+        // flags it to be packed again by the writer
+        const std::size_t monoBytes = (std::size_t(bmpinfo.width) + 7) / 8;
+        std::uint8_t* out = m_mono.data() + std::size_t(i_row) * monoBytes;
+        // past the drawn part the row is white: no set bit
+        const std::size_t drawn = (std::size_t(extent) / 3 + 8) / 8 * 8;
+        if (drawn < std::size_t(bmpinfo.width)) {
+            PackMonoRow(px, std::int32_t(drawn), out, true);
+            std::memset(out + drawn / 8, 0, monoBytes - drawn / 8);
+        } else {
+            PackMonoRow(px, bmpinfo.width, out, true);
+        }
+        m_dirty[std::size_t(i_row)] = kRowPacked;
+    }
 }
 
 void TRasterInterpreter::fillRect(int value) {
@@ -421,6 +455,8 @@ void TRasterInterpreter::fillRect(int value) {
         std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
                     static_cast<unsigned char>(value), std::size_t(h_size) * 3);
         m_dirty[std::size_t(i_row + r)] = 1;
+        std::uint32_t& extent = m_extent[std::size_t(i_row + r)];
+        extent = std::max(extent, std::uint32_t(std::uint64_t(col + h_size) * 3));
     }
 }
 
@@ -571,7 +607,7 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     switch (format) {
     case kFormatTiff:
         out = name + ".tif";
-        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data()) == 0;
+        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data(), m_mono.empty() ? nullptr : m_mono.data()) == 0;
         break;
     case kFormatPng: out = name + ".png"; ok = WritePagePng(out, bmpinfo, dpi); break;
     case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg) == 0; break;
@@ -596,6 +632,7 @@ void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string&
 
 int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                 int compression, const std::string& ext_app) {
+    m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     if (format != kFormatRaw) {
         IfStream in(job.NameTempFile);
         for (int c = in.get(); c != -1; c = in.get()) {

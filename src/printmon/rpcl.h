@@ -138,7 +138,11 @@ private:
     std::int64_t m_rows = 0;      // rows the buffer holds
     std::vector<std::uint8_t> m_jpeg;    // a PDF page's JPEG, kept from page to page
     std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white
+    std::vector<std::uint32_t> m_extent;   // per drawn row: bytes from its start that may not be white
     bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
+    // CCITT pages: each drawn row's 1-bit form, made while the row is in the cache
+    bool m_packMono = false;
+    std::vector<std::uint8_t> m_mono;
 };
 
 // The one-line reason of a failed call: strerror(err), or `fallback` when err is 0.

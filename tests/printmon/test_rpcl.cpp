@@ -147,6 +147,64 @@ TEST(Rpcl, DarkDotsOverprint) {
     EXPECT_EQ(bmp.at(0, 1)[0], 0);
 }
 
+// A row of `pixels` pixels mixing white runs, colours on either side of the 1-bit
+// threshold and black.
+std::string MixedRow(std::size_t pixels, unsigned seed) {
+    static const std::uint8_t colours[][3] = {{255, 255, 255}, {128, 127, 127}, {128, 128, 127}, {0, 0, 0},
+                                              {255, 0, 255},   {200, 100, 90},  {255, 255, 255}, {255, 255, 255}};
+    std::string rgb;
+    for (std::size_t i = 0; i < pixels; ++i) {
+        const unsigned k = (unsigned(i) / (1 + seed % 5) + seed) % 8;
+        for (int c = 0; c < 3; ++c) rgb.push_back(char(colours[k][c]));
+    }
+    return rgb;
+}
+
+// CCITT pages from the interpreter are the files its BMP pages give through the
+// 1-bit reduction and the TIFF writer: rows drawn once and twice, rectangles over
+// drawn rows, rows over rectangles, and a second page on the same rows.
+TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
+    Pcl secondPage;   // drawn on a page of its own it must give the same page
+    secondPage.y(60).row(MixedRow(200, 6))            // page 2 on rows of page 1
+        .y(156).row(MixedRow(700, 7))
+        .x(1200).y(300).rect(120, 120, 0, 1)          // white over nothing drawn
+        .endPage();
+    Pcl pcl;
+    pcl.res(100).frame()
+        .y(60).row(MixedRow(400, 1))
+        .y(60).row(MixedRow(300, 2))            // the same row again: overprinted
+        .row(MixedRow(799, 3))                  // next row, a full one
+        .x(600).y(120).rect(600, 60, 0, 0)      // black over rows 20..29
+        .y(150).row(MixedRow(500, 4))           // a row over the rectangle
+        .x(0).y(60).rect(300, 18, 50, 2)        // grey 127 over the drawn rows 10..12
+        .y(600).row(MixedRow(64, 5))
+        .y(240).row(MixedRow(392, 3) + std::string(12, '\0'))   // ends in four dark pixels
+        .endPage()
+        .raw(secondPage.str());
+    TempDir viaBmp, alone;
+    RecordingHost bmpHost;
+    TRasterInterpreter bmpInterp;
+    ASSERT_EQ(Convert(bmpInterp, bmpHost, viaBmp, pcl.str(), kBmp).done, 2);
+    ASSERT_EQ(Convert(bmpInterp, bmpHost, alone, Pcl().res(100).frame().raw(secondPage.str()).str(), kBmp).done, 1);
+    EXPECT_TRUE(ReadFile(viaBmp.path("image2.bmp")) == ReadFile(alone.path("image1.bmp"))) << "page 1 shows through";
+    for (int compression : {3, 4}) {
+        SCOPED_TRACE(compression);
+        TempDir direct;
+        RecordingHost host;
+        TRasterInterpreter interp;
+        ASSERT_EQ(Convert(interp, host, direct, pcl.str(), 1, compression).done, 2);
+        for (int page : {1, 2}) {
+            const std::string n = std::to_string(page);
+            const std::string mono = viaBmp.path("mono" + n + "_" + std::to_string(compression));
+            ASSERT_TRUE(kolba::printmon::convert_bitmap_to_monochrome(viaBmp.path("image" + n + ".bmp"), mono, true));
+            ASSERT_EQ(kolba::printmon::start_toTiff(mono, compression), 0);
+            const std::string a = ReadFile(mono + ".tif"), b = ReadFile(direct.path("image" + n + ".tif"));
+            EXPECT_FALSE(a.empty());
+            EXPECT_TRUE(a == b) << "page " << page << " differs";
+        }
+    }
+}
+
 struct RectCase {
     const char* name;
     bool landscape;

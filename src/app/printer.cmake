@@ -1,7 +1,10 @@
 # The virtual printer's CUPS side: the driver filter rastertokolba and the backend
 # (installed as /usr/lib/cups/backend/kolba) that hosts the print monitor.
+add_library(kolba_rasterfilter STATIC ${CMAKE_CURRENT_LIST_DIR}/RasterToKolba.cpp ${CMAKE_CURRENT_LIST_DIR}/RasterToKolba.h)
+target_include_directories(kolba_rasterfilter PUBLIC ${PROJECT_SOURCE_DIR}/src)
+target_link_libraries(kolba_rasterfilter PUBLIC Cups::Cups ${CUPSIMAGE_LIBRARY} PRIVATE kolba_build_options)
 add_executable(rastertokolba ${CMAKE_CURRENT_LIST_DIR}/rastertokolba.cpp)
-target_link_libraries(rastertokolba PRIVATE Cups::Cups ${CUPSIMAGE_LIBRARY} kolba_build_options)
+target_link_libraries(rastertokolba PRIVATE kolba_rasterfilter kolba_build_options)
 
 # Where the installed backend loads the monitor library from.
 set(KOLBA_PORT_LIBRARY_INSTALLED "${CMAKE_INSTALL_FULL_LIBDIR}/kolba/libkolbaport.so"

@@ -1,0 +1,603 @@
+// The conversion of CUPS raster into the monitor's PCL raster stream (see
+// rastertokolba.cpp for the stream and the page mapping).
+#include "app/RasterToKolba.h"
+
+#include <cups/raster.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <string>
+#include <sys/stat.h>
+#include <sys/uio.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+volatile std::sig_atomic_t g_cancelled = 0;
+
+// The page buffer the monitor allocates for each resolution (rows H, pixels W).
+struct Frame {
+    int dpi = 300;
+    int scale = 2;   // 600ths of an inch per pixel
+    int height = 3507;
+    int width = 2480;
+};
+
+Frame frameFor(int dpi, bool landscape)
+{
+    Frame f;
+    switch (dpi) {
+    case 100: f = {100, 6, 1100, 800}; break;
+    case 200: f = {200, 3, 2300, 1640}; break;
+    case 600: f = {600, 1, 7014, 4960}; break;
+    default: f = {300, 2, 3507, 2480}; break;
+    }
+    if (landscape) {
+        const int h = f.height;
+        f.height = f.width;
+        f.width = h / 4 * 4;
+    }
+    return f;
+}
+
+// The supported resolution nearest to a raster's.
+int nearestDpi(unsigned dpi)
+{
+    static const int supported[] = {100, 200, 300, 600};
+    int best = 300;
+    long bestDiff = -1;
+    for (int s : supported) {
+        const long diff = std::labs(static_cast<long>(dpi) - s);
+        if (bestDiff < 0 || diff < bestDiff) {
+            best = s;
+            bestDiff = diff;
+        }
+    }
+    return best;
+}
+
+// Collects the output as pieces and writes them with writev: commands and rows that
+// change before the next flush are copied, rows of the caller's read block
+// (stable until flush()) are written from where they are.
+class PclWriter {
+public:
+    explicit PclWriter(int fd) : m_fd(fd) {}
+
+    void command(const std::string& text)
+    {
+        put("\x1b*");
+        put(text);
+    }
+    void put(const std::string& s) { put(reinterpret_cast<const uint8_t*>(s.data()), s.size()); }
+    // Copies the bytes.
+    void put(const uint8_t* data, size_t n)
+    {
+        if (n == 0)
+            return;
+        if (!m_pieces.empty() && !m_pieces.back().ptr)
+            m_pieces.back().len += n;
+        else
+            m_pieces.push_back({nullptr, m_arena.size(), n});
+        m_arena.insert(m_arena.end(), data, data + n);
+        flushIfBig();
+    }
+    // The bytes stay where they are until the next flush().
+    void borrow(const uint8_t* data, size_t n)
+    {
+        if (n == 0)
+            return;
+        m_pieces.push_back({data, 0, n});
+        m_borrowed += n;
+        flushIfBig();
+    }
+    bool flush()
+    {
+        writePieces();
+        return !m_failed;
+    }
+    bool failed() const { return m_failed; }
+    int error() const { return m_errno; }
+
+private:
+    struct Piece {
+        const uint8_t* ptr;   // null: in the arena at `off`
+        size_t off;
+        size_t len;
+    };
+    void flushIfBig()
+    {
+        if (m_arena.size() + m_borrowed >= (1u << 20) || m_pieces.size() >= 960)
+            writePieces();
+    }
+    void writePieces()
+    {
+        std::vector<iovec> iov;
+        iov.reserve(m_pieces.size());
+        for (const Piece& p : m_pieces)
+            iov.push_back({const_cast<uint8_t*>(p.ptr ? p.ptr : m_arena.data() + p.off), p.len});
+        size_t first = 0;
+        while (!m_failed && first < iov.size()) {
+            const int count = static_cast<int>(std::min<size_t>(iov.size() - first, 1024));
+            const ssize_t n = ::writev(m_fd, iov.data() + first, count);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                if (n == 0)
+                    errno = EIO;
+                setFailed();
+                break;
+            }
+            size_t left = static_cast<size_t>(n);
+            while (first < iov.size() && left >= iov[first].iov_len)
+                left -= iov[first++].iov_len;
+            if (left > 0) {
+                iov[first].iov_base = static_cast<uint8_t*>(iov[first].iov_base) + left;
+                iov[first].iov_len -= left;
+            }
+        }
+        m_pieces.clear();
+        m_arena.clear();
+        m_borrowed = 0;
+    }
+    void setFailed()
+    {
+        if (!m_failed)
+            m_errno = errno;
+        m_failed = true;
+    }
+    int m_fd;
+    std::vector<Piece> m_pieces;
+    std::vector<uint8_t> m_arena;
+    size_t m_borrowed = 0;
+    bool m_failed = false;
+    int m_errno = 0;
+};
+
+// Bytes of `p` up to and including its last byte that is not 0xFF (0 when all are).
+size_t lengthBeforeWhite(const uint8_t* p, size_t bytes)
+{
+    size_t i = bytes;
+    while (i >= 32) {
+        uint64_t a, b, c, d;
+        std::memcpy(&a, p + i - 32, 8);
+        std::memcpy(&b, p + i - 24, 8);
+        std::memcpy(&c, p + i - 16, 8);
+        std::memcpy(&d, p + i - 8, 8);
+        if ((a & b & c & d) != ~uint64_t(0))
+            break;
+        i -= 32;
+    }
+    while (i > 0 && p[i - 1] == 0xFF)
+        --i;
+    return i;
+}
+
+// The raster stream's reader: counts the bytes handed to libcups, so that a page
+// read in blocks of rows still gives every whole row that arrived, and keeps the
+// first four (the sync word, which tells compressed from uncompressed streams).
+struct RasterInput {
+    int fd = -1;
+    uint64_t delivered = 0;
+    uint8_t sync[4] = {};
+    // Version 1 and 3 streams ("RaSt", "RaS3", either byte order) hold plain rows,
+    // which libcups reads straight through this reader.
+    bool uncompressed() const
+    {
+        const bool fwd = sync[0] == 'R' && sync[1] == 'a' && sync[2] == 'S' && (sync[3] == 't' || sync[3] == '3');
+        const bool rev = sync[3] == 'R' && sync[2] == 'a' && sync[1] == 'S' && (sync[0] == 't' || sync[0] == '3');
+        return delivered >= 4 && (fwd || rev);
+    }
+};
+
+extern "C" ssize_t readRaster(void* ctx, unsigned char* buf, size_t bytes)
+{
+    auto* in = static_cast<RasterInput*>(ctx);
+    for (;;) {
+        const ssize_t n = ::read(in->fd, buf, bytes);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n > 0) {
+            for (ssize_t i = 0; i < n && in->delivered + static_cast<uint64_t>(i) < 4; ++i)
+                in->sync[in->delivered + static_cast<uint64_t>(i)] = buf[i];
+            in->delivered += static_cast<uint64_t>(n);
+        }
+        return n;
+    }
+}
+
+// Maps the source page onto frame pixels: box averaging when shrinking,
+// nearest neighbour when enlarging, identity (cropped) when the scale is 1.
+class PageMapper {
+public:
+    // `slots`: output rows kept apart, so that the last `slots` - 1 rows handed out
+    // stay as they were while later rows are made.
+    PageMapper(unsigned srcW, unsigned srcH, double kx, double ky, int outW, int outH, unsigned slots = 1)
+        : m_srcW(srcW), m_kx(kx), m_ky(ky)
+    {
+        const long scaledW = static_cast<long>(srcW * kx);
+        const long scaledH = static_cast<long>(srcH * ky);
+        m_rowW = static_cast<int>(std::min<long>(scaledW, outW));
+        m_rows = static_cast<int>(std::min<long>(scaledH, outH));
+        m_sum.assign(static_cast<size_t>(m_rowW) * 3, 0);
+        m_count.assign(m_rowW, 0);
+        m_slots = std::max(1u, slots);
+        m_ring.assign(static_cast<size_t>(m_rowW) * 3 * m_slots, 0xFF);
+        m_out = m_ring.data();
+        m_xmap.resize(kx <= 1.0 ? srcW : m_rowW);
+        if (kx <= 1.0) {
+            for (unsigned x = 0; x < srcW; ++x)
+                m_xmap[x] = static_cast<int>((x + 0.5) * kx);
+            // Output columns as spans of the source: runs of columns fed by one source
+            // pixel each are copied, columns fed by several are averaged.
+            unsigned x = 0;
+            for (int ox = 0; ox < m_rowW; ++ox) {
+                const unsigned x0 = x;
+                while (x < srcW && m_xmap[x] == ox)
+                    ++x;
+                const int n = static_cast<int>(x - x0);
+                if (n == 1 && !m_spans.empty() && m_spans.back().n == 1 &&
+                    m_spans.back().x + m_spans.back().len == x0)
+                    ++m_spans.back().len;
+                else
+                    m_spans.push_back({ox, x0, 1, n});
+            }
+            m_first.resize(static_cast<size_t>(srcW) * 3);
+        } else {
+            for (int x = 0; x < m_rowW; ++x)
+                m_xmap[x] = std::min<int>(static_cast<int>(x / kx), static_cast<int>(srcW) - 1);
+        }
+    }
+
+    int rows() const { return m_rows; }
+    int rowWidth() const { return m_rowW; }
+
+    // Feeds source row `sy` (RGB triples); calls emit(row, pixels) for each finished output row.
+    template <class Emit>
+    void addRow(unsigned sy, const uint8_t* rgb, Emit&& emit)
+    {
+        if (m_kx == 1.0 && m_ky == 1.0) {
+            // scale 1: the source row itself, cropped to the frame
+            if (sy < static_cast<unsigned>(m_rows))
+                emit(static_cast<int>(sy), rgb);
+            return;
+        }
+        if (m_ky <= 1.0) {
+            const int oy = static_cast<int>((sy + 0.5) * m_ky);
+            if (oy != m_pending && m_pending >= 0)
+                finish(emit);
+            if (oy >= m_rows)
+                return;
+            m_pending = oy;
+            // The first source row of an output row is kept as it is; only an output
+            // row made of several source rows is summed.
+            if (m_kx <= 1.0 && m_pendingRows == 0) {
+                std::memcpy(m_first.data(), rgb, m_first.size());
+            } else {
+                if (m_kx <= 1.0 && m_pendingRows == 1)
+                    accumulate(m_first.data());
+                accumulate(rgb);
+            }
+            ++m_pendingRows;
+        } else {
+            const int y0 = static_cast<int>(sy * m_ky);
+            const int y1 = std::min(static_cast<int>((sy + 1) * m_ky), m_rows);
+            if (y0 >= y1)
+                return;
+            accumulate(rgb);
+            nextSlot();
+            average();
+            for (int y = y0; y < y1; ++y)
+                emit(y, m_out);
+            clear();
+        }
+    }
+
+    template <class Emit>
+    void end(Emit&& emit)
+    {
+        if (m_pending >= 0)
+            finish(emit);
+    }
+
+private:
+    void accumulate(const uint8_t* rgb)
+    {
+        if (m_kx <= 1.0) {
+            for (unsigned x = 0; x < m_srcW; ++x) {
+                const int ox = m_xmap[x];
+                if (ox >= m_rowW)
+                    break;
+                for (int c = 0; c < 3; ++c)
+                    m_sum[ox * 3 + c] += rgb[x * 3 + c];
+                ++m_count[ox];
+            }
+        } else {
+            for (int ox = 0; ox < m_rowW; ++ox) {
+                for (int c = 0; c < 3; ++c)
+                    m_sum[ox * 3 + c] += rgb[m_xmap[ox] * 3 + c];
+                ++m_count[ox];
+            }
+        }
+    }
+    void nextSlot()
+    {
+        m_slot = (m_slot + 1) % m_slots;
+        m_out = m_ring.data() + static_cast<size_t>(m_slot) * static_cast<size_t>(m_rowW) * 3;
+    }
+    void average()
+    {
+        for (int x = 0; x < m_rowW; ++x) {
+            const uint32_t n = m_count[x];
+            for (int c = 0; c < 3; ++c)
+                m_out[x * 3 + c] = n ? static_cast<uint8_t>((m_sum[x * 3 + c] + n / 2) / n) : 0xFF;
+        }
+    }
+    void clear()
+    {
+        std::fill(m_sum.begin(), m_sum.end(), 0);
+        std::fill(m_count.begin(), m_count.end(), 0);
+    }
+    template <class Emit>
+    void finish(Emit&& emit)
+    {
+        nextSlot();
+        if (m_kx <= 1.0 && m_pendingRows == 1) {
+            mapOneRow(m_first.data());
+        } else {
+            average();
+            clear();
+        }
+        emit(m_pending, m_out);
+        m_pending = -1;
+        m_pendingRows = 0;
+    }
+    // The output row of one source row: what average() gives for it, without the sums.
+    void mapOneRow(const uint8_t* rgb)
+    {
+        for (const Span& sp : m_spans) {
+            uint8_t* o = m_out + static_cast<size_t>(sp.ox) * 3;
+            if (sp.n == 1) {
+                std::memcpy(o, rgb + static_cast<size_t>(sp.x) * 3, static_cast<size_t>(sp.len) * 3);
+            } else if (sp.n == 0) {
+                o[0] = o[1] = o[2] = 0xFF;
+            } else {
+                const uint32_t n = static_cast<uint32_t>(sp.n);
+                for (int c = 0; c < 3; ++c) {
+                    uint32_t sum = 0;
+                    for (uint32_t i = 0; i < n; ++i)
+                        sum += rgb[(sp.x + i) * 3 + c];
+                    o[c] = static_cast<uint8_t>((sum + n / 2) / n);
+                }
+            }
+        }
+    }
+
+    unsigned m_srcW;
+    double m_kx, m_ky;
+    int m_rowW = 0, m_rows = 0;
+    int m_pending = -1;
+    int m_pendingRows = 0;   // source rows of the pending output row
+    struct Span {
+        int ox;        // first output column
+        unsigned x;    // first source column
+        int len;       // output columns (n == 1: as many source columns, copied)
+        int n;         // source columns per output column
+    };
+    std::vector<Span> m_spans;
+    std::vector<uint8_t> m_first;   // the pending output row's first source row
+    std::vector<uint32_t> m_sum;
+    std::vector<uint32_t> m_count;
+    std::vector<uint8_t> m_ring;   // m_slots output rows
+    unsigned m_slots = 1, m_slot = 0;
+    uint8_t* m_out = nullptr;      // the output row being made
+    std::vector<int> m_xmap;
+};
+
+// A header field of enum type as the number the stream holds (any value may come).
+template <class E> unsigned numberOf(const E& field)
+{
+    static_assert(sizeof(E) == sizeof(unsigned));
+    unsigned v = 0;
+    std::memcpy(&v, &field, sizeof v);
+    return v;
+}
+
+class Converter {
+public:
+    Converter(PclWriter& out, const RasterInput& in) : m_out(out), m_in(in) {}
+
+    // Returns false on a raster the filter cannot take (message already printed).
+    bool page(cups_raster_t* ras, const cups_page_header2_t& h, int pageNo)
+    {
+        const unsigned order = numberOf(h.cupsColorOrder), space = numberOf(h.cupsColorSpace);
+        if (h.cupsBitsPerColor != 8 || order != CUPS_ORDER_CHUNKED ||
+            (space != CUPS_CSPACE_RGB && space != CUPS_CSPACE_SRGB && space != CUPS_CSPACE_ADOBERGB) ||
+            h.cupsBitsPerPixel != 24) {
+            std::fprintf(stderr, "ERROR: Unsupported raster data (colour space %u, %u bits per colour)\n", space,
+                         h.cupsBitsPerColor);
+            return false;
+        }
+        if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.HWResolution[0] == 0 || h.HWResolution[1] == 0 ||
+            h.cupsBytesPerLine < h.cupsWidth * 3u || h.cupsWidth > 100000 || h.cupsHeight > 100000) {
+            std::fprintf(stderr, "ERROR: Bad raster page header\n");
+            return false;
+        }
+        if (!m_started) {
+            const bool landscape = static_cast<double>(h.cupsWidth) / h.HWResolution[0] >
+                                   static_cast<double>(h.cupsHeight) / h.HWResolution[1];
+            // The PPD names the resolution to send in cupsInteger0; else the raster's own.
+            const unsigned wanted = h.cupsInteger[0];
+            const bool known = wanted == 100 || wanted == 200 || wanted == 300 || wanted == 600;
+            m_frame = frameFor(known ? static_cast<int>(wanted) : nearestDpi(h.HWResolution[0]), landscape);
+            m_out.command("t" + std::to_string(m_frame.dpi) + "R");
+            // Picture frame; the monitor takes "0t8129x571" as the landscape frame.
+            m_out.command(landscape ? "c0t8129x5715Y" : "c0t5715x8129Y");
+            m_started = true;
+        }
+        std::fprintf(stderr, "INFO: Printing page %d\n", pageNo);
+
+        // Rows of exactly W pixels are not drawn by the monitor, so use W - 1.
+        const int outW = m_frame.width - 1;
+        const int outH = m_frame.height;
+        double kx = static_cast<double>(m_frame.dpi) / h.HWResolution[0];
+        double ky = static_cast<double>(m_frame.dpi) / h.HWResolution[1];
+        const double fit = std::min({1.0, outW / (h.cupsWidth * kx), outH / (h.cupsHeight * ky)});
+        if (fit < 1.0) {
+            kx *= fit;
+            ky *= fit;
+            std::fprintf(stderr, "DEBUG: Page %d scaled by %.3f to fit the page frame\n", pageNo, fit);
+        }
+        if (std::abs(kx - 1.0) < 1e-9)
+            kx = 1.0;
+        if (std::abs(ky - 1.0) < 1e-9)
+            ky = 1.0;
+
+        const size_t bpl = h.cupsBytesPerLine;
+        // An uncompressed stream is read many rows at a time, and the rows go out
+        // from the block or from the mapper's rows, which stay until the block's end.
+        const bool blocks = m_in.uncompressed();
+        const unsigned blockRows = blocks ? static_cast<unsigned>(std::max<size_t>(1, kBlockBytes / bpl)) : 1;
+        // a block's source rows make at most blockRows + 1 output rows (one pending)
+        PageMapper mapper(h.cupsWidth, h.cupsHeight, kx, ky, outW, outH, blocks ? blockRows + 2 : 1);
+        m_lastRow = -2;
+        m_rowWidth = mapper.rowWidth();
+        bool ok = true;
+        m_block.resize(bpl * blockRows);
+        m_borrowRows = blocks;
+        auto emit = [this](int row, const uint8_t* rgb) { emitRow(row, rgb); };
+        for (unsigned y = 0; y < h.cupsHeight;) {
+            if (g_cancelled || m_out.failed())
+                return false;
+            const unsigned n = std::min(blockRows, h.cupsHeight - y);
+            const uint64_t before = m_in.delivered;
+            const unsigned want = static_cast<unsigned>(bpl * n);
+            unsigned rows = n;
+            if (cupsRasterReadPixels(ras, m_block.data(), want) != want) {
+                // the whole rows that came before the stream ended still count
+                rows = blocks ? static_cast<unsigned>(std::min<uint64_t>(n, (m_in.delivered - before) / bpl)) : 0;
+                ok = false;
+            }
+            for (unsigned i = 0; i < rows; ++i)
+                mapper.addRow(y + i, m_block.data() + bpl * i, emit);
+            // borrowed rows are written before the block is read again
+            m_out.flush();
+            if (!ok) {
+                std::fprintf(stderr, "ERROR: Raster data of page %d ended early\n", pageNo);
+                break;
+            }
+            y += n;
+        }
+        mapper.end(emit);
+        m_out.flush();   // the mapper's rows go with it
+        // A blank page still reaches the monitor as a page: one white pixel.
+        if (m_lastRow == -2) {
+            m_out.command("b3W");
+            m_out.put("\xff\xff\xff");
+        }
+        m_out.command("rC");
+        m_out.put("\x0c");
+        return ok;
+    }
+
+private:
+    void emitRow(int row, const uint8_t* rgb)
+    {
+        const size_t bytes = (lengthBeforeWhite(rgb, static_cast<size_t>(m_rowWidth) * 3) + 2) / 3 * 3;
+        if (bytes == 0)
+            return;  // the page buffer starts white
+        // The monitor counts pages by "r", "C" or "B", form feed anywhere in the data;
+        // nudge such a form-feed byte so row data never looks like a page end.
+        const uint8_t* data = rgb;
+        for (const uint8_t* p = rgb + 2; bytes > 2 && p < rgb + bytes;) {
+            p = static_cast<const uint8_t*>(std::memchr(p, 0x0C, static_cast<size_t>(rgb + bytes - p)));
+            if (!p)
+                break;
+            if ((p[-1] == 'C' || p[-1] == 'B') && p[-2] == 'r') {
+                if (data == rgb) {
+                    m_row.assign(rgb, rgb + bytes);
+                    data = m_row.data();
+                }
+                m_row[static_cast<size_t>(p - rgb)] = 0x0D;
+            }
+            ++p;
+        }
+        char text[48];
+        size_t len = 0;
+        if (row != m_lastRow + 1)
+            len += static_cast<size_t>(std::snprintf(text, sizeof text, "\x1b*p%dY", row * m_frame.scale));
+        len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "\x1b*b%zuW", bytes));
+        m_out.put(reinterpret_cast<const uint8_t*>(text), len);
+        if (m_borrowRows && data == rgb)
+            m_out.borrow(data, bytes);
+        else
+            m_out.put(data, bytes);
+        m_lastRow = row;
+    }
+
+    static constexpr size_t kBlockBytes = size_t(1) << 20;
+    PclWriter& m_out;
+    const RasterInput& m_in;
+    Frame m_frame;
+    bool m_borrowRows = false;
+    std::vector<uint8_t> m_block;
+    bool m_started = false;
+    int m_lastRow = -2;
+    int m_rowWidth = 0;
+    std::vector<uint8_t> m_row;
+};
+
+}  // namespace
+
+void CancelRasterConversion()
+{
+    g_cancelled = 1;
+}
+
+int ConvertRasterStream(int inFd, int outFd)
+{
+    RasterInput input;
+    input.fd = inFd;
+    cups_raster_t* ras = cupsRasterOpenIO(readRaster, &input, CUPS_RASTER_READ);
+    if (!ras) {
+        std::fprintf(stderr, "ERROR: Input is not CUPS raster data\n");
+        return 1;
+    }
+
+    PclWriter out(outFd);
+    Converter conv(out, input);
+    cups_page_header2_t header;
+    int pages = 0;
+    bool ok = true;
+    while (!g_cancelled && cupsRasterReadHeader2(ras, &header)) {
+        ++pages;
+        if (!conv.page(ras, header, pages)) {
+            ok = false;
+            break;
+        }
+    }
+    cupsRasterClose(ras);
+
+    if (!out.flush()) {
+        std::fprintf(stderr, "ERROR: Unable to write print data: %s\n",
+                     std::strerror(out.error() ? out.error() : EIO));
+        return 1;
+    }
+    if (g_cancelled) {
+        std::fprintf(stderr, "INFO: Job cancelled\n");
+        return 0;
+    }
+    if (!ok)
+        return 1;
+    if (pages == 0)
+        std::fprintf(stderr, "ERROR: No pages found\n");
+    else
+        std::fprintf(stderr, "INFO: Ready to print\n");
+    return pages == 0 ? 1 : 0;
+}

@@ -345,8 +345,19 @@ bool QtBmpSize(const QString& path, QSize& size)
 void QtBmpDecode(const QString& path, QImage& into, Layout layout)
 {
     QImageReader reader(path, "bmp");
-    QImage img = reader.read();
-    if (img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    // Qt's reader leaves the rows a cut file lacks as the memory held them; in an
+    // image handed to it they stay white (the first palette entry in a palette image).
+    QImage img;
+    const QSize size = reader.size();
+    const QImage::Format format = reader.imageFormat();
+    if (size.isValid() && format != QImage::Format_Invalid) {
+        img = QImage(size, format);
+        if (img.depth() <= 8)
+            img.fill(0);
+        else
+            img.fill(Qt::white);
+    }
+    if (!reader.read(&img) || img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
     img.convertTo(img.hasAlphaChannel()            ? QImage::Format_ARGB32
                   : layout == Layout::Rgb32 ? QImage::Format_RGB32
                                             : QImage::Format_BGR888);

@@ -226,6 +226,34 @@ TEST_F(DrawingFiles, DecodesThePixelsExactly)
     EXPECT_NEAR(kolba::workspace::ImageDpiX(kolba::workspace::LoadImagePage(path("r.png"))), 300, 0.01);
 }
 
+// A cut BMP that only Qt's reader takes: the rows the file lacks are white, whatever
+// the memory held before, in both loaders.
+TEST_F(DrawingFiles, RowsACutBmpLacksAreWhite)
+{
+    const QImage ramp = MakeRamp(40, 6);
+    ASSERT_TRUE(WriteBmpV5(path("cut.bmp"), ramp, 3780));   // FreeImage refuses this header
+    const int stride = (40 * 3 + 3) & ~3;
+    QFile f(path("cut.bmp"));
+    ASSERT_TRUE(f.resize(14 + 124 + 2 * stride));   // the two bottom rows stay
+    const auto load = [&](bool chain) {
+        { QImage junk(40, 6, QImage::Format_RGB32); junk.fill(0x123456); }   // memory the decoder may get
+        QImage img;
+        if (chain)
+            kolba::workspace::LoadImagePageInto(img, path("cut.bmp"), 0, int64_t(1) << 30);
+        else
+            img = kolba::workspace::LoadImagePage(path("cut.bmp"));
+        return img.convertToFormat(QImage::Format_RGB32);
+    };
+    for (const bool chain : {false, true}) {
+        const QImage img = load(chain);
+        ASSERT_EQ(img.size(), ramp.size()) << chain;
+        for (int y = 0; y < 6; ++y)
+            for (int x = 0; x < 40; ++x)
+                EXPECT_EQ(img.pixel(x, y), y >= 4 ? ramp.convertToFormat(QImage::Format_RGB32).pixel(x, y) : 0xFFFFFFFFu)
+                    << chain << " " << x << "," << y;
+    }
+}
+
 TEST_F(DrawingFiles, BrokenAcceptedFilesRaiseErrors)
 {
     // A PNG signature followed by garbage passes CheckFile but cannot be decoded.

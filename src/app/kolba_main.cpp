@@ -1,5 +1,6 @@
 // The kolba program: start-up order, module registration, the application's
 // error box for exceptions that escape an event handler.
+#include "app/FirstFrame.h"
 #include "app/StartupOperations.h"
 #include "Pattern/uAppConsole.h"
 #include "Pattern/uCommands.h"
@@ -98,64 +99,6 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     return notifier;
 }
 
-// Start-up benchmark (bench/peer-startup.sh): with KOLBA_EXIT_AFTER_FIRST_FRAME set to the
-// exec time in nanoseconds (CLOCK_REALTIME), the program prints the milliseconds to its
-// window's first painted frame and ends.
-class TExitAfterFirstFrame final : public QObject {
-public:
-    TExitAfterFirstFrame(long long startNs, QObject* parent) : QObject(parent), m_startNs(startNs) {}
-
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            // Runs once the whole window has been painted and flushed.
-            QMetaObject::invokeMethod(this, [this] {
-                timespec now = {};
-                clock_gettime(CLOCK_REALTIME, &now);
-                const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
-                std::printf("first-frame-ms %.1f\n", (ns - m_startNs) / 1e6);
-                std::fflush(stdout);
-                QCoreApplication::exit(0);
-            }, Qt::QueuedConnection);
-        }
-        return false;
-    }
-
-private:
-    long long m_startNs;
-    bool m_seen = false;
-};
-
-void ExitAfterFirstFrameIfAsked(QWidget& window)
-{
-    if (const char* start = std::getenv("KOLBA_EXIT_AFTER_FIRST_FRAME"))
-        window.installEventFilter(new TExitAfterFirstFrame(std::atoll(start), &window));
-}
-
-// Gives the windows the program's icon once the main window has painted its first
-// frame: under X, handing a window every size of its icon holds up that frame.
-class TIconAfterFirstFrame final : public QObject {
-public:
-    using QObject::QObject;
-
-    bool eventFilter(QObject* watched, QEvent* event) override
-    {
-        if (event->type() == QEvent::Paint && !m_seen) {
-            m_seen = true;
-            watched->removeEventFilter(this);
-            QTimer::singleShot(0, this, [this] {
-                QApplication::setWindowIcon(kolba::shell::KolbaAppIcon());
-                deleteLater();
-            });
-        }
-        return false;
-    }
-
-private:
-    bool m_seen = false;
-};
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -192,8 +135,12 @@ int main(int argc, char** argv)
             frame.moveCenter(screen->availableGeometry().center());
             mainWindow->move(frame.topLeft());
         }
-        ExitAfterFirstFrameIfAsked(*mainWindow);
-        mainWindow->installEventFilter(new TIconAfterFirstFrame(mainWindow.get()));
+        kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
+        // Under X, handing a window every size of its icon holds up its first frame;
+        // the next turn of the loop, after the frame, gives the windows the icon.
+        kolba::app::TAfterFirstFrame::Install(*mainWindow, [] {
+            QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
+        });
         mainWindow->show();
         rc = QApplication::exec();
         // Reverse order of creation: the modules, the window, the data module

@@ -149,9 +149,8 @@ public:
             return *it;
         QPixmap pm;
         bool kept = false;
-        if (m_s->store) {
-            const TIconStore::TEntry& e = m_s->store->Entry(m_s->id);
-            if (const auto img = e.pixmaps.constFind(k); img != e.pixmaps.constEnd()) {
+        if (const TIconStore::TEntry* e = keptEntry()) {
+            if (const auto img = e->pixmaps.constFind(k); img != e->pixmaps.constEnd()) {
                 pm = QPixmap::fromImage(*img);
                 kept = true;
             }
@@ -178,9 +177,8 @@ public:
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
         const quint64 k = TIconStore::RequestKey(size, mode, state);
-        if (m_s->store) {
-            const TIconStore::TEntry& e = m_s->store->Entry(m_s->id);
-            if (const auto it = e.actualSizes.constFind(k); it != e.actualSizes.constEnd())
+        if (const TIconStore::TEntry* e = keptEntry()) {
+            if (const auto it = e->actualSizes.constFind(k); it != e->actualSizes.constEnd())
                 return *it;
         }
         const QSize actual = m_s->Real().actualSize(size, mode, state);
@@ -194,9 +192,8 @@ public:
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
         const quint64 k = TIconStore::RequestKey(QSize(0, 0), mode, state);
-        if (m_s->store) {
-            const TIconStore::TEntry& e = m_s->store->Entry(m_s->id);
-            if (const auto it = e.sizes.constFind(k); it != e.sizes.constEnd())
+        if (const TIconStore::TEntry* e = keptEntry()) {
+            if (const auto it = e->sizes.constFind(k); it != e->sizes.constEnd())
                 return *it;
         }
         const QList<QSize> sizes = m_s->Real().availableSizes(mode, state);
@@ -209,22 +206,14 @@ public:
 
     QString iconName() override
     {
-        if (m_s->store) {
-            const TIconStore::TEntry& e = m_s->store->Entry(m_s->id);
-            if (e.named)
-                return e.name;
-        }
-        return m_s->Real().name();
+        const TIconStore::TEntry* e = keptEntry();
+        return e && e->named ? e->name : m_s->Real().name();
     }
 
     bool isNull() override
     {
-        if (m_s->store) {
-            const TIconStore::TEntry& e = m_s->store->Entry(m_s->id);
-            if (e.named)
-                return e.null;
-        }
-        return m_s->Real().isNull();
+        const TIconStore::TEntry* e = keptEntry();
+        return e && e->named ? e->null : m_s->Real().isNull();
     }
 
     QString key() const override { return QStringLiteral("TStoredIconEngine"); }
@@ -233,6 +222,8 @@ public:
     QIconEngine* clone() const override { return new TStoredIconEngine(m_s); }
 
 private:
+    const TIconStore::TEntry* keptEntry() const { return m_s->store ? m_s->store->Find(m_s->id) : nullptr; }
+
     std::shared_ptr<TStoredIconState> m_s;
 };
 

@@ -61,6 +61,12 @@ public:
     static quint64 RequestKey(const QSize& size, QIcon::Mode mode, QIcon::State state);
 
     TEntry& Entry(const QString& id) { return m_entries[id]; }
+    // What is kept of id; null when nothing is.
+    const TEntry* Find(const QString& id) const
+    {
+        const auto it = m_entries.constFind(id);
+        return it == m_entries.constEnd() ? nullptr : &*it;
+    }
     void Changed();
 
 private:

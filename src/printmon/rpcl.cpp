@@ -121,6 +121,7 @@ bool IfStream::fill(std::size_t want) {
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) { m_eof = true; break; }   // a read error ends the stream as the end of file does
         m_end += std::size_t(n);
+        m_fileEnd += std::uint64_t(n);
     }
     return m_end - m_pos >= want;
 }
@@ -149,9 +150,13 @@ void IfStream::skip(std::uint64_t count) {
     count -= buffered;
     if (count == 0) return;
     // past the buffer: a seek where the file allows it (beyond the end reads as the end)
-    if (count <= std::uint64_t(std::numeric_limits<off_t>::max()) && ::lseek(m_fd, off_t(count), SEEK_CUR) >= 0) {
-        m_pos = m_end = 0;
-        return;
+    if (count <= std::uint64_t(std::numeric_limits<off_t>::max())) {
+        const off_t at = ::lseek(m_fd, off_t(count), SEEK_CUR);
+        if (at >= 0) {
+            m_pos = m_end = 0;
+            m_fileEnd = std::uint64_t(at);
+            return;
+        }
     }
     while (count > 0 && fill(1)) {
         const std::uint64_t n = std::min<std::uint64_t>(count, m_end - m_pos);
@@ -167,6 +172,19 @@ std::size_t IfStream::view(std::size_t count, const std::uint8_t*& data) {
     data = m_buf ? m_buf.get() + m_pos : nullptr;
     m_pos += n;
     return n;
+}
+
+std::size_t IfStream::readAt(std::uint64_t offset, void* buf, std::size_t count) const {
+    if (m_fd < 0) return 0;
+    auto* out = static_cast<std::uint8_t*>(buf);
+    std::size_t done = 0;
+    while (done < count && offset + done <= std::uint64_t(std::numeric_limits<off_t>::max())) {
+        const ssize_t n = ::pread(m_fd, out + done, count - done, off_t(offset + done));
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        done += std::size_t(n);
+    }
+    return done;
 }
 
 int CountSpoolPages(const std::string& spoolFile) {
@@ -281,6 +299,7 @@ void TRasterInterpreter::releasePage() {
     m_dirty.clear();
     m_extent.clear();
     m_mono.clear();
+    m_source.clear();
     m_pageBytes = 0;
     m_rows = 0;
     bmpinfo = BMPINFO{};
@@ -304,10 +323,14 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     }
     try {
         m_page.reset(allocatePageMemory(std::size_t(bytes)));
-        std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        // CCITT pages: rows are made white when something is drawn on them in 24 bits
+        if (!m_packMono) std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         m_dirty.assign(std::size_t(rows), 0);
         m_extent.assign(std::size_t(rows), 0);
-        if (m_packMono) m_mono.resize(std::size_t(rows) * ((std::size_t(m_W) + 7) / 8));
+        if (m_packMono) {
+            m_mono.resize(std::size_t(rows) * ((std::size_t(m_W) + 7) / 8));
+            m_source.assign(std::size_t(rows), kNoSource);
+        }
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
         fail(host, "Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
@@ -322,6 +345,12 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
 }
 
 void TRasterInterpreter::whitenPage() {
+    if (m_packMono) {   // rows not flagged hold no pixels: only the flags go
+        std::fill(m_dirty.begin(), m_dirty.end(), std::uint8_t(0));
+        std::fill(m_extent.begin(), m_extent.end(), std::uint32_t(0));
+        std::fill(m_source.begin(), m_source.end(), kNoSource);
+        return;
+    }
     for (std::size_t r = 0; r < m_dirty.size(); ++r) {
         if (!m_dirty[r]) continue;
         // only the part of the row drawn on: text rows end early
@@ -409,22 +438,59 @@ bool haveSsse3() {
 
 }  // namespace
 
-void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes) {
-    std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
+namespace {
+
+void overprint(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes, bool fresh) {
+#if defined(__x86_64__) || defined(__i386__)
+    if (haveSsse3()) {
+        overprintSsse3(px, rgb, bytes, fresh);
+        return;
+    }
+#endif
+    (void)fresh;
+    overprintPlain(px, rgb, bytes);
+}
+
+}  // namespace
+
+void TRasterInterpreter::makeRow(std::size_t r) {
+    const std::size_t stride = std::size_t(bmpinfo.width) * 3;
+    std::uint8_t* px = bmpinfo.data + r * stride;
+    std::memset(px, 0xFF, stride);
+    if (m_source[r] != kNoSource && m_in) {
+        std::vector<std::uint8_t> rgb(m_extent[r]);
+        const std::size_t got = m_in->readAt(m_source[r], rgb.data(), rgb.size());
+        overprint(px, rgb.data(), got, true);
+    }
+    m_source[r] = kNoSource;
+}
+
+void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at) {
     m_drawn = true;
+    if (m_packMono) {
+        const std::size_t r = std::size_t(i_row);
+        if (!m_dirty[r]) {
+            // first on this row: its 1-bit form straight from the data (the
+            // threshold adds the three channels, so their order does not matter)
+            const std::size_t monoBytes = (std::size_t(bmpinfo.width) + 7) / 8;
+            const std::int32_t pixels = std::int32_t(bytes / 3);
+            std::uint8_t* out = m_mono.data() + r * monoBytes;
+            PackMonoRow(rgb, pixels, out, true);
+            const std::size_t used = (std::size_t(pixels) + 7) / 8;
+            std::memset(out + used, 0, monoBytes - used);
+            m_dirty[r] = kRowPacked;
+            m_extent[r] = std::uint32_t(bytes);
+            m_source[r] = at;
+            return;
+        }
+        if (m_source[r] != kNoSource) makeRow(r);
+    }
+    std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
     const bool fresh = !m_dirty[std::size_t(i_row)];   // rows not flagged are white
     m_dirty[std::size_t(i_row)] = 1;
     std::uint32_t& extent = m_extent[std::size_t(i_row)];
     extent = std::max(extent, std::uint32_t(bytes));
-#if defined(__x86_64__) || defined(__i386__)
-    if (haveSsse3()) {
-        overprintSsse3(px, rgb, bytes, fresh);
-    } else {
-        overprintPlain(px, rgb, bytes);
-    }
-#else
-    overprintPlain(px, rgb, bytes);
-#endif
+    overprint(px, rgb, bytes, fresh);
     if (m_packMono) {
         // packed now, while the row is in the cache; a rectangle over it later
         // flags it to be packed again by the writer
@@ -452,6 +518,11 @@ void TRasterInterpreter::fillRect(int value) {
     if (v_size > 0 && h_size > 0) m_drawn = true;
     if (h_size <= 0) return;
     for (std::int64_t r = 0; r < v_size; ++r) {
+        if (m_packMono) {   // the row gets its pixels before the rectangle lands on it
+            const std::size_t row = std::size_t(i_row + r);
+            if (!m_dirty[row]) std::memset(bmpinfo.data + row * stride, 0xFF, std::size_t(stride));
+            else if (m_source[row] != kNoSource) makeRow(row);
+        }
         std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
                     static_cast<unsigned char>(value), std::size_t(h_size) * 3);
         m_dirty[std::size_t(i_row + r)] = 1;
@@ -528,8 +599,9 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
             if (draw) {
                 // a drawn row is shorter than a page row, far below the stream's block
                 const std::uint8_t* data = nullptr;
+                const std::uint64_t at = in.tell();
                 const std::size_t got = in.view(std::size_t(i_size), data);
-                drawRow(data, got);
+                drawRow(data, got, at);
             } else {
                 in.skip(std::uint64_t(i_size));
             }
@@ -635,6 +707,11 @@ int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std:
     m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     if (format != kFormatRaw) {
         IfStream in(job.NameTempFile);
+        m_in = &in;
+        struct Forget {
+            IfStream*& in;
+            ~Forget() { in = nullptr; }
+        } forget{m_in};
         for (int c = in.get(); c != -1; c = in.get()) {
             if (c == '*') {
                 if (!command(in, job, host)) {

@@ -32,6 +32,10 @@ public:
     // the stream's own buffer, valid until the next call; the number consumed,
     // fewer only at the end of the file.
     std::size_t view(std::size_t count, const std::uint8_t*& data);
+    // Offset in the file of the next byte get() returns.
+    std::uint64_t tell() const { return m_fileEnd - (m_end - m_pos); }
+    // Reads up to `count` bytes at `offset` without moving the stream; the number read.
+    std::size_t readAt(std::uint64_t offset, void* buf, std::size_t count) const;
 
     static constexpr std::size_t kBlock = std::size_t(1) << 20;
 
@@ -42,6 +46,7 @@ private:
     int m_fd = -1;
     std::unique_ptr<std::uint8_t[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
+    std::uint64_t m_fileEnd = 0;   // file offset of m_buf[m_end]
     bool m_eof = false;
 };
 
@@ -119,7 +124,8 @@ private:
                 const std::string& ext_app);
     bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
     bool allocatePage(TConvertJob& job, IConvertHost& host);
-    void drawRow(const std::uint8_t* rgb, std::size_t bytes);
+    void drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at);
+    void makeRow(std::size_t r);   // a row drawn only in 1 bit gets its 24-bit form
     void fillRect(int value);
     bool writePage(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression);
     bool roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base);
@@ -143,6 +149,12 @@ private:
     // CCITT pages: each drawn row's 1-bit form, made while the row is in the cache
     bool m_packMono = false;
     std::vector<std::uint8_t> m_mono;
+    // On CCITT pages a row drawn once is kept only in 1 bit; its 24-bit form is
+    // made from the spool file (where it starts, how long) only when something
+    // else lands on it. Page rows not flagged in m_dirty hold no pixels then.
+    static constexpr std::uint64_t kNoSource = ~std::uint64_t(0);
+    std::vector<std::uint64_t> m_source;
+    IfStream* m_in = nullptr;   // the spool file, while pcl2bmp reads it
 };
 
 // The one-line reason of a failed call: strerror(err), or `fallback` when err is 0.

@@ -162,15 +162,18 @@ std::string MixedRow(std::size_t pixels, unsigned seed) {
 
 // CCITT pages from the interpreter are the files its BMP pages give through the
 // 1-bit reduction and the TIFF writer: rows drawn once and twice, rectangles over
-// drawn rows, rows over rectangles, and a second page on the same rows.
+// drawn rows and over rows nothing was drawn on, rows over rectangles, and pages
+// on the rows of the pages before them. The job opens with a page that is black
+// all over, so nothing of a later page may rely on the buffer being white.
 TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
     Pcl secondPage;   // drawn on a page of its own it must give the same page
-    secondPage.y(60).row(MixedRow(200, 6))            // page 2 on rows of page 1
+    secondPage.y(60).row(MixedRow(200, 6))            // on rows of the pages before
         .y(156).row(MixedRow(700, 7))
         .x(1200).y(300).rect(120, 120, 0, 1)          // white over nothing drawn
         .endPage();
     Pcl pcl;
     pcl.res(100).frame()
+        .x(0).y(0).rect(4788, 6594, 0, 0).endPage()   // 798 x 1099 black
         .y(60).row(MixedRow(400, 1))
         .y(60).row(MixedRow(300, 2))            // the same row again: overprinted
         .row(MixedRow(799, 3))                  // next row, a full one
@@ -178,22 +181,26 @@ TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
         .y(150).row(MixedRow(500, 4))           // a row over the rectangle
         .x(0).y(60).rect(300, 18, 50, 2)        // grey 127 over the drawn rows 10..12
         .y(600).row(MixedRow(64, 5))
+        .y(600).row(MixedRow(700, 2))           // again, longer than the first
+        .x(1800).y(606).rect(300, 6, 0, 0)      // black over part of a row not drawn yet
+        .y(606).row(MixedRow(500, 6))
+        .y(606).row(MixedRow(520, 7))
         .y(240).row(MixedRow(392, 3) + std::string(12, '\0'))   // ends in four dark pixels
         .endPage()
         .raw(secondPage.str());
     TempDir viaBmp, alone;
     RecordingHost bmpHost;
     TRasterInterpreter bmpInterp;
-    ASSERT_EQ(Convert(bmpInterp, bmpHost, viaBmp, pcl.str(), kBmp).done, 2);
+    ASSERT_EQ(Convert(bmpInterp, bmpHost, viaBmp, pcl.str(), kBmp).done, 3);
     ASSERT_EQ(Convert(bmpInterp, bmpHost, alone, Pcl().res(100).frame().raw(secondPage.str()).str(), kBmp).done, 1);
-    EXPECT_TRUE(ReadFile(viaBmp.path("image2.bmp")) == ReadFile(alone.path("image1.bmp"))) << "page 1 shows through";
+    EXPECT_TRUE(ReadFile(viaBmp.path("image3.bmp")) == ReadFile(alone.path("image1.bmp"))) << "earlier pages show through";
     for (int compression : {3, 4}) {
         SCOPED_TRACE(compression);
         TempDir direct;
         RecordingHost host;
         TRasterInterpreter interp;
-        ASSERT_EQ(Convert(interp, host, direct, pcl.str(), 1, compression).done, 2);
-        for (int page : {1, 2}) {
+        ASSERT_EQ(Convert(interp, host, direct, pcl.str(), 1, compression).done, 3);
+        for (int page : {1, 2, 3}) {
             const std::string n = std::to_string(page);
             const std::string mono = viaBmp.path("mono" + n + "_" + std::to_string(compression));
             ASSERT_TRUE(kolba::printmon::convert_bitmap_to_monochrome(viaBmp.path("image" + n + ".bmp"), mono, true));

@@ -84,6 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (port.spoolFd >= 0)
             ::close(port.spoolFd);
         port.spoolFd = -1;
+        port.ahead.reset();
         port.flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
         // Everything the job named stays inside the indocs folder.
         if (NameTempFile.rfind(port.indocs, 0) != 0 || NamePrintFile.rfind(port.indocs, 0) != 0)

@@ -5,6 +5,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/Options.h"
+#include "printmon/PagesAhead.h"
 #include "printmon/rpcl.h"
 #include "printmon/utils.h"
 
@@ -300,6 +301,16 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         port->spoolFailed = false;
         port->spoolPages = SpoolPageCounter{};
         port->spoolPagesOf = NameTempFile;
+        // The pages are converted while the job spools, when they can be.
+        TPagesAhead::Setup ahead;
+        ahead.spoolFd = fd;
+        ahead.spoolFile = NameTempFile;
+        ahead.base = NamePrintFile;
+        ahead.format = FormatCodeOf(port->format);
+        ahead.compression = TiffCompressionOf(ahead.format, port->format_ext);
+        ahead.qjpg = qjpg;
+        ahead.kept = &Interpreter();
+        port->ahead = TPagesAhead::Start(ahead, onefile);
         port->outputBase = base;
         port->printerName = BoundedText(pPrinterName ? pPrinterName : "");
         port->flags |= tagPort::kJobInProgress;
@@ -329,6 +340,8 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
                 *pcbWritten = written;
             if (pBuffer)
                 port->spoolPages.feed(pBuffer, written);
+            if (port->ahead)
+                port->ahead->Feed().Wrote(written);
             if (ok)
                 return KTRUE;
             const int err = errno;
@@ -366,7 +379,11 @@ KBOOL iEndDocPort(KHANDLE hPort)
             restartAndPause(port->printerName, port->jobId);
         }
         port->spoolFd = -1;
+        std::shared_ptr<TPagesAhead> ahead = std::move(port->ahead);
+        if (ahead)
+            ahead->Feed().Close();
         if (port->spoolFailed) {
+            ahead.reset();
             // A spool file cut short is never converted: the job waits, held, to be printed again.
             removeFile(tempfilename);
             port->spoolFailed = false;
@@ -387,12 +404,16 @@ KBOOL iEndDocPort(KHANDLE hPort)
         try {
             // the pages counted while spooling, when the file converted is this port's
             const int spooled = port->spoolPagesOf == NameTempFile ? port->spoolPages.pages() : -1;
-            start_convert(format, compression, ext_app, progress, spooled);
+            if (ahead && (onefile || !ahead->Matches(NameTempFile, NamePrintFile, format, compression, qjpg, PageNo,
+                                                     Interpreter())))
+                ahead.reset();
+            start_convert(format, compression, ext_app, progress, spooled, ahead.get());
             converted = !Interpreter().failed;
         } catch (...) {
             // The job is still finished and removed below.
         }
 
+        ahead.reset();
         if (format != kFormatRaw)
             removeFile(tempfilename);
         postJobEvent();

@@ -13,6 +13,8 @@
 
 namespace kolba::printmon {
 
+class TPagesAhead;
+
 // One port. A port handle handed to the spooler is the record's address.
 struct tagPort {
     enum : uint32_t { kJobInProgress = 1u << 0, kPortOpen = 1u << 1 };
@@ -25,6 +27,7 @@ struct tagPort {
     bool spoolFailed = false; // a write to the spool file failed: the job is held, not converted
     SpoolPageCounter spoolPages;  // pages of the spool data written so far
     std::string spoolPagesOf;     // the spool file they were written to
+    std::shared_ptr<TPagesAhead> ahead;   // the running job's pages converted while it spools
     std::string printerName;  // printer of the running job (job control)
     uint32_t jobId = 0;
     std::string format;

@@ -6,6 +6,7 @@
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/Monitor.h"
 #include "printmon/Options.h"
+#include "printmon/PagesAhead.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
 #include "printmon/SpoolPages.h"
@@ -104,6 +105,16 @@ IfStream::IfStream(const std::string& name) {
     if (m_fd >= 0) m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
 }
 
+IfStream::IfStream(int fd, TSpoolFeed* feed) : m_fd(fd), m_feed(feed) {
+    if (m_fd < 0) return;
+    try {
+        m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+    } catch (...) {
+        ::close(m_fd);
+        throw;
+    }
+}
+
 IfStream::~IfStream() {
     if (m_fd >= 0) ::close(m_fd);
 }
@@ -117,7 +128,15 @@ bool IfStream::fill(std::size_t want) {
         m_pos = 0;
     }
     while (!m_eof && m_end < want) {
-        const ssize_t n = ::read(m_fd, m_buf.get() + m_end, kBlock - m_end);
+        ssize_t n = 0;
+        if (m_feed) {   // a file still being written: only what is in it, waiting for more
+            const std::uint64_t have = m_feed->WaitBeyond(m_fileEnd);
+            if (have <= m_fileEnd) { m_eof = true; break; }
+            const std::size_t room = std::size_t(std::min<std::uint64_t>(kBlock - m_end, have - m_fileEnd));
+            n = ::pread(m_fd, m_buf.get() + m_end, room, off_t(m_fileEnd));
+        } else {
+            n = ::read(m_fd, m_buf.get() + m_end, kBlock - m_end);
+        }
         if (n < 0 && errno == EINTR) continue;
         if (n <= 0) { m_eof = true; break; }   // a read error ends the stream as the end of file does
         m_end += std::size_t(n);
@@ -149,6 +168,12 @@ void IfStream::skip(std::uint64_t count) {
     m_pos += std::size_t(buffered);
     count -= buffered;
     if (count == 0) return;
+    if (m_feed) {   // read by offset: the next read starts past the skipped bytes
+        m_pos = m_end = 0;
+        m_fileEnd = count > std::numeric_limits<std::uint64_t>::max() - m_fileEnd ? std::numeric_limits<std::uint64_t>::max()
+                                                                                 : m_fileEnd + count;
+        return;
+    }
     // past the buffer: a seek where the file allows it (beyond the end reads as the end)
     if (count <= std::uint64_t(std::numeric_limits<off_t>::max())) {
         const off_t at = ::lseek(m_fd, off_t(count), SEEK_CUR);
@@ -216,7 +241,8 @@ TRasterInterpreter& Interpreter() {
     return interpreter;
 }
 
-int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages) {
+int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages,
+                  TPagesAhead* ahead) {
     TConvertJob job;
     job.spooledPages = spooledPages;
     job.NameTempFile = NameTempFile;
@@ -225,7 +251,7 @@ int start_convert(int format, int compression, const std::string& ext_app, bool 
     job.multipage_tiff = multipage_tiff;
     job.qjpg = qjpg;
     job.PageNo = PageNo;
-    const int done = Interpreter().start_convert(job, SpoolerConvertHost(), format, compression, ext_app, progress);
+    const int done = Interpreter().start_convert(job, SpoolerConvertHost(), format, compression, ext_app, progress, ahead);
     PageNo = job.PageNo;
     return done;
 }
@@ -236,8 +262,14 @@ void TRasterInterpreter::read_all_pages(const std::string& spoolFile) {
     int_all_pr = CountSpoolPages(spoolFile);
 }
 
-int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                      const std::string& ext_app, bool progress) {
+void TRasterInterpreter::keepFrom(const TRasterInterpreter& other) {
+    h_size = other.h_size;
+    v_size = other.v_size;
+    pattern = other.pattern;
+    int_all_pr = other.int_all_pr;
+}
+
+void TRasterInterpreter::beginJob() {
     i_row = i_size = i_width = i_hegint = i_dpi = 0;
     b_row = false;
     i_count = 0;
@@ -246,9 +278,29 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     m_drawn = false;
     start_row = false;
     releasePage();
-    ShowPr = progress;
     m_scale = 6;
     m_H = m_W = 0;
+}
+
+bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression,
+                                       IfStream& in) {
+    beginJob();
+    ShowPr = false;
+    bool ok = false;
+    try {
+        ok = pages(job, host, job.NamePrintFile, format, compression, in);
+    } catch (const std::exception&) {
+        fail(host, "The print job could not be converted.");
+    }
+    releasePage();
+    return ok && !failed;
+}
+
+int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
+                                      const std::string& ext_app, bool progress, TPagesAhead* ahead) {
+    ++m_runs;
+    beginJob();
+    ShowPr = progress;
     bool dialog = false;
     if (format != kFormatRaw) {
         if (progress || job.onefile) {
@@ -261,7 +313,8 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
         }
     }
     try {
-        pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
+        if (ahead) publish(job, host, format, compression, ext_app, *ahead);
+        else pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
     } catch (const std::exception&) {
         // nothing may leave the monitor as an exception
         releasePage();
@@ -704,62 +757,121 @@ void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string&
 
 int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                 int compression, const std::string& ext_app) {
-    m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     if (format != kFormatRaw) {
         IfStream in(job.NameTempFile);
-        m_in = &in;
-        struct Forget {
-            IfStream*& in;
-            ~Forget() { in = nullptr; }
-        } forget{m_in};
-        for (int c = in.get(); c != -1; c = in.get()) {
-            if (c == '*') {
-                if (!command(in, job, host)) {
-                    releasePage();
-                    return 0;   // refused: nothing written, nothing started
-                }
-                continue;
+        if (!pages(job, host, base, format, compression, in)) return 0;
+    }
+    finishJob(job, host, base, format, ext_app);
+    return 0;
+}
+
+bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
+                               int compression, IfStream& in) {
+    m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
+    m_in = &in;
+    struct Forget {
+        IfStream*& in;
+        ~Forget() { in = nullptr; }
+    } forget{m_in};
+    for (int c = in.get(); c != -1; c = in.get()) {
+        if (c == '*') {
+            if (!command(in, job, host)) {
+                releasePage();
+                return false;   // refused: nothing written, nothing started
             }
-            if (c != kFF) continue;
-            if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
-            if (job.onefile && i_count != int_all_pr - 1) {
-                ++i_count;
-                host.PagesDone(i_count);
-                if (ShowPr) host.ProgressStep(i_count, int_all_pr);
-                continue;
-            }
+            continue;
+        }
+        if (c != kFF) continue;
+        if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
+        if (job.onefile && i_count != int_all_pr - 1) {
             ++i_count;
             host.PagesDone(i_count);
             if (ShowPr) host.ProgressStep(i_count, int_all_pr);
-            if (host.IsCancelled()) isAbort = true;
-            if (isAbort) {
-                releasePage();
-                return 0;
-            }
-            // A page nothing was drawn on (noise, a stray form feed) gives no file.
-            if (bmpinfo.data && bmpinfo.width > 0 && bmpinfo.height > 0 && m_drawn) {
-                if (!roomForPage(job, host, base) || !writePage(job, host, base, format, compression)) {
-                    releasePage();
-                    return 0;   // the job is held: nothing joined, nothing started
-                }
-                ++job.PageNo;
-            }
-            i_row = 0;
-            if (m_page && m_drawn) whitenPage();
-            m_drawn = false;
+            continue;
         }
+        ++i_count;
+        host.PagesDone(i_count);
+        if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+        if (host.IsCancelled()) isAbort = true;
+        if (isAbort) {
+            releasePage();
+            return false;
+        }
+        // A page nothing was drawn on (noise, a stray form feed) gives no file.
+        const bool write = bmpinfo.data && bmpinfo.width > 0 && bmpinfo.height > 0 && m_drawn;
+        if (write) {
+            if (!roomForPage(job, host, base) || !writePage(job, host, base, format, compression)) {
+                releasePage();
+                return false;   // the job is held: nothing joined, nothing started
+            }
+            ++job.PageNo;
+        }
+        i_row = 0;
+        if (m_page && m_drawn) whitenPage();
+        m_drawn = false;
+        if (!job.onefile) host.PageFinished(write);
     }
+    return true;
+}
+
+void TRasterInterpreter::finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
+                                   const std::string& ext_app) {
     if (job.multipage_tiff && format == kFormatTiff && job.PageNo > 1) {
         errno = 0;
         if (split(1, job.PageNo, base) != 0) {
             fail(host, base + "1.tiff : ERROR Write File: " + ReasonOf(errno, "the pages could not be joined"));
             releasePage();
-            return 0;
+            return;
         }
     }
     startMainProgram(host, ext_app);
     releasePage();
-    return 0;
+}
+
+void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int format, int compression,
+                                 const std::string& ext_app, TPagesAhead& ahead) {
+    const int firstPage = job.PageNo;
+    ahead.BeginPublishing();
+    // What the worker could not do is done here after all: the spool file is
+    // converted from its start, and the pages already in place are written again
+    // as they are.
+    auto convertHere = [&] {
+        ahead.Abandon();
+        beginJob();
+        job.PageNo = firstPage;
+        pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
+    };
+    for (;;) {
+        const TPagesAhead::Step step = ahead.Next();
+        if (step.kind == TPagesAhead::Step::Done) break;
+        if (step.kind == TPagesAhead::Step::GaveUp) return convertHere();
+        if (i_count == std::numeric_limits<int>::max()) continue;
+        ++i_count;
+        host.PagesDone(i_count);
+        if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+        if (host.IsCancelled()) isAbort = true;
+        if (isAbort) {
+            ahead.Abandon();
+            return;
+        }
+        if (!step.written) continue;
+        if (::rename(ahead.StagedPage(job.PageNo).c_str(), ahead.FinalPage(job.PageNo).c_str()) != 0)
+            return convertHere();
+        ++job.PageNo;
+    }
+    ahead.Abandon();   // the worker is done: its folder goes
+    const TRasterInterpreter& worker = ahead.Worker();
+    i_dpi = worker.i_dpi;
+    start_row = worker.start_row;
+    i_hegint = worker.i_hegint;
+    i_width = worker.i_width;
+    i_row = worker.i_row;
+    b_row = worker.b_row;
+    i_size = worker.i_size;
+    h_size = worker.h_size;
+    v_size = worker.v_size;
+    pattern = worker.pattern;
+    finishJob(job, host, job.NamePrintFile, format, ext_app);
 }
 
 }  // namespace kolba::printmon

@@ -13,10 +13,16 @@
 
 namespace kolba::printmon {
 
+class TSpoolFeed;
+class TPagesAhead;
+
 // Read-only byte stream over a file, read in large blocks.
 class IfStream {
 public:
     explicit IfStream(const std::string& name);
+    // Over a file that is still being written: reads wait for `feed` (the stream
+    // owns fd).
+    IfStream(int fd, TSpoolFeed* feed);
     ~IfStream();
     IfStream(const IfStream&) = delete;
     IfStream& operator=(const IfStream&) = delete;
@@ -44,6 +50,7 @@ private:
     bool fill(std::size_t want);   // at least `want` bytes buffered, unless the file ends
 
     int m_fd = -1;
+    TSpoolFeed* m_feed = nullptr;
     std::unique_ptr<std::uint8_t[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
     std::uint64_t m_fileEnd = 0;   // file offset of m_buf[m_end]
@@ -67,6 +74,9 @@ public:
     // Pages of the job finished so far (for the spooler's page accounting).
     virtual void PagesDone(int pages) = 0;
     virtual bool StartProgram(const std::string& program, const std::vector<std::string>& args) = 0;
+    // A form feed ended a page (not in one-file mode): its file was written, or
+    // nothing was drawn on it.
+    virtual void PageFinished(bool /*written*/) {}
 };
 // The host services installed in the library (platform/spooler/SpoolerHost.h).
 IConvertHost& SpoolerConvertHost();
@@ -98,8 +108,16 @@ struct TConvertJob {
 class TRasterInterpreter {
 public:
     // Resets the job state, counts pages when needed, runs pcl2bmp. Pages finished.
+    // With `ahead`, the pages its worker converted are taken instead (PagesAhead.h).
     int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                      const std::string& ext_app, bool progress);
+                      const std::string& ext_app, bool progress, TPagesAhead* ahead = nullptr);
+    // The pages of a job from `in` into page files of job.NamePrintFile, nothing
+    // joined or started; false when the job stopped (cancel, an error).
+    bool convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression, IfStream& in);
+    // Conversions run on this interpreter.
+    std::uint64_t runs() const { return m_runs; }
+    // The state kept from job to job, as another interpreter left it.
+    void keepFrom(const TRasterInterpreter& other);
     // Sets int_all_pr: end-raster commands (ESC * r C or B) directly followed by a form feed.
     void read_all_pages(const std::string& spoolFile);
 
@@ -122,6 +140,13 @@ public:
 private:
     int pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression,
                 const std::string& ext_app);
+    void beginJob();
+    bool pages(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression,
+               IfStream& in);
+    void finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
+                   const std::string& ext_app);
+    void publish(TConvertJob& job, IConvertHost& host, int format, int compression, const std::string& ext_app,
+                 TPagesAhead& ahead);
     bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
     bool allocatePage(TConvertJob& job, IConvertHost& host);
     void drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at);
@@ -134,6 +159,7 @@ private:
     void releasePage();
     void whitenPage();   // the drawn rows back to white
 
+    std::uint64_t m_runs = 0;
     // geometry of the running conversion
     std::int64_t m_scale = 6, m_H = 0, m_W = 0;
     struct FreeDeleter {
@@ -166,6 +192,8 @@ TRasterInterpreter& Interpreter();
 // The conversion EndDocPort runs, on the monitor's job state and host services.
 // format: 0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 PDF, 5 raw; compression: 3 G3, 4 G4, 5 LZW.
 // spooledPages: the spool file's pages as counted while it was written, -1 when unknown.
-int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages = -1);
+// ahead: the pages converted while the job was spooled, when they are this job's.
+int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages = -1,
+                  TPagesAhead* ahead = nullptr);
 
 }  // namespace kolba::printmon

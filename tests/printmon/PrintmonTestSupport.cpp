@@ -57,6 +57,11 @@ FakeSpoolerHost::FakeSpoolerHost()
         return KTRUE;
     };
     m_table.ProgressBegin = [](void* ctx, int total) { self(ctx).progressBegins.push_back(total); };
+    m_table.PagesDone = [](void* ctx, int pages) { self(ctx).pagesDone.push_back(pages); };
+    m_table.IsCancelled = [](void* ctx) -> KBOOL {
+        const FakeSpoolerHost& h = self(ctx);
+        return h.cancelAtPage > 0 && !h.pagesDone.empty() && h.pagesDone.back() >= h.cancelAtPage ? KTRUE : KFALSE;
+    };
     m_table.ShellOpen = [](void* ctx, const char* path) -> KBOOL {
         self(ctx).shellOpened.push_back(path);
         return KTRUE;

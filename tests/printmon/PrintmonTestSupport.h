@@ -41,6 +41,8 @@ public:
     std::vector<std::string> shellOpened;
     std::vector<Start> started;
     std::vector<int> progressBegins;   // total pages per ProgressBegin
+    std::vector<int> pagesDone;        // per PagesDone call
+    int cancelAtPage = 0;              // > 0: the job is cancelled once this page is done
 
 private:
     KolbaSpoolerHost m_table{};

@@ -1,17 +1,23 @@
 // The monitor table and the port operations, driven through a recording host.
+#include "PclTestSupport.h"
 #include "PrintmonTestSupport.h"
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "printmon/Monitor.h"
+#include "printmon/PagesAhead.h"
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <chrono>
 #include <csignal>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <thread>
 #include <unistd.h>
 
 using namespace kolba::printmon;
@@ -478,6 +484,213 @@ TEST_F(MonitorTest, AddPortKeepsTheOldestPortsPathInTheKey)
     EXPECT_EQ(v, env.indocs);
     ASSERT_TRUE(key.ReadString("name", v));
     EXPECT_EQ(v, "Kolba");
+}
+
+// ---- pages converted while the job spools
+
+// A job at 100 dpi: per page rows, one row drawn twice, a black and a grey
+// rectangle, and an empty page between.
+std::string AheadJob(int pages)
+{
+    kolba::test::Pcl pcl;
+    pcl.res(100).frame();
+    for (int p = 1; p <= pages; ++p) {
+        if (p == 2) {
+            pcl.endPage();   // nothing drawn: no file
+            continue;
+        }
+        for (int r = 0; r < 40; ++r)
+            pcl.y(60 + 6 * r).rowOf(std::size_t(100 + 13 * ((r + p) % 40)), std::uint8_t(20 * p), 90, std::uint8_t(5 * r));
+        pcl.y(60).rowOf(300, 200, 10, 10);
+        pcl.x(600).y(120).rect(600, 60, 0, 0).x(0).y(150).rect(300, 18, 50, 2);
+        pcl.endPage();
+    }
+    return pcl.str();
+}
+
+std::vector<std::string> StagingFolders(const std::string& folder)
+{
+    std::vector<std::string> found;
+    for (const auto& e : fs::directory_iterator(folder))
+        if (e.path().filename().string().rfind(TPagesAhead::kStagingPrefix, 0) == 0)
+            found.push_back(e.path().string());
+    return found;
+}
+
+int StagedFiles(const std::string& folder)
+{
+    int n = 0;
+    for (const std::string& dir : StagingFolders(folder))
+        for ([[maybe_unused]] const auto& e : fs::directory_iterator(dir))
+            ++n;
+    return n;
+}
+
+bool WaitFor(const std::function<bool()>& done)
+{
+    for (int i = 0; i < 1000; ++i) {
+        if (done())
+            return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    return done();
+}
+
+struct AheadCase {
+    const char* name;
+    const char* options;
+    const char* ext;
+    int format, compression;
+};
+
+void PrintTo(const AheadCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MonitorAhead : public MonitorTest, public testing::WithParamInterface<AheadCase> {
+protected:
+    void writeInPieces(KHANDLE h, const std::string& data)
+    {
+        for (std::size_t at = 0; at < data.size(); at += 4093)
+            ASSERT_TRUE(write(h, data.substr(at, 4093)));
+    }
+};
+
+// The pages made while the job spools are the ones its conversion at the end
+// gives, old page images are gone, and nothing is left of the staging.
+TEST_P(MonitorAhead, PagesAreThoseOfTheConversionAtTheEnd)
+{
+    const AheadCase& c = GetParam();
+    writeOptions(c.options);
+    const std::string job = AheadJob(4);
+    WriteAll(env.indocs + "image1" + c.ext, "old");
+    WriteAll(env.indocs + "image9" + c.ext, "old");
+
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    const std::size_t firstPage = job.find("\x1b*rC\f") + 5;
+    writeInPieces(h, job.substr(0, firstPage + 100));
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == 1; })) << "page 1 is made while the job spools";
+    EXPECT_EQ(ReadAll(env.indocs + "image1" + c.ext), "old") << "nothing is replaced before the job ends";
+    writeInPieces(h, job.substr(firstPage + 100));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+
+    kolba::test::TempDir oracle;
+    kolba::test::RecordingHost oracleHost;
+    TRasterInterpreter interp;
+    ASSERT_EQ(kolba::test::Convert(interp, oracleHost, oracle, job, c.format, c.compression, false, false).done, 4);
+    for (const std::string page : {"image1", "image2", "image3"}) {
+        const std::string made = ReadAll(env.indocs + page + c.ext), expected = ReadAll(oracle.path(page + c.ext));
+        EXPECT_FALSE(expected.empty()) << page;
+        EXPECT_TRUE(made == expected) << page << " differs";
+    }
+    EXPECT_FALSE(Exists(env.indocs + "image4" + c.ext));
+    // old page images are cleaned, PDF files are not
+    EXPECT_EQ(Exists(env.indocs + "image9" + c.ext), std::string(c.ext) == ".pdf");
+    EXPECT_TRUE(StagingFolders(env.indocs).empty());
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(host.pagesDone.back(), 4);
+    EXPECT_EQ(host.jobCalls, (Calls{{7, JOB_CONTROL_DELETE}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Formats, MonitorAhead,
+    testing::Values(AheadCase{"TiffG4", "format=tif\nformat_ext=G4\n", ".tif", 1, 4},
+                    AheadCase{"TiffG3", "format=tif\nformat_ext=g3\n", ".tif", 1, 3},
+                    AheadCase{"TiffLzw", "format=tif\nformat_ext=\n", ".tif", 1, 5},
+                    AheadCase{"Png", "format=png\n", ".png", 2, 5}, AheadCase{"Jpeg", "format=jpg\n", ".jpg", 0, 5},
+                    AheadCase{"Bmp", "format=bmp\n", ".bmp", 3, 5}, AheadCase{"Pdf", "format=pdf\n", ".pdf", 4, 5}),
+    [](const testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+
+// A cancel while the pages are taken keeps the pages before it, writes none
+// after it and starts nothing, however far the work ahead had gone.
+TEST_F(MonitorAhead, CancelKeepsThePagesBeforeIt)
+{
+    writeOptions("format=png\next_app=/usr/bin/kolba\n");
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    writeInPieces(h, AheadJob(4));
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == 3; }));
+    host.cancelAtPage = 4;   // page 2 is empty: page 4 is the third file
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_TRUE(Exists(env.indocs + "image1.png"));
+    EXPECT_TRUE(Exists(env.indocs + "image2.png"));
+    EXPECT_FALSE(Exists(env.indocs + "image3.png"));
+    EXPECT_TRUE(host.started.empty());
+    EXPECT_TRUE(StagingFolders(env.indocs).empty());
+}
+
+// Only so many pages wait staged before the job ends; the rest follow.
+TEST_F(MonitorAhead, StagedPagesAreBounded)
+{
+    writeOptions("format=tif\nformat_ext=G4\n");
+    kolba::test::Pcl pcl;
+    pcl.res(100).frame();
+    const int pages = TPagesAhead::kLimit + 4;
+    for (int p = 0; p < pages; ++p)
+        pcl.y(60).rowOf(std::size_t(10 + p), 0, 0, 0).endPage();
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    writeInPieces(h, pcl.str());
+    EXPECT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == TPagesAhead::kLimit; }));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(StagedFiles(env.indocs), TPagesAhead::kLimit);
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    for (int p = 1; p <= pages; ++p)
+        EXPECT_TRUE(Exists(env.indocs + "image" + std::to_string(p) + ".tif")) << p;
+    EXPECT_TRUE(StagingFolders(env.indocs).empty());
+}
+
+// When the work ahead fails (here its folder is taken away), the job is converted
+// at its end as it would have been without it.
+TEST_F(MonitorAhead, FailedWorkAheadIsDoneAtTheEnd)
+{
+    writeOptions("format=bmp\n");
+    const std::string job = AheadJob(4);
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    const std::size_t firstPage = job.find("\x1b*rC\f") + 5;
+    writeInPieces(h, job.substr(0, firstPage));
+    ASSERT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == 1; }));
+    const std::vector<std::string> staging = StagingFolders(env.indocs);
+    ASSERT_EQ(staging.size(), 1u);
+    const std::string moved = env.indocs + "moved";
+    fs::rename(staging[0], moved);
+    writeInPieces(h, job.substr(firstPage));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+
+    kolba::test::TempDir oracle;
+    kolba::test::RecordingHost oracleHost;
+    TRasterInterpreter interp;
+    ASSERT_EQ(kolba::test::Convert(interp, oracleHost, oracle, job, 3, 5, false, false).done, 4);
+    for (const std::string page : {"image1.bmp", "image2.bmp", "image3.bmp"})
+        EXPECT_TRUE(ReadAll(env.indocs + page) == ReadAll(oracle.path(page))) << page;
+    EXPECT_TRUE(host.boxes.empty());
+    EXPECT_EQ(host.jobCalls, (Calls{{7, JOB_CONTROL_DELETE}}));
+    fs::remove_all(moved);
+}
+
+// Staging folders of processes that are gone are removed when a job starts;
+// those of running processes stay.
+TEST_F(MonitorAhead, StagingOfAGoneProcessIsRemoved)
+{
+    const pid_t child = ::fork();
+    if (child == 0)
+        ::_exit(0);
+    ASSERT_GT(child, 0);
+    ::waitpid(child, nullptr, 0);
+    const std::string gone = env.indocs + TPagesAhead::kStagingPrefix + std::to_string(child) + "-abc";
+    const std::string running = env.indocs + TPagesAhead::kStagingPrefix + std::to_string(::getppid()) + "-abc";
+    fs::create_directory(gone);
+    fs::create_directory(running);
+    WriteAll(gone + "/image1.png", "x");
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    EXPECT_FALSE(Exists(gone));
+    EXPECT_TRUE(Exists(running));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    fs::remove_all(running);
 }
 
 }  // namespace

@@ -1,0 +1,226 @@
+// Pages converted while their job is still being spooled.
+#include "printmon/PagesAhead.h"
+
+#include "printmon/Options.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <string_view>
+
+namespace kolba::printmon {
+
+// ---- TSpoolFeed
+
+void TSpoolFeed::Wrote(std::uint64_t bytes) {
+    {
+        std::lock_guard lock(m_lock);
+        m_written += bytes;
+    }
+    m_more.notify_all();
+}
+
+void TSpoolFeed::Close() {
+    {
+        std::lock_guard lock(m_lock);
+        m_closed = true;
+    }
+    m_more.notify_all();
+}
+
+std::uint64_t TSpoolFeed::WaitBeyond(std::uint64_t offset) {
+    std::unique_lock lock(m_lock);
+    m_more.wait(lock, [&] { return m_closed || m_written > offset; });
+    return m_written;
+}
+
+// ---- staging folders
+
+namespace {
+
+// Removes a staging folder and the page files in it (it holds nothing else).
+void removeStaging(const std::string& dir) {
+    if (DIR* d = ::opendir(dir.c_str())) {
+        const int dfd = ::dirfd(d);
+        while (const dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != "..") ::unlinkat(dfd, e->d_name, 0);
+        }
+        ::closedir(d);
+    }
+    ::rmdir(dir.c_str());
+}
+
+std::string extensionOf(int format) {
+    switch (format) {
+    case kFormatBmp: return ".bmp";
+    case kFormatTiff: return ".tif";
+    case kFormatPng: return ".png";
+    case kFormatPdf: return ".pdf";
+    default: return ".jpg";
+    }
+}
+
+}  // namespace
+
+void RemoveStaleStaging(const std::string& folder) {
+    DIR* d = ::opendir(folder.c_str());
+    if (!d) return;
+    const std::string_view prefix = TPagesAhead::kStagingPrefix;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string_view name = e->d_name;
+        if (name.substr(0, prefix.size()) != prefix) continue;
+        // <prefix><pid>-<unique>: the folder of a process that is gone
+        char* end = nullptr;
+        const long pid = std::strtol(e->d_name + prefix.size(), &end, 10);
+        if (pid <= 0 || !end || *end != '-' || pid == long(::getpid())) continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        removeStaging(folder + std::string(name));
+    }
+    ::closedir(d);
+}
+
+// ---- the worker's host: nothing reaches the user from it
+
+class TPagesAhead::WorkerHost final : public IConvertHost {
+public:
+    explicit WorkerHost(TPagesAhead& ahead) : m_ahead(ahead) {}
+    void ProgressBegin(int) override {}
+    void ProgressStep(int, int) override {}
+    void ProgressEnd() override {}
+    bool IsCancelled() override { return m_ahead.m_stop.load(); }
+    // An error or a notice ends the work ahead: the conversion at the end of the
+    // job meets it again and shows it.
+    void MessageBox(const std::string&, const std::string&) override { gaveUp = true; }
+    void Inform(const std::string&, const std::string&) override { gaveUp = true; }
+    void PagesDone(int) override {}
+    bool StartProgram(const std::string&, const std::vector<std::string>&) override { return false; }
+    void PageFinished(bool written) override { m_ahead.push({Step::Page, written}); }
+
+    bool gaveUp = false;
+
+private:
+    TPagesAhead& m_ahead;
+};
+
+// ---- TPagesAhead
+
+std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile) {
+    if (onefile || setup.format == kFormatRaw || setup.spoolFd < 0 || !setup.kept) return nullptr;
+    const std::size_t slash = setup.base.rfind('/');
+    if (slash == std::string::npos || slash + 1 == setup.base.size()) return nullptr;
+    const std::string folder = setup.base.substr(0, slash + 1);
+
+    RemoveStaleStaging(folder);
+    std::string staging = folder + kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    if (!::mkdtemp(staging.data())) return nullptr;
+    // The worker reads the very file being written, through a descriptor of its own.
+    const int readFd = ::open(("/proc/self/fd/" + std::to_string(setup.spoolFd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (readFd < 0) {
+        ::rmdir(staging.c_str());
+        return nullptr;
+    }
+
+    std::unique_ptr<TPagesAhead> ahead(new TPagesAhead());
+    ahead->m_spoolFile = setup.spoolFile;
+    ahead->m_base = setup.base;
+    ahead->m_staging = staging;
+    ahead->m_stagedBase = staging + "/" + setup.base.substr(slash + 1);
+    ahead->m_ext = extensionOf(setup.format);
+    ahead->m_format = setup.format;
+    ahead->m_compression = setup.compression;
+    ahead->m_qjpg = setup.qjpg;
+    ahead->m_keptRuns = setup.kept->runs();
+    ahead->m_interp.keepFrom(*setup.kept);
+    try {
+        ahead->m_thread = std::thread([a = ahead.get(), readFd] { a->run(readFd); });
+    } catch (const std::system_error&) {
+        ::close(readFd);
+        ::rmdir(staging.c_str());
+        return nullptr;
+    }
+    return ahead;
+}
+
+TPagesAhead::~TPagesAhead() {
+    Abandon();
+}
+
+bool TPagesAhead::Matches(const std::string& spoolFile, const std::string& base, int format, int compression,
+                          int qjpg, int firstPage, const TRasterInterpreter& module) const {
+    return !m_abandoned && spoolFile == m_spoolFile && base == m_base && format == m_format &&
+           compression == m_compression && qjpg == m_qjpg && firstPage == 1 && module.runs() == m_keptRuns;
+}
+
+void TPagesAhead::run(int readFd) {
+    WorkerHost host(*this);
+    bool ok = false;
+    try {
+        IfStream in(readFd, &m_feed);
+        TConvertJob job;
+        job.NameTempFile = m_spoolFile;
+        job.NamePrintFile = m_stagedBase;
+        job.qjpg = m_qjpg;
+        job.PageNo = 1;
+        ok = m_interp.convert_pages(job, host, m_format, m_compression, in);
+    } catch (...) {
+        ok = false;
+    }
+    push({ok && !host.gaveUp ? Step::Done : Step::GaveUp, false});
+}
+
+void TPagesAhead::push(Step step) {
+    std::unique_lock lock(m_lock);
+    m_steps.push_back(step);
+    if (step.written) ++m_staged;
+    m_changed.notify_all();
+    // Before EndDocPort takes them, only so many pages wait staged.
+    if (step.kind == Step::Page)
+        m_changed.wait(lock, [&] { return m_publishing || m_stop.load() || m_staged < kLimit; });
+}
+
+void TPagesAhead::BeginPublishing() {
+    {
+        std::lock_guard lock(m_lock);
+        m_publishing = true;
+    }
+    m_changed.notify_all();
+}
+
+TPagesAhead::Step TPagesAhead::Next() {
+    std::unique_lock lock(m_lock);
+    m_changed.wait(lock, [&] { return !m_steps.empty(); });
+    const Step step = m_steps.front();
+    m_steps.pop_front();
+    if (step.written) --m_staged;
+    m_changed.notify_all();
+    return step;
+}
+
+std::string TPagesAhead::StagedPage(int pageNo) const {
+    return m_stagedBase + std::to_string(pageNo) + m_ext;
+}
+
+std::string TPagesAhead::FinalPage(int pageNo) const {
+    return m_base + std::to_string(pageNo) + m_ext;
+}
+
+void TPagesAhead::Abandon() {
+    if (m_abandoned) return;
+    m_abandoned = true;
+    {
+        std::lock_guard lock(m_lock);
+        m_stop = true;
+    }
+    m_changed.notify_all();
+    m_feed.Close();
+    if (m_thread.joinable()) m_thread.join();
+    removeStaging(m_staging);
+}
+
+}  // namespace kolba::printmon

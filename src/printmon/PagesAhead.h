@@ -1,0 +1,112 @@
+// Pages converted while their job is still being spooled. A worker thread reads
+// the spool file as the data arrives and writes each finished page into a staging
+// folder beside the page files; EndDocPort then cleans the old page images and
+// moves the staged pages to their names one by one, counting, reporting and
+// honouring a cancel per page as the conversion itself does. Whatever the worker
+// cannot do (a write that fails, a full disk, a bound) makes EndDocPort convert
+// the spool file itself, so the outcome is always the one of that conversion.
+#pragma once
+
+#include "printmon/rpcl.h"
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <thread>
+
+namespace kolba::printmon {
+
+// The growing spool file: how much of it is written, and whether it is complete.
+class TSpoolFeed {
+public:
+    void Wrote(std::uint64_t bytes);
+    void Close();   // no more data will come
+    // Waits until the file holds more than `offset` bytes or the feed is closed;
+    // the number of bytes written.
+    std::uint64_t WaitBeyond(std::uint64_t offset);
+
+private:
+    std::mutex m_lock;
+    std::condition_variable m_more;
+    std::uint64_t m_written = 0;
+    bool m_closed = false;
+};
+
+class TPagesAhead {
+public:
+    struct Setup {
+        int spoolFd = -1;          // the job's spool file, open for writing (not taken over)
+        std::string spoolFile;     // its name
+        std::string base;          // output base name of the page files
+        int format = 0;
+        int compression = 0;
+        int qjpg = 100;
+        // what the worker's interpreter starts from: the module's kept state and runs
+        const TRasterInterpreter* kept = nullptr;
+    };
+    // Starts the worker; null when the job cannot be converted ahead (raw or one-file
+    // jobs are not, and a staging folder or a reader of the spool file may fail).
+    static std::unique_ptr<TPagesAhead> Start(const Setup& setup, bool onefile);
+
+    ~TPagesAhead();
+    TPagesAhead(const TPagesAhead&) = delete;
+    TPagesAhead& operator=(const TPagesAhead&) = delete;
+
+    TSpoolFeed& Feed() { return m_feed; }
+    // The pages ahead are those of this conversion: same spool file, base name,
+    // format, quality and first page number, and no other conversion ran since.
+    bool Matches(const std::string& spoolFile, const std::string& base, int format, int compression, int qjpg,
+                 int firstPage, const TRasterInterpreter& module) const;
+
+    // One step of the job as the worker saw it: a form feed (with the page file it
+    // wrote, or none), the end of the data, or the worker gave up.
+    struct Step {
+        enum Kind { Page, Done, GaveUp } kind = Done;
+        bool written = false;
+    };
+    // Lifts the limit on pages staged ahead; from now on the steps are taken.
+    void BeginPublishing();
+    Step Next();   // waits for the worker's next step
+    // The staged file of page `pageNo` and the name it takes.
+    std::string StagedPage(int pageNo) const;
+    std::string FinalPage(int pageNo) const;
+    // The worker's interpreter: its state after the Done step.
+    const TRasterInterpreter& Worker() const { return m_interp; }
+    // Stops the worker, waits for it and removes the staging folder with what is left in it.
+    void Abandon();
+
+    // Staged pages the worker may write before EndDocPort takes them.
+    static constexpr int kLimit = 16;
+    // Prefix of the staging folders' names (in the folder of the page files).
+    static constexpr const char* kStagingPrefix = ".kolba-pages-";
+
+private:
+    TPagesAhead() = default;
+    class WorkerHost;
+    void run(int readFd);
+    void push(Step step);
+
+    TSpoolFeed m_feed;
+    TRasterInterpreter m_interp;
+    std::string m_spoolFile, m_base, m_staging, m_stagedBase, m_ext;
+    int m_format = 0, m_compression = 0, m_qjpg = 100;
+    std::uint64_t m_keptRuns = 0;
+
+    std::mutex m_lock;
+    std::condition_variable m_changed;
+    std::deque<Step> m_steps;
+    int m_staged = 0;          // written pages pushed and not yet taken
+    bool m_publishing = false;
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+    bool m_abandoned = false;
+};
+
+// Removes staging folders of processes that are gone from `folder` (ends in '/').
+void RemoveStaleStaging(const std::string& folder);
+
+}  // namespace kolba::printmon

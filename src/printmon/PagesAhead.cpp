@@ -126,7 +126,7 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
         return nullptr;
     }
 
-    std::unique_ptr<TPagesAhead> ahead(new TPagesAhead());
+    auto ahead = std::make_unique<TPagesAhead>(Key{});
     ahead->m_spoolFile = setup.spoolFile;
     ahead->m_base = setup.base;
     ahead->m_staging = staging;

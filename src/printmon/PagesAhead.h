@@ -52,6 +52,13 @@ public:
     // jobs are not, and a staging folder or a reader of the spool file may fail).
     static std::unique_ptr<TPagesAhead> Start(const Setup& setup, bool onefile);
 
+private:
+    struct Key {
+        explicit Key() = default;
+    };
+
+public:
+    explicit TPagesAhead(Key) {}
     ~TPagesAhead();
     TPagesAhead(const TPagesAhead&) = delete;
     TPagesAhead& operator=(const TPagesAhead&) = delete;
@@ -85,7 +92,6 @@ public:
     static constexpr const char* kStagingPrefix = ".kolba-pages-";
 
 private:
-    TPagesAhead() = default;
     class WorkerHost;
     void run(int readFd);
     void push(Step step);

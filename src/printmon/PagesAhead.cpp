@@ -66,9 +66,8 @@ std::string extensionOf(int format) {
     }
 }
 
-}  // namespace
-
-void RemoveStaleStaging(const std::string& folder) {
+// Removes the staging folders of processes that are gone from `folder` (ends in '/').
+void removeStaleStaging(const std::string& folder) {
     DIR* d = ::opendir(folder.c_str());
     if (!d) return;
     const std::string_view prefix = TPagesAhead::kStagingPrefix;
@@ -84,6 +83,8 @@ void RemoveStaleStaging(const std::string& folder) {
     }
     ::closedir(d);
 }
+
+}  // namespace
 
 // ---- the worker's host: nothing reaches the user from it
 
@@ -116,7 +117,7 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
     if (slash == std::string::npos || slash + 1 == setup.base.size()) return nullptr;
     const std::string folder = setup.base.substr(0, slash + 1);
 
-    RemoveStaleStaging(folder);
+    removeStaleStaging(folder);
     std::string staging = folder + kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(staging.data())) return nullptr;
     // The worker reads the very file being written, through a descriptor of its own.

@@ -112,7 +112,4 @@ private:
     bool m_abandoned = false;
 };
 
-// Removes staging folders of processes that are gone from `folder` (ends in '/').
-void RemoveStaleStaging(const std::string& folder);
-
 }  // namespace kolba::printmon

@@ -170,8 +170,7 @@ void IfStream::skip(std::uint64_t count) {
     if (count == 0) return;
     if (m_feed) {   // read by offset: the next read starts past the skipped bytes
         m_pos = m_end = 0;
-        m_fileEnd = count > std::numeric_limits<std::uint64_t>::max() - m_fileEnd ? std::numeric_limits<std::uint64_t>::max()
-                                                                                 : m_fileEnd + count;
+        m_fileEnd += count;   // a row's count has at most 16 digits: no overflow
         return;
     }
     // past the buffer: a seek where the file allows it (beyond the end reads as the end)
@@ -286,12 +285,7 @@ bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int
                                        IfStream& in) {
     beginJob();
     ShowPr = false;
-    bool ok = false;
-    try {
-        ok = pages(job, host, job.NamePrintFile, format, compression, in);
-    } catch (const std::exception&) {
-        fail(host, "The print job could not be converted.");
-    }
+    const bool ok = pages(job, host, job.NamePrintFile, format, compression, in);
     releasePage();
     return ok && !failed;
 }

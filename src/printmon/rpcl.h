@@ -112,7 +112,7 @@ public:
     int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
                       const std::string& ext_app, bool progress, TPagesAhead* ahead = nullptr);
     // The pages of a job from `in` into page files of job.NamePrintFile, nothing
-    // joined or started; false when the job stopped (cancel, an error).
+    // joined or started; false when the job stopped (cancel, an error). May throw.
     bool convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression, IfStream& in);
     // Conversions run on this interpreter.
     std::uint64_t runs() const { return m_runs; }
@@ -176,7 +176,7 @@ private:
     bool m_packMono = false;
     std::vector<std::uint8_t> m_mono;
     // On CCITT pages a row drawn once is kept only in 1 bit; its 24-bit form is
-    // made from the spool file (where it starts, how long) only when something
+    // made from the spool file (from m_source, m_extent bytes) only when something
     // else lands on it. Page rows not flagged in m_dirty hold no pixels then.
     static constexpr std::uint64_t kNoSource = ~std::uint64_t(0);
     std::vector<std::uint64_t> m_source;

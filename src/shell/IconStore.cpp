@@ -176,32 +176,14 @@ public:
 
     QSize actualSize(const QSize& size, QIcon::Mode mode, QIcon::State state) override
     {
-        const quint64 k = TIconStore::RequestKey(size, mode, state);
-        if (const TIconStore::TEntry* e = keptEntry()) {
-            if (const auto it = e->actualSizes.constFind(k); it != e->actualSizes.constEnd())
-                return *it;
-        }
-        const QSize actual = m_s->Real().actualSize(size, mode, state);
-        if (m_s->store) {
-            m_s->store->Entry(m_s->id).actualSizes.insert(k, actual);
-            m_s->store->Changed();
-        }
-        return actual;
+        return keptOr(&TIconStore::TEntry::actualSizes, TIconStore::RequestKey(size, mode, state),
+                      [&] { return m_s->Real().actualSize(size, mode, state); });
     }
 
     QList<QSize> availableSizes(QIcon::Mode mode, QIcon::State state) override
     {
-        const quint64 k = TIconStore::RequestKey(QSize(0, 0), mode, state);
-        if (const TIconStore::TEntry* e = keptEntry()) {
-            if (const auto it = e->sizes.constFind(k); it != e->sizes.constEnd())
-                return *it;
-        }
-        const QList<QSize> sizes = m_s->Real().availableSizes(mode, state);
-        if (m_s->store) {
-            m_s->store->Entry(m_s->id).sizes.insert(k, sizes);
-            m_s->store->Changed();
-        }
-        return sizes;
+        return keptOr(&TIconStore::TEntry::sizes, TIconStore::RequestKey(QSize(0, 0), mode, state),
+                      [&] { return m_s->Real().availableSizes(mode, state); });
     }
 
     QString iconName() override
@@ -223,6 +205,22 @@ public:
 
 private:
     const TIconStore::TEntry* keptEntry() const { return m_s->store ? m_s->store->Find(m_s->id) : nullptr; }
+
+    // The kept answer to request k, or the icon's own, which is then kept.
+    template <class T, class Compute>
+    T keptOr(QHash<quint64, T> TIconStore::TEntry::*answers, quint64 k, Compute compute)
+    {
+        if (const TIconStore::TEntry* e = keptEntry()) {
+            if (const auto it = (e->*answers).constFind(k); it != (e->*answers).constEnd())
+                return *it;
+        }
+        T value = compute();
+        if (m_s->store) {
+            (m_s->store->Entry(m_s->id).*answers).insert(k, value);
+            m_s->store->Changed();
+        }
+        return value;
+    }
 
     std::shared_ptr<TStoredIconState> m_s;
 };

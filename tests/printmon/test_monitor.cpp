@@ -555,6 +555,20 @@ protected:
         for (std::size_t at = 0; at < data.size(); at += 4093)
             ASSERT_TRUE(write(h, data.substr(at, 4093)));
     }
+
+    // The indocs pages image1..3 are those the interpreter gives for `job` on its own.
+    void expectPagesOf(const std::string& job, int format, int compression, const std::string& ext)
+    {
+        kolba::test::TempDir oracle;
+        kolba::test::RecordingHost oracleHost;
+        TRasterInterpreter interp;
+        ASSERT_EQ(kolba::test::Convert(interp, oracleHost, oracle, job, format, compression, false, false).done, 4);
+        for (const std::string page : {"image1", "image2", "image3"}) {
+            const std::string expected = ReadAll(oracle.path(page + ext));
+            EXPECT_FALSE(expected.empty()) << page;
+            EXPECT_TRUE(ReadAll(env.indocs + page + ext) == expected) << page << " differs";
+        }
+    }
 };
 
 // The pages made while the job spools are the ones its conversion at the end
@@ -576,15 +590,7 @@ TEST_P(MonitorAhead, PagesAreThoseOfTheConversionAtTheEnd)
     writeInPieces(h, job.substr(firstPage + 100));
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 
-    kolba::test::TempDir oracle;
-    kolba::test::RecordingHost oracleHost;
-    TRasterInterpreter interp;
-    ASSERT_EQ(kolba::test::Convert(interp, oracleHost, oracle, job, c.format, c.compression, false, false).done, 4);
-    for (const std::string page : {"image1", "image2", "image3"}) {
-        const std::string made = ReadAll(env.indocs + page + c.ext), expected = ReadAll(oracle.path(page + c.ext));
-        EXPECT_FALSE(expected.empty()) << page;
-        EXPECT_TRUE(made == expected) << page << " differs";
-    }
+    expectPagesOf(job, c.format, c.compression, c.ext);
     EXPECT_FALSE(Exists(env.indocs + "image4" + c.ext));
     // old page images are cleaned, PDF files are not
     EXPECT_EQ(Exists(env.indocs + "image9" + c.ext), std::string(c.ext) == ".pdf");
@@ -660,12 +666,7 @@ TEST_F(MonitorAhead, FailedWorkAheadIsDoneAtTheEnd)
     writeInPieces(h, job.substr(firstPage));
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 
-    kolba::test::TempDir oracle;
-    kolba::test::RecordingHost oracleHost;
-    TRasterInterpreter interp;
-    ASSERT_EQ(kolba::test::Convert(interp, oracleHost, oracle, job, 3, 5, false, false).done, 4);
-    for (const std::string page : {"image1.bmp", "image2.bmp", "image3.bmp"})
-        EXPECT_TRUE(ReadAll(env.indocs + page) == ReadAll(oracle.path(page))) << page;
+    expectPagesOf(job, 3, 5, ".bmp");
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(host.jobCalls, (Calls{{7, JOB_CONTROL_DELETE}}));
     fs::remove_all(moved);

@@ -21,7 +21,7 @@ if [ "${PEER_STARTUP_INNER:-}" != "" ]; then
   platform=$PEER_STARTUP_INNER
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime"
+  mkdir -p "$work/home" "$work/config" "$work/data" "$work/cache" "$work/runtime" "$work/base"
   chmod 700 "$work/runtime"
   export HOME="$work/home" XDG_CONFIG_HOME="$work/config" XDG_DATA_HOME="$work/data" \
     XDG_CACHE_HOME="$work/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM="$platform"
@@ -34,13 +34,17 @@ os.execv(sys.argv[1], sys.argv[1:])' "$@" 2>/dev/null | awk '/^first-frame-ms/ {
   }
   median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print 0 }'; }
   base=${PEER_STARTUP_BASE:-}
+  # The other build keeps settings and caches of its own: the tool pictures kept for the
+  # next start belong to one program file, and two builds would keep replacing them.
+  launch_base() { HOME="$work/base" XDG_CONFIG_HOME="$work/base/config" XDG_DATA_HOME="$work/base/data" \
+    XDG_CACHE_HOME="$work/base/cache" launch "$base"; }
   launch "$kolba" >/dev/null; launch "$peer" >/dev/null   # settings, page cache
-  [ -n "$base" ] && launch "$base" >/dev/null
+  [ -n "$base" ] && launch_base >/dev/null
   : >"$work/k"; : >"$work/p"; : >"$work/b"
   for _ in $(seq "$runs"); do
     launch "$kolba" >>"$work/k"
     launch "$peer" >>"$work/p"
-    [ -n "$base" ] && launch "$base" >>"$work/b"
+    [ -n "$base" ] && launch_base >>"$work/b"
   done
   k=$(median <"$work/k"); p=$(median <"$work/p")
   kmin=$(sort -n "$work/k" | head -n1); kmax=$(sort -n "$work/k" | tail -n1)

@@ -26,6 +26,7 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSocketNotifier>
+#include <QThreadPool>
 #include <QTimer>
 
 #include <csignal>
@@ -33,6 +34,8 @@
 #include <cstdlib>
 #include <ctime>
 #include <memory>
+#include <thread>
+#include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -99,12 +102,38 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     return notifier;
 }
 
+// Qt's raster engine of this version splits every fill of 96 rows or more over the global
+// thread pool and waits for it. The first frame holds many such thin, tall fills (scroll
+// bars, frames, tab panes), where handing each to eight threads costs more than the fill.
+// One pool thread until that frame is painted, then the pool's default for image work.
+class TOnePoolThreadUntilFirstFrame {
+public:
+    TOnePoolThreadUntilFirstFrame() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+
+    void RestoreAfter(QWidget& window) const
+    {
+        kolba::app::TAfterFirstFrame::Install(window, [threads = m_threads] {
+            QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        });
+    }
+
+private:
+    int m_threads;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
+    // The font configuration (tens of files) loads while the application and its
+    // windows are made; the first text measured would otherwise wait for it.
+    std::jthread fontConfig([] { FcInit(); });
     RegisterModuleCreators();
     TKolbaApplication app(argc, argv);
+    const TOnePoolThreadUntilFirstFrame poolDuringFirstFrame;
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     for (const QString& a : args)
@@ -135,6 +164,7 @@ int main(int argc, char** argv)
             frame.moveCenter(screen->availableGeometry().center());
             mainWindow->move(frame.topLeft());
         }
+        poolDuringFirstFrame.RestoreAfter(*mainWindow);
         kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
         // Under X, handing a window every size of its icon holds up its first frame;
         // the next turn of the loop, after the frame, gives the windows the icon.
@@ -142,6 +172,7 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
         });
         mainWindow->show();
+        fontConfig.join();
         rc = QApplication::exec();
         // Reverse order of creation: the modules, the window, the data module
         // (whose work value saves the settings).

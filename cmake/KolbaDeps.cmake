@@ -1,5 +1,5 @@
 # Third-party libraries, all from Debian packages.
-find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Svg Test)
+find_package(Qt6 REQUIRED COMPONENTS Core Gui Widgets Network PrintSupport Svg Test DBus)
 set(CMAKE_AUTOMOC ON)
 find_package(TIFF REQUIRED)
 find_package(PNG REQUIRED)

@@ -28,11 +28,13 @@
 #include <QSocketNotifier>
 #include <QThreadPool>
 #include <QTimer>
+#include <QDBusConnection>
 
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
+#include <functional>
 #include <memory>
 #include <thread>
 #include <fontconfig/fontconfig.h>
@@ -124,16 +126,47 @@ private:
     int m_threads;
 };
 
+// Start-up work on a thread of its own, joined at the latest when it goes out of scope.
+class TStartupThread {
+public:
+    TStartupThread() = default;
+    explicit TStartupThread(std::function<void()> job) { Start(std::move(job)); }
+    TStartupThread(const TStartupThread&) = delete;
+    TStartupThread& operator=(const TStartupThread&) = delete;
+    ~TStartupThread() { Join(); }
+
+    void Start(std::function<void()> job)
+    {
+        Join();
+        m_thread = std::thread(std::move(job));
+    }
+
+    void Join()
+    {
+        if (m_thread.joinable())
+            m_thread.join();
+    }
+
+private:
+    std::thread m_thread;
+};
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     // The font configuration (tens of files) loads while the application and its
     // windows are made; the first text measured would otherwise wait for it.
-    std::jthread fontConfig([] { FcInit(); });
+    TStartupThread fontConfig([] { FcInit(); });
     RegisterModuleCreators();
     TKolbaApplication app(argc, argv);
     const TOnePoolThreadUntilFirstFrame poolDuringFirstFrame;
+    // The desktop's global menu and the accessibility bridge ask for the session bus while
+    // the window is made; connecting to it (or learning that there is none) starts here.
+    TStartupThread sessionBus;
+    if (const QString platform = QGuiApplication::platformName();
+        platform != QLatin1String("offscreen") && platform != QLatin1String("minimal"))
+        sessionBus.Start([] { (void)QDBusConnection::sessionBus(); });
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
     for (const QString& a : args)
@@ -172,7 +205,8 @@ int main(int argc, char** argv)
             QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
         });
         mainWindow->show();
-        fontConfig.join();
+        fontConfig.Join();
+        sessionBus.Join();
         rc = QApplication::exec();
         // Reverse order of creation: the modules, the window, the data module
         // (whose work value saves the settings).

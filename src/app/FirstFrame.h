@@ -6,6 +6,7 @@
 #include <QCoreApplication>
 #include <QEvent>
 #include <QObject>
+#include <QThreadPool>
 #include <QWidget>
 
 #include <cstdio>
@@ -42,6 +43,29 @@ private:
 
     std::function<void()> m_job;
     bool m_seen = false;
+};
+
+// Qt's raster engine of this version splits every fill of 96 rows or more over the global
+// thread pool and waits for it. A window's first frame holds many such thin, tall fills
+// (scroll bars, frames, tab panes), where handing each to eight threads costs more than
+// the fill. One pool thread until the window's first frame, then the pool's own count
+// again for image work.
+class TOnePoolThreadUntilFirstFrame {
+public:
+    TOnePoolThreadUntilFirstFrame() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
+    {
+        QThreadPool::globalInstance()->setMaxThreadCount(1);
+    }
+
+    void RestoreAfter(QWidget& window) const
+    {
+        TAfterFirstFrame::Install(window, [threads = m_threads] {
+            QThreadPool::globalInstance()->setMaxThreadCount(threads);
+        });
+    }
+
+private:
+    int m_threads;
 };
 
 // Start-up benchmark (bench/peer-startup.sh): with KOLBA_EXIT_AFTER_FIRST_FRAME set to the

@@ -26,7 +26,6 @@
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSocketNotifier>
-#include <QThreadPool>
 #include <QTimer>
 #include <QDBusConnection>
 
@@ -104,28 +103,6 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     return notifier;
 }
 
-// Qt's raster engine of this version splits every fill of 96 rows or more over the global
-// thread pool and waits for it. The first frame holds many such thin, tall fills (scroll
-// bars, frames, tab panes), where handing each to eight threads costs more than the fill.
-// One pool thread until that frame is painted, then the pool's default for image work.
-class TOnePoolThreadUntilFirstFrame {
-public:
-    TOnePoolThreadUntilFirstFrame() : m_threads(QThreadPool::globalInstance()->maxThreadCount())
-    {
-        QThreadPool::globalInstance()->setMaxThreadCount(1);
-    }
-
-    void RestoreAfter(QWidget& window) const
-    {
-        kolba::app::TAfterFirstFrame::Install(window, [threads = m_threads] {
-            QThreadPool::globalInstance()->setMaxThreadCount(threads);
-        });
-    }
-
-private:
-    int m_threads;
-};
-
 // Start-up work on a thread of its own, joined at the latest when it goes out of scope.
 class TStartupThread {
 public:
@@ -160,7 +137,7 @@ int main(int argc, char** argv)
     TStartupThread fontConfig([] { FcInit(); });
     RegisterModuleCreators();
     TKolbaApplication app(argc, argv);
-    const TOnePoolThreadUntilFirstFrame poolDuringFirstFrame;
+    const kolba::app::TOnePoolThreadUntilFirstFrame poolDuringFirstFrame;
     // The desktop's global menu and the accessibility bridge ask for the session bus while
     // the window is made; connecting to it (or learning that there is none) starts here.
     TStartupThread sessionBus;

@@ -22,12 +22,12 @@
 #endif
 
 #include <QApplication>
+#include <QDBusConnection>
 #include <QStyle>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QSocketNotifier>
 #include <QTimer>
-#include <QDBusConnection>
 
 #include <csignal>
 #include <cstdio>

@@ -56,16 +56,6 @@ void removeStaging(const std::string& dir) {
     ::rmdir(dir.c_str());
 }
 
-std::string extensionOf(int format) {
-    switch (format) {
-    case kFormatBmp: return ".bmp";
-    case kFormatTiff: return ".tif";
-    case kFormatPng: return ".png";
-    case kFormatPdf: return ".pdf";
-    default: return ".jpg";
-    }
-}
-
 // Removes the staging folders of processes that are gone from `folder` (ends in '/').
 void removeStaleStaging(const std::string& folder) {
     DIR* d = ::opendir(folder.c_str());
@@ -132,7 +122,7 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
     ahead->m_base = setup.base;
     ahead->m_staging = staging;
     ahead->m_stagedBase = staging + "/" + setup.base.substr(slash + 1);
-    ahead->m_ext = extensionOf(setup.format);
+    ahead->m_ext = PageExtension(setup.format);
     ahead->m_format = setup.format;
     ahead->m_compression = setup.compression;
     ahead->m_qjpg = setup.qjpg;

@@ -704,38 +704,26 @@ bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const
 bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                    int compression) {
     const std::string name = base + std::to_string(job.PageNo);
+    const std::string out = name + PageExtension(format);
     const int dpi = int(i_dpi);
-    auto failedWrite = [&](const std::string& file, int err) {
-        fail(host, file + " : ERROR Write File: " + ReasonOf(err));
-        return false;
-    };
-    if (format == kFormatBmp) {
-        errno = 0;
-        if (bmp_save(name + ".bmp", bmpinfo, dpi) != 0) {
-            const int err = errno;
-            ::unlink((name + ".bmp").c_str());
-            return failedWrite(name + ".bmp", err);
-        }
-        return true;
-    }
-    // The other formats are encoded straight from the page: the files are those
-    // that the page's BMP converted by the file writers gives.
-    std::string out;
+    // A BMP page format writes its BMP; the others are encoded straight from the
+    // page: the files are those that the page's BMP converted by the file writers gives.
     bool ok = true;
     errno = 0;
     switch (format) {
+    case kFormatBmp: ok = bmp_save(out, bmpinfo, dpi) == 0; break;
     case kFormatTiff:
-        out = name + ".tif";
         ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data(), m_mono.empty() ? nullptr : m_mono.data()) == 0;
         break;
-    case kFormatPng: out = name + ".png"; ok = WritePagePng(out, bmpinfo, dpi); break;
-    case kFormatPdf: out = name + ".pdf"; ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg) == 0; break;
-    default: out = name + ".jpg"; ok = WritePageJpg(name, bmpinfo, dpi, false, job.qjpg) == 0; break;
+    case kFormatPng: ok = WritePagePng(out, bmpinfo, dpi); break;
+    case kFormatPdf: ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg) == 0; break;
+    default: ok = WritePageJpg(name, bmpinfo, dpi, false, job.qjpg) == 0; break;
     }
     const int err = errno;
     if (!ok) {
         ::unlink(out.c_str());
-        return failedWrite(out, err);
+        fail(host, out + " : ERROR Write File: " + ReasonOf(err));
+        return false;
     }
     return true;
 }
@@ -759,6 +747,12 @@ int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std:
     return 0;
 }
 
+void TRasterInterpreter::countPage(IConvertHost& host) {
+    ++i_count;
+    host.PagesDone(i_count);
+    if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+}
+
 bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                int compression, IfStream& in) {
     m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
@@ -777,15 +771,9 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
         }
         if (c != kFF) continue;
         if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
-        if (job.onefile && i_count != int_all_pr - 1) {
-            ++i_count;
-            host.PagesDone(i_count);
-            if (ShowPr) host.ProgressStep(i_count, int_all_pr);
-            continue;
-        }
-        ++i_count;
-        host.PagesDone(i_count);
-        if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+        const bool lastOfOneFile = i_count == int_all_pr - 1;
+        countPage(host);
+        if (job.onefile && !lastOfOneFile) continue;
         if (host.IsCancelled()) isAbort = true;
         if (isAbort) {
             releasePage();
@@ -840,9 +828,7 @@ void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int forma
         if (step.kind == TPagesAhead::Step::Done) break;
         if (step.kind == TPagesAhead::Step::GaveUp) return convertHere();
         if (i_count == std::numeric_limits<int>::max()) continue;
-        ++i_count;
-        host.PagesDone(i_count);
-        if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+        countPage(host);
         if (host.IsCancelled()) isAbort = true;
         if (isAbort) {
             ahead.Abandon();

@@ -147,6 +147,7 @@ private:
                    const std::string& ext_app);
     void publish(TConvertJob& job, IConvertHost& host, int format, int compression, const std::string& ext_app,
                  TPagesAhead& ahead);
+    void countPage(IConvertHost& host);   // a form feed: the count, the spooler's pages, the progress
     bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
     bool allocatePage(TConvertJob& job, IConvertHost& host);
     void drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at);

@@ -1,6 +1,7 @@
 // The kolba program: start-up order, module registration, the application's
 // error box for exceptions that escape an event handler.
 #include "app/FirstFrame.h"
+#include "app/SessionBus.h"
 #include "app/StartupOperations.h"
 #include "Pattern/uAppConsole.h"
 #include "Pattern/uCommands.h"
@@ -132,6 +133,7 @@ private:
 
 int main(int argc, char** argv)
 {
+    kolba::app::SkipFutileSessionBusLaunch();
     // The font configuration (tens of files) loads while the application and its
     // windows are made; the first text measured would otherwise wait for it.
     TStartupThread fontConfig([] { FcInit(); });

@@ -113,6 +113,43 @@ bool toFreeImageInto(const QImage& image, TFreeWinBitmap& dib)
     return true;
 }
 
+// An opaque 32-bit page as a 24-bit bitmap in `dib`. The PNG writer stores an opaque
+// 32-bit bitmap as 8-bit RGB all the same, but first looks at every pixel's alpha through
+// two library calls each. False, with `dib` unspecified, for other formats or a pixel
+// that is not opaque.
+bool opaqueInto24(const QImage& image, TFreeWinBitmap& dib)
+{
+    if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
+        return false;
+    const int w = image.width(), h = image.height();
+    if (!dib || dib.GetWidth() != unsigned(w) || dib.GetHeight() != unsigned(h) || dib.GetBitsPerPixel() != 24 ||
+        FreeImage_GetImageType(dib.get()) != FIT_BITMAP) {
+        dib.reset();
+        dib.reset(FreeImage_Allocate(w, h, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
+        if (!dib.IsValid())
+            return false;
+    }
+    for (int y = 0; y < h; ++y) {
+        const uchar* src = image.constScanLine(y);  // B, G, R, A
+        uchar* dst = FreeImage_GetScanLine(dib.get(), h - 1 - y);
+        uchar alpha = 0xFF;
+        for (int x = 0; x < w; ++x, src += 4, dst += 3) {
+            dst[0] = src[0];
+            dst[1] = src[1];
+            dst[2] = src[2];
+            alpha &= src[3];
+        }
+        if (alpha != 0xFF)
+            return false;
+    }
+    const double dpmX = image.dotsPerMeterX(), dpmY = image.dotsPerMeterY();
+    if (dpmX > 0)
+        FreeImage_SetDotsPerMeterX(dib.get(), unsigned(std::lround(dpmX)));
+    if (dpmY > 0)
+        FreeImage_SetDotsPerMeterY(dib.get(), unsigned(std::lround(dpmY)));
+    return true;
+}
+
 void footerRepaint(TKolbaWorkValue& wv)
 {
     if (wv.FooterPb)
@@ -225,7 +262,8 @@ TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFlo
     draw.WaterMark(page, 0, page.width(), 0, page.height(), 100, wv.WaterMarkSize, wv.WaterMarkColor,
                    wv.WaterMarkStyle, wv.WaterMarkShow, wv.WaterMarkTransponent);
     TFreeWinBitmap& fbitmap = buffers.page;
-    const bool handedOver = toFreeImageInto(page, fbitmap);
+    const bool png = wv.AssemblyParams.ImgFormat == 0;
+    const bool handedOver = (png && opaqueInto24(page, fbitmap)) || toFreeImageInto(page, fbitmap);
     page = QImage();
     if (!handedOver)
         throw std::runtime_error("Out of memory");

@@ -3,6 +3,9 @@
 #include "assembly_fixture.h"
 
 #include "shell/uLocalization.h"
+#include "workspace/FreeBitmap.h"
+
+#include <QFile>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -144,6 +147,52 @@ TEST(AssemblyRunTest, ImageIsTurnedBeforeTheFrameIsCut)
     const QString file = f.page(0, "image_path").toString();
     EXPECT_EQ(pixelOf(file, 50, 50), QColor(Qt::blue));
     EXPECT_EQ(pixelOf(file, 5, 95), QColor(Qt::blue));
+}
+
+// A PNG page is the very file the page writer makes of the 32-bit page (as the BMP
+// page at 32 bits holds it): 8-bit RGB, byte for byte.
+TEST(AssemblyRunTest, PngPageIsTheFileOfItsThirtyTwoBitPage)
+{
+    QImage img(300, 420, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb((x * 7 + y) & 255, (y * 3) & 255, (x * y) & 255));
+    // The same page assembled as PNG and as a 32-bit BMP.
+    auto assemble = [&img](AssemblyFixture& f, int format) {
+        f.addImage("page.png", img, 300);
+        f.wv().AssemblyParams.ImgFormat = format;
+        f.wv().AssemblyParams.ImgFormatBMPOutFormat = 4;
+        f.wv().WaterMarkShow = true;
+        f.wv().Setvar_Bright(10);
+        f.wv().Setvar_Contrast(15);
+        f.wv().Assembly(false);
+        return f.assemblyFiles().size() == 1 ? f.wv().Path_Assembly + f.assemblyFiles()[0] : QString();
+    };
+    AssemblyFixture asPng, asBmp;
+    const QString png = assemble(asPng, 0), bmp = assemble(asBmp, 3);
+    ASSERT_TRUE(png.endsWith("Assembly_1.png")) << png.toStdString();
+    ASSERT_TRUE(bmp.endsWith("Assembly_1.bmp")) << bmp.toStdString();
+
+    QFile file(png);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    const QByteArray bytes = file.readAll();
+    ASSERT_GT(bytes.size(), 26);
+    EXPECT_EQ(int(uchar(bytes[24])), 8);  // bit depth
+    EXPECT_EQ(int(uchar(bytes[25])), 2);  // colour type: RGB
+
+    kolba::workspace::TFreeWinBitmap page32(FreeImage_Load(FIF_BMP, QFile::encodeName(bmp).constData(), 0));
+    ASSERT_TRUE(page32.IsValid());
+    ASSERT_EQ(FreeImage_GetBPP(page32.get()), 32u);
+    const kolba::workspace::TFreeWinBitmap header(
+        FreeImage_Load(FIF_PNG, QFile::encodeName(png).constData(), FIF_LOAD_NOPIXELS));
+    ASSERT_TRUE(header.IsValid());
+    EXPECT_EQ(FreeImage_GetDotsPerMeterX(header.get()), FreeImage_GetDotsPerMeterX(page32.get()));
+    EXPECT_EQ(FreeImage_GetDotsPerMeterY(header.get()), FreeImage_GetDotsPerMeterY(page32.get()));
+    const QString again = asBmp.out + "/page32.png";
+    ASSERT_TRUE(FreeImage_Save(FIF_PNG, page32.get(), QFile::encodeName(again).constData(), 0));
+    QFile other(again);
+    ASSERT_TRUE(other.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(other.readAll() == bytes);
 }
 
 TEST(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)

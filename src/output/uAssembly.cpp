@@ -88,6 +88,22 @@ bool prepareCrop(TKolbaWorkValue& wv, TPageChain& chain, const TFloatPoint& p0, 
     return true;
 }
 
+// The image's resolution, where it has one, on the bitmap.
+void copyResolution(const QImage& image, FIBITMAP* dib)
+{
+    if (image.dotsPerMeterX() > 0)
+        FreeImage_SetDotsPerMeterX(dib, unsigned(std::lround(image.dotsPerMeterX())));
+    if (image.dotsPerMeterY() > 0)
+        FreeImage_SetDotsPerMeterY(dib, unsigned(std::lround(image.dotsPerMeterY())));
+}
+
+// A bitmap of this size and depth, to be filled again.
+bool reusable(const TFreeWinBitmap& dib, int w, int h, unsigned bpp)
+{
+    return dib && dib.GetWidth() == unsigned(w) && dib.GetHeight() == unsigned(h) && dib.GetBitsPerPixel() == bpp &&
+           FreeImage_GetImageType(dib.get()) == FIT_BITMAP;
+}
+
 // The fitted page as a FreeImage bitmap in `dib`, whose bitmap is reused when
 // it has the page's size and depth.
 bool toFreeImageInto(const QImage& image, TFreeWinBitmap& dib)
@@ -96,8 +112,7 @@ bool toFreeImageInto(const QImage& image, TFreeWinBitmap& dib)
                         image.format() == QImage::Format_BGR888;
     const QImage src = direct ? image : image.convertToFormat(QImage::Format_RGB32);
     const unsigned bpp = src.format() == QImage::Format_BGR888 ? 24 : 32;
-    if (!dib || dib.GetWidth() != unsigned(src.width()) || dib.GetHeight() != unsigned(src.height()) ||
-        dib.GetBitsPerPixel() != bpp || FreeImage_GetImageType(dib.get()) != FIT_BITMAP) {
+    if (!reusable(dib, src.width(), src.height(), bpp)) {
         dib.reset();
         dib.reset(ToFreeImage(src));
         return dib.IsValid();
@@ -105,11 +120,7 @@ bool toFreeImageInto(const QImage& image, TFreeWinBitmap& dib)
     const size_t rowBytes = size_t(src.width()) * bpp / 8;
     for (int y = 0; y < src.height(); ++y)
         std::memcpy(FreeImage_GetScanLine(dib.get(), src.height() - 1 - y), src.constScanLine(y), rowBytes);
-    const double dpmX = src.dotsPerMeterX(), dpmY = src.dotsPerMeterY();
-    if (dpmX > 0)
-        FreeImage_SetDotsPerMeterX(dib.get(), unsigned(std::lround(dpmX)));
-    if (dpmY > 0)
-        FreeImage_SetDotsPerMeterY(dib.get(), unsigned(std::lround(dpmY)));
+    copyResolution(src, dib.get());
     return true;
 }
 
@@ -122,8 +133,7 @@ bool opaqueInto24(const QImage& image, TFreeWinBitmap& dib)
     if (image.format() != QImage::Format_RGB32 && image.format() != QImage::Format_ARGB32)
         return false;
     const int w = image.width(), h = image.height();
-    if (!dib || dib.GetWidth() != unsigned(w) || dib.GetHeight() != unsigned(h) || dib.GetBitsPerPixel() != 24 ||
-        FreeImage_GetImageType(dib.get()) != FIT_BITMAP) {
+    if (!reusable(dib, w, h, 24)) {
         dib.reset();
         dib.reset(FreeImage_Allocate(w, h, 24, FI_RGBA_RED_MASK, FI_RGBA_GREEN_MASK, FI_RGBA_BLUE_MASK));
         if (!dib.IsValid())
@@ -142,11 +152,7 @@ bool opaqueInto24(const QImage& image, TFreeWinBitmap& dib)
         if (alpha != 0xFF)
             return false;
     }
-    const double dpmX = image.dotsPerMeterX(), dpmY = image.dotsPerMeterY();
-    if (dpmX > 0)
-        FreeImage_SetDotsPerMeterX(dib.get(), unsigned(std::lround(dpmX)));
-    if (dpmY > 0)
-        FreeImage_SetDotsPerMeterY(dib.get(), unsigned(std::lround(dpmY)));
+    copyResolution(image, dib.get());
     return true;
 }
 
@@ -233,11 +239,7 @@ FIBITMAP* ToFreeImage(const QImage& image)
     const size_t rowBytes = size_t(src.width()) * bpp / 8;
     for (int y = 0; y < src.height(); ++y)
         std::memcpy(FreeImage_GetScanLine(dib, src.height() - 1 - y), src.constScanLine(y), rowBytes);
-    const double dpmX = src.dotsPerMeterX(), dpmY = src.dotsPerMeterY();
-    if (dpmX > 0)
-        FreeImage_SetDotsPerMeterX(dib, unsigned(std::lround(dpmX)));
-    if (dpmY > 0)
-        FreeImage_SetDotsPerMeterY(dib, unsigned(std::lround(dpmY)));
+    copyResolution(src, dib);
     return dib;
 }
 

@@ -263,6 +263,12 @@ cbSaveAssemblyUseDataTime='добавлять дату и время в имя �
 cbSaveAssemblyUseFileNumber='добавлять число страниц в имя файла'
 lbSaveAssemblyQuickFolders='Быстрые папки'
 lbSaveAssemblyParentFolders='Родительские папки'
+msgErrorFileSave='Файл %FileName% не сохранён: %Reason%'
+msgSaveNoPageFiles='не найдено ни одного файла собранных страниц'
+msgSaveOverPage='это файл собранной страницы %PageName%'
+msgSavePageUnreadable='не удаётся прочитать страницу %PageName%'
+msgSaveNotTiffPage='в один многостраничный файл объединяются только страницы TIFF, а %PageName% не страница TIFF'
+msgSaveNotWritten='файл на диске не совпадает с записанным'
 //frmAutoScan
 lbInterval='Интервал'
 lbSeconds='секунд'

@@ -2,12 +2,14 @@
 #include "output/SaveAssembly.h"
 
 #include "Pattern/uKolbaApplication.h"
+#include "output/FreeMultiBitmap.h"
 #include "output/QuickFolders.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
 #include "platform/vcl/TStringList.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
+#include "workspace/FreeBitmap.h"
 
 #include <FreeImage.h>
 
@@ -24,17 +26,20 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <filesystem>
 #include <stdexcept>
 
 namespace kolba::output {
 
 namespace {
+
+using kolba::workspace::TFreeWinBitmap;
 
 std::function<QDateTime()>& clockFn()
 {
@@ -77,6 +82,31 @@ int tiffFlags(int press)
     }
 }
 
+// Both names exist and are the same file (also through links).
+bool sameFile(const QString& a, const QString& b)
+{
+    std::error_code ec;
+    return std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
+                                       std::filesystem::path(QFile::encodeName(b).toStdString()), ec) &&
+           !ec;
+}
+
+QString systemReason(int error)
+{
+    return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
+}
+
+// A hidden name beside target for writing it whole before it replaces target;
+// it keeps target's extension, by which the image library picks the format.
+QString partName(const QString& target)
+{
+    const QFileInfo fi(target);
+    const QString ext = fi.suffix();
+    return fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() +
+           QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid()) +
+           (ext.isEmpty() ? QString() : QStringLiteral(".") + ext);
+}
+
 }  // namespace
 
 TSaveNameParts SaveNameParts(bool multiPage, int recordCount, bool useDate, bool useCount, const QString& pagesWord,
@@ -105,18 +135,29 @@ QDateTime SaveAssemblyNow()
 
 bool checksave(const QString& target)
 {
-    static std::atomic<unsigned> counter{0};
-    const QFileInfo fi(target);
-    QString probe;
-    do {
-        probe = fi.absolutePath() + QStringLiteral("/.") + fi.fileName() +
-                QStringLiteral(".%1-%2.probe").arg(QCoreApplication::applicationPid()).arg(counter++);
-    } while (QFileInfo::exists(probe));
-    QFile f(probe);
-    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write("0", 1) != 1) {
-        const QString reason = f.errorString();
-        f.close();
+    auto fail = [&](const QString& reason) {
         throw std::runtime_error(QStringLiteral("Cannot create file \"%1\". %2").arg(target, reason).toStdString());
+    };
+    const QFileInfo fi(target);
+    if (fi.isDir())
+        fail(QString::fromLocal8Bit(std::strerror(EISDIR)));
+    QFile f(target);
+    if (fi.exists()) {
+        // An existing file is opened for writing without being changed.
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            fail(f.errorString());
+        f.close();
+        return true;
+    }
+    // A new name: a one-byte file is made (never replacing one that appears
+    // meanwhile) and removed again.
+    if (!f.open(QIODevice::WriteOnly | QIODevice::NewOnly) || f.write("0", 1) != 1 || !f.flush()) {
+        const QString reason = f.errorString();
+        const bool made = f.isOpen();
+        f.close();
+        if (made)
+            f.remove();
+        fail(reason);
     }
     f.close();
     f.remove();
@@ -304,7 +345,7 @@ void TfrmSaveAssembly::FormCreate()
     if (TMemData* a = m_wv.mdAssembly(); a && a->Active())
         a->First();
     m_wv.no_change = false;
-    if (m_wv.AssemblyParams.ImgFormat == 2 || m_wv.PDF_SAVE)
+    if ((m_wv.AssemblyParams.ImgFormat == 2 || m_wv.PDF_SAVE) && rbt1->isEnabled())
         rbt1->setChecked(true);
     else
         rbt0->setChecked(true);
@@ -360,8 +401,11 @@ QString TfrmSaveAssembly::folderPrefix() const
 void TfrmSaveAssembly::btnSaveOkClick()
 {
     TMemData* a = m_wv.mdAssembly();
-    if (!a || !a->Active() || a->RecordCount() == 0)
+    if (!a || !a->Active() || a->RecordCount() == 0) {
+        kolba::platform::Dialogs().ShowMessage(
+            text("msgExecuteFasten", "You should first Edit image or recognize text (OCR)!"));
         return;
+    }
     struct NoChange {
         bool& f;
         ~NoChange() { f = false; }
@@ -375,12 +419,12 @@ void TfrmSaveAssembly::btnSaveOkClick()
             m_wv.PDF_SAVE = false;
             m_wv.PDF_SAVE_Multipage = rbt1->isChecked();
         } else if (m_wv.AssemblyOCRMode == 1) {
-            if (!saveText())
-                return;
-        } else if (rbt0->isChecked()) {
-            saveGroup();
-        } else if (rbt1->isChecked()) {
+            saveText();
+        } else if (rbt1->isChecked() && rbt1->isEnabled()) {
             saveMulti();
+        } else {
+            // A MultiPage choice that is disabled does not count: the pages are saved one by one.
+            saveGroup();
         }
     } catch (const std::exception& e) {
         TKolbaApplication::ShowErrorBox(QString::fromUtf8(e.what()));
@@ -391,71 +435,178 @@ void TfrmSaveAssembly::btnSaveOkClick()
     done(int(QDialog::Accepted));
 }
 
-bool TfrmSaveAssembly::saveText()
+QString TfrmSaveAssembly::failure(const QString& target, const QString& reason) const
+{
+    QString t = text("msgErrorFileSave", "The file %FileName% was not saved: %Reason%");
+    t.replace(QLatin1String("%FileName%"), target);
+    t.replace(QLatin1String("%Reason%"), reason);
+    return t;
+}
+
+QString TfrmSaveAssembly::pageReason(const QString& key, const QString& builtIn, const QString& page) const
+{
+    return text(key, builtIn).replace(QLatin1String("%PageName%"), page);
+}
+
+void TfrmSaveAssembly::fail(const QString& target, const QString& reason) const
+{
+    throw std::runtime_error(failure(target, reason).toStdString());
+}
+
+QStringList TfrmSaveAssembly::existingPages(const QString& target) const
+{
+    QStringList pages;
+    for (const QString& page : pageFiles(m_wv))
+        if (QFileInfo(page).isFile())
+            pages.push_back(page);
+    if (pages.isEmpty())
+        fail(target, text("msgSaveNoPageFiles", "no assembled page file was found"));
+    return pages;
+}
+
+void TfrmSaveAssembly::saveText()
 {
     TMemData& a = *m_wv.mdAssembly();
     TDataSource* ds = m_wv.dsImages();
     if (ds)
         ds->SetDataSet(nullptr);
     const int keep = a.FieldByName("id").AsInteger();
+    // Each page's text ends with a line break as recognition gives it; one is
+    // added only where it is missing, so no page gets an empty line after it.
     QString all;
-    for (int r = 0; r < a.RecordCount(); ++r)
-        all += a.ValueAt(r, "ocrtext").toString() + QLatin1Char('\n');
+    for (int r = 0; r < a.RecordCount(); ++r) {
+        const QString page = a.ValueAt(r, "ocrtext").toString();
+        all += page;
+        if (!page.endsWith(QLatin1Char('\n')) && !page.endsWith(QLatin1Char('\r')))
+            all += QLatin1Char('\n');
+    }
     a.Locate("id", keep);
     if (ds)
         ds->SetDataSet(&a);
     m_wv.OCRFullText.SetText(all);
     const QString target = folderPrefix() + m_parts.D + m_parts.C + QStringLiteral(".txt");
     checksave(target);
-    m_wv.OCRFullText.SaveToFile(target, TEncoding::UTF8);
-    if (QFileInfo::exists(target))
-        return true;
-    kolba::platform::Dialogs().ShowMessage(
-        text("msgErrorFileSave", QStringLiteral("The file %1 could not be written.").arg(target)));
-    return false;
+    const QByteArray bytes = m_wv.OCRFullText.ToBytes(TEncoding::UTF8);
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        fail(target, file.errorString());
+    if (file.write(bytes) != bytes.size()) {
+        const QString reason = file.errorString();
+        file.cancelWriting();
+        fail(target, reason);
+    }
+    if (!file.commit())
+        fail(target, file.errorString());
+    if (QFileInfo(target).size() != bytes.size())
+        fail(target, text("msgSaveNotWritten", "the file on disk is not the one written"));
 }
 
 void TfrmSaveAssembly::saveGroup()
 {
-    int n = 1;
-    for (const QString& page : pageFiles(m_wv)) {
-        if (!QFileInfo::exists(page))
-            continue;
-        const QString target = folderPrefix() + m_parts.D + QString::number(n) + m_parts.C +
-                               CopyExtension(page, m_wv.AssemblyParams.SaveImgDefaultExt,
-                                             m_wv.AssemblyParams.ImgFormatJpgExtensoin);
+    const QStringList pages = existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C);
+    QStringList targets;
+    for (int i = 0; i < pages.size(); ++i)
+        targets.push_back(folderPrefix() + m_parts.D + QString::number(i + 1) + m_parts.C +
+                          CopyExtension(pages[i], m_wv.AssemblyParams.SaveImgDefaultExt,
+                                        m_wv.AssemblyParams.ImgFormatJpgExtensoin));
+    // A target that is another page's file would replace that page before it is copied.
+    for (int i = 0; i < targets.size(); ++i)
+        for (int j = 0; j < pages.size(); ++j)
+            if (j != i && sameFile(targets[i], pages[j]))
+                fail(targets[i], pageReason("msgSaveOverPage", "it is the assembled page %PageName%", pages[j]));
+    for (int i = 0; i < pages.size(); ++i) {
+        const QString& page = pages[i];
+        const QString& target = targets[i];
+        if (sameFile(page, target))
+            continue;  // the page file itself is the saved file
         checksave(target);
-        if (QFileInfo::exists(target))
-            QFile::remove(target);
-        if (!QFile::copy(page, target))
-            throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(target).toStdString());
-        ++n;
+        QFile source(page);
+        if (!source.open(QIODevice::ReadOnly))
+            fail(target, pageReason("msgSavePageUnreadable", "the page %PageName% cannot be read", page) +
+                             QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
+        const QByteArray bytes = source.readAll();
+        if (source.error() != QFileDevice::NoError)
+            fail(target, pageReason("msgSavePageUnreadable", "the page %PageName% cannot be read", page) +
+                             QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
+        QSaveFile copy(target);
+        if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+            fail(target, copy.errorString());
+        if (copy.write(bytes) != bytes.size()) {
+            const QString reason = copy.errorString();
+            copy.cancelWriting();
+            fail(target, reason);
+        }
+        if (!copy.commit())
+            fail(target, copy.errorString());
+        if (QFileInfo(target).size() != bytes.size())
+            fail(target, text("msgSaveNotWritten", "the file on disk is not the one written"));
     }
 }
 
 void TfrmSaveAssembly::saveMulti()
 {
-    const QStringList pages = pageFiles(m_wv);
-    const QString target = folderPrefix() + m_parts.D + m_parts.C + dotSuffix(pages.value(0));
+    const QStringList records = pageFiles(m_wv);
+    const QString target = folderPrefix() + m_parts.D + m_parts.C + dotSuffix(records.value(0));
+    const QStringList pages = existingPages(target);
+    // The first page names the document's type; only TIFF holds several pages.
+    if (FreeImage_GetFIFFromFilename(QFile::encodeName(target).constData()) != FIF_TIFF)
+        fail(target, pageReason("msgSaveNotTiffPage",
+                                "only TIFF pages can be joined into one multi-page file, and %PageName% is not a "
+                                "TIFF page",
+                                records.value(0)));
+    for (const QString& page : pages)
+        if (sameFile(target, page))
+            fail(target, pageReason("msgSaveOverPage", "it is the assembled page %PageName%", page));
     checksave(target);
-    const QByteArray name = QFile::encodeName(target);
-    FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN)
-        fif = FIF_TIFF;
-    FIMULTIBITMAP* doc = FreeImage_OpenMultiBitmap(fif, name.constData(), TRUE, FALSE, FALSE, 0);
-    if (!doc)
-        return;
-    for (const QString& page : pages) {
-        if (!QFileInfo::exists(page))
-            continue;
-        const QByteArray pageName = QFile::encodeName(page);
-        const FREE_IMAGE_FORMAT pf = FreeImage_GetFileType(pageName.constData(), 0);
-        if (FIBITMAP* dib = FreeImage_Load(pf, pageName.constData(), 0)) {
-            FreeImage_AppendPage(doc, dib);
-            FreeImage_Unload(dib);
+
+    // The document is written whole under a hidden name and then takes the
+    // target's place, so a failure leaves no partial file and keeps an older one.
+    const QString part = partName(target);
+    const auto dropPart = [&] {
+        // With the image library's cache and spool files, named by replacing the extension.
+        const QString stem = part.left(part.lastIndexOf(QLatin1Char('.')));
+        for (const QString& name : {part, stem + QStringLiteral(".ficache"), stem + QStringLiteral(".fispool")})
+            QFile::remove(name);
+    };
+    {
+        TFreeMultiBitmap doc;
+        errno = 0;
+        if (!doc.OpenNew(part, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress))) {
+            const int error = errno;
+            dropPart();
+            fail(target, systemReason(error));
+        }
+        for (const QString& page : pages) {
+            const QByteArray pageName = QFile::encodeName(page);
+            const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(pageName.constData(), 0);
+            TFreeWinBitmap dib(fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, pageName.constData(), 0));
+            if (!dib || !doc.AppendPage(dib.get())) {
+                doc.Close();  // the library writes what it holds; the hidden file goes
+                dropPart();
+                fail(target, pageReason("msgSavePageUnreadable", "the page %PageName% cannot be read", page));
+            }
+        }
+        errno = 0;
+        if (!doc.Close()) {
+            const int error = errno;
+            dropPart();
+            fail(target, systemReason(error));
         }
     }
-    FreeImage_CloseMultiBitmap(doc, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress));
+    TFreeMultiBitmap written;
+    const int count = written.OpenRead(part, FIF_TIFF) ? written.PageCount() : 0;
+    written.Close();
+    if (count != pages.size()) {
+        dropPart();
+        fail(target, text("msgSaveNotWritten", "the file on disk is not the one written"));
+    }
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(part).toStdString()),
+                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
+    if (ec) {
+        dropPart();
+        fail(target, QString::fromStdString(ec.message()));
+    }
 }
 
 void TfrmSaveAssembly::storeKeys()

@@ -38,9 +38,9 @@ TSaveNameParts SaveNameParts(bool multiPage, int recordCount, bool useDate, bool
 void SetSaveAssemblyClock(std::function<QDateTime()> clock);
 QDateTime SaveAssemblyNow();
 
-// Probes that a file can be created beside target under a fresh name (never
-// touching an existing file). Throws std::runtime_error with the system's
-// reason when it cannot.
+// Probes that target itself can be written: an existing file is opened for
+// writing and left unchanged, a new name is created and removed again. Throws
+// std::runtime_error naming the file and the system's reason when it cannot.
 bool checksave(const QString& target);
 
 // The extension an assembled page keeps when copied: ".jpg"/".jpeg" for JPEG
@@ -91,9 +91,14 @@ private:
     QString text(const QString& key, const QString& builtIn) const;
     QString folderPrefix() const;  // folder + "/" + prefix
     QString previewExtension() const;
-    bool saveText();
+    // Each save throws std::runtime_error with the text to show when a step fails.
+    void saveText();
     void saveGroup();
     void saveMulti();
+    QString failure(const QString& target, const QString& reason) const;
+    QString pageReason(const QString& key, const QString& builtIn, const QString& page) const;
+    [[noreturn]] void fail(const QString& target, const QString& reason) const;
+    QStringList existingPages(const QString& target) const;  // fails when there is none
     void storeKeys();
 
     TmdKolbaWorkValue& m_wv;

@@ -295,6 +295,12 @@ constexpr TTextItem kKolbaTexts[] = {
     {"cbSaveAssemblyUseFileNumber", "use number of pages values in  file name"},
     {"lbSaveAssemblyQuickFolders", "Quick Folders"},
     {"lbSaveAssemblyParentFolders", "Parent Folders"},
+    {"msgErrorFileSave", "The file %FileName% was not saved: %Reason%"},
+    {"msgSaveNoPageFiles", "no assembled page file was found"},
+    {"msgSaveOverPage", "it is the assembled page %PageName%"},
+    {"msgSavePageUnreadable", "the page %PageName% cannot be read"},
+    {"msgSaveNotTiffPage", "only TIFF pages can be joined into one multi-page file, and %PageName% is not a TIFF page"},
+    {"msgSaveNotWritten", "the file on disk is not the one written"},
 
     {"BlockFRMfrmAutoScan", "frmAutoScan"},
     {"lbInterval", "Interval"},

@@ -13,7 +13,7 @@
 
 namespace kolba::test {
 
-bool WriteTextPage(const QString& path, const QStringList& lines, int dpi, double widthInch, double heightInch)
+QImage TextPageImage(const QStringList& lines, int dpi, double widthInch, double heightInch)
 {
     const int w = static_cast<int>(std::lround(widthInch * dpi));
     const int h = static_cast<int>(std::lround(heightInch * dpi));
@@ -32,6 +32,13 @@ bool WriteTextPage(const QString& path, const QStringList& lines, int dpi, doubl
             y += step;
         }
     }
+    return page;
+}
+
+bool WriteTextPage(const QString& path, const QStringList& lines, int dpi, double widthInch, double heightInch)
+{
+    const QImage page = TextPageImage(lines, dpi, widthInch, heightInch);
+    const int w = page.width(), h = page.height();
     FIBITMAP* dib = FreeImage_Allocate(w, h, 8);
     if (!dib)
         return false;

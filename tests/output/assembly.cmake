@@ -6,8 +6,10 @@ if(TARGET kolba_output)
   target_include_directories(test_assembly PRIVATE ${PROJECT_SOURCE_DIR}/tests/workspace)
   kolba_add_test(NAME test_save_assembly LABEL unit QAPP
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_save_assembly.cpp ${CMAKE_CURRENT_LIST_DIR}/assembly_fixture.h
+            ${CMAKE_CURRENT_LIST_DIR}/OcrPages.cpp
     LIBS kolba_output kolba_workspace TIFF::TIFF Qt6::Test)
-  target_include_directories(test_save_assembly PRIVATE ${PROJECT_SOURCE_DIR}/tests/workspace)
+  target_include_directories(test_save_assembly PRIVATE ${PROJECT_SOURCE_DIR}/tests/workspace
+                             ${CMAKE_CURRENT_LIST_DIR})
 endif()
 if(TARGET kolba_output AND TARGET kolba_startup AND NOT KOLBA_UNIT_ONLY)
   kolba_add_test(NAME test_assembly_gui LABEL gui QAPP

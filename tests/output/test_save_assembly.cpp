@@ -1,8 +1,10 @@
 // The save dialog for assembled pages: name parts, both save modes, PDF and
 // text modes, the probe and the stored keys.
+#include "OcrPages.h"
 #include "assembly_fixture.h"
 
 #include "output/SaveAssembly.h"
+#include "platform/Ocr.h"
 #include "workspace/FreeBitmap.h"
 
 #include <QCheckBox>
@@ -14,6 +16,9 @@
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
+
+#include <csignal>
+#include <sys/resource.h>
 
 using namespace assemblytest;
 using kolba::output::TfrmSaveAssembly;
@@ -35,15 +40,7 @@ public:
     void addAssemblyPage(int n, const QString& ext, const char* format, const QString& ocr = {})
     {
         const QString name = QStringLiteral("Assembly_%1.%2").arg(n).arg(ext);
-        QImage img(40, 30, QImage::Format_RGB32);
-        img.fill(QColor(20 * n, 100, 200));
-        if (QByteArray(format) == "TIFF") {
-            kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
-            ASSERT_TRUE(FreeImage_Save(FIF_TIFF, dib.get(), QFile::encodeName(wv().Path_Assembly + name).constData(),
-                                       TIFF_NONE));
-        } else {
-            ASSERT_TRUE(img.save(wv().Path_Assembly + name, format));
-        }
+        writePageFile(n, ext, format);
         assembly().Append();
         assembly().FieldByName("name_img").SetAsString(name);
         assembly().FieldByName("num").SetAsInteger(n);
@@ -53,6 +50,19 @@ public:
         assembly().Post();
         wv().AssemblyParams.SaveImgDefaultExt = ext;
         wv().AssemblyParams.SaveImgFilter = "*.x|*.x";
+    }
+    void writePageFile(int n, const QString& ext, const char* format)
+    {
+        const QString name = QStringLiteral("Assembly_%1.%2").arg(n).arg(ext);
+        QImage img(40, 30, QImage::Format_RGB32);
+        img.fill(QColor(20 * n, 100, 200));
+        if (QByteArray(format) == "TIFF") {
+            kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
+            ASSERT_TRUE(FreeImage_Save(FIF_TIFF, dib.get(), QFile::encodeName(wv().Path_Assembly + name).constData(),
+                                       TIFF_NONE));
+        } else {
+            ASSERT_TRUE(img.save(wv().Path_Assembly + name, format));
+        }
     }
     void addPages(int count, const QString& ext, const char* format)
     {
@@ -235,18 +245,213 @@ TEST(SaveAssemblyTest, CancelClearsPdfMode)
 
 TEST(SaveAssemblyTest, RecognizedTextIsOneUtf8FileWithCrLf)
 {
+    // Recognition ends every page's text with CR LF; a text without one gets it.
+    struct Case { QString a, b; };
+    for (const Case& c : {Case{"A\r\n", "B\r\n"}, Case{"A", "B"}, Case{"A\r\n", "B"}}) {
+        SCOPED_TRACE(c.a.size() * 10 + c.b.size());
+        SaveFixture f;
+        f.addAssemblyPage(1, "tiff", "TIFF", c.a);
+        f.addAssemblyPage(2, "tiff", "TIFF", c.b);
+        f.wv().AssemblyOCRMode = 1;
+        auto form = f.open();
+        EXPECT_FALSE(form->rbt1->isEnabled());
+        EXPECT_EQ(form->lbPrefixExt->text(), "_###.txt");
+        ASSERT_TRUE(f.ok(*form));
+        ASSERT_EQ(f.outFiles(), QStringList{"Assembly__.txt"});
+        QFile file(f.out + "/Assembly__.txt");
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF" "A\r\nB\r\n"));
+    }
+}
+
+TEST(SaveAssemblyTest, RecognizedPagesFollowEachOtherWithoutEmptyLines)
+{
     SaveFixture f;
-    f.addAssemblyPage(1, "tiff", "TIFF", "A");
-    f.addAssemblyPage(2, "tiff", "TIFF", "B");
+    f.addImage("one.png", kolba::test::TextPageImage({"The quick brown fox jumps over", "the lazy dog."}), 200);
+    f.addImage("two.png", kolba::test::TextPageImage({"Printer and scanner"}), 200);
+    f.wv().OCRLanguage = kolba::platform::lgEnglish;
     f.wv().AssemblyOCRMode = 1;
+    f.wv().Assembly(false);
+    ASSERT_EQ(f.assembly().RecordCount(), 2);
+    const QString one = f.page(0, "ocrtext").toString(), two = f.page(1, "ocrtext").toString();
+    EXPECT_TRUE(kolba::test::WordsOf(one).contains("fox")) << one.toStdString();
+    EXPECT_TRUE(kolba::test::WordsOf(two).contains("scanner")) << two.toStdString();
+    ASSERT_TRUE(one.endsWith("\r\n") && two.endsWith("\r\n"));
+
     auto form = f.open();
-    EXPECT_FALSE(form->rbt1->isEnabled());
-    EXPECT_EQ(form->lbPrefixExt->text(), "_###.txt");
     ASSERT_TRUE(f.ok(*form));
-    ASSERT_EQ(f.outFiles(), QStringList{"Assembly__.txt"});
     QFile file(f.out + "/Assembly__.txt");
     ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF" "A\r\nB\r\n"));
+    const QByteArray bytes = file.readAll();
+    EXPECT_EQ(bytes, "\xEF\xBB\xBF" + (one + two).toUtf8());
+    EXPECT_FALSE(bytes.contains("\r\n\r\n")) << bytes.toStdString();
+}
+
+TEST(SaveAssemblyTest, DisabledMultiPageDoesNotActAndUnjoinablePagesSaySo)
+{
+    // PNG pages with the TIFF output format chosen afterwards: MultiPage is not
+    // selectable, so the pages are saved one by one.
+    {
+        SaveFixture f;
+        f.addPages(3, "png", "PNG");
+        f.wv().AssemblyParams.ImgFormat = 2;
+        auto form = f.open();
+        EXPECT_FALSE(form->rbt1->isEnabled());
+        EXPECT_FALSE(form->rbt1->isChecked());
+        EXPECT_TRUE(form->rbt0->isChecked());
+        ASSERT_TRUE(f.ok(*form));
+        EXPECT_EQ(f.outFiles(), (QStringList{"Assembly__1.png", "Assembly__2.png", "Assembly__3.png"}));
+    }
+    // The first page's file is gone, so MultiPage stays selectable, but PNG pages
+    // cannot be joined: the message names the file and why, and nothing is written.
+    {
+        SaveFixture f;
+        f.addPages(3, "png", "PNG");
+        f.wv().AssemblyParams.ImgFormat = 2;
+        QFile::remove(f.wv().Path_Assembly + "Assembly_1.png");
+        auto form = f.open();
+        ASSERT_TRUE(form->rbt1->isEnabled());
+        ASSERT_TRUE(form->rbt1->isChecked());
+        f.dialogs.clearShown();
+        EXPECT_FALSE(f.ok(*form));
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        EXPECT_EQ(f.dialogs.shown()[0].text,
+                  "The file " + f.out + "/Assembly_.png was not saved: only TIFF pages can be joined into one "
+                  "multi-page file, and " + f.wv().Path_Assembly + "Assembly_1.png is not a TIFF page");
+        EXPECT_TRUE(f.outFiles().isEmpty());
+        EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
+    }
+}
+
+TEST(SaveAssemblyTest, AFailedMultiPageWriteIsReportedAndLeavesNothing)
+{
+    SaveFixture f;
+    f.wv().AssemblyParams.ImgFormat = 2;
+    f.addPages(3, "tiff", "TIFF");
+    // An older file of the target's name stays as it was when the save fails.
+    QFile old(f.out + "/Assembly_.tiff");
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write("older");
+    old.close();
+    // Page 2 cut short: its pixels cannot be read.
+    const QString page2 = f.wv().Path_Assembly + "Assembly_2.tiff";
+    ASSERT_TRUE(QFile::resize(page2, 200));
+    auto form = f.open();
+    ASSERT_TRUE(form->rbt1->isChecked());
+    f.dialogs.clearShown();
+    EXPECT_FALSE(f.ok(*form));
+    ASSERT_EQ(f.dialogs.shown().size(), 1);
+    EXPECT_EQ(f.dialogs.shown()[0].kind, "MessageDlg");
+    EXPECT_EQ(f.dialogs.shown()[0].text, "The file " + f.out + "/Assembly_.tiff was not saved: the page " + page2 +
+                                             " cannot be read");
+    EXPECT_EQ(f.outFiles(), QStringList{"Assembly_.tiff"});
+    ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+    EXPECT_EQ(old.readAll(), "older");
+    old.close();
+
+    // The same save with every page readable replaces the older file.
+    f.writePageFile(2, "tiff", "TIFF");
+    EXPECT_TRUE(f.ok(*form));
+    EXPECT_EQ(f.outFiles(), QStringList{"Assembly_.tiff"});
+    EXPECT_EQ(f.tiffPages(f.out + "/Assembly_.tiff"), 3);
+}
+
+TEST(SaveAssemblyTest, AWriteThatFailsAfterTheProbeIsReported)
+{
+    // Files may grow to 64 bytes only: the probe's one byte fits, the text and
+    // the multi-page document do not (as on a full disk).
+    struct FileSizeLimit {
+        rlimit saved{};
+        void (*handler)(int) = nullptr;
+        FileSizeLimit()
+        {
+            getrlimit(RLIMIT_FSIZE, &saved);
+            handler = std::signal(SIGXFSZ, SIG_IGN);
+            rlimit small = saved;
+            small.rlim_cur = 64;
+            setrlimit(RLIMIT_FSIZE, &small);
+        }
+        ~FileSizeLimit()
+        {
+            setrlimit(RLIMIT_FSIZE, &saved);
+            std::signal(SIGXFSZ, handler);
+        }
+    };
+    const QString words = QString(200, QLatin1Char('w')) + "\r\n";
+    for (bool text : {true, false}) {
+        SCOPED_TRACE(text);
+        SaveFixture f;
+        if (text) {
+            f.addAssemblyPage(1, "tiff", "TIFF", words);
+            f.wv().AssemblyOCRMode = 1;
+        } else {
+            f.wv().AssemblyParams.ImgFormat = 2;
+            f.addPages(2, "tiff", "TIFF");
+        }
+        const QString target = f.out + (text ? "/Assembly__.txt" : "/Assembly_.tiff");
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+        old.close();
+        auto form = f.open();
+        f.dialogs.clearShown();
+        bool saved = true;
+        {
+            FileSizeLimit limit;
+            saved = f.ok(*form);
+        }
+        EXPECT_FALSE(saved);
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        EXPECT_TRUE(f.dialogs.shown()[0].text.startsWith("The file " + target + " was not saved: "))
+            << f.dialogs.shown()[0].text.toStdString();
+        EXPECT_EQ(f.outFiles(), QStringList{QFileInfo(target).fileName()});
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "older");
+    }
+}
+
+TEST(SaveAssemblyTest, SavingIntoTheAssemblyFolderKeepsThePages)
+{
+    // Group files: with the prefix "Assembly" each target is its own page file.
+    {
+        SaveFixture f;
+        f.addPages(2, "png", "PNG");
+        f.wv().paramsINI.SetValues("folder", f.wv().Path_Assembly);
+        f.wv().paramsINI.SetValues("prefix", "Assembly");
+        auto form = f.open();
+        f.dialogs.clearShown();
+        EXPECT_TRUE(f.ok(*form));
+        EXPECT_TRUE(f.dialogs.shown().isEmpty());
+        EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.png", "Assembly_2.png"}));
+        EXPECT_EQ(QImage(f.wv().Path_Assembly + "Assembly_2.png").pixelColor(0, 0), QColor(40, 100, 200));
+    }
+    // MultiPage: a target that is page 1's file is refused and page 1 stays.
+    {
+        SaveFixture f;
+        f.wv().AssemblyParams.ImgFormat = 2;
+        f.addPages(2, "tiff", "TIFF");
+        f.wv().paramsINI.SetValues("folder", f.wv().Path_Assembly);
+        f.wv().paramsINI.SetValues("prefix", "Assembly_1");
+        auto form = f.open();
+        f.dialogs.clearShown();
+        EXPECT_FALSE(f.ok(*form));
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        const QString page1 = f.wv().Path_Assembly + "Assembly_1.tiff";
+        EXPECT_EQ(f.dialogs.shown()[0].text,
+                  "The file " + page1 + " was not saved: it is the assembled page " + page1);
+        EXPECT_EQ(f.tiffPages(page1), 1);
+        EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.tiff", "Assembly_2.tiff"}));
+    }
+}
+
+TEST(SaveAssemblyTest, OkWithoutAssembledPagesSaysSo)
+{
+    SaveFixture f;
+    auto form = f.open();
+    f.dialogs.clearShown();
+    EXPECT_FALSE(f.ok(*form));
+    ASSERT_EQ(f.dialogs.shown().size(), 1);
+    EXPECT_EQ(f.dialogs.shown()[0].text, "You should first Edit image or recognize text (OCR)!");
 }
 
 TEST(SaveAssemblyTest, KeysAreReadAndStoredOnlyOnSuccess)

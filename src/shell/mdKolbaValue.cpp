@@ -189,6 +189,8 @@ void TmdKolbaWorkValue::ClearWorkFolder(bool showmessage)
                 ds->Open();
             }
         }
+        // No assembly is left, so the output actions refuse as before the first one.
+        AssemblyParams.SaveImgFilter.clear();
         if (m_dsImages)
             m_dsImages->SetDataSet(m_mdImages);
         AppMediator().Send<TImageViewer_ShowCurImage>();

@@ -61,3 +61,23 @@ TEST(AssemblyGuiTest, UntickEditAndSaveAsPng)
     EXPECT_EQ(last.pixelColor(100, 100), QColor(Qt::blue));
     EXPECT_EQ(f.wv().paramsINI.Values("folder"), f.out);
 }
+
+TEST(AssemblyGuiTest, AfterClearSaveAndPrintSayThatNothingIsAssembled)
+{
+    AssemblyFixture f;
+    kolba::output::RegisterOutputForms();
+    f.addPage("one.png", 400, 600, 300, Qt::red);
+    f.dm->acnToFasten->trigger();
+    ASSERT_EQ(f.assembly().RecordCount(), 1);
+
+    f.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+    f.dm->acnClear->trigger();
+    ASSERT_EQ(f.assembly().RecordCount(), 0);
+    for (QAction* action : {f.dm->acnSave, f.dm->acnPrint}) {
+        SCOPED_TRACE(action->objectName().toStdString());
+        f.dialogs.clearShown();
+        action->trigger();
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        EXPECT_EQ(f.dialogs.shown()[0].text, "You should first Edit image or recognize text (OCR)!");
+    }
+}

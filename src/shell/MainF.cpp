@@ -246,7 +246,7 @@ void TMainF::FormCreate()
     // 3: program folder and save folder
     runStep([&] {
         wv.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
-        wv.SavePath = kolba::platform::DesktopFolder();
+        wv.SavePath = kolba::platform::DefaultSaveFolder();
     });
     // 4: folders from the command line, always
     runStep([&] {

@@ -1,5 +1,8 @@
 #include "platform/QtSpecialFolders.h"
 
+#include <QDir>
+#include <QFile>
+
 #include <gtest/gtest.h>
 #include <cstdlib>
 
@@ -14,6 +17,30 @@ TEST(DesktopFolder, FromXdgDesktopDirElseStandardPaths) {
     EXPECT_EQ(kolba::platform::DesktopFolder(), env.root() + "/elsewhere");
     ::unsetenv("XDG_DESKTOP_DIR");
     EXPECT_EQ(kolba::platform::DesktopFolder(), env.home() + "/Desktop");
+}
+
+TEST(DefaultSaveFolder, TheDesktopElseDocumentsElseHome) {
+    kolba::test::TestEnv env;
+    // A fresh account: neither folder exists.
+    ::unsetenv("XDG_DESKTOP_DIR");
+    ASSERT_TRUE(QDir(env.home() + "/Desktop").removeRecursively());
+    EXPECT_EQ(kolba::platform::DefaultSaveFolder(), env.home());
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/Documents"));
+    EXPECT_EQ(kolba::platform::DefaultSaveFolder(), env.home() + "/Documents");
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/Desktop"));
+    EXPECT_EQ(kolba::platform::DefaultSaveFolder(), env.home() + "/Desktop");
+
+    // The folders the session names in user-dirs.dirs, not the English defaults.
+    ASSERT_TRUE(QDir().mkpath(env.configHome()));
+    QFile dirs(env.configHome() + "/user-dirs.dirs");
+    ASSERT_TRUE(dirs.open(QIODevice::WriteOnly));
+    dirs.write("XDG_DESKTOP_DIR=\"$HOME/Рабочий стол\"\nXDG_DOCUMENTS_DIR=\"$HOME/Документы\"\n");
+    dirs.close();
+    EXPECT_EQ(kolba::platform::DefaultSaveFolder(), env.home());
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/Документы"));
+    EXPECT_EQ(kolba::platform::DefaultSaveFolder(), env.home() + "/Документы");
+    ASSERT_TRUE(QDir().mkpath(env.home() + "/Рабочий стол"));
+    EXPECT_EQ(kolba::platform::DefaultSaveFolder(), env.home() + "/Рабочий стол");
 }
 
 }  // namespace

@@ -79,6 +79,13 @@ TEST_F(MainWindowFixture, NoArgumentsGiveDefaultFoldersAndAQuietFirstShowing)
     EXPECT_TRUE(spy->log.empty());
 }
 
+TEST_F(MainWindowFixture, WithoutADesktopFolderTheSaveFolderIsHome)
+{
+    ASSERT_TRUE(QDir(env.home() + "/Desktop").removeRecursively());
+    create({});
+    EXPECT_EQ(wv().SavePath, env.home());
+}
+
 TEST_F(MainWindowFixture, CommandLineFoldersWithBlanksAreUsedAndPrinterOutputOpenedPerOne)
 {
     const QString appData = env.root() + "/My Data/";

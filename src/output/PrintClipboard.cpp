@@ -16,11 +16,13 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrintDialog>
 #include <QPrinter>
 
 #include <stdexcept>
+#include <string>
 
 namespace kolba::output {
 namespace {
@@ -70,30 +72,53 @@ int PrintedSize(int pixels, int printerDpi, int dpi)
     return int(kolba::RoundHalfEven(static_cast<long double>(pixels) * printerDpi / dpi));
 }
 
-int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer,
-                        const std::function<void(QPrinter&, int job)>& beforeJob)
+QPageLayout PrintedPageLayout(const QSize& pixels, int dpi)
+{
+    const int d = dpi > 0 ? dpi : 72;
+    const qreal w = pixels.width() * 72.0 / d, h = pixels.height() * 72.0 / d;
+    const bool landscape = w > h;
+    // Portrait dimensions; a size within the library's tolerance of a standard
+    // paper is named by it, so a printer finds its tray.
+    const QPageSize size(QSizeF(landscape ? h : w, landscape ? w : h), QPageSize::Point, QString(),
+                         QPageSize::FuzzyMatch);
+    return QPageLayout(size, landscape ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                       QPageLayout::Point);
+}
+
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer)
 {
     TMemData* md = wv.mdAssembly();
     if (!md || !md->Active())
         return 0;
-    int jobs = 0;
+    QStringList pages;
     for (md->First(); !md->Eof(); md->Next()) {
         const QString path = wv.Path_Assembly + md->FieldByName(QStringLiteral("name_img")).AsString();
-        if (!QFile::exists(path))
-            continue;
+        if (QFile::exists(path))
+            pages.push_back(path);
+    }
+    // One job for all pages, each page on paper of its own size and orientation
+    // (a printer that cannot take that size keeps its paper and turns it).
+    QPainter painter;
+    int printed = 0;
+    for (const QString& path : pages) {
         const QImage page = loadPage(path);
-        if (beforeJob)
-            beforeJob(printer, jobs);
-        QPainter painter;
-        if (!painter.begin(&printer))
-            throw std::runtime_error("Cannot start the print job");
+        const QPageLayout layout = PrintedPageLayout(page.size(), wv.s_dpi);
+        if (!printer.setPageLayout(layout))
+            printer.setPageOrientation(layout.orientation());
+        if (printed == 0) {
+            if (!painter.begin(&printer))
+                throw std::runtime_error("Cannot start the print job");
+        } else if (!printer.newPage()) {
+            throw std::runtime_error("Cannot start page " + std::to_string(printed + 1) + " of the print job");
+        }
         const int w = PrintedSize(page.width(), printer.logicalDpiX(), wv.s_dpi);
         const int h = PrintedSize(page.height(), printer.logicalDpiY(), wv.s_dpi);
         painter.drawImage(QRect(0, 0, w, h), page);
-        painter.end();
-        ++jobs;
+        ++printed;
     }
-    return jobs;
+    if (painter.isActive() && !painter.end())
+        throw std::runtime_error("Cannot finish the print job");
+    return printed;
 }
 
 void GoFastReport(TmdKolbaWorkValue& wv)

@@ -2,9 +2,9 @@
 #pragma once
 
 #include <QImage>
+#include <QPageLayout>
 #include <QString>
 
-#include <functional>
 
 class QPrinter;
 class TmdKolbaWorkValue;
@@ -14,12 +14,15 @@ namespace kolba::output {
 // Printer dots of a page of pixels at dpi on a printer of printerDpi (halves to even).
 int PrintedSize(int pixels, int printerDpi, int dpi);
 
-// Prints every assembled page whose file exists as one job on printer, drawn at
-// its true size at the output resolution from the printable area's top-left
-// corner. beforeJob (may be empty) runs before each job starts. Answers the
-// number of jobs.
-int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer,
-                        const std::function<void(QPrinter&, int job)>& beforeJob = {});
+// The paper of a page of pixels printed at dpi: its true size in points, turned
+// to landscape when wider than tall, without margins of its own.
+QPageLayout PrintedPageLayout(const QSize& pixels, int dpi);
+
+// Prints every assembled page whose file exists, in one job on printer: each
+// page on its own paper (PrintedPageLayout), drawn at its true size at the
+// output resolution from the printable area's top-left corner. Answers the
+// number of pages printed.
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer);
 
 // The print action: asks for the printer (dialog "PrintDialog") and prints the assembly.
 void GoFastReport(TmdKolbaWorkValue& wv);

@@ -26,14 +26,29 @@ QString run(const QString& program, const QStringList& args)
     return QString::fromLocal8Bit(p.readAllStandardOutput());
 }
 
-// width, height, x-ppi, y-ppi of the one image of a PDF file.
-QList<int> pdfImage(const QString& pdf)
+// Per image of a PDF file: page, width, height, x-ppi, y-ppi.
+QList<QList<int>> pdfImages(const QString& pdf)
 {
+    QList<QList<int>> out;
     const QStringList lines = run("pdfimages", {"-list", pdf}).split('\n', Qt::SkipEmptyParts);
-    if (lines.size() != 3)
-        return {};
-    const QStringList cols = lines[2].simplified().split(' ');
-    return {cols[3].toInt(), cols[4].toInt(), cols[12].toInt(), cols[13].toInt()};
+    for (int i = 2; i < lines.size(); ++i) {
+        const QStringList cols = lines[i].simplified().split(' ');
+        out.push_back({cols[0].toInt(), cols[3].toInt(), cols[4].toInt(), cols[12].toInt(), cols[13].toInt()});
+    }
+    return out;
+}
+
+// "w x h" in points of pages first to last of a PDF file.
+QStringList pdfPageSizes(const QString& pdf, int first, int last)
+{
+    QStringList out;
+    static const QRegularExpression size("Page\\s+\\d+ size:\\s+([\\d.]+) x ([\\d.]+) pts");
+    const QString info = run("pdfinfo", {"-f", QString::number(first), "-l", QString::number(last), pdf});
+    for (auto it = size.globalMatch(info); it.hasNext();) {
+        const auto m = it.next();
+        out << m.captured(1) + " x " + m.captured(2);
+    }
+    return out;
 }
 
 TEST(Printing, PrintedSizeScalesPixelsToPrinterDots)
@@ -45,30 +60,47 @@ TEST(Printing, PrintedSizeScalesPixelsToPrinterDots)
         EXPECT_EQ(kolba::output::PrintedSize(c.pixels, c.printerDpi, c.dpi), c.dots) << c.pixels;
 }
 
-TEST(Printing, EveryPageIsOneJobAtItsTrueSize)
+TEST(Printing, AllPagesAreOneJobEachOnPaperOfItsTrueSize)
 {
     AssemblyFixture f;
+    const QSize sizes[] = {{400, 600}, {800, 500}, {300, 300}};
     for (int i = 0; i < 3; ++i)
-        f.addPage(QStringLiteral("p%1.png").arg(i + 1), 400 + 100 * i, 600, 200);
+        f.addPage(QStringLiteral("p%1.png").arg(i + 1), sizes[i].width(), sizes[i].height(), 200);
     f.wv().Assembly(false);
     ASSERT_EQ(f.assembly().RecordCount(), 3);
     f.wv().s_dpi = 100;  // printed size follows s_dpi, not the pages' own 200 dpi
 
     QPrinter printer(QPrinter::HighResolution);
-    QStringList files;
-    const int jobs = kolba::output::PrintAssembledPages(f.wv(), printer, [&](QPrinter& p, int job) {
-        files << f.out + QStringLiteral("/job%1.pdf").arg(job);
-        p.setOutputFormat(QPrinter::PdfFormat);
-        p.setOutputFileName(files.last());
-    });
-    EXPECT_EQ(jobs, 3);
-    for (int i = 0; i < 3; ++i) {
-        SCOPED_TRACE(i);
-        ASSERT_TRUE(QFile::exists(files[i]));
-        EXPECT_TRUE(run("pdfinfo", {files[i]}).contains(QRegularExpression("Pages:\\s+1\\n")));
-        const QImage page(f.wv().Path_Assembly + f.page(i, "name_img").toString());
-        // The image keeps its pixels and is placed at 100 pixels per inch.
-        EXPECT_EQ(pdfImage(files[i]), (QList<int>{page.width(), page.height(), 100, 100}));
+    const QString pdf = f.out + "/printed.pdf";
+    printer.setOutputFormat(QPrinter::PdfFormat);
+    printer.setOutputFileName(pdf);
+    EXPECT_EQ(kolba::output::PrintAssembledPages(f.wv(), printer), 3);
+    ASSERT_TRUE(QFile::exists(pdf));
+    EXPECT_TRUE(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+3\\n")));
+    // 72 points per inch at 100 pixels per inch; the wide page is landscape.
+    EXPECT_EQ(pdfPageSizes(pdf, 1, 3), (QStringList{"288 x 432", "576 x 360", "216 x 216"}));
+    // Each page holds its own pixels, placed at 100 pixels per inch.
+    QList<QList<int>> expected;
+    for (int i = 0; i < 3; ++i)
+        expected.push_back({i + 1, sizes[i].width(), sizes[i].height(), 100, 100});
+    EXPECT_EQ(pdfImages(pdf), expected);
+}
+
+TEST(Printing, PaperOfAPageIsItsTrueSizeAndOrientation)
+{
+    struct Case { QSize pixels; int dpi; QPageSize::PageSizeId id; QPageLayout::Orientation orientation; };
+    const Case cases[] = {{{1654, 2339}, 200, QPageSize::A4, QPageLayout::Portrait},
+                          {{3508, 2480}, 300, QPageSize::A4, QPageLayout::Landscape},
+                          {{500, 800}, 100, QPageSize::Custom, QPageLayout::Portrait}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.pixels.width());
+        const QPageLayout layout = kolba::output::PrintedPageLayout(c.pixels, c.dpi);
+        EXPECT_EQ(layout.pageSize().id(), c.id);
+        EXPECT_EQ(layout.orientation(), c.orientation);
+        EXPECT_EQ(layout.margins(), QMarginsF(0, 0, 0, 0));
+        const QSizeF points = layout.fullRectPoints().size();
+        EXPECT_NEAR(points.width(), c.pixels.width() * 72.0 / c.dpi, 1.0);
+        EXPECT_NEAR(points.height(), c.pixels.height() * 72.0 / c.dpi, 1.0);
     }
 }
 
@@ -99,6 +131,10 @@ TEST(Printing, TheActionAsksForThePrinterAndRestoresTheViews)
         f.wv().GoFastReport(2);
         EXPECT_EQ(asked, 1);
         EXPECT_EQ(QFile::exists(pdf), answer == TModalResult::Ok);
+        if (answer == TModalResult::Ok) {
+            // Both pages reach the file, not only the last one.
+            EXPECT_TRUE(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+2\\n")));
+        }
         EXPECT_EQ(f.window.pages, answer == TModalResult::Ok ? QList<int>{1} : QList<int>{});
         EXPECT_EQ(f.assembly().FieldByName("id").AsInteger(), current);
         if (answer == TModalResult::Ok) {

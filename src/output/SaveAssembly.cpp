@@ -96,6 +96,27 @@ QString systemReason(int error)
     return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
 }
 
+// Writes bytes to path whole or not at all: on a failure an older file stays.
+// Answers the system's reason of a failure, empty on success.
+QString writeWhole(const QString& path, const QByteArray& bytes)
+{
+    QSaveFile file(path);
+    const auto reason = [&](int error) { return error ? systemReason(error) : file.errorString(); };
+    errno = 0;
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))  // unbuffered: every write error is seen
+        return reason(errno);
+    errno = 0;
+    if (file.write(bytes) != bytes.size()) {
+        const QString why = reason(errno);
+        file.cancelWriting();
+        return why;
+    }
+    errno = 0;
+    if (!file.commit())
+        return reason(errno);
+    return {};
+}
+
 // A hidden name beside target for writing it whole before it replaces target;
 // it keeps target's extension, by which the image library picks the format.
 QString partName(const QString& target)
@@ -487,16 +508,8 @@ void TfrmSaveAssembly::saveText()
     const QString target = folderPrefix() + m_parts.D + m_parts.C + QStringLiteral(".txt");
     checksave(target);
     const QByteArray bytes = m_wv.OCRFullText.ToBytes(TEncoding::UTF8);
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        fail(target, file.errorString());
-    if (file.write(bytes) != bytes.size()) {
-        const QString reason = file.errorString();
-        file.cancelWriting();
+    if (const QString reason = writeWhole(target, bytes); !reason.isEmpty())
         fail(target, reason);
-    }
-    if (!file.commit())
-        fail(target, file.errorString());
     if (QFileInfo(target).size() != bytes.size())
         fail(target, text("msgSaveNotWritten", "the file on disk is not the one written"));
 }
@@ -528,16 +541,8 @@ void TfrmSaveAssembly::saveGroup()
         if (source.error() != QFileDevice::NoError)
             fail(target, pageReason("msgSavePageUnreadable", "the page %PageName% cannot be read", page) +
                              QStringLiteral(" (") + source.errorString() + QLatin1Char(')'));
-        QSaveFile copy(target);
-        if (!copy.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-            fail(target, copy.errorString());
-        if (copy.write(bytes) != bytes.size()) {
-            const QString reason = copy.errorString();
-            copy.cancelWriting();
+        if (const QString reason = writeWhole(target, bytes); !reason.isEmpty())
             fail(target, reason);
-        }
-        if (!copy.commit())
-            fail(target, copy.errorString());
         if (QFileInfo(target).size() != bytes.size())
             fail(target, text("msgSaveNotWritten", "the file on disk is not the one written"));
     }

@@ -96,15 +96,18 @@ int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer)
         if (QFile::exists(path))
             pages.push_back(path);
     }
-    // One job for all pages, each page on paper of its own size and orientation
-    // (a printer that cannot take that size keeps its paper and turns it).
+    // One job for all pages, each page on paper of its own size and orientation.
     QPainter painter;
     int printed = 0;
     for (const QString& path : pages) {
         const QImage page = loadPage(path);
         const QPageLayout layout = PrintedPageLayout(page.size(), wv.s_dpi);
-        if (!printer.setPageLayout(layout))
+        if (!printer.setPageLayout(layout)) {
+            // A printer with margins of its own, or without such paper: its
+            // nearest paper, turned, with the margins it has.
+            printer.setPageSize(layout.pageSize());
             printer.setPageOrientation(layout.orientation());
+        }
         if (printed == 0) {
             if (!painter.begin(&printer))
                 throw std::runtime_error("Cannot start the print job");

@@ -5,7 +5,6 @@
 #include <QPageLayout>
 #include <QString>
 
-
 class QPrinter;
 class TmdKolbaWorkValue;
 

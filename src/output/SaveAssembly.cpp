@@ -33,7 +33,12 @@
 #include <cerrno>
 #include <cstring>
 #include <filesystem>
+#include <map>
+#include <optional>
 #include <stdexcept>
+#include <utility>
+
+#include <sys/stat.h>
 
 namespace kolba::output {
 
@@ -82,13 +87,19 @@ int tiffFlags(int press)
     }
 }
 
-// Both names exist and are the same file (also through links).
+// The identity of an existing file (also through links); nullopt when there is none.
+std::optional<std::pair<dev_t, ino_t>> fileId(const QString& path)
+{
+    struct stat st {};
+    if (::stat(QFile::encodeName(path).constData(), &st) != 0)
+        return std::nullopt;
+    return std::pair{st.st_dev, st.st_ino};
+}
+
 bool sameFile(const QString& a, const QString& b)
 {
-    std::error_code ec;
-    return std::filesystem::equivalent(std::filesystem::path(QFile::encodeName(a).toStdString()),
-                                       std::filesystem::path(QFile::encodeName(b).toStdString()), ec) &&
-           !ec;
+    const auto id = fileId(a);
+    return id && id == fileId(b);
 }
 
 QString systemReason(int error)
@@ -523,10 +534,15 @@ void TfrmSaveAssembly::saveGroup()
                           CopyExtension(pages[i], m_wv.AssemblyParams.SaveImgDefaultExt,
                                         m_wv.AssemblyParams.ImgFormatJpgExtensoin));
     // A target that is another page's file would replace that page before it is copied.
+    std::map<std::pair<dev_t, ino_t>, int> pageIds;
+    for (int j = 0; j < pages.size(); ++j)
+        if (const auto id = fileId(pages[j]))
+            pageIds.emplace(*id, j);
     for (int i = 0; i < targets.size(); ++i)
-        for (int j = 0; j < pages.size(); ++j)
-            if (j != i && sameFile(targets[i], pages[j]))
-                fail(targets[i], pageReason("msgSaveOverPage", "it is the assembled page %PageName%", pages[j]));
+        if (const auto id = fileId(targets[i]))
+            if (const auto it = pageIds.find(*id); it != pageIds.end() && it->second != i)
+                fail(targets[i],
+                     pageReason("msgSaveOverPage", "it is the assembled page %PageName%", pages[it->second]));
     for (int i = 0; i < pages.size(); ++i) {
         const QString& page = pages[i];
         const QString& target = targets[i];

@@ -444,6 +444,46 @@ TEST(SaveAssemblyTest, SavingIntoTheAssemblyFolderKeepsThePages)
     }
 }
 
+TEST(SaveAssemblyTest, TheProbeTestsTheTargetItselfAndChangesNothing)
+{
+    SaveFixture f;
+    QFile existing(f.out + "/old.txt");
+    ASSERT_TRUE(existing.open(QIODevice::WriteOnly));
+    existing.write("old");
+    existing.close();
+    ASSERT_TRUE(QDir().mkpath(f.out + "/folder.txt"));
+    struct Case { QString name; bool writable; };
+    const Case cases[] = {{"/old.txt", true}, {"/new.txt", true}, {"/folder.txt", false}, {"/missing/new.txt", false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name.toStdString());
+        const QString target = f.out + c.name;
+        if (c.writable) {
+            EXPECT_TRUE(kolba::output::checksave(target));
+        } else {
+            try {
+                kolba::output::checksave(target);
+                ADD_FAILURE() << "no error";
+            } catch (const std::runtime_error& e) {
+                EXPECT_TRUE(QString::fromUtf8(e.what()).startsWith("Cannot create file \"" + target + "\". "))
+                    << e.what();
+            }
+        }
+    }
+    EXPECT_EQ(f.outFiles(), QStringList{"old.txt"});
+    ASSERT_TRUE(existing.open(QIODevice::ReadOnly));
+    EXPECT_EQ(existing.readAll(), "old");
+
+    // A text save onto a folder of the target's name is not reported as saved.
+    f.addAssemblyPage(1, "tiff", "TIFF", "A\r\n");
+    f.wv().AssemblyOCRMode = 1;
+    ASSERT_TRUE(QDir().mkpath(f.out + "/Assembly__.txt"));
+    auto form = f.open();
+    f.dialogs.clearShown();
+    EXPECT_FALSE(f.ok(*form));
+    ASSERT_EQ(f.dialogs.shown().size(), 1);
+    EXPECT_TRUE(f.dialogs.shown()[0].text.contains(f.out + "/Assembly__.txt"));
+}
+
 TEST(SaveAssemblyTest, OkWithoutAssembledPagesSaysSo)
 {
     SaveFixture f;

@@ -167,6 +167,15 @@ constexpr TTextItem kKolbaTexts[] = {
     {"lbStep1", "Scan (open) file"},
     {"lbStep2", "Edit or Recognize text (OCR)"},
     {"lbStep3", "Save, print, and send file via email"},
+    // Messages of this program's own; %1 and %2 stand for the file and the reason.
+    {"msgScanFileNotSaved", "The scanned page could not be saved as %1."},
+    {"msgFileNotOpened", "Cannot open %1: %2."},
+    {"msgAssemblyImageNotRead", "The image %1 cannot be read: %2"},
+    {"msgAssemblyNothingToCut", "The frame of the image %1 leaves nothing to cut; the page is skipped."},
+    {"msgPageFileNotWritten", "The file could not be written: %1"},
+    {"msgNoAssemblyPageFile", "No page file of the assembly was found."},
+    {"msgFolderBadCharacter", "A folder name or path cannot hold \";\" or a line break."},
+    {"msgNotAvailable", "This function is not available yet."},
 
     {"BlockFRMfrmImgOption", "frmImgOption"},
     {"lbBrightness", "Brightness"},

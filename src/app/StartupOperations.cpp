@@ -12,6 +12,7 @@
 #include "workspace/uScanning.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "shell/dmHead.h"
+#include "shell/uLocalization.h"
 
 #include <QCoreApplication>
 
@@ -54,7 +55,7 @@ public:
 
 QString NotAvailableText()
 {
-    return QStringLiteral("This function is not available yet.");
+    return TextOf(QStringLiteral("msgNotAvailable"));
 }
 
 TDocumentOperationsSet::TDocumentOperationsSet() = default;
@@ -65,7 +66,7 @@ TDocumentOperationsSet::~TDocumentOperationsSet() = default;
 TDocumentOperationsSet PlugDocumentOperations(TKolbaWorkValue& wv)
 {
     TDocumentOperationsSet set;
-    auto workspace = std::make_unique<TWorkspaceOperations>(NotAvailableText());
+    auto workspace = std::make_unique<TWorkspaceOperations>();
     if (auto* md = dynamic_cast<TmdKolbaWorkValue*>(&wv)) {
         set.scanning = std::make_unique<TScanning>(*md);
         TScanning& scanning = *set.scanning;

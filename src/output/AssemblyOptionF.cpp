@@ -465,7 +465,7 @@ void TfrmAssemblyOption::cbBMPUotFormatChange()
 void TfrmAssemblyOption::DPIeditButtonClick()
 {
     if (!m_dm.OpenForm(QStringLiteral("frmDPI")))
-        kolba::platform::Dialogs().ShowMessage(QStringLiteral("This function is not available yet."));
+        kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgNotAvailable")));
     DPIedit->setText(QString::number(m_wv.s_dpi));
 }
 

@@ -8,6 +8,7 @@
 #include "platform/vcl/TStringList.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
 
 #include <QApplication>
 #include <QFileInfo>
@@ -120,8 +121,7 @@ void TfrmFolderEdit::btnOkClick()
         return;
     }
     if (!FolderEntryStorable(name, cxDBButtonEdit1->text())) {
-        kolba::platform::Dialogs().ShowMessage(
-            QStringLiteral("A folder name or path cannot hold \";\" or a line break."));
+        kolba::platform::Dialogs().ShowMessage(text("msgFolderBadCharacter", TextOf("msgFolderBadCharacter")));
         return;
     }
     m_ds.FieldByName("alias_name").SetAsString(name);

@@ -12,6 +12,7 @@
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
 #include "shell/uFooterForm.h"
+#include "shell/uLocalization.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/FreeBitmap.h"
 #include "workspace/ImageFile.h"
@@ -41,6 +42,12 @@ QString textOr(const TKolbaWorkValue& wv, const QString& key, const QString& bui
     return t.isEmpty() ? builtIn : t;
 }
 
+// The work value's text of a key, else the program's current one.
+QString textOf(const TKolbaWorkValue& wv, const QString& key)
+{
+    return textOr(wv, key, TextOf(key));
+}
+
 int pixel(long double mm, int dpi)
 {
     return int(RoundHalfEven(mm / 25.4L * dpi));
@@ -65,7 +72,7 @@ bool prepareCrop(TKolbaWorkValue& wv, TPageChain& chain, const TFloatPoint& p0, 
         chain.Load(path, std::max(multiIndex, 0));
     } catch (const std::exception& e) {
         kolba::platform::Dialogs().ShowMessage(
-            QStringLiteral("The image %1 cannot be read: %2").arg(path, QString::fromUtf8(e.what())));
+            textOf(wv, QStringLiteral("msgAssemblyImageNotRead")).arg(path, QString::fromUtf8(e.what())));
         return false;
     }
     // The frame is in the coordinates of the turned page, as the viewer shows it.
@@ -75,8 +82,7 @@ bool prepareCrop(TKolbaWorkValue& wv, TPageChain& chain, const TFloatPoint& p0, 
                             : CropPixels(p0, p1, img_dpi, wv.Otstup_Default, turned.width(), turned.height());
     if (r.w <= 0 || r.h <= 0) {
         chain.Release();
-        kolba::platform::Dialogs().ShowMessage(
-            QStringLiteral("The frame of the image %1 leaves nothing to cut; the page is skipped.").arg(path));
+        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgAssemblyNothingToCut")).arg(path));
         return false;
     }
     chain.TurnAndCut(rotate, r.x0, r.y0, r.w, r.h);

@@ -74,7 +74,7 @@ bool save(FIBITMAP* dib, const QString& path, int flag)
 
 void sayNotWritten(const QString& path)
 {
-    kolba::platform::Dialogs().ShowMessage(QStringLiteral("The file could not be written: ") + path);
+    kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgPageFileNotWritten")).arg(path));
 }
 
 }  // namespace

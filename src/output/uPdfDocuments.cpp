@@ -132,7 +132,7 @@ QStringList WritePdfDocuments(TmdKolbaWorkValue& wv)
         kolba::platform::Shell().OpenDocument(target);
     }
     if (written.isEmpty())
-        kolba::platform::Dialogs().ShowMessage(QStringLiteral("No page file of the assembly was found."));
+        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgNoAssemblyPageFile")));
     return written;
 }
 

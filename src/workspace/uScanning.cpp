@@ -7,6 +7,7 @@
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/MultiTWAIN.h"
 
@@ -268,7 +269,7 @@ void TScanning::GoToScanning(bool Hide)
         TWAIN_FreeDib(dib);
         if (!added)
             kolba::platform::Dialogs().MessageDlg(
-                QStringLiteral("The scanned page could not be saved as %1.").arg(path),
+                TextOf(QStringLiteral("msgScanFileNotSaved")).arg(path),
                 kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
     }
     if (m_wv.scan_count > 0) {

@@ -6,6 +6,7 @@
 #include "platform/Rounding.h"
 #include "shell/dmHead.h"
 #include "shell/uFooterForm.h"
+#include "shell/uLocalization.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
@@ -135,7 +136,6 @@ int RoundedDpi(double dpi)
 
 TWorkspaceOperations::TWorkspaceOperations(QString notAvailableText) : m_notAvailableText(std::move(notAvailableText))
 {
-    if (m_notAvailableText.isEmpty()) m_notAvailableText = QStringLiteral("This function is not available yet.");
 }
 
 int TWorkspaceOperations::ScreenPixelsPerInch()
@@ -151,7 +151,8 @@ void TWorkspaceOperations::GoToScanning(bool Hide)
     if (m_scanning)
         m_scanning(Hide);
     else
-        Dialogs().ShowMessage(m_notAvailableText);
+        Dialogs().ShowMessage(m_notAvailableText.isEmpty() ? TextOf(QStringLiteral("msgNotAvailable"))
+                                                           : m_notAvailableText);
 }
 
 bool TWorkspaceOperations::ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap)
@@ -166,7 +167,7 @@ bool TWorkspaceOperations::SetResolution(FIBITMAP* FBitmap, int dpi)
 
 void TWorkspaceOperations::reportRefused(const QString& file, const QString& reason) const
 {
-    Dialogs().MessageDlg(QStringLiteral("Cannot open %1: %2.").arg(file, reason), TMsgDlgType::Error,
+    Dialogs().MessageDlg(TextOf(QStringLiteral("msgFileNotOpened")).arg(file, reason), TMsgDlgType::Error,
                          {TMsgDlgBtn::OK});
 }
 

@@ -17,7 +17,8 @@ class TWorkspaceOperations final : public IWorkspaceOperations {
 public:
     using TScanningHook = std::function<void(bool Hide)>;
 
-    // notAvailableText: shown by GoToScanning while no scanning hook is set.
+    // notAvailableText: shown by GoToScanning while no scanning hook is set; when
+    // empty, the current text of msgNotAvailable is shown.
     explicit TWorkspaceOperations(QString notAvailableText = {});
 
     void SetScanningHook(TScanningHook hook) { m_scanning = std::move(hook); }

@@ -222,6 +222,34 @@ TEST(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
     EXPECT_EQ(f.window.pages.value(f.window.pages.size() - 1), 1);
 }
 
+TEST(AssemblyRunTest, SkippedPagesAreToldInTheCurrentLanguage)
+{
+    AssemblyFixture f;
+    ASSERT_NE(DefaultTextList, nullptr);
+    DefaultTextList->SetValues("msgAssemblyImageNotRead", "Файл %1 не читается (%2)");
+    DefaultTextList->SetValues("msgAssemblyNothingToCut", "Рамка %1 пуста");
+    gallerytest::Record broken;
+    broken.name = "broken.png";
+    QFile bad(f.folder + "/broken.png");
+    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
+    bad.write("not an image");
+    bad.close();
+    f.addWithPath(broken, f.folder + "/broken.png");
+    const int outside = f.addPage("outside.png", 100, 100, 254);
+    f.setField(outside, "pos_x", 50.0);
+    f.setField(outside, "pos1_x", 60.0);
+    f.dialogs.clearShown();
+
+    f.wv().Assembly(false);
+
+    ASSERT_EQ(f.dialogs.shown().size(), 2);
+    const QString unread = f.dialogs.shown()[0].text;
+    EXPECT_TRUE(unread.startsWith("Файл " + f.folder + "/broken.png не читается (")) << unread.toStdString();
+    EXPECT_TRUE(unread.endsWith(")")) << unread.toStdString();
+    const QString empty = f.dialogs.shown()[1].text;
+    EXPECT_TRUE(empty.startsWith("Рамка ") && empty.endsWith("outside.png пуста")) << empty.toStdString();
+}
+
 TEST(AssemblyRunTest, NothingTickedShowsTheMessageAndChangesNothing)
 {
     AssemblyFixture f;

@@ -23,6 +23,8 @@ using kolba::platform::TMsgDlgType;
 namespace {
 
 const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
+// The 276 items of the set and the program's own messages.
+constexpr int kTextCount = 276 + 8 + 6;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;
@@ -46,7 +48,7 @@ struct TextsFixture : ::testing::Test {
 TEST(BuiltInTexts, HoldTheProgramsKeysInTheirGroupsAndOrder)
 {
     const QList<TTextPair> texts = BuiltInTexts(QStringLiteral("Kolba"));
-    ASSERT_EQ(texts.size(), 282);
+    ASSERT_EQ(texts.size(), kTextCount);
     QSet<QString> keys;
     QStringList groups;
     for (const TTextPair& t : texts) {
@@ -134,7 +136,7 @@ TEST(TextLists, BuildingTwiceLeavesOnePairAndFreeingReleasesIt)
     EXPECT_EQ(dm.KolbaWorkValue->Text("msgClearImageGallerey"), "Clear working folders Kolba?");
     DefaultTextList->SetValues("acnOpen", "changed");
     CreateDefaultTextLists();
-    EXPECT_EQ(DefaultTextList->Count(), 282);
+    EXPECT_EQ(DefaultTextList->Count(), kTextCount);
     EXPECT_EQ(LanguageCodeList->Count(), 186);
     EXPECT_EQ(TextOf("acnOpen"), "   Open");
     EXPECT_EQ(dm.KolbaWorkValue->TextList, DefaultTextList);
@@ -250,7 +252,7 @@ TEST_F(TextsFixture, MissingFileOrLanguageLeavesTheBuiltInTexts)
     // Changing the language starts from the built-in texts again.
     EXPECT_FALSE(LoadLanguageFile("Kolba", "german", install, nullptr));
     EXPECT_EQ(TextOf("lbStep1"), "Scan (open) file");
-    EXPECT_EQ(DefaultTextList->Count(), 282);
+    EXPECT_EQ(DefaultTextList->Count(), kTextCount);
     EXPECT_FALSE(LoadLanguageFile("Kolba", "klingon", install, nullptr));
     EXPECT_EQ(TextOf("lbStep1"), "Scan (open) file");
     // A folder where the file should be cannot be read either.
@@ -352,7 +354,7 @@ TEST_F(TextsFixture, TheShippedEnglishFileRoundTrips)
     EXPECT_EQ(lines[1], "AutorOfLocalization='noname'");
     EXPECT_EQ(lines[2], "//System");
     EXPECT_TRUE(lines.contains("acnOpen='   Open'"));
-    EXPECT_EQ(lines.size(), 282);
+    EXPECT_EQ(lines.size(), kTextCount);
     kolba::test::writeLines(langFile("en"), lines, TEncoding::UTF8);
     ASSERT_TRUE(load("english"));
     QStringList builtIn;
@@ -421,9 +423,13 @@ TEST_F(TextsFixture, ShippedRussianFileCoversEveryKey)
     TStringList file;
     ASSERT_TRUE(file.LoadFromFile(shipped));
     QSet<QString> fileKeys;
-    for (int i = 0; i < file.Count(); ++i)
-        if (!file[i].startsWith("//"))
-            fileKeys.insert(file.Names(i).toLower());
+    for (int i = 0; i < file.Count(); ++i) {
+        if (file[i].startsWith("//"))
+            continue;
+        fileKeys.insert(file.Names(i).toLower());
+        // A blank translation would be ignored and leave the English text in place.
+        EXPECT_FALSE(LanguageFileValue(file.ValueFromIndex(i)).trimmed().isEmpty()) << file[i].toStdString();
+    }
     for (const TTextPair& t : BuiltInTexts(QStringLiteral("Kolba"))) {
         if (t.first.startsWith("BlockFRM"))
             continue;

@@ -216,7 +216,7 @@ TEST(CropForAll, TheViewerButtonOpensTheDialogAndItsChoiceIsTheMode)
             ++opened;
             auto& f = dynamic_cast<TfrmSetCropForAll&>(d);
             EXPECT_TRUE(f.rbSetCropForAll->isChecked());
-            EXPECT_EQ(f.windowTitle(), "Crop for all images");
+            EXPECT_EQ(f.windowTitle(), "Apply this crop template to all");
             if (!c.ok) {  // Esc
                 QTest::keyClick(&f, Qt::Key_Escape);
                 return kolba::platform::ModalResultOf(f.result());

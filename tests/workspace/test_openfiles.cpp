@@ -423,6 +423,20 @@ TEST(OpenFiles, OpenActionShowsTheGalleryPageAndTheImage)
     EXPECT_TRUE(fx.window.pages.isEmpty());
 }
 
+TEST(OpenFiles, RefusedPdfIsToldInTheCurrentLanguage)
+{
+    OpenFixture fx;
+    ASSERT_NE(DefaultTextList, nullptr);
+    DefaultTextList->SetValues("msgFileNotOpened", "Не открыть %1 (%2)");
+    const QString file = fx.folder + "/text.pdf";
+    ASSERT_TRUE(makeImage(file, "PNG", 4, 4, 96));
+    EXPECT_FALSE(fx.openChosen({file}));
+    const QStringList errors = fx.errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Не открыть " + file + " (")) << errors[0].toStdString();
+    EXPECT_TRUE(errors[0].endsWith(")")) << errors[0].toStdString();
+}
+
 TEST(OpenFiles, ScanningWaitsForItsHook)
 {
     OpenFixture fx;

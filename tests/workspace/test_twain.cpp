@@ -207,6 +207,21 @@ TEST_F(TwainLayer, UnwritableScanFileIsReportedAndSkipped)
     EXPECT_EQ(fx.wv().scan_count, 2);
 }
 
+TEST_F(TwainLayer, UnwritableScanFileIsToldInTheCurrentLanguage)
+{
+    fake.script("D");
+    fx.wv().FirstRunScannerSelect = true;
+    fx.wv().Path_ScanDocs = fx.env.root() + "/gone/";
+    ASSERT_NE(DefaultTextList, nullptr);
+    DefaultTextList->SetValues("msgScanFileNotSaved", "Страница не сохранена: %1");
+    fx.scanning->GoToScanning(false);
+    QStringList errors;
+    for (const auto& s : fx.dialogs.shown())
+        if (s.kind == "MessageDlg")
+            errors << s.text;
+    EXPECT_EQ(errors, QStringList{"Страница не сохранена: " + fx.env.root() + "/gone/ScanTmp_1.bmp"});
+}
+
 TEST(ScanThumbnail, KeepsProportions)
 {
     struct Case {

@@ -13,6 +13,7 @@
 #include <QSet>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdlib>
@@ -23,10 +24,18 @@ using kolba::platform::TModalResult;
 
 namespace {
 
-// SANE_CONFIG_DIR with only the test backend and a sane test.conf (A4 area).
-void configureSane(const QString& dir, const char* picture = "Grid")
+// SANE reads SANE_CONFIG_DIR once per process, at its first sane_init, so every
+// case of this binary shares one folder, which lives until the process ends.
+QString saneFolder()
 {
-    QDir().mkpath(dir);
+    static const QTemporaryDir dir;
+    return dir.path();
+}
+
+// The shared SANE configuration: only the test backend, with a sane test.conf (A4 area).
+void configureSane(const char* picture = "Grid")
+{
+    const QString dir = saneFolder();
     QFile dll(dir + "/dll.conf");
     EXPECT_TRUE(dll.open(QIODevice::WriteOnly));
     dll.write("test\n");
@@ -99,7 +108,7 @@ Bmp readBmp(const QString& path)
 }
 
 struct SaneScan : ::testing::Test {
-    SaneScan() : fx(QStringLiteral(KOLBA_SANE_DSM)) { configureSane(fx.env.root() + "/sane"); }
+    SaneScan() : fx(QStringLiteral(KOLBA_SANE_DSM)) { configureSane(); }
     ScanFixture fx;
 };
 
@@ -201,7 +210,7 @@ QImage scanimagePage(const QStringList& settings)
 TEST_F(SaneScan, ColourPageIsScanimagesPagePixelForPixel)
 {
     // Colour bars (the grid is grey); 50 dpi A5 is 291 pixels wide, no multiple of 4 or 5.
-    configureSane(fx.env.root() + "/sane", "Color pattern");
+    configureSane("Color pattern");
     const QImage peer = scanimagePage({"--mode", "Color", "--depth", "8", "--resolution", "50", "--source",
                                        "Flatbed", "-l", "0", "-t", "0", "-x", "148", "-y", "210"});
     if (peer.isNull())
@@ -253,8 +262,8 @@ TEST_F(SaneScan, CancelInTheSourceDialogAddsNothing)
 
 TEST_F(SaneScan, NoDeviceSaysSoAndSelectsNothing)
 {
-    QFile::remove(fx.env.root() + "/sane/dll.conf");
-    QFile dll(fx.env.root() + "/sane/dll.conf");
+    QFile::remove(saneFolder() + "/dll.conf");
+    QFile dll(saneFolder() + "/dll.conf");
     ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
     dll.close();
     EXPECT_FALSE(fx.scanning->SelectImageSource());
@@ -266,7 +275,7 @@ TEST_F(SaneScan, NoDeviceSaysSoAndSelectsNothing)
 struct ProgramScan : ::testing::Test {
     ProgramScan() : fx(QStringLiteral(KOLBA_SANE_DSM))
     {
-        configureSane(fx.env.root() + "/sane");
+        configureSane();
         operations = PlugDocumentOperations(fx.wv());
     }
     ~ProgramScan() { operations = {}; }

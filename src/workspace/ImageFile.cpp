@@ -2,6 +2,7 @@
 #include "workspace/ImageFile.h"
 
 #include "platform/Rounding.h"
+#include "workspace/TiffPages.h"
 
 #include <FreeImage.h>
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -389,6 +391,21 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     }
     if (decoded) {
     } else if (fif == FIF_TIFF) {
+        // The tags first: FreeImage's loader is not given a page it cannot take.
+        TiffPageTags tags;
+        QString why;
+        if (!ReadTiffPageTags(path, page, tags, &why))
+            throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
+        if (NeedsLibtiffDecoder(tags)) {
+            DecodeTiffPage(path, page, maxPixels, layout == Layout::Rgb32, out);
+            if (tags.hasResolution) {
+                dpmX = tags.dotsPerMeterX;
+                dpmY = tags.dotsPerMeterY;
+            }
+            out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
+            out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
+            return;
+        }
         LockedTiffPage locked(name, page, 0);
         if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
             throw std::runtime_error("Cannot read the image: " + path.toStdString());
@@ -452,6 +469,16 @@ bool ReadImageInfo(const QString& path, int page, ImageInfo& info)
         info.PageCount = pages;
     };
     if (fif == FIF_TIFF) {
+        TiffPageTags tags;
+        if (ReadTiffPageTags(path, page, tags) && NeedsLibtiffDecoder(tags)) {
+            // FreeImage reads some of these pages as no image: the tags give the page.
+            info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
+            info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
+            info.DpiX = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterX : 0);
+            info.DpiY = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterY : 0);
+            info.PageCount = tags.pageCount;
+            return true;
+        }
         LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
         if (!locked.dib()) return false;
         fill(locked.dib(), locked.pageCount());

@@ -5,8 +5,11 @@
 #include "app/StartupOperations.h"
 #include "workspace/AutoScanF.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -338,3 +341,71 @@ TEST_F(ProgramScan, AutoScanRepeatsUntilAnAcquisitionBringsNoImage)
 }
 
 }  // namespace
+
+namespace {
+
+// Looks at the program when the scanner's progress window is made for the auto-scan
+// form (a transfer runs, the main window is disabled), and presses Stop there.
+class TDuringScan : public QObject {
+public:
+    TDuringScan(TfrmAutoScan& form, QWidget& mainControl) : m_form(form), m_mainControl(mainControl) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_form && event->type() == QEvent::ChildAdded && TWAIN_State() >= 5 &&
+            static_cast<QChildEvent*>(event)->child()->isWidgetType() && !seen) {
+            seen = true;
+            formEnabled = m_form.isEnabled() && m_form.btnAutoScan->isEnabled();
+            mainControlEnabled = m_mainControl.isEnabled();
+            m_form.btnAutoScan->click();  // Stop
+            stopped = !m_form.tm->isActive();
+        }
+        return false;
+    }
+    bool seen = false, formEnabled = false, mainControlEnabled = true, stopped = false;
+
+private:
+    TfrmAutoScan& m_form;
+    QWidget& m_mainControl;
+};
+
+}  // namespace
+
+// While an auto-scan acquisition runs, the main window's own controls take no input,
+// but the auto-scan form does, and the scanner's progress window belongs to it (so
+// the modal form does not block its Cancel): Stop ends the repetition at once, Esc
+// closes the form.
+TEST_F(ProgramScan, AutoScanFormAndProgressTakeInputWhileAScanRuns)
+{
+    QPushButton mainControl(QStringLiteral("Open"), &fx.owner);
+    bool checked = false;
+    fx.dialogs.OnModal("frmAutoScan", [&](QDialog& dlg) {
+        auto& form = static_cast<TfrmAutoScan&>(dlg);
+        form.setWindowModality(Qt::ApplicationModal);  // as the dialog service shows it
+        form.show();
+        TDuringScan during(form, mainControl);
+        form.installEventFilter(&during);
+        form.btnAutoScan->click();  // Start
+        form.tm->setInterval(20);
+        QElapsedTimer guard;
+        guard.start();
+        while (fx.images().RecordCount() == 0 && guard.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        form.removeEventFilter(&during);
+        EXPECT_TRUE(during.seen) << "no progress window was made for the form";
+        EXPECT_TRUE(during.formEnabled);
+        EXPECT_FALSE(during.mainControlEnabled);
+        EXPECT_TRUE(during.stopped);
+        EXPECT_EQ(form.btnAutoScan->text(), "Start");
+        EXPECT_TRUE(mainControl.isEnabled());
+        QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&form, &esc);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        checked = true;
+        return TModalResult::Cancel;
+    });
+    fx.dm->acnAutoScan->trigger();
+    EXPECT_TRUE(checked);
+    EXPECT_EQ(fx.images().RecordCount(), 1);  // Stop came during the first acquisition
+    EXPECT_EQ(TWAIN_State(), 1);
+}

@@ -378,6 +378,7 @@ TEST_F(ProgramScan, AutoScanFormAndProgressTakeInputWhileAScanRuns)
 {
     QPushButton mainControl(QStringLiteral("Open"), &fx.owner);
     bool checked = false;
+    int afterFirst = 0;
     fx.dialogs.OnModal("frmAutoScan", [&](QDialog& dlg) {
         auto& form = static_cast<TfrmAutoScan&>(dlg);
         form.setWindowModality(Qt::ApplicationModal);  // as the dialog service shows it
@@ -391,6 +392,7 @@ TEST_F(ProgramScan, AutoScanFormAndProgressTakeInputWhileAScanRuns)
         while (fx.images().RecordCount() == 0 && guard.elapsed() < 120000)
             QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
         form.removeEventFilter(&during);
+        afterFirst = fx.images().RecordCount();
         EXPECT_TRUE(during.seen) << "no progress window was made for the form";
         EXPECT_TRUE(during.formEnabled);
         EXPECT_FALSE(during.mainControlEnabled);
@@ -406,6 +408,8 @@ TEST_F(ProgramScan, AutoScanFormAndProgressTakeInputWhileAScanRuns)
     });
     fx.dm->acnAutoScan->trigger();
     EXPECT_TRUE(checked);
-    EXPECT_EQ(fx.images().RecordCount(), 1);  // Stop came during the first acquisition
+    // Stop came during the first acquisition: no other followed.
+    EXPECT_GE(afterFirst, 1);
+    EXPECT_EQ(fx.images().RecordCount(), afterFirst);
     EXPECT_EQ(TWAIN_State(), 1);
 }

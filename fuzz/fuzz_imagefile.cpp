@@ -1,5 +1,8 @@
 // Fuzzes the image-file path of the drawing object: the bytes become a file,
-// which is checked, measured, decoded (first and second page) and edited.
+// which is checked and measured, and whose pages (the first two of a TIFF, the
+// one of any other file) are each decoded once: as the 24-bit page of the
+// workspace, which is then edited, or as the 32-bit page of the output chain,
+// which is then turned, cut and adjusted (the input's length picks which).
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 
@@ -8,6 +11,7 @@
 #include <QImage>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,8 +20,9 @@
 
 namespace {
 
-// Keeps decoded pages well inside the fuzzer's memory limit.
-constexpr int64_t kMaxPixels = int64_t(4) << 20;
+// Pages of up to 512 x 512 pixels: larger ones cost the fuzzer far more time per
+// input than they find.
+constexpr int64_t kMaxPixels = int64_t(1) << 18;
 
 QString TempFile()
 {
@@ -34,7 +39,6 @@ QString TempFile()
 
 void Edit(TDrawCurrentImage& d, QImage page)
 {
-    if (int64_t(page.width()) * page.height() > (int64_t(1) << 18)) return;
     const int w = page.width(), h = page.height();
     d.ImageRotate(page, 90);
     d.CutFieldExtImage(page, 10, 1, w - 1, 1, h - 1, 0, 0, true, 200, 100, false);
@@ -42,28 +46,26 @@ void Edit(TDrawCurrentImage& d, QImage page)
     d.WaterMark(page, 0, page.width(), 0, page.height(), 100, 1, 0xFF, wmkQuatro, true, 190);
     QImage fitted;
     d.FitToSizeOCR(page, fitted, false, 0, kolba::workspace::EffectiveDpi(96), 0, false, QString());
+    (void)page.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
 }
 
-// The output chain's loader gives the 24-bit loader's pages in 32 bits,
-// whichever decoder it takes; its turn and cut those of the single steps.
-void Chain(const QString& path, int page, const QImage& decoded)
+// The output chain's steps on its 32-bit page.
+void Chain(const QString& path, int page)
 {
-    QImage into;
+    TPageChain chain;
     try {
-        kolba::workspace::LoadImagePageInto(into, path, page, kMaxPixels);
+        chain.Load(path, page, kMaxPixels);
     } catch (const std::runtime_error&) {
         return;
     }
-    const QImage expected =
-        decoded.convertToFormat(decoded.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
-    if (into != expected || into.dotsPerMeterX() != decoded.dotsPerMeterX()) std::abort();
-    if (int64_t(decoded.width()) * decoded.height() > (int64_t(1) << 18)) return;
-    TPageChain chain;
-    chain.Load(path, page, kMaxPixels);
-    const int w = decoded.width(), h = decoded.height();
-    chain.TurnAndCut(90, 1, 1, h - 2, w - 2);
+    const QSize size = chain.TurnedSize(0);
+    chain.TurnAndCut(0, 0, 0, size.width(), size.height());
+    const QImage& whole = chain.Page();
+    if (whole.size() != size || (whole.format() != QImage::Format_RGB32 && whole.format() != QImage::Format_ARGB32))
+        std::abort();
+    chain.TurnAndCut(90, 1, 1, size.height() - 2, size.width() - 2);
     chain.Adjust(15, 10);
-    (void)chain.Page();
+    (void)chain.FitSource();
 }
 
 }  // namespace
@@ -76,22 +78,33 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
+    // Identifying a file asks each of FreeImage's decoders in turn (LibRaw's among
+    // them), which costs more than decoding a small page: the file is identified
+    // once here, and each query below identifies it once more.
+    namespace ws = kolba::workspace;
+    const ws::ImageFileType type = ws::DetectImageFileType(path);
     TDrawCurrentImage d;
-    const bool accepted = d.CheckFile(path);
-    d.CheckCurrentImage(path);
-    (void)d.GetCurrentLogSize(path);
-    (void)d.GetCurrentLogIniBorder(path, 30);
-    try {
-        (void)d.GetCurrentImageDPI(path);
-    } catch (const std::runtime_error&) {
+    if (type == ws::ImageFileType::GIF || type == ws::ImageFileType::ICO) {
+        d.CheckCurrentImage(path);
+        return 0;
     }
-    if (!accepted) return 0;
-    for (int page = 0; page < 2; ++page) {
+    if (type != ws::ImageFileType::BMP && type != ws::ImageFileType::JPEG && type != ws::ImageFileType::PNG &&
+        type != ws::ImageFileType::TIFF)
+        return 0;
+    ws::ImageInfo info;
+    if (!ws::ReadImageInfo(path, 0, info)) return 0;
+    (void)d.GetCurrentLogIniBorderNoPath(info.Width, info.Height, int(info.DpiX), int(info.DpiY), 30);
+    const int pages = type == ws::ImageFileType::TIFF ? std::min(info.PageCount, 2) : 1;
+    const bool chain = size % 2 == 1;
+    for (int page = 0; page < pages; ++page) {
+        if (chain) {
+            Chain(path, page);
+            continue;
+        }
         try {
-            QImage decoded = kolba::workspace::LoadImagePage(path, page, kMaxPixels);
-            Chain(path, page, decoded);
-            const QImage preview = decoded.scaled(32, 32, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            (void)preview;
+            const QImage decoded = kolba::workspace::LoadImagePage(path, page, kMaxPixels);
+            // The gallery's size of a page is the size the viewer decodes.
+            if (decoded.isNull() || (page == 0 && decoded.size() != QSize(info.Width, info.Height))) std::abort();
             Edit(d, decoded);
         } catch (const std::runtime_error&) {
         }

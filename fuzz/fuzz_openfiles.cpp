@@ -1,6 +1,7 @@
 // Fuzzes the opening path: the bytes become a file that is opened as a PDF
 // (pages rendered into BMP files) and as an image (the thumbnail's page preview
-// of the first two pages).
+// of each page, the first two of a TIFF, each decoded once).
+#include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
 
 #include <QByteArray>
@@ -9,6 +10,7 @@
 #include <QSet>
 #include <QString>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <stdexcept>
@@ -16,8 +18,9 @@
 
 namespace {
 
-// Keeps decoded pages well inside the fuzzer's memory limit.
-constexpr int64_t kMaxPixels = int64_t(4) << 20;
+// Pages of up to 512 x 512 pixels: larger ones cost the fuzzer far more time per
+// input than they find.
+constexpr int64_t kMaxPixels = int64_t(1) << 18;
 
 QString TempFolder()
 {
@@ -47,7 +50,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         for (const QString& page : kolba::workspace::RenderPdfPages(path, folder, 4, taken)) QFile::remove(page);
     } catch (const std::exception&) {
     }
-    for (int page = 0; page < 2; ++page) {
+    // Opening takes the files CheckFile accepts; identifying a file asks each of
+    // FreeImage's decoders in turn, so it is done once here.
+    namespace ws = kolba::workspace;
+    const ws::ImageFileType type = ws::DetectImageFileType(path);
+    if (type != ws::ImageFileType::BMP && type != ws::ImageFileType::JPEG && type != ws::ImageFileType::PNG &&
+        type != ws::ImageFileType::TIFF)
+        return 0;
+    int pages = 1;
+    if (type == ws::ImageFileType::TIFF) {
+        ws::ImageInfo info;
+        if (!ws::ReadImageInfo(path, 0, info)) return 0;
+        pages = std::min(info.PageCount, 2);
+    }
+    for (int page = 0; page < pages; ++page) {
         try {
             const QImage preview = kolba::workspace::LoadPagePreview(path, page, 200, kMaxPixels);
             (void)kolba::workspace::DrawRecordThumbnail(preview, preview.width(), preview.height(), 50);

@@ -330,16 +330,7 @@ std::string readSmallFile(const std::string& path)
 // Real and effective uid of a process are both `uid`.
 bool processOf(pid_t pid, uid_t uid)
 {
-    std::istringstream status(readSmallFile("/proc/" + std::to_string(pid) + "/status"));
-    std::string line;
-    while (std::getline(status, line)) {
-        if (line.compare(0, 4, "Uid:") != 0)
-            continue;
-        std::istringstream ids(line.substr(4));
-        unsigned long real = 0, effective = 0;
-        return (ids >> real >> effective) && real == uid && effective == uid;
-    }
-    return false;
+    return StatusHasUid(readSmallFile("/proc/" + std::to_string(pid) + "/status"), uid);
 }
 
 std::map<std::string, std::string> sessionOfProcess(pid_t pid, uid_t uid)
@@ -403,6 +394,20 @@ pid_t sessionLeader(const std::string& session)
 }
 
 }  // namespace
+
+bool StatusHasUid(const std::string& status, uid_t uid)
+{
+    std::istringstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 4, "Uid:") != 0)
+            continue;
+        std::istringstream ids(line.substr(4));
+        unsigned long real = 0, effective = 0;
+        return (ids >> real >> effective) && real == uid && effective == uid;
+    }
+    return false;
+}
 
 bool LogindRuns()
 {

@@ -42,6 +42,10 @@ std::optional<UserAccount> LookUpUser(const std::string& name);
 // the caller must then not go on.
 bool SwitchToUser(const UserAccount& user, std::string& error);
 
+// A process's status text (/proc/<pid>/status) gives `uid` as both its real and
+// its effective uid (the first two numbers of its "Uid:" line).
+bool StatusHasUid(const std::string& status, uid_t uid);
+
 // The first uid of ordinary user accounts: UID_MIN of `loginDefs`, 1000 when unset.
 uid_t FirstUserUid(const std::string& loginDefs = "/etc/login.defs");
 

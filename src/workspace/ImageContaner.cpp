@@ -207,6 +207,10 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
 
 // The previews on `image`, a part of the etalon whose top-left corner is page
 // pixel (dx, dy). The whole page gets exactly the drawing object's previews.
+// The outside of the frame is greyed last: the greying also takes the frame's
+// left column and bottom row (and its right column at the page's right edge),
+// which lie inside the adjusted rectangle, and contrast about the channels'
+// own pivots would colour those grey pixels (magenta on a greenish page).
 void TViewImageContaner::applyPreviews(QImage& image, int dx, int dy) const
 {
     using namespace kolba::workspace;
@@ -214,16 +218,27 @@ void TViewImageContaner::applyPreviews(QImage& image, int dx, int dy) const
     TDrawCurrentImage draw;
     const QSize page = turnedSize();
     if (dx == 0 && dy == 0 && image.size() == page) {
-        draw.CutFieldExtImage(image, 10, p.x0, p.x1, p.y0, p.y1, page.width(), page.height(), true, 200, p.scale,
-                              p.showOnly);
         draw.WaterMark(image, p.x0, p.x1, p.y0, p.y1, p.scale, p.waterMarkSize, p.waterMarkColor, p.waterMarkStyle,
                        p.waterMarkShow, p.waterMarkTransponent);
         draw.ImageBrightContrast(image, p.x0, p.x1, p.y0, p.y1, p.contrast, p.brightnes, false, p.mode);
+        draw.CutFieldExtImage(image, 10, p.x0, p.x1, p.y0, p.y1, page.width(), page.height(), true, 200, p.scale,
+                              p.showOnly);
         return;
     }
     const int x0 = p.x0 - dx, x1 = p.x1 - dx, y0 = p.y0 - dy, y1 = p.y1 - dy;
     MakeBgr888(image);
+    adjustPart(image, dx, dy);
     GreyOutside24(image, x0, x1, y0, y1, p.showOnly);
+}
+
+// The watermark and the adjustment of applyPreviews on a part of the etalon.
+void TViewImageContaner::adjustPart(QImage& image, int dx, int dy) const
+{
+    using namespace kolba::workspace;
+    const TPreview& p = m_preview;
+    TDrawCurrentImage draw;
+    const QSize page = turnedSize();
+    const int x0 = p.x0 - dx, x1 = p.x1 - dx, y0 = p.y0 - dy, y1 = p.y1 - dy;
 
     // The watermark pattern starts at the frame's corner and leaves its outer
     // 3 pixels alone; its white pixels leave the page alone.

@@ -134,6 +134,7 @@ private:
     void pageChanged();
     void showAs(TShown shown);
     void applyPreviews(QImage& image, int dx, int dy) const;
+    void adjustPart(QImage& image, int dx, int dy) const;
     QImage etalonPart(const QRect& r) const;
     void paintPart(QPainter& painter);
 

@@ -2,6 +2,7 @@
 #include "workspace/ImageFile.h"
 
 #include "platform/Rounding.h"
+#include "workspace/TiffPages.h"
 
 #include <FreeImage.h>
 
@@ -9,6 +10,7 @@
 #include <QFile>
 #include <QImageReader>
 
+#include <algorithm>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -364,6 +366,56 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     into = img;
 }
 
+// ReadImageInfo of a file whose type is known: identifying a file asks every
+// decoder of FreeImage in turn, so it is done once per operation.
+bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT fif, int page, ImageInfo& info)
+{
+    if (!Decodable(fif)) return false;
+    auto fill = [&](FIBITMAP* dib, int pages) {
+        unsigned dpmX = 0, dpmY = 0;
+        StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY);
+        info.Width = int(FreeImage_GetWidth(dib));
+        info.Height = int(FreeImage_GetHeight(dib));
+        info.DpiX = DpiFromDotsPerMeter(dpmX);
+        info.DpiY = DpiFromDotsPerMeter(dpmY);
+        info.PageCount = pages;
+    };
+    if (fif == FIF_TIFF) {
+        TiffPageTags tags;
+        if (ReadTiffPageTags(path, page, tags) && NeedsLibtiffDecoder(tags)) {
+            // FreeImage reads some of these pages as no image: the tags give the page.
+            info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
+            info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
+            info.DpiX = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterX : 0);
+            info.DpiY = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterY : 0);
+            info.PageCount = tags.pageCount;
+            return true;
+        }
+        LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
+        if (!locked.dib()) return false;
+        fill(locked.dib(), locked.pageCount());
+        return true;
+    }
+    if (page != 0) page = 0;
+    const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
+    DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
+    if (dib) {
+        fill(dib.get(), 1);
+        return true;
+    }
+    QSize size;
+    if (fif != FIF_BMP || !QtBmpSize(path, size)) return false;
+    unsigned dpmX = 0, dpmY = 0;
+    BmpDotsPerMeter(path, dpmX, dpmY);
+    info.Width = size.width();
+    info.Height = size.height();
+    info.DpiX = DpiFromDotsPerMeter(dpmX);
+    info.DpiY = DpiFromDotsPerMeter(dpmY);
+    info.PageCount = 1;
+    return true;
+}
+
+
 void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Layout layout)
 {
     const QByteArray name = QFile::encodeName(path);
@@ -371,7 +423,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     if (!Decodable(fif))
         throw std::runtime_error("Unknown image format: " + path.toStdString());
     ImageInfo info;
-    if (!ReadImageInfo(path, fif == FIF_TIFF ? page : 0, info))
+    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info))
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
         throw std::runtime_error("Image size not supported: " + path.toStdString());
@@ -389,6 +441,21 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     }
     if (decoded) {
     } else if (fif == FIF_TIFF) {
+        // The tags first: FreeImage's loader is not given a page it cannot take.
+        TiffPageTags tags;
+        QString why;
+        if (!ReadTiffPageTags(path, page, tags, &why))
+            throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
+        if (NeedsLibtiffDecoder(tags)) {
+            DecodeTiffPage(path, page, maxPixels, layout == Layout::Rgb32, out);
+            if (tags.hasResolution) {
+                dpmX = tags.dotsPerMeterX;
+                dpmY = tags.dotsPerMeterY;
+            }
+            out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
+            out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
+            return;
+        }
         LockedTiffPage locked(name, page, 0);
         if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
             throw std::runtime_error("Cannot read the image: " + path.toStdString());
@@ -440,40 +507,7 @@ int EffectiveDpi(int dpi)
 bool ReadImageInfo(const QString& path, int page, ImageInfo& info)
 {
     const QByteArray name = QFile::encodeName(path);
-    const FREE_IMAGE_FORMAT fif = FormatOf(name);
-    if (!Decodable(fif)) return false;
-    auto fill = [&](FIBITMAP* dib, int pages) {
-        unsigned dpmX = 0, dpmY = 0;
-        StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY);
-        info.Width = int(FreeImage_GetWidth(dib));
-        info.Height = int(FreeImage_GetHeight(dib));
-        info.DpiX = DpiFromDotsPerMeter(dpmX);
-        info.DpiY = DpiFromDotsPerMeter(dpmY);
-        info.PageCount = pages;
-    };
-    if (fif == FIF_TIFF) {
-        LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
-        if (!locked.dib()) return false;
-        fill(locked.dib(), locked.pageCount());
-        return true;
-    }
-    if (page != 0) page = 0;
-    const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
-    DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
-    if (dib) {
-        fill(dib.get(), 1);
-        return true;
-    }
-    QSize size;
-    if (fif != FIF_BMP || !QtBmpSize(path, size)) return false;
-    unsigned dpmX = 0, dpmY = 0;
-    BmpDotsPerMeter(path, dpmX, dpmY);
-    info.Width = size.width();
-    info.Height = size.height();
-    info.DpiX = DpiFromDotsPerMeter(dpmX);
-    info.DpiY = DpiFromDotsPerMeter(dpmY);
-    info.PageCount = 1;
-    return true;
+    return ReadInfoOf(path, name, FormatOf(name), page, info);
 }
 
 QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)

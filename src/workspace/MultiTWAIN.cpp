@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QWidget>
 
 #include <array>
@@ -15,6 +16,7 @@
 #include <dlfcn.h>
 #include <limits>
 #include <memory>
+#include <vector>
 
 #ifndef KOLBA_TWAIN_DSM_PATH
 #define KOLBA_TWAIN_DSM_PATH "/usr/lib/kolba/libkolbatwain.so"
@@ -107,6 +109,38 @@ bool processSourceMessage()
     }
     return taken;
 }
+
+// Disables a window for an acquisition as the window system disables one: its own
+// controls take no input while the windows it owns (the auto-scan form, the source's
+// progress window) keep working. Qt's setEnabled(false) on a window would disable
+// every window it owns with it, so only the window's own controls are disabled,
+// and afterwards only those are enabled again.
+class TDisabledWindow {
+public:
+    explicit TDisabledWindow(QWidget* window)
+    {
+        if (!window)
+            return;
+        for (QObject* child : window->children()) {
+            auto* w = qobject_cast<QWidget*>(child);
+            if (w && !w->isWindow() && !w->testAttribute(Qt::WA_ForceDisabled)) {
+                w->setEnabled(false);
+                m_disabled.emplace_back(w);
+            }
+        }
+    }
+    ~TDisabledWindow()
+    {
+        for (const QPointer<QWidget>& w : m_disabled)
+            if (w)
+                w->setEnabled(true);
+    }
+    TDisabledWindow(const TDisabledWindow&) = delete;
+    TDisabledWindow& operator=(const TDisabledWindow&) = delete;
+
+private:
+    std::vector<QPointer<QWidget>> m_disabled;
+};
 
 // Brings anything still open down to state 1, whatever a source answered on the way.
 void forceStateOne()
@@ -368,9 +402,8 @@ TW_HANDLE TWAIN_ScanImages(QWidget* window, unsigned pixelTypes)
     } else if (!TWAIN_OpenManager(window)) {
         warn(QStringLiteral("Unable to open Source Manager (TWAIN_32.DLL)"));
     } else if (TWAIN_OpenSelectedSource() && TWAIN_AgreePixelTypes(pixelTypes) && TWAIN_StartSource(window)) {
-        window->setEnabled(false);
+        const TDisabledWindow disabled(window);
         TWAIN_EventLoop();
-        window->setEnabled(true);
     } else {
         TWAIN_ReportLastError();
     }

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -194,8 +195,16 @@ TEST(QtDialogService, OpenFileNamesReturnsTheChosenFiles) {
     QString filter;
     whenShown<QFileDialog>([&](QFileDialog* dlg) {
         filter = dlg->selectedNameFilter();
-        dlg->selectFile("a.png");
+        // Typed into the name field: selectFile goes through the dialog's file model,
+        // which may not have read the folder yet, and then selects nothing.
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        name->setText("a.png");
         static_cast<QDialog*>(dlg)->accept();  // runs QFileDialog::accept
+        if (dlg->isVisible()) {
+            ADD_FAILURE() << "the dialog did not take the typed name";
+            dlg->reject();
+        }
     });
     const QStringList got = d.OpenFileNames("Open", env.root(), "PNG|*.png;*.PNG|All|*.*", false);
     EXPECT_EQ(got, QStringList{env.root() + "/a.png"});

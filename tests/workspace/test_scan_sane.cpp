@@ -5,14 +5,18 @@
 #include "app/StartupOperations.h"
 #include "workspace/AutoScanF.h"
 
+#include <QApplication>
+#include <QChildEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QKeyEvent>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
 #include <QSet>
 #include <QSpinBox>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 #include <QTimer>
 
 #include <cstdlib>
@@ -23,10 +27,18 @@ using kolba::platform::TModalResult;
 
 namespace {
 
-// SANE_CONFIG_DIR with only the test backend and a sane test.conf (A4 area).
-void configureSane(const QString& dir, const char* picture = "Grid")
+// SANE reads SANE_CONFIG_DIR once per process, at its first sane_init, so every
+// case of this binary shares one folder, which lives until the process ends.
+QString saneFolder()
 {
-    QDir().mkpath(dir);
+    static const QTemporaryDir dir;
+    return dir.path();
+}
+
+// The shared SANE configuration: only the test backend, with a sane test.conf (A4 area).
+void configureSane(const char* picture = "Grid")
+{
+    const QString dir = saneFolder();
     QFile dll(dir + "/dll.conf");
     EXPECT_TRUE(dll.open(QIODevice::WriteOnly));
     dll.write("test\n");
@@ -99,7 +111,7 @@ Bmp readBmp(const QString& path)
 }
 
 struct SaneScan : ::testing::Test {
-    SaneScan() : fx(QStringLiteral(KOLBA_SANE_DSM)) { configureSane(fx.env.root() + "/sane"); }
+    SaneScan() : fx(QStringLiteral(KOLBA_SANE_DSM)) { configureSane(); }
     ScanFixture fx;
 };
 
@@ -201,7 +213,7 @@ QImage scanimagePage(const QStringList& settings)
 TEST_F(SaneScan, ColourPageIsScanimagesPagePixelForPixel)
 {
     // Colour bars (the grid is grey); 50 dpi A5 is 291 pixels wide, no multiple of 4 or 5.
-    configureSane(fx.env.root() + "/sane", "Color pattern");
+    configureSane("Color pattern");
     const QImage peer = scanimagePage({"--mode", "Color", "--depth", "8", "--resolution", "50", "--source",
                                        "Flatbed", "-l", "0", "-t", "0", "-x", "148", "-y", "210"});
     if (peer.isNull())
@@ -253,8 +265,8 @@ TEST_F(SaneScan, CancelInTheSourceDialogAddsNothing)
 
 TEST_F(SaneScan, NoDeviceSaysSoAndSelectsNothing)
 {
-    QFile::remove(fx.env.root() + "/sane/dll.conf");
-    QFile dll(fx.env.root() + "/sane/dll.conf");
+    QFile::remove(saneFolder() + "/dll.conf");
+    QFile dll(saneFolder() + "/dll.conf");
     ASSERT_TRUE(dll.open(QIODevice::WriteOnly));
     dll.close();
     EXPECT_FALSE(fx.scanning->SelectImageSource());
@@ -266,7 +278,7 @@ TEST_F(SaneScan, NoDeviceSaysSoAndSelectsNothing)
 struct ProgramScan : ::testing::Test {
     ProgramScan() : fx(QStringLiteral(KOLBA_SANE_DSM))
     {
-        configureSane(fx.env.root() + "/sane");
+        configureSane();
         operations = PlugDocumentOperations(fx.wv());
     }
     ~ProgramScan() { operations = {}; }
@@ -329,3 +341,75 @@ TEST_F(ProgramScan, AutoScanRepeatsUntilAnAcquisitionBringsNoImage)
 }
 
 }  // namespace
+
+namespace {
+
+// Looks at the program when the scanner's progress window is made for the auto-scan
+// form (a transfer runs, the main window is disabled), and presses Stop there.
+class TDuringScan : public QObject {
+public:
+    TDuringScan(TfrmAutoScan& form, QWidget& mainControl) : m_form(form), m_mainControl(mainControl) {}
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == &m_form && event->type() == QEvent::ChildAdded && TWAIN_State() >= 5 &&
+            static_cast<QChildEvent*>(event)->child()->isWidgetType() && !seen) {
+            seen = true;
+            formEnabled = m_form.isEnabled() && m_form.btnAutoScan->isEnabled();
+            mainControlEnabled = m_mainControl.isEnabled();
+            m_form.btnAutoScan->click();  // Stop
+            stopped = !m_form.tm->isActive();
+        }
+        return false;
+    }
+    bool seen = false, formEnabled = false, mainControlEnabled = true, stopped = false;
+
+private:
+    TfrmAutoScan& m_form;
+    QWidget& m_mainControl;
+};
+
+}  // namespace
+
+// While an auto-scan acquisition runs, the main window's own controls take no input,
+// but the auto-scan form does, and the scanner's progress window belongs to it (so
+// the modal form does not block its Cancel): Stop ends the repetition at once, Esc
+// closes the form.
+TEST_F(ProgramScan, AutoScanFormAndProgressTakeInputWhileAScanRuns)
+{
+    QPushButton mainControl(QStringLiteral("Open"), &fx.owner);
+    bool checked = false;
+    int afterFirst = 0;
+    fx.dialogs.OnModal("frmAutoScan", [&](QDialog& dlg) {
+        auto& form = static_cast<TfrmAutoScan&>(dlg);
+        form.setWindowModality(Qt::ApplicationModal);  // as the dialog service shows it
+        form.show();
+        TDuringScan during(form, mainControl);
+        form.installEventFilter(&during);
+        form.btnAutoScan->click();  // Start
+        form.tm->setInterval(20);
+        QElapsedTimer guard;
+        guard.start();
+        while (fx.images().RecordCount() == 0 && guard.elapsed() < 120000)
+            QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+        form.removeEventFilter(&during);
+        afterFirst = fx.images().RecordCount();
+        EXPECT_TRUE(during.seen) << "no progress window was made for the form";
+        EXPECT_TRUE(during.formEnabled);
+        EXPECT_FALSE(during.mainControlEnabled);
+        EXPECT_TRUE(during.stopped);
+        EXPECT_EQ(form.btnAutoScan->text(), "Start");
+        EXPECT_TRUE(mainControl.isEnabled());
+        QKeyEvent esc(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(&form, &esc);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        checked = true;
+        return TModalResult::Cancel;
+    });
+    fx.dm->acnAutoScan->trigger();
+    EXPECT_TRUE(checked);
+    // Stop came during the first acquisition: no other followed.
+    EXPECT_GE(afterFirst, 1);
+    EXPECT_EQ(fx.images().RecordCount(), afterFirst);
+    EXPECT_EQ(TWAIN_State(), 1);
+}

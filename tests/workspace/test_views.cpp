@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
 #include <memory>
@@ -512,3 +513,64 @@ TEST_F(AssemblyView, ResizeKeepsScrollStateUntilTheNextZoom)
 }
 
 }  // namespace
+
+namespace {
+
+// Pixels of a colour cast no page and no grey has: full red and blue, little green.
+int MagentaPixels(const QImage& src)
+{
+    const QImage img = src.convertToFormat(QImage::Format_RGB32);
+    int n = 0;
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) {
+            const QRgb c = img.pixel(x, y);
+            n += qRed(c) > 200 && qGreen(c) < 80 && qBlue(c) > 200;
+        }
+    return n;
+}
+
+}  // namespace
+
+// The pixels of the frame's edge that the outside greying takes stay grey: contrast
+// about the channels' own pivots (green's the highest here) made them magenta.
+TEST_F(Views, AdjustmentLeavesTheGreyedEdgeOfTheFrameGrey)
+{
+    const QColor page(100, 200, 100);
+    ASSERT_TRUE(WriteViewPng(path("green.png"), 827, 1169, 100, page));
+    const QColor grey(139, 139, 139);  // Round(0.3 * 100 + 0.59 * 200 + 0.11 * 100) - 20
+    struct Case {
+        TFloatPoint p0, p1;
+        int mode;
+        int zoom;  // 300: painted from tiles of the viewport
+    };
+    const Case cases[] = {
+        {{0, 0}, {0, 0}, 2, 100},    {{0, 0}, {0, 0}, 3, 100},     {{0, 0}, {0, 0}, 4, 100},
+        {{20, 20}, {100, 100}, 2, 100}, {{20, 20}, {100, 100}, 4, 100}, {{0, 0}, {0, 0}, 4, 300},
+        {{20, 20}, {100, 100}, 4, 300},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "frame to " << double(c.p1.X) << " mode " << c.mode << " zoom " << c.zoom);
+        view->SetWaterMarkShow(false);
+        view->SetContrast(50);
+        view->SetBrightnes(0);
+        view->SetBrgCntrViewMode(c.mode);
+        view->SetScale(c.zoom);
+        Show(path("green.png"), 827, 1169, 100, c.p0, c.p1);
+        if (c.zoom == 100) {
+            // The page's colour is its own pivot: inside it stays, outside it is grey.
+            const QImage img = view->Image().convertToFormat(QImage::Format_RGB32);
+            int others = 0, greys = 0;
+            for (int y = 0; y < img.height(); ++y)
+                for (int x = 0; x < img.width(); ++x) {
+                    const QColor px = img.pixelColor(x, y);
+                    greys += px == grey;
+                    others += px != grey && px != page;
+                }
+            EXPECT_EQ(others, 0);
+            EXPECT_GT(greys, 0);
+        }
+        view->horizontalScrollBar()->setValue(view->horizontalScrollBar()->maximum());
+        view->verticalScrollBar()->setValue(view->verticalScrollBar()->maximum());
+        EXPECT_EQ(MagentaPixels(view->viewport()->grab().toImage()), 0);
+    }
+}

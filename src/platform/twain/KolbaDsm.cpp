@@ -6,6 +6,7 @@
 #include "platform/twain/SaneDevice.h"
 #include "platform/twain/TwainProtocol.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
 #include <QProgressDialog>
@@ -288,7 +289,12 @@ SANE_Status TDsm::offGui(const std::function<SANE_Status()>& job)
 void TDsm::showProgress()
 {
     if (!m_progress) {
-        m_progress = std::make_unique<QProgressDialog>(m_host.widget);
+        // A modal window over the host (the auto-scan form) would block a progress
+        // window the host owns, and with it its Cancel: that window owns it then.
+        QWidget* owner = m_host.widget;
+        if (QWidget* modal = QApplication::activeModalWidget())
+            owner = modal;
+        m_progress = std::make_unique<QProgressDialog>(owner);
         m_progress->setObjectName(QStringLiteral("frmScanProgress"));
         m_progress->setWindowTitle(QStringLiteral("Scanning"));
         m_progress->setRange(0, 1000);

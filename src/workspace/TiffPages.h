@@ -1,0 +1,44 @@
+// TIFF pages read through libtiff itself: the tags of a page, whether
+// FreeImage's TIFF loader may be given the page, and decoding the pages it
+// may not be given. libtiff is looked up at run time (the one FreeImage reads
+// with), so the program does not load it before its first image.
+#pragma once
+
+#include <QImage>
+#include <QString>
+
+#include <cstdint>
+
+namespace kolba::workspace {
+
+struct TiffPageTags {
+    uint32_t width = 0;
+    uint32_t height = 0;
+    uint16_t bitsPerSample = 1;
+    uint16_t samplesPerPixel = 1;
+    uint16_t planarConfig = 1;   // 1 contiguous, 2 separate planes
+    uint16_t compression = 1;
+    uint16_t photometric = 0;
+    bool alpha = false;          // an extra sample is associated or unassociated alpha
+    bool hasResolution = false;  // the page has an XResolution tag
+    unsigned dotsPerMeterX = 0;  // as FreeImage reads the resolution tags (0 when absent)
+    unsigned dotsPerMeterY = 0;
+    int pageCount = 0;           // directories of the file
+};
+
+// The tags of directory `page` (0-based). False, with the reason in `reason`
+// when given, when libtiff is missing or cannot read the file or the page.
+bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString* reason = nullptr);
+
+// True for a page FreeImage's TIFF loader must not decode: samples of fewer
+// than 8 bits in separate planes, on which its pixel copy aborts the process
+// or which it reads as no image.
+bool NeedsLibtiffDecoder(const TiffPageTags& tags);
+
+// Decodes page `page` with libtiff's RGBA reader (top row first) into `into`:
+// Format_ARGB32 when the page has alpha, else Format_RGB32 (rgb32) or
+// Format_BGR888. Throws std::runtime_error naming the reason when libtiff
+// cannot read the page or the page has more than maxPixels pixels.
+void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32, QImage& into);
+
+}  // namespace kolba::workspace

@@ -50,18 +50,42 @@ void ShowAssemblyPage(TmdKolbaWorkValue& wv)
     AppMediator().Send<TImageViewer_ShowCurImage>();
 }
 
-// Connects, or says so and gives nothing.
+// Connects, or says so (with the reason where there is one) and gives nothing.
 std::unique_ptr<TOOWriter> OpenWriterDocument()
 {
     auto writer = std::make_unique<TOOWriter>();
     writer->SetConnect(true);
     if (!writer->Connect()) {
-        kolba::platform::Dialogs().ShowMessage(QStringLiteral("Error! Not connected!"));
+        QString text = QStringLiteral("Error! Not connected!");
+        if (!writer->ConnectError().isEmpty())
+            text += QStringLiteral("\n") + writer->ConnectError();
+        kolba::platform::Dialogs().ShowMessage(text);
         return nullptr;
     }
     writer->OpenDocument(QString(), TOpenOM{}, ommNever);
     return writer;
 }
+
+// The pages' texts for Writer, one paragraph per line: recognition ends every line
+// of a page, its last included, with CR LF; a text that does not end in a line end
+// gets one, so an empty text is an empty line. Every line end becomes a single
+// carriage return, which starts a new paragraph when Writer takes the text (a line
+// feed would add a line break inside the paragraph); the last line needs none.
+class WriterText {
+public:
+    void AddPage(QString page)
+    {
+        page.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+        page.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+        if (!page.endsWith(QLatin1Char('\r')))
+            page += QLatin1Char('\r');
+        m_text += page;
+    }
+    QString Text() const { return m_text.endsWith(QLatin1Char('\r')) ? m_text.chopped(1) : m_text; }
+
+private:
+    QString m_text;
+};
 
 }  // namespace
 
@@ -133,12 +157,12 @@ void TOfficeOperations::GoToOpenOfficeOCR()
     if (!writer)
         return;
     AssemblyWalk walk(w);
-    QString text;
+    WriterText text;
     while (!walk.Eof()) {
-        text += walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString() + QChar(10);
+        text.AddPage(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString());
         walk.ds().Next();
     }
-    writer->ViewCursor().SetText(text);
+    writer->ViewCursor().SetText(text.Text());
     writer->ViewCursor().CollapseToEnd();
     walk.Finish();
     writer->SetConnect(false);

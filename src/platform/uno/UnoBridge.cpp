@@ -626,10 +626,16 @@ private:
         }
     }
 
+    // Connects only through a socket of this user: another user's socket (or a file
+    // that is not a socket) in its place is refused, and no office is started then,
+    // since it could not make its pipe either. An office started here that does not
+    // answer in time is ended.
     void Connect(const OfficeOptions& options)
     {
         Connection& c = Conn();
         const QString pipe = PipeNameFor(options);
+        if (const QString refused = RefusePipeSocket(pipe); !refused.isEmpty())
+            throw EOleError(refused);
         if (TryConnect(pipe))
             return;
         QString error;
@@ -638,6 +644,10 @@ private:
         const int steps = std::max(1, options.startTimeoutMs / 100);
         int afterExit = 50;  // a second office may hand the pipe to a running one and exit
         for (int i = 0; i < steps; ++i) {
+            if (const QString refused = RefusePipeSocket(pipe); !refused.isEmpty()) {
+                c.process.Stop(0);
+                throw EOleError(refused);
+            }
             if (TryConnect(pipe))
                 return;
             if (!c.process.Running()) {
@@ -646,7 +656,7 @@ private:
             }
             c.process.Sleep(100);
         }
-        c.process.Stop();
+        c.process.Stop(0);
         throw EOleError(QStringLiteral("The office did not answer on its pipe %1").arg(pipe));
     }
 };

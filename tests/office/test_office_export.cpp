@@ -143,16 +143,25 @@ TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
     }
 }
 
-TEST_F(OfficeExport, WriterTextsFollowEachOtherInOrder)
+// Texts as recognition leaves them: every line, the last included, ends in CR LF.
+TEST_F(OfficeExport, WriterTextsAreOneParagraphPerLine)
 {
-    fx.AddPage(100, 100, 100, "first page");
+    fx.AddPage(100, 100, 100, "first line\r\nsecond line\r\n\r\nafter a blank line\r\n");
     fx.AddPage(100, 100, 100, "");
-    fx.AddPage(100, 100, 100, "third page");
+    fx.AddPage(100, 100, 100, "third page\r\n");
+    fx.AddPage(100, 100, 100, "no line end");
     kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR();
     OleVariant doc = TheDocument();
     ASSERT_TRUE(doc.IsObject());
-    const QString text = doc("GetText")("GetString").ToString();
-    EXPECT_EQ(text, "first page\n\nthird page\n");
+    QStringList paragraphs;
+    OleVariant e = doc("GetText")("CreateEnumeration");
+    while (e("HasMoreElements").ToBool()) {
+        OleVariant p = e("NextElement");
+        ASSERT_TRUE(p("SupportsService", "com.sun.star.text.Paragraph").ToBool());
+        paragraphs << p("GetString").ToString();  // a line break inside would read as "\n"
+    }
+    EXPECT_EQ(paragraphs, (QStringList{"first line", "second line", "", "after a blank line", "", "third page",
+                                       "no line end"}));
     EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 0);
 }
 

@@ -186,33 +186,44 @@ void TOfficeOperations::exportToWord(bool texts)
     TmdKolbaWorkValue& w = wv();
     OleVariant app = kolba::ole::CreateOleObject(QStringLiteral("Word.Application"));
     OleVariant doc = app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
-    const std::pair<const char*, int> setup[] = {{"TopMargin", 10},     {"BottomMargin", 20},  {"LeftMargin", 20},
-                                                 {"RightMargin", 20},   {"Gutter", 0},         {"HeaderDistance", 10},
-                                                 {"FooterDistance", 10}};
-    for (const auto& [member, points] : setup)
-        doc.Get(QStringLiteral("PageSetup")).Set(QString::fromLatin1(member), OleVariant(points));
-    app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
-    app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(2));
-    AssemblyWalk walk(w);
-    while (!walk.Eof()) {
-        if (texts) {
-            app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(10));
-            kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
-                                  {NamedArg{QStringLiteral("text"),
-                                            OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
-            app.Get(QStringLiteral("Selection")).Call(QStringLiteral("TypeParagraph"));
-        } else {
-            kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")).Get(QStringLiteral("InlineShapes")),
-                                  QStringLiteral("AddPicture"),
-                                  {NamedArg{QStringLiteral("FileName"), OleVariant(walk.PagePath())},
-                                   NamedArg{QStringLiteral("LinkToFile"), OleVariant(false)},
-                                   NamedArg{QStringLiteral("SaveWithDocument"), OleVariant(true)}});
-            app.Get(QStringLiteral("Selection")).Call(QStringLiteral("InsertBreak"), {OleVariant(7)});
+    // The document stays hidden until the end; one that a failure leaves unfinished is
+    // closed, so that no document nobody can see keeps the office busy.
+    try {
+        const std::pair<const char*, int> setup[] = {{"TopMargin", 10},     {"BottomMargin", 20},  {"LeftMargin", 20},
+                                                     {"RightMargin", 20},   {"Gutter", 0},         {"HeaderDistance", 10},
+                                                     {"FooterDistance", 10}};
+        for (const auto& [member, points] : setup)
+            doc.Get(QStringLiteral("PageSetup")).Set(QString::fromLatin1(member), OleVariant(points));
+        app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
+        app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(2));
+        AssemblyWalk walk(w);
+        while (!walk.Eof()) {
+            if (texts) {
+                app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(10));
+                kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
+                                      {NamedArg{QStringLiteral("text"),
+                                                OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
+                app.Get(QStringLiteral("Selection")).Call(QStringLiteral("TypeParagraph"));
+            } else {
+                kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")).Get(QStringLiteral("InlineShapes")),
+                                      QStringLiteral("AddPicture"),
+                                      {NamedArg{QStringLiteral("FileName"), OleVariant(walk.PagePath())},
+                                       NamedArg{QStringLiteral("LinkToFile"), OleVariant(false)},
+                                       NamedArg{QStringLiteral("SaveWithDocument"), OleVariant(true)}});
+                app.Get(QStringLiteral("Selection")).Call(QStringLiteral("InsertBreak"), {OleVariant(7)});
+            }
+            walk.ds().Next();
         }
-        walk.ds().Next();
+        walk.Finish();
+        app.Set(QStringLiteral("visible"), OleVariant(true));
+    } catch (...) {
+        try {
+            doc.Call(QStringLiteral("Close"), {OleVariant(false)});
+        } catch (const std::exception&) {
+            // the office may be gone; the first error is the one to report
+        }
+        throw;
     }
-    walk.Finish();
-    app.Set(QStringLiteral("visible"), OleVariant(true));
     ShowAssemblyPage(w);
 }
 

@@ -219,6 +219,19 @@ TEST_F(OfficeExport, MissingPageFileEndsTheExportWithTheMessage)
     EXPECT_TRUE(fx.mainWindow.shownPages.empty());
 }
 
+// Word's document is hidden until the export ends: a failed export closes it rather
+// than leave a document nobody sees in the office.
+TEST_F(OfficeExport, FailedWordExportLeavesNoHiddenDocument)
+{
+    fx.AddPage(200, 300, 100);
+    fx.AddPage(200, 300, 100);
+    QFile::remove(fx.wv.Path_Assembly + "2.png");
+    kolba::office::TOfficeOperations ops(fx.wv, false);
+    EXPECT_THROW(ops.GoToWord(), kolba::ole::EOleError);
+    EXPECT_FALSE(desktop("GetComponents")("CreateEnumeration")("HasMoreElements").ToBool());
+    EXPECT_TRUE(fx.mainWindow.shownPages.empty());
+}
+
 // What a user does: the Writer and Word buttons of the main data module after an assembly.
 TEST_F(OfficeExport, TheDataModulesWriterAndWordActions)
 {

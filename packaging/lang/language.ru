@@ -213,6 +213,7 @@ MAPI_E_UNKNOWN_RECIPIENT='Получатель не найден в адресн
 MAPI_E_USER_ABORT='Пользователь отменил отправку; письмо не отправлено.'
 SUCCESS_SUCCESS='Письмо успешно отправлено.'
 MAPI_E_UNKNOW_CODE='Отправка письма завершилась неизвестной ошибкой.'
+msgNoMailProgram='Почтовая программа не найдена; письмо не отправлено.'
 //frmQuickFolders
 frmQuickFolder='Быстрые и родительские папки'
 btnQuickFoldersADD='Добавить'

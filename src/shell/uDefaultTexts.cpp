@@ -241,6 +241,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"MAPI_E_USER_ABORT", "The user canceled the process; no message was sent."},
     {"SUCCESS_SUCCESS", "MAPISendMail successfully sent the message."},
     {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
+    {"msgNoMailProgram", "No mail program was found; no message was sent."},
 
     {"BlockFRMfrmQuickFolders", "frmQuickFolders"},
     {"frmQuickFolder", "Quick and Parent Folders"},

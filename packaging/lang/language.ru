@@ -133,6 +133,7 @@ msgUseNewVersionKolba='Вы используете последнюю верси
 msgCurVersionKolba='текущая версия '
 msgNewVersionKolba='Доступна новая версия Kolba'
 msgNewVersionKolbaMore='Подробнее о новой версии на сайте Kolba'
+msgCannotOpenDocument='Не удалось открыть %FileName%: на этом компьютере нет программы, которая может его показать (xdg-open завершился с кодом %ExitCode%).'
 acnQuickFolder='Быстрые папки'
 imgToUp='ВВЕРХ'
 imgToDown='ВНИЗ'

@@ -151,6 +151,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgCurVersionKolba", "current version "},
     {"msgNewVersionKolba", "A new version of Kolba is available"},
     {"msgNewVersionKolbaMore", "Learn more about the new version on the Kolba website"},
+    {"msgCannotOpenDocument",
+     "Cannot open %FileName%: no program on this desktop could show it (xdg-open ended with code %ExitCode%)."},
     {"acnQuickFolder", "Quick Folders"},
     {"imgToUp", "UP"},
     {"imgToDown", "DOWN"},

@@ -46,7 +46,7 @@ struct TextsFixture : ::testing::Test {
 TEST(BuiltInTexts, HoldTheProgramsKeysInTheirGroupsAndOrder)
 {
     const QList<TTextPair> texts = BuiltInTexts(QStringLiteral("Kolba"));
-    ASSERT_EQ(texts.size(), 276);
+    ASSERT_EQ(texts.size(), 278);
     QSet<QString> keys;
     QStringList groups;
     for (const TTextPair& t : texts) {
@@ -134,7 +134,7 @@ TEST(TextLists, BuildingTwiceLeavesOnePairAndFreeingReleasesIt)
     EXPECT_EQ(dm.KolbaWorkValue->Text("msgClearImageGallerey"), "Clear working folders Kolba?");
     DefaultTextList->SetValues("acnOpen", "changed");
     CreateDefaultTextLists();
-    EXPECT_EQ(DefaultTextList->Count(), 276);
+    EXPECT_EQ(DefaultTextList->Count(), 278);
     EXPECT_EQ(LanguageCodeList->Count(), 186);
     EXPECT_EQ(TextOf("acnOpen"), "   Open");
     EXPECT_EQ(dm.KolbaWorkValue->TextList, DefaultTextList);
@@ -250,7 +250,7 @@ TEST_F(TextsFixture, MissingFileOrLanguageLeavesTheBuiltInTexts)
     // Changing the language starts from the built-in texts again.
     EXPECT_FALSE(LoadLanguageFile("Kolba", "german", install, nullptr));
     EXPECT_EQ(TextOf("lbStep1"), "Scan (open) file");
-    EXPECT_EQ(DefaultTextList->Count(), 276);
+    EXPECT_EQ(DefaultTextList->Count(), 278);
     EXPECT_FALSE(LoadLanguageFile("Kolba", "klingon", install, nullptr));
     EXPECT_EQ(TextOf("lbStep1"), "Scan (open) file");
     // A folder where the file should be cannot be read either.
@@ -352,7 +352,7 @@ TEST_F(TextsFixture, TheShippedEnglishFileRoundTrips)
     EXPECT_EQ(lines[1], "AutorOfLocalization='noname'");
     EXPECT_EQ(lines[2], "//System");
     EXPECT_TRUE(lines.contains("acnOpen='   Open'"));
-    EXPECT_EQ(lines.size(), 276);
+    EXPECT_EQ(lines.size(), 278);
     kolba::test::writeLines(langFile("en"), lines, TEncoding::UTF8);
     ASSERT_TRUE(load("english"));
     QStringList builtIn;

@@ -191,6 +191,22 @@ TEST_F(OfficeExport, WordTextsAreParagraphs)
     EXPECT_EQ(doc("GetText")("GetString").ToString(), "alpha\n\ngamma\n");
 }
 
+// Word's paragraphs of texts as recognition leaves them: one per line, then the
+// paragraph each page ends with.
+TEST_F(OfficeExport, WordTextsAreOneParagraphPerLine)
+{
+    fx.AddPage(100, 100, 100, "one\r\ntwo\r\n");
+    fx.AddPage(100, 100, 100, "three\r\n");
+    kolba::office::TOfficeOperations(fx.wv, false).GoToWordOCR();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    QStringList paragraphs;
+    OleVariant e = doc("GetText")("CreateEnumeration");
+    while (e("HasMoreElements").ToBool())
+        paragraphs << e("NextElement")("GetString").ToString();
+    EXPECT_EQ(paragraphs, (QStringList{"one", "two", "", "three", "", ""}));
+}
+
 TEST_F(OfficeExport, PagePathsThatNeedEscapingLoad)
 {
     QDir().mkpath(fx.folder.path() + "/a #b %c ü");

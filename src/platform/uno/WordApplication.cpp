@@ -233,8 +233,11 @@ public:
     OleVariant CallNamed(const QString& name, const std::vector<NamedArg>& args) override
     {
         if (Is(name, "TypeText")) {
+            // Word ends a paragraph at CR LF as at CR; Writer would add a line break for the LF.
             const NamedArg* t = FindArg(args, "Text");
-            InsertText(t ? t->value.ToString() : QString());
+            QString text = t ? t->value.ToString() : QString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+            InsertText(text);
             return {};
         }
         std::vector<OleVariant> plain;

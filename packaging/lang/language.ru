@@ -133,6 +133,7 @@ msgUseNewVersionKolba='Вы используете последнюю верси
 msgCurVersionKolba='текущая версия '
 msgNewVersionKolba='Доступна новая версия Kolba'
 msgNewVersionKolbaMore='Подробнее о новой версии на сайте Kolba'
+msgCannotOpenDocument='Не удалось открыть %FileName%: на этом компьютере нет программы, которая может его показать (xdg-open завершился с кодом %ExitCode%).'
 acnQuickFolder='Быстрые папки'
 imgToUp='ВВЕРХ'
 imgToDown='ВНИЗ'
@@ -221,6 +222,7 @@ MAPI_E_UNKNOWN_RECIPIENT='Получатель не найден в адресн
 MAPI_E_USER_ABORT='Пользователь отменил отправку; письмо не отправлено.'
 SUCCESS_SUCCESS='Письмо успешно отправлено.'
 MAPI_E_UNKNOW_CODE='Отправка письма завершилась неизвестной ошибкой.'
+msgNoMailProgram='Почтовая программа не найдена; письмо не отправлено.'
 //frmQuickFolders
 frmQuickFolder='Быстрые и родительские папки'
 btnQuickFoldersADD='Добавить папку'

@@ -133,6 +133,8 @@ private:
 
 int main(int argc, char** argv)
 {
+    // A peer that closes its socket (the office's pipe) gives a write error, not the end of the session.
+    std::signal(SIGPIPE, SIG_IGN);
     kolba::app::SkipFutileSessionBusLaunch();
     // The font configuration (tens of files) loads while the application and its
     // windows are made; the first text measured would otherwise wait for it.

@@ -50,18 +50,42 @@ void ShowAssemblyPage(TmdKolbaWorkValue& wv)
     AppMediator().Send<TImageViewer_ShowCurImage>();
 }
 
-// Connects, or says so and gives nothing.
+// Connects, or says so (with the reason where there is one) and gives nothing.
 std::unique_ptr<TOOWriter> OpenWriterDocument()
 {
     auto writer = std::make_unique<TOOWriter>();
     writer->SetConnect(true);
     if (!writer->Connect()) {
-        kolba::platform::Dialogs().ShowMessage(QStringLiteral("Error! Not connected!"));
+        QString text = QStringLiteral("Error! Not connected!");
+        if (!writer->ConnectError().isEmpty())
+            text += QStringLiteral("\n") + writer->ConnectError();
+        kolba::platform::Dialogs().ShowMessage(text);
         return nullptr;
     }
     writer->OpenDocument(QString(), TOpenOM{}, ommNever);
     return writer;
 }
+
+// The pages' texts for Writer, one paragraph per line: recognition ends every line
+// of a page, its last included, with CR LF; a text that does not end in a line end
+// gets one, so an empty text is an empty line. Every line end becomes a single
+// carriage return, which starts a new paragraph when Writer takes the text (a line
+// feed would add a line break inside the paragraph); the last line needs none.
+class WriterText {
+public:
+    void AddPage(QString page)
+    {
+        page.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+        page.replace(QLatin1Char('\n'), QLatin1Char('\r'));
+        if (!page.endsWith(QLatin1Char('\r')))
+            page += QLatin1Char('\r');
+        m_text += page;
+    }
+    QString Text() const { return m_text.endsWith(QLatin1Char('\r')) ? m_text.chopped(1) : m_text; }
+
+private:
+    QString m_text;
+};
 
 }  // namespace
 
@@ -133,12 +157,12 @@ void TOfficeOperations::GoToOpenOfficeOCR()
     if (!writer)
         return;
     AssemblyWalk walk(w);
-    QString text;
+    WriterText text;
     while (!walk.Eof()) {
-        text += walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString() + QChar(10);
+        text.AddPage(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString());
         walk.ds().Next();
     }
-    writer->ViewCursor().SetText(text);
+    writer->ViewCursor().SetText(text.Text());
     writer->ViewCursor().CollapseToEnd();
     walk.Finish();
     writer->SetConnect(false);
@@ -162,33 +186,44 @@ void TOfficeOperations::exportToWord(bool texts)
     TmdKolbaWorkValue& w = wv();
     OleVariant app = kolba::ole::CreateOleObject(QStringLiteral("Word.Application"));
     OleVariant doc = app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
-    const std::pair<const char*, int> setup[] = {{"TopMargin", 10},     {"BottomMargin", 20},  {"LeftMargin", 20},
-                                                 {"RightMargin", 20},   {"Gutter", 0},         {"HeaderDistance", 10},
-                                                 {"FooterDistance", 10}};
-    for (const auto& [member, points] : setup)
-        doc.Get(QStringLiteral("PageSetup")).Set(QString::fromLatin1(member), OleVariant(points));
-    app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
-    app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(2));
-    AssemblyWalk walk(w);
-    while (!walk.Eof()) {
-        if (texts) {
-            app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(10));
-            kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
-                                  {NamedArg{QStringLiteral("text"),
-                                            OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
-            app.Get(QStringLiteral("Selection")).Call(QStringLiteral("TypeParagraph"));
-        } else {
-            kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")).Get(QStringLiteral("InlineShapes")),
-                                  QStringLiteral("AddPicture"),
-                                  {NamedArg{QStringLiteral("FileName"), OleVariant(walk.PagePath())},
-                                   NamedArg{QStringLiteral("LinkToFile"), OleVariant(false)},
-                                   NamedArg{QStringLiteral("SaveWithDocument"), OleVariant(true)}});
-            app.Get(QStringLiteral("Selection")).Call(QStringLiteral("InsertBreak"), {OleVariant(7)});
+    // The document stays hidden until the end; one that a failure leaves unfinished is
+    // closed, so that no document nobody can see keeps the office busy.
+    try {
+        const std::pair<const char*, int> setup[] = {{"TopMargin", 10},     {"BottomMargin", 20},  {"LeftMargin", 20},
+                                                     {"RightMargin", 20},   {"Gutter", 0},         {"HeaderDistance", 10},
+                                                     {"FooterDistance", 10}};
+        for (const auto& [member, points] : setup)
+            doc.Get(QStringLiteral("PageSetup")).Set(QString::fromLatin1(member), OleVariant(points));
+        app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
+        app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(2));
+        AssemblyWalk walk(w);
+        while (!walk.Eof()) {
+            if (texts) {
+                app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(10));
+                kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
+                                      {NamedArg{QStringLiteral("text"),
+                                                OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
+                app.Get(QStringLiteral("Selection")).Call(QStringLiteral("TypeParagraph"));
+            } else {
+                kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")).Get(QStringLiteral("InlineShapes")),
+                                      QStringLiteral("AddPicture"),
+                                      {NamedArg{QStringLiteral("FileName"), OleVariant(walk.PagePath())},
+                                       NamedArg{QStringLiteral("LinkToFile"), OleVariant(false)},
+                                       NamedArg{QStringLiteral("SaveWithDocument"), OleVariant(true)}});
+                app.Get(QStringLiteral("Selection")).Call(QStringLiteral("InsertBreak"), {OleVariant(7)});
+            }
+            walk.ds().Next();
         }
-        walk.ds().Next();
+        walk.Finish();
+        app.Set(QStringLiteral("visible"), OleVariant(true));
+    } catch (...) {
+        try {
+            doc.Call(QStringLiteral("Close"), {OleVariant(false)});
+        } catch (const std::exception&) {
+            // the office may be gone; the first error is the one to report
+        }
+        throw;
     }
-    walk.Finish();
-    app.Set(QStringLiteral("visible"), OleVariant(true));
     ShowAssemblyPage(w);
 }
 

@@ -78,12 +78,14 @@ void TOpenOffice::SetConnect(bool Value)
         return;
     }
     OleVariant manager;
+    FConnectError.clear();
     try {
         manager = kolba::ole::CreateOleObject(QStringLiteral("com.sun.star.ServiceManager"));
         if (manager.IsObject())
             FDesktop = manager.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.frame.Desktop")});
-    } catch (const std::exception&) {
+    } catch (const std::exception& e) {
         FDesktop.Clear();
+        FConnectError = QString::fromStdString(e.what());
     }
 }
 

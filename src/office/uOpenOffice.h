@@ -71,6 +71,8 @@ public:
 
     bool Connect() const { return FDesktop.IsObject(); }
     void SetConnect(bool Value);
+    // Why the last SetConnect(true) left the object unconnected ("" when it connected).
+    const QString& ConnectError() const { return FConnectError; }
     bool Visible() const;
     void SetVisible(bool v);
     bool Modified() const { return conv::Method(FDocument, "IsModified").ToBool(); }
@@ -109,6 +111,7 @@ public:
     OleVariant FDocument;
 
 private:
+    QString FConnectError;
     void raise(const TNotifyEvent& e)
     {
         if (e)

@@ -31,6 +31,14 @@ QString MapiResultKey(unsigned long code)
     }
 }
 
+QString MapiResultTextKey(unsigned long code)
+{
+    // Without a mail program there is nothing to log on to: the user is told which.
+    if (code == mapi::MAPI_E_LOGIN_FAILURE)
+        return QStringLiteral("msgNoMailProgram");
+    return MapiResultKey(code);
+}
+
 QString MailCommandSetting()
 {
     const QString app = DataModHead && DataModHead->KolbaWorkValue && !DataModHead->KolbaWorkValue->AppName.isEmpty()
@@ -72,6 +80,6 @@ unsigned long SendMailMapi(const QString& Subject, const QString& Body, const QS
     const unsigned long flags = mapi::MAPI_LOGON_UI | (ShowDialog ? mapi::MAPI_DIALOG : 0);
     const unsigned long code = mapi::MAPISendMail(message, flags, MailCommandSetting());
     if (code != mapi::SUCCESS_SUCCESS || !Silent)
-        kolba::platform::Dialogs().ShowMessage(TextOf(MapiResultKey(code)));
+        kolba::platform::Dialogs().ShowMessage(TextOf(MapiResultTextKey(code)));
     return code;
 }

@@ -50,7 +50,7 @@ unsigned long MapiCodeOfMailExit(int exitCode)
     case 2:
         return MAPI_E_ATTACHMENT_NOT_FOUND;  // a file does not exist
     case 3:
-        return MAPI_USER_ABORT;  // no mail program available
+        return MAPI_E_LOGIN_FAILURE;  // no mail program: nothing to log on to
     case 5:
         return MAPI_E_ATTACHMENT_OPEN_FAILURE;  // a file cannot be read
     default:
@@ -82,7 +82,7 @@ unsigned long MAPISendMail(const TMapiMessage& message, unsigned long flags, con
     process->setProcessChannelMode(QProcess::ForwardedChannels);
     process->start();
     if (!process->waitForStarted())
-        return MAPI_USER_ABORT;
+        return MAPI_E_LOGIN_FAILURE;  // not even the mail command
     if (!process->waitForFinished(owner ? kWaitMs : -1)) {
         QProcess* running = process.release();
         running->setParent(owner);

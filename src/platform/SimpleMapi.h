@@ -63,8 +63,8 @@ struct TMapiMessage {
 QStringList MailCommandArguments(const TMapiMessage& message);
 
 // Sends the message through `program` (a path or a name on PATH; "" = "xdg-email").
-// Answers SUCCESS_SUCCESS when the mail program took the message; MAPI_USER_ABORT
-// when no mail program can be started; MAPI_E_ATTACHMENT_NOT_FOUND or
+// Answers SUCCESS_SUCCESS when the mail program took the message; MAPI_E_LOGIN_FAILURE
+// when there is no mail program (the command cannot be started, or finds none); MAPI_E_ATTACHMENT_NOT_FOUND or
 // MAPI_E_ATTACHMENT_OPEN_FAILURE for a missing or unreadable attachment (checked
 // before anything is started); MAPI_E_BAD_RECIPTYPE for a recipient class other
 // than MAPI_TO; MAPI_E_FAILURE for any other failure of the command. The desktop's

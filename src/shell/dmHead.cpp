@@ -42,6 +42,11 @@ TDataModHead::TDataModHead(QObject* parent) : QObject(parent)
 {
     setObjectName(QStringLiteral("DataModHead"));
     DataModHead = this;
+    kolba::platform::SetOpenFailureText([this](const QString& target, int exitCode) {
+        return Text(QStringLiteral("msgCannotOpenDocument"))
+            .replace(QStringLiteral("%FileName%"), target)
+            .replace(QStringLiteral("%ExitCode%"), QString::number(exitCode));
+    });
     createDatasets();
     createActions();
     createMenus();
@@ -61,6 +66,7 @@ TDataModHead::TDataModHead(QObject* parent) : QObject(parent)
 TDataModHead::~TDataModHead()
 {
     KolbaWorkValue.reset();  // saves the settings while the datasets still exist
+    kolba::platform::SetOpenFailureText({});
     if (DataModHead == this)
         DataModHead = nullptr;
 }

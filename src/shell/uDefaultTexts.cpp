@@ -151,6 +151,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgCurVersionKolba", "current version "},
     {"msgNewVersionKolba", "A new version of Kolba is available"},
     {"msgNewVersionKolbaMore", "Learn more about the new version on the Kolba website"},
+    {"msgCannotOpenDocument",
+     "Cannot open %FileName%: no program on this desktop could show it (xdg-open ended with code %ExitCode%)."},
     {"acnQuickFolder", "Quick Folders"},
     {"imgToUp", "UP"},
     {"imgToDown", "DOWN"},
@@ -250,6 +252,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"MAPI_E_USER_ABORT", "The user canceled the process; no message was sent."},
     {"SUCCESS_SUCCESS", "MAPISendMail successfully sent the message."},
     {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
+    {"msgNoMailProgram", "No mail program was found; no message was sent."},
 
     {"BlockFRMfrmQuickFolders", "frmQuickFolders"},
     {"frmQuickFolder", "Quick and Parent Folders"},

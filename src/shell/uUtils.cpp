@@ -23,15 +23,16 @@ QString appNameOrDefault()
 }
 
 // The help file of a topic "file::/page". The compiled help file "x.chm" stands
-// for the HTML folder "x" beside it, whose page the desktop's browser shows.
-bool openHelpFile(const QString& topic)
+// for the HTML folder "x" beside it, whose page the desktop's browser shows. False
+// when there is no such page; when the browser then fails, onFailed runs.
+bool openHelpFile(const QString& topic, const kolba::platform::OpenFailed& onFailed)
 {
     const int sep = topic.indexOf(QStringLiteral("::"));
     const QString file = sep < 0 ? topic : topic.left(sep);
     if (file.isEmpty())
         return false;
     if (QFileInfo(file).isFile())
-        return kolba::platform::Shell().OpenDocument(QFileInfo(file).absoluteFilePath());
+        return kolba::platform::Shell().OpenDocumentOr(QFileInfo(file).absoluteFilePath(), onFailed);
     if (!file.endsWith(QStringLiteral(".chm"), Qt::CaseInsensitive))
         return false;
     QString page = sep < 0 ? QStringLiteral("/index.htm") : topic.mid(sep + 2);
@@ -43,7 +44,7 @@ bool openHelpFile(const QString& topic)
     const QString target = QFileInfo(html).absoluteFilePath();
     if (!target.startsWith(folder + '/') || !QFileInfo(target).isFile())
         return false;
-    return kolba::platform::Shell().OpenDocument(target);
+    return kolba::platform::Shell().OpenDocumentOr(target, onFailed);
 }
 
 QString registryValue(const char* name, const QString& fallback)
@@ -65,11 +66,19 @@ QString HelpFailureText()
 
 bool OpenHelpTopic(const QString& topic, const QString& appName)
 {
-    if (openHelpFile(topic))
+    // The program's help in the current folder when the topic cannot be shown, then
+    // the message; a browser that fails after it was started takes the same road.
+    const auto sayFailure = [](int) { kolba::platform::Dialogs().ShowMessage(HelpFailureText()); };
+    const QString fallback = QDir::current().absoluteFilePath(appName + QStringLiteral(".chm::/index.htm"));
+    const auto tryFallback = [fallback, sayFailure](int) {
+        if (!openHelpFile(fallback, sayFailure))
+            sayFailure(0);
+    };
+    if (openHelpFile(topic, tryFallback))
         return true;
-    if (openHelpFile(QDir::current().absoluteFilePath(appName + QStringLiteral(".chm::/index.htm"))))
+    if (openHelpFile(fallback, sayFailure))
         return true;
-    kolba::platform::Dialogs().ShowMessage(HelpFailureText());
+    sayFailure(0);
     return false;
 }
 

@@ -57,3 +57,26 @@ TEST(KolbaProgram, TerminationSignalClosesAndSavesSettings)
 }
 
 }  // namespace
+
+namespace {
+
+// A closed peer (the office's pipe) must not end the session: a broken pipe is
+// ignored by the program and shows as a write error.
+TEST(KolbaProgram, BrokenPipeDoesNotEndTheSession)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    QProcess kolba;
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGPIPE);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+}
+
+}  // namespace

@@ -143,16 +143,25 @@ TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
     }
 }
 
-TEST_F(OfficeExport, WriterTextsFollowEachOtherInOrder)
+// Texts as recognition leaves them: every line, the last included, ends in CR LF.
+TEST_F(OfficeExport, WriterTextsAreOneParagraphPerLine)
 {
-    fx.AddPage(100, 100, 100, "first page");
+    fx.AddPage(100, 100, 100, "first line\r\nsecond line\r\n\r\nafter a blank line\r\n");
     fx.AddPage(100, 100, 100, "");
-    fx.AddPage(100, 100, 100, "third page");
+    fx.AddPage(100, 100, 100, "third page\r\n");
+    fx.AddPage(100, 100, 100, "no line end");
     kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR();
     OleVariant doc = TheDocument();
     ASSERT_TRUE(doc.IsObject());
-    const QString text = doc("GetText")("GetString").ToString();
-    EXPECT_EQ(text, "first page\n\nthird page\n");
+    QStringList paragraphs;
+    OleVariant e = doc("GetText")("CreateEnumeration");
+    while (e("HasMoreElements").ToBool()) {
+        OleVariant p = e("NextElement");
+        ASSERT_TRUE(p("SupportsService", "com.sun.star.text.Paragraph").ToBool());
+        paragraphs << p("GetString").ToString();  // a line break inside would read as "\n"
+    }
+    EXPECT_EQ(paragraphs, (QStringList{"first line", "second line", "", "after a blank line", "", "third page",
+                                       "no line end"}));
     EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 0);
 }
 
@@ -182,6 +191,22 @@ TEST_F(OfficeExport, WordTextsAreParagraphs)
     EXPECT_EQ(doc("GetText")("GetString").ToString(), "alpha\n\ngamma\n");
 }
 
+// Word's paragraphs of texts as recognition leaves them: one per line, then the
+// paragraph each page ends with.
+TEST_F(OfficeExport, WordTextsAreOneParagraphPerLine)
+{
+    fx.AddPage(100, 100, 100, "one\r\ntwo\r\n");
+    fx.AddPage(100, 100, 100, "three\r\n");
+    kolba::office::TOfficeOperations(fx.wv, false).GoToWordOCR();
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    QStringList paragraphs;
+    OleVariant e = doc("GetText")("CreateEnumeration");
+    while (e("HasMoreElements").ToBool())
+        paragraphs << e("NextElement")("GetString").ToString();
+    EXPECT_EQ(paragraphs, (QStringList{"one", "two", "", "three", "", ""}));
+}
+
 TEST_F(OfficeExport, PagePathsThatNeedEscapingLoad)
 {
     QDir().mkpath(fx.folder.path() + "/a #b %c ü");
@@ -207,6 +232,19 @@ TEST_F(OfficeExport, MissingPageFileEndsTheExportWithTheMessage)
         EXPECT_STREQ(e.what(), "File not found.");
     }
     EXPECT_EQ(fx.dsImages->DataSet(), nullptr);  // stays detached until the next page switch
+    EXPECT_TRUE(fx.mainWindow.shownPages.empty());
+}
+
+// Word's document is hidden until the export ends: a failed export closes it rather
+// than leave a document nobody sees in the office.
+TEST_F(OfficeExport, FailedWordExportLeavesNoHiddenDocument)
+{
+    fx.AddPage(200, 300, 100);
+    fx.AddPage(200, 300, 100);
+    QFile::remove(fx.wv.Path_Assembly + "2.png");
+    kolba::office::TOfficeOperations ops(fx.wv, false);
+    EXPECT_THROW(ops.GoToWord(), kolba::ole::EOleError);
+    EXPECT_FALSE(desktop("GetComponents")("CreateEnumeration")("HasMoreElements").ToBool());
     EXPECT_TRUE(fx.mainWindow.shownPages.empty());
 }
 

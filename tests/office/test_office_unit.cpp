@@ -43,7 +43,9 @@ TEST_F(NoOffice, WriterExportsSayNotConnectedAndTouchNothing)
         (ops.*op)();
         ASSERT_EQ(dialogs.shown().size(), 1);
         EXPECT_EQ(dialogs.shown()[0].kind, "ShowMessage");
-        EXPECT_EQ(dialogs.shown()[0].text, "Error! Not connected!");
+        // the fixed text, then why
+        EXPECT_TRUE(dialogs.shown()[0].text.startsWith("Error! Not connected!\n")) << dialogs.shown()[0].text.toStdString();
+        EXPECT_TRUE(dialogs.shown()[0].text.contains("no office suite is installed"));
         EXPECT_EQ(fx.dsImages->DataSet(), fx.assembly.get());
         EXPECT_TRUE(fx.mainWindow.shownPages.empty());
     }

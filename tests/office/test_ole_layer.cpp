@@ -2,6 +2,7 @@
 // enumerations as integers, structures by type name, errors with the office's message.
 #include "OfficeTestSupport.h"
 
+#include <QCoreApplication>
 #include <QFileInfo>
 
 using kolba::ole::CreateOleObject;
@@ -102,6 +103,42 @@ TEST_F(OleLayer, ArraysOfPropertyValuesAndTypedNullsReadUnassigned)
     OleVariant cursor = doc("GetText")("CreateTextCursor");
     cursor("GetText")("InsertTextContent", cursor, g, true);
     EXPECT_TRUE(g.Get("Graphic").IsEmpty());
+}
+
+}  // namespace
+
+namespace {
+
+// An object of ours as a document-event listener: it counts the events it receives.
+class EventCounter : public kolba::ole::IOleObject {
+public:
+    OleVariant Get(const QString&) override { return {}; }
+    void Set(const QString&, const OleVariant&) override {}
+    OleVariant Call(const QString& name, const std::vector<OleVariant>& args) override
+    {
+        if (name == "notifyEvent" && !args.empty())
+            names << args[0].Get("EventName").ToString();
+        return {};
+    }
+    QStringList names;
+};
+
+// The object passed again to remove it is the listener the office holds: it hears
+// nothing more, while one still registered hears the same events.
+TEST_F(OleLayer, RemovedListenerHearsNothingMore)
+{
+    auto removed = std::make_shared<EventCounter>();
+    auto kept = std::make_shared<EventCounter>();
+    doc("AddEventListener", OleVariant(std::shared_ptr<kolba::ole::IOleObject>(removed)));
+    doc("AddEventListener", OleVariant(std::shared_ptr<kolba::ole::IOleObject>(kept)));
+    doc("RemoveEventListener", OleVariant(std::shared_ptr<kolba::ole::IOleObject>(removed)));
+    doc("SetModified", false);
+    doc("SetModified", true);
+    // the calls reach the GUI thread in the order the office made them
+    for (int i = 0; i < 1000 && !kept->names.contains("OnModifyChanged"); ++i)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+    ASSERT_TRUE(kept->names.contains("OnModifyChanged")) << kept->names.join(",").toStdString();
+    EXPECT_TRUE(removed->names.isEmpty()) << removed->names.join(",").toStdString();
 }
 
 }  // namespace

@@ -216,7 +216,7 @@ const ExitCase kExits[] = {
     {0, 0, "MAPISendMail successfully sent the message."},
     {1, 2, "One or more unspecified errors occurred; no message was sent."},
     {2, 11, "The specified attachment was not found; no message was sent."},
-    {3, 1, "The user canceled the process; no message was sent."},
+    {3, 3, "No mail program was found; no message was sent."},
     {4, 2, "One or more unspecified errors occurred; no message was sent."},
     {5, 12, "The specified attachment could not be opened; no message was sent."},
 };
@@ -234,11 +234,11 @@ TEST_F(MailFixture, SilentSuccessShowsNothingButFailuresStillShow)
 TEST_F(MailFixture, NoMailProgramOrMissingAttachmentIsReportedAndNothingRuns)
 {
     useMailCommand(0, env.root() + "/no-such-mailer");
-    EXPECT_EQ(SendMailMapi("s", "", "", "", "a", "SMTP:a", {}, false, false), 1u);
+    EXPECT_EQ(SendMailMapi("s", "", "", "", "a", "SMTP:a", {}, false, false), 3u);
     useMailCommand(0);
     EXPECT_EQ(SendMailMapi("s", "", "", "", "a", "SMTP:a", {env.root() + "/gone.png"}, false, false), 11u);
     EXPECT_FALSE(QFile::exists(argsFile));
-    EXPECT_EQ(shownTexts(), (QStringList{"The user canceled the process; no message was sent.",
+    EXPECT_EQ(shownTexts(), (QStringList{"No mail program was found; no message was sent.",
                                          "The specified attachment was not found; no message was sent."}));
 }
 
@@ -270,6 +270,27 @@ TEST_F(MailFixture, RealXdgEmailHandsTheMessageToTheMailProgram)
     EXPECT_TRUE(uri.contains("subject=Hello%20pages")) << uri.toStdString();
     EXPECT_TRUE(uri.contains("attach=" + QString(page).replace("_", "%5F"))) << uri.toStdString();
     EXPECT_TRUE(uri.endsWith("to=-x@mail.test")) << uri.toStdString();  // a recipient, not an option
+}
+
+// The real xdg-email on a desktop without any mail program: a fresh home, no
+// display, no browser to fall back on. The user learns that no mail program was found.
+TEST_F(MailFixture, RealXdgEmailWithoutAMailProgramSaysSo)
+{
+    if (QStandardPaths::findExecutable("xdg-email").isEmpty())
+        GTEST_SKIP() << "xdg-email is not installed";
+    env.writeRegistry("[SOFTWARE\\Kolba]\n");  // the default command: xdg-email
+    std::vector<std::pair<QByteArray, QByteArray>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "BROWSER", "MAILER", "XDG_CURRENT_DESKTOP",
+                             "DESKTOP_SESSION", "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+        saved.emplace_back(name, qgetenv(name));
+        qunsetenv(name);
+    }
+    const unsigned long code = SendMailMapi("s", "", "", "", "a@b.test", "SMTP:a@b.test", {}, true, false);
+    for (const auto& [name, value] : saved)
+        if (!value.isNull())
+            qputenv(name.constData(), value);
+    EXPECT_EQ(code, 3u);
+    EXPECT_EQ(shownTexts(), QStringList{"No mail program was found; no message was sent."});
 }
 
 TEST(MailArgumentsTest, SubjectAndBodyOnlyWhenGivenAndSmtpPrefixDropped)

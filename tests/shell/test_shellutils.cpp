@@ -5,12 +5,18 @@
 #include "LocalizationSupport.h"
 #include "TestEnv.h"
 #include "platform/DialogService.h"
+#include "platform/Shell.h"
 #include "shell/MainF.h"
 #include "shell/dmHead.h"
 #include "shell/uAbout.h"
 #include "shell/uLocalization.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QThread>
 #include <QUrl>
 #include <QUrlQuery>
 
@@ -206,6 +212,51 @@ TEST_F(UtilsFixture, AboutBoxShowsVersionLocalizedTextsAndOpensTheLinks)
     });
     dm.acnAbout->trigger();
     EXPECT_TRUE(shown);
+}
+
+// The real opener on a desktop without any browser (fresh home, no display, no
+// BROWSER): xdg-open fails after it started, and the user gets the failure message.
+TEST_F(UtilsFixture, DesktopWithoutABrowserReportsTheFailure)
+{
+    if (QStandardPaths::findExecutable("xdg-open").isEmpty())
+        GTEST_SKIP() << "xdg-open is not installed";
+    std::vector<std::pair<QByteArray, QByteArray>> saved;
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "BROWSER", "XDG_CURRENT_DESKTOP", "DESKTOP_SESSION",
+                             "KDE_FULL_SESSION", "GNOME_DESKTOP_SESSION_ID"}) {
+        saved.emplace_back(name, qgetenv(name));
+        qunsetenv(name);
+    }
+    const auto shownAfterOpeners = [&] {
+        for (QDeadlineTimer deadline(30000); !deadline.hasExpired(); QThread::msleep(5)) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+            if (QCoreApplication::instance()->findChildren<QProcess*>().isEmpty())
+                break;
+        }
+        QStringList texts;
+        for (const auto& s : dialogs.shown())
+            texts << s.text;
+        dialogs.clearShown();
+        return texts;
+    };
+    TDataModHead dm;
+
+    // Help: the topic's page exists, no browser shows it, the local help is missing.
+    const QString page = env.root() + "/opt/kolba/kolba_eng/index.htm";
+    kolba::test::writeBytes(page, "<html></html>");
+    EXPECT_TRUE(OpenHelpTopic(env.root() + "/opt/kolba/kolba_eng.chm::/index.htm", "Kolba"));  // started
+    EXPECT_EQ(shownAfterOpeners(), QStringList{HelpFailureText()});
+
+    // The About box's link: the page cannot be shown.
+    env.writeRegistry("[SOFTWARE\\Kolba]\nurl_site=https://site.test/\n");
+    {
+        TfrmAbout box;
+        box.lbSiteClick();
+        EXPECT_EQ(shownAfterOpeners(), QStringList{kolba::platform::OpenFailureText("https://site.test/", 3)});
+    }
+    for (const auto& [name, value] : saved)
+        if (!value.isNull())
+            qputenv(name.constData(), value);
 }
 
 }  // namespace

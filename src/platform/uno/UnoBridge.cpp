@@ -33,8 +33,10 @@
 #include <com/sun/star/uno/XComponentContext.hpp>
 #include <cppuhelper/bootstrap.hxx>
 #include <cppuhelper/implbase1.hxx>
+#include <cppuhelper/weakref.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <map>
 #include <mutex>
 #include <set>
 
@@ -103,6 +105,13 @@ struct Connection {
     Reference<lang::XMultiComponentFactory> remoteFactory;
     OfficeProcess process;
     std::set<class UnoHeld*> live;  // every automation object that holds a UNO value
+    // The office's listener of each of our objects handed to it, so that the object
+    // passed again (to remove it) is the listener the office holds.
+    struct Listener {
+        std::weak_ptr<IOleObject> sink;
+        uno::WeakReference<document::XEventListener> uno;
+    };
+    std::map<const IOleObject*, Listener> listeners;
 };
 
 Connection& Conn()
@@ -373,6 +382,22 @@ private:
     std::shared_ptr<IOleObject> m_sink;
 };
 
+Reference<document::XEventListener> ListenerOf(const std::shared_ptr<IOleObject>& sink)
+{
+    Connection& c = Conn();
+    std::lock_guard lock(c.mutex);
+    for (auto it = c.listeners.begin(); it != c.listeners.end();)
+        it = it->second.sink.expired() ? c.listeners.erase(it) : std::next(it);
+    if (auto it = c.listeners.find(sink.get()); it != c.listeners.end()) {
+        Reference<document::XEventListener> held(it->second.uno);
+        if (held.is())
+            return held;
+    }
+    Reference<document::XEventListener> l(new EventListener(sink));
+    c.listeners[sink.get()] = {sink, uno::WeakReference<document::XEventListener>(l)};
+    return l;
+}
+
 OleVariant FromAny(const Any& a)
 {
     switch (a.getValueTypeClass()) {
@@ -468,8 +493,7 @@ Any ToAny(const OleVariant& v)
             return Any(u->object());
         if (auto* s = dynamic_cast<UnoStruct*>(obj.get()))
             return s->value();
-        Reference<document::XEventListener> l(new EventListener(obj));
-        return Any(l);
+        return Any(ListenerOf(obj));
     }
     }
     return {};
@@ -594,6 +618,10 @@ private:
         }
         for (UnoHeld* h : live)
             h->Drop();
+        {
+            std::lock_guard lock(c.mutex);
+            c.listeners.clear();
+        }
         c.remoteFactory.clear();
         c.remote.clear();
         if (c.bridge.is()) {
@@ -626,10 +654,16 @@ private:
         }
     }
 
+    // Connects only through a socket of this user: another user's socket (or a file
+    // that is not a socket) in its place is refused, and no office is started then,
+    // since it could not make its pipe either. An office started here that does not
+    // answer in time is ended.
     void Connect(const OfficeOptions& options)
     {
         Connection& c = Conn();
         const QString pipe = PipeNameFor(options);
+        if (const QString refused = RefusePipeSocket(pipe); !refused.isEmpty())
+            throw EOleError(refused);
         if (TryConnect(pipe))
             return;
         QString error;
@@ -638,6 +672,10 @@ private:
         const int steps = std::max(1, options.startTimeoutMs / 100);
         int afterExit = 50;  // a second office may hand the pipe to a running one and exit
         for (int i = 0; i < steps; ++i) {
+            if (const QString refused = RefusePipeSocket(pipe); !refused.isEmpty()) {
+                c.process.Stop(0);
+                throw EOleError(refused);
+            }
             if (TryConnect(pipe))
                 return;
             if (!c.process.Running()) {
@@ -646,7 +684,7 @@ private:
             }
             c.process.Sleep(100);
         }
-        c.process.Stop();
+        c.process.Stop(0);
         throw EOleError(QStringLiteral("The office did not answer on its pipe %1").arg(pipe));
     }
 };

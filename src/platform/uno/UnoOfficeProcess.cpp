@@ -10,6 +10,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/prctl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <time.h>
 #include <unistd.h>
@@ -21,6 +22,28 @@ QString PipeNameFor(const OfficeOptions& options)
     if (!options.pipeName.isEmpty())
         return options.pipeName;
     return QStringLiteral("kolba_%1").arg(getuid());
+}
+
+QString PipeSocketPath(const QString& pipe)
+{
+    const char* dir = access("/tmp", W_OK) == 0 ? "/tmp" : "/var/tmp";
+    return QStringLiteral("%1/OSL_PIPE_%2_%3").arg(QLatin1String(dir)).arg(getuid()).arg(pipe);
+}
+
+QString RefusePipeSocket(const QString& pipe)
+{
+    const QString path = PipeSocketPath(pipe);
+    struct stat st = {};
+    if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
+        if (errno == ENOENT)
+            return {};
+        return QStringLiteral("The office pipe %1 cannot be checked: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+    }
+    if (st.st_uid != getuid())
+        return QStringLiteral("The office pipe %1 belongs to another user (uid %2); it is not used.").arg(path).arg(st.st_uid);
+    if (!S_ISSOCK(st.st_mode))
+        return QStringLiteral("The office pipe %1 is not a socket; it is not used.").arg(path);
+    return {};
 }
 
 namespace {
@@ -125,11 +148,11 @@ bool OfficeProcess::Running()
     return false;
 }
 
-void OfficeProcess::Stop()
+void OfficeProcess::Stop(int graceMs)
 {
     if (m_pid <= 0)
         return;
-    for (int i = 0; i < 100 && Running(); ++i)
+    for (int i = 0; i < graceMs / 100 && Running(); ++i)
         Sleep(100);
     if (m_pid > 0) {
         kill(-m_pid, SIGTERM);

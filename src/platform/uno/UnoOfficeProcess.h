@@ -11,6 +11,14 @@ namespace kolba::ole {
 // "kolba_<uid>" unless the options name a pipe.
 QString PipeNameFor(const OfficeOptions& options);
 
+// The socket file behind the office's pipe of that name: /tmp/OSL_PIPE_<uid>_<name>
+// (/var/tmp when /tmp is not writable), where the office makes it and looks for it.
+QString PipeSocketPath(const QString& pipe);
+
+// Empty when the pipe may be used: nothing there yet, or a socket of this user.
+// Otherwise why it must not be used (another user's file, or not a socket).
+QString RefusePipeSocket(const QString& pipe);
+
 class OfficeProcess {
 public:
     OfficeProcess() = default;
@@ -21,8 +29,8 @@ public:
     bool Start(const OfficeOptions& options, const QString& pipe, QString* error);
     bool Running();
     int ExitCode() const { return m_exitCode; }
-    // Waits up to 10 s for the office to end, then ends its process group.
-    void Stop();
+    // Waits up to graceMs for the office to end, then ends its process group.
+    void Stop(int graceMs = 10000);
     // Forgets the process and leaves it running (the user's document stays open).
     void Detach();
     static void Sleep(int ms);

@@ -233,8 +233,11 @@ public:
     OleVariant CallNamed(const QString& name, const std::vector<NamedArg>& args) override
     {
         if (Is(name, "TypeText")) {
+            // Word ends a paragraph at CR LF as at CR; Writer would add a line break for the LF.
             const NamedArg* t = FindArg(args, "Text");
-            InsertText(t ? t->value.ToString() : QString());
+            QString text = t ? t->value.ToString() : QString();
+            text.replace(QStringLiteral("\r\n"), QStringLiteral("\r"));
+            InsertText(text);
             return {};
         }
         std::vector<OleVariant> plain;
@@ -274,6 +277,14 @@ public:
     void Set(const QString& name, const OleVariant&) override { Unknown("Document", name); }
     OleVariant Call(const QString& name, const std::vector<OleVariant>& args) override
     {
+        if (Is(name, "Close")) {
+            // without saving, whatever SaveChanges says: nothing here saves on closing
+            if (m_doc->model.IsObject())
+                m_doc->model.Call(QStringLiteral("close"), {OleVariant(true)});
+            m_doc->model.Clear();
+            m_doc->cursor.Clear();
+            return {};
+        }
         if (Is(name, "SaveAs") && !args.empty()) {
             const QString url = QString::fromUtf8(QUrl::fromLocalFile(args[0].ToString()).toEncoded());
             m_doc->model.Call(QStringLiteral("storeToURL"), {OleVariant(url), OleVariant(std::vector<OleVariant>{})});
@@ -333,7 +344,8 @@ public:
             Unknown("Application", name);
         m_visible = v.ToBool();
         for (const auto& d : m_docs)
-            d.document->state()->model.Call(QStringLiteral("getCurrentController"))
+            if (d.document->state()->model.IsObject())
+                d.document->state()->model.Call(QStringLiteral("getCurrentController"))
                 .Call(QStringLiteral("getFrame"))
                 .Call(QStringLiteral("getContainerWindow"))
                 .Call(QStringLiteral("setVisible"), {OleVariant(m_visible)});

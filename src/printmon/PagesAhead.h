@@ -45,6 +45,7 @@ public:
         int format = 0;
         int compression = 0;
         int qjpg = 100;
+        int firstPage = 1;         // number of the job's first page file
         // what the worker's interpreter starts from: the module's kept state and runs
         const TRasterInterpreter* kept = nullptr;
     };
@@ -99,7 +100,7 @@ private:
     TSpoolFeed m_feed;
     TRasterInterpreter m_interp;
     std::string m_spoolFile, m_base, m_staging, m_stagedBase, m_ext;
-    int m_format = 0, m_compression = 0, m_qjpg = 100;
+    int m_format = 0, m_compression = 0, m_qjpg = 100, m_firstPage = 1;
     std::uint64_t m_keptRuns = 0;
 
     std::mutex m_lock;

@@ -1,7 +1,7 @@
 // Pages converted while their job is still being spooled. A worker thread reads
 // the spool file as the data arrives and writes each finished page into a staging
-// folder beside the page files; EndDocPort then cleans the old page images and
-// moves the staged pages to their names one by one, counting, reporting and
+// folder beside the page files, numbered from the job's first page number;
+// EndDocPort then moves the staged pages to their names one by one, counting, reporting and
 // honouring a cancel per page as the conversion itself does. Whatever the worker
 // cannot do (a write that fails, a full disk, a bound) makes EndDocPort convert
 // the spool file itself, so the outcome is always the one of that conversion.

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -99,6 +100,10 @@ protected:
             GTEST_SKIP() << "cupsd runs its backends as root only when started as root";
         if (!QFile::exists("/etc/cups/cupsd.conf"))
             GTEST_SKIP() << "no CUPS installation";
+        if (QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+            GTEST_SKIP() << "cupsd is not installed";
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            GTEST_SKIP() << "no Xvfb for the user's desktop session";
         ASSERT_TRUE(m_dir.isValid());
         m_root = m_dir.path();
         // Filters run as the lp user: the folders must be open to it.

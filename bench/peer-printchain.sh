@@ -72,6 +72,9 @@ options() {
 if [ "$(id -u)" = 0 ]; then chown -R 65534:65534 "$home"; fi
 
 chain() {
+  # The pages of the run before are taken away, as a start of Kolba takes them: a job
+  # keeps the pages it finds in indocs.
+  find "$indocs" -maxdepth 1 -name 'image*' -type f -delete
   "$cupsfilter" -c "$work/cups-files.conf" -e -p "$ppd" -m printer/foo -o PageSize=A4 -o Resolution=300dpi \
       "$work/pages.pdf" 2>"$work/filter.log" |
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \

@@ -173,22 +173,27 @@ int main(int argc, char** argv)
         TAppConsole console([&] { mainWindow = std::make_unique<TMainF>(args, MainWindowHooks(*dataModule)); },
                             [&] { mainWindow->OpenPrinterOutput(); });
         console.DataModuleCreate();
-        if (QScreen* screen = QGuiApplication::primaryScreen()) {
-            QRect frame = mainWindow->frameGeometry();
-            frame.moveCenter(screen->availableGeometry().center());
-            mainWindow->move(frame.topLeft());
+        if (mainWindow->StartupStopped()) {
+            // The folders could not be made and the user was told why: no window is shown.
+            rc = 1;
+        } else {
+            if (QScreen* screen = QGuiApplication::primaryScreen()) {
+                QRect frame = mainWindow->frameGeometry();
+                frame.moveCenter(screen->availableGeometry().center());
+                mainWindow->move(frame.topLeft());
+            }
+            poolDuringFirstFrame.RestoreAfter(*mainWindow);
+            kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
+            // Under X, handing a window every size of its icon holds up its first frame;
+            // the next turn of the loop, after the frame, gives the windows the icon.
+            kolba::app::TAfterFirstFrame::Install(*mainWindow, [] {
+                QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
+            });
+            mainWindow->show();
+            fontConfig.Join();
+            sessionBus.Join();
+            rc = QApplication::exec();
         }
-        poolDuringFirstFrame.RestoreAfter(*mainWindow);
-        kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
-        // Under X, handing a window every size of its icon holds up its first frame;
-        // the next turn of the loop, after the frame, gives the windows the icon.
-        kolba::app::TAfterFirstFrame::Install(*mainWindow, [] {
-            QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
-        });
-        mainWindow->show();
-        fontConfig.Join();
-        sessionBus.Join();
-        rc = QApplication::exec();
         // Reverse order of creation: the modules, the window, the data module
         // (whose work value saves the settings).
         console.DestroyModules();

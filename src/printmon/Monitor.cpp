@@ -16,6 +16,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -120,6 +121,14 @@ void cleanPageImages(const std::string& path)
         }
         ::closedir(dir);
     }
+}
+
+// True when both name the same existing folder.
+bool sameFolder(const std::string& a, const std::string& b)
+{
+    struct stat sa {}, sb {};
+    return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
+           sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 void removeFile(const std::string& path)
@@ -282,6 +291,7 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         } else {
             base = BoundedText(base);
             tempfilename = BoundedText(SpoolFileName(port->indocs, image_name));
+            port->firstPage = NextPageNumber(base);
         }
         NameTempFile = tempfilename;
         NamePrintFile = base;
@@ -309,6 +319,7 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         ahead.format = FormatCodeOf(port->format);
         ahead.compression = TiffCompressionOf(ahead.format, port->format_ext);
         ahead.qjpg = qjpg;
+        ahead.firstPage = port->firstPage;
         ahead.kept = &Interpreter();
         port->ahead = TPagesAhead::Start(ahead, onefile);
         port->outputBase = base;
@@ -397,9 +408,13 @@ KBOOL iEndDocPort(KHANDLE hPort)
         const bool progress = ProgressOf(port->ShowProgress);
         const std::string ext_app = port->ext_app;
 
-        cleanPageImages(port->path);
+        // The page images in the indocs folder are those no program has taken yet
+        // (the main program moves the pages it opens): they stay, and this job's
+        // pages are numbered after them.
+        if (!sameFolder(port->path, port->indocs))
+            cleanPageImages(port->path);
 
-        PageNo = 1;
+        PageNo = format == kFormatRaw ? 1 : std::max(port->firstPage, NextPageNumber(NamePrintFile));
         bool converted = true;
         try {
             // the pages counted while spooling, when the file converted is this port's

@@ -26,7 +26,8 @@ extern std::string NamePrintFile;  // output base name (at most 259 bytes): indo
 extern bool onefile;               // all pages into one image
 extern bool multipage_tiff;        // join TIFF pages into one file
 extern int32_t qjpg;               // JPEG quality from q_jpg; 100 before the first job
-extern int32_t PageNo;             // number of the next page file; 1 at load, 1 at every EndDocPort
+extern int32_t PageNo;             // number of the next page file; 1 at load; at every EndDocPort
+                                   // the number after the pages still in the folder (1 for raw)
 
 // The one lock of the monitor; every operation but WritePort holds it for its whole run.
 std::recursive_mutex& SpoolerSection();

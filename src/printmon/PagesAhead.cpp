@@ -126,6 +126,7 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
     ahead->m_format = setup.format;
     ahead->m_compression = setup.compression;
     ahead->m_qjpg = setup.qjpg;
+    ahead->m_firstPage = setup.firstPage;
     ahead->m_keptRuns = setup.kept->runs();
     ahead->m_interp.keepFrom(*setup.kept);
     try {
@@ -145,7 +146,7 @@ TPagesAhead::~TPagesAhead() {
 bool TPagesAhead::Matches(const std::string& spoolFile, const std::string& base, int format, int compression,
                           int qjpg, int firstPage, const TRasterInterpreter& module) const {
     return !m_abandoned && spoolFile == m_spoolFile && base == m_base && format == m_format &&
-           compression == m_compression && qjpg == m_qjpg && firstPage == 1 && module.runs() == m_keptRuns;
+           compression == m_compression && qjpg == m_qjpg && firstPage == m_firstPage && module.runs() == m_keptRuns;
 }
 
 void TPagesAhead::run(int readFd) {
@@ -157,7 +158,8 @@ void TPagesAhead::run(int readFd) {
         job.NameTempFile = m_spoolFile;
         job.NamePrintFile = m_stagedBase;
         job.qjpg = m_qjpg;
-        job.PageNo = 1;
+        job.PageNo = m_firstPage;
+        job.FirstPageNo = m_firstPage;
         ok = m_interp.convert_pages(job, host, m_format, m_compression, in);
     } catch (...) {
         ok = false;

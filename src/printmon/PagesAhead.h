@@ -1,7 +1,7 @@
 // Pages converted while their job is still being spooled. A worker thread reads
 // the spool file as the data arrives and writes each finished page into a staging
-// folder beside the page files; EndDocPort then cleans the old page images and
-// moves the staged pages to their names one by one, counting, reporting and
+// folder beside the page files, numbered from the job's first page number;
+// EndDocPort then moves the staged pages to their names one by one, counting, reporting and
 // honouring a cancel per page as the conversion itself does. Whatever the worker
 // cannot do (a write that fails, a full disk, a bound) makes EndDocPort convert
 // the spool file itself, so the outcome is always the one of that conversion.
@@ -45,6 +45,7 @@ public:
         int format = 0;
         int compression = 0;
         int qjpg = 100;
+        int firstPage = 1;         // number of the job's first page file
         // what the worker's interpreter starts from: the module's kept state and runs
         const TRasterInterpreter* kept = nullptr;
     };
@@ -99,7 +100,7 @@ private:
     TSpoolFeed m_feed;
     TRasterInterpreter m_interp;
     std::string m_spoolFile, m_base, m_staging, m_stagedBase, m_ext;
-    int m_format = 0, m_compression = 0, m_qjpg = 100;
+    int m_format = 0, m_compression = 0, m_qjpg = 100, m_firstPage = 1;
     std::uint64_t m_keptRuns = 0;
 
     std::mutex m_lock;

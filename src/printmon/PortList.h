@@ -20,7 +20,7 @@ struct tagPort {
     enum : uint32_t { kJobInProgress = 1u << 0, kPortOpen = 1u << 1 };
 
     std::string portName;     // compared without regard to case
-    std::string path;         // path option: folder cleaned of old page images
+    std::string path;         // path option: folder cleaned of old page images (not the indocs folder)
     std::string outputBase;   // running job's output base name
     uint32_t flags = 0;
     int spoolFd = -1;         // running job's spool file; -1 when no job writes
@@ -30,6 +30,7 @@ struct tagPort {
     std::shared_ptr<TPagesAhead> ahead;   // the running job's pages converted while it spools
     std::string printerName;  // printer of the running job (job control)
     uint32_t jobId = 0;
+    int firstPage = 1;        // number of the running job's first page file
     std::string format;
     std::string format_ext;
     std::string ext_app;

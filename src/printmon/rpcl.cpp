@@ -293,6 +293,7 @@ bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int
 int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
                                       const std::string& ext_app, bool progress, TPagesAhead* ahead) {
     ++m_runs;
+    job.FirstPageNo = job.PageNo;
     beginJob();
     ShowPr = progress;
     bool dialog = false;
@@ -679,7 +680,7 @@ void TRasterInterpreter::fail(IConvertHost& host, const std::string& text) {
 }
 
 bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base) {
-    if (job.PageNo > job.maxPages) {
+    if (job.PageNo - job.FirstPageNo >= job.maxPages) {
         fail(host, "The print job has more than " + std::to_string(job.maxPages) +
                        " pages; the rest of it is not saved.");
         return false;
@@ -798,10 +799,11 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
 
 void TRasterInterpreter::finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                    const std::string& ext_app) {
-    if (job.multipage_tiff && format == kFormatTiff && job.PageNo > 1) {
+    if (job.multipage_tiff && format == kFormatTiff && job.PageNo > job.FirstPageNo) {
         errno = 0;
-        if (split(1, job.PageNo, base) != 0) {
-            fail(host, base + "1.tiff : ERROR Write File: " + ReasonOf(errno, "the pages could not be joined"));
+        if (split(job.FirstPageNo, job.PageNo, base) != 0) {
+            fail(host, base + std::to_string(job.FirstPageNo) +
+                           ".tiff : ERROR Write File: " + ReasonOf(errno, "the pages could not be joined"));
             releasePage();
             return;
         }

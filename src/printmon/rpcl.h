@@ -96,6 +96,7 @@ struct TConvertJob {
     bool multipage_tiff = false;
     int qjpg = 100;
     int PageNo = 1;
+    int FirstPageNo = 1;          // number of the job's first page file (start_convert sets it)
     std::uint64_t oneFileLimit = kOneFileMemoryLimit;
     int maxPages = kMaxPagesPerJob;
     std::uint64_t diskReserve = kDiskReserve;

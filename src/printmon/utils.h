@@ -16,4 +16,10 @@ std::string BoundedText(const std::string& s, std::size_t max = kMaxText);
 // everything else (also '*' and '"') is kept; at most kMaxText bytes.
 std::string NormalizeFileName(const std::string& name);
 
+// The number of the first page file of a job with the output base name `base`
+// (folder + name part): one past the highest N of the page files base + N + a page
+// extension (.bmp .png .jpg .tif .tiff .pdf, any case) still in that folder, 1 when
+// there are none. Pages no program has taken stay, and the new ones follow them.
+int NextPageNumber(const std::string& base);
+
 }  // namespace kolba::printmon

@@ -248,11 +248,20 @@ void TMainF::FormCreate()
         wv.AppDir = QCoreApplication::applicationDirPath() + QLatin1Char('/');
         wv.SavePath = kolba::platform::DefaultSaveFolder();
     });
-    // 4: folders from the command line, always
-    runStep([&] {
+    // 4: folders from the command line, always. Without its folders the program has
+    // nowhere to keep settings or pages: the start-up stops here.
+    try {
         const TCommandLineFolders folders = ParseCommandLine(m_args);
         wv.SetPathDefault(folders.AppDataBase, folders.LocalBase);
-    });
+    } catch (const std::exception& e) {
+        m_startupStopped = true;
+        ShowErrorBox(QString::fromUtf8(e.what()));
+        return;
+    } catch (...) {
+        m_startupStopped = true;
+        ShowErrorBox(QStringLiteral("Unknown error"));
+        return;
+    }
     // 5: settings
     runStep([&] { wv.Load_Option(); });
     // 6: texts
@@ -281,11 +290,13 @@ void TMainF::OpenPrinterOutput()
 {
     TDataModHead& dm = *DataModHead;
     TmdKolbaWorkValue& wv = workValue();
+    if (m_startupStopped)
+        return;
     const int times = PrinterOutputRequests(m_args);
     for (int i = 0; i < times; ++i) {
         runStep([&] {
-            if (!wv.Path_InDocs.isEmpty() && !QDir().mkpath(wv.Path_InDocs))
-                throw std::runtime_error(("Cannot create folder " + wv.Path_InDocs).toStdString());
+            if (!wv.Path_InDocs.isEmpty())
+                CreateFolderWithParents(wv.Path_InDocs);
             dm.OD.InitialDir = wv.Path_InDocs;
             dm.OD.FileName.clear();
             wv.OpenFiles(0);

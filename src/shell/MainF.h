@@ -43,6 +43,7 @@ public:
     void OpenSaveOneImageOptions() override;         // ShowOptionSaveImageOne
 
     // Opens the printer output once per argument "1"; run after the modules exist.
+    // Nothing when the start-up stopped.
     void OpenPrinterOutput();
     // The texts of the window from the text list.
     void GoLocalize();
@@ -51,6 +52,9 @@ public:
 
     const QStringList& Arguments() const { return m_args; }
     bool StartFlag() const { return m_startFlag; }
+    // The working folders could not be made: the error was shown, the rest of the
+    // creation step skipped, and the program is to end without showing the window.
+    bool StartupStopped() const { return m_startupStopped; }
 
     // ---- controls (objectNames as named)
     QMenuBar* ActMMBar = nullptr;
@@ -81,6 +85,7 @@ private:
     QStringList m_args;
     TMainFHooks m_hooks;
     bool m_startFlag = false;
+    bool m_startupStopped = false;
     bool m_shown = false;
     std::unique_ptr<TApplicationEvents> ApplicationEvents1;
 };

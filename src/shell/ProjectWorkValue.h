@@ -59,6 +59,11 @@ struct TScanProfile {
 // True exactly when s in upper case is "TRUE".
 bool StrToBoolean(const QString& s);
 
+// Creates folder with its missing parents, each new one with mode 0700; a folder
+// that exists is left as it is. Throws std::runtime_error "Cannot create folder
+// <folder>: <reason>" (the reason names the part that failed) when it cannot.
+void CreateFolderWithParents(const QString& folder);
+
 class TKolbaWorkValue {
 public:
     TKolbaWorkValue();
@@ -210,9 +215,10 @@ public:
     bool StartAppCounterToOne = false;
 
     // ---- settings files and working folders
-    // Sets and creates the folders; arguments are the command line's folders
-    // (used as given when not blank). Throws std::runtime_error when a folder
-    // cannot be created. Answers true.
+    // Sets and creates the folders with their missing parents; arguments are the
+    // command line's folders (used as given when not blank). Throws
+    // std::runtime_error naming the folder and the reason when one cannot be
+    // created; the folder fields are then left as they were. Answers true.
     bool SetPathDefault(const QString& app_data_folder, const QString& loc_app_data_folder);
     // Loads scannerparams.ini and params.ini, writes the defaults, creates the
     // missing small files and sets the fields.

@@ -11,6 +11,12 @@
 #include <QFileInfo>
 
 #include <stdexcept>
+#include <string>
+
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 
 namespace {
 
@@ -30,13 +36,10 @@ QString withSlash(const QString& folder)
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
 }
 
-// Single-level create, as the start-up expects: the parent must exist.
-void createFolder(const QString& folder)
+bool isFolder(const std::string& path)
 {
-    if (QFileInfo(folder).isDir())
-        return;
-    if (!QDir().mkdir(folder))
-        throw std::runtime_error("Cannot create folder " + folder.toStdString());
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool fileExists(const QString& path)
@@ -97,54 +100,85 @@ void upgradeToUtf8(const QString& path)
         list.SaveToFile(path, TEncoding::UTF8);
 }
 
-// The shell folder + "/" + appName + "/". A fresh account may not have the
-// XDG folder itself yet, so that one is created with its parents.
+// The shell folder + "/" + appName + "/".
 QString userFolder(int shellFolder, const QString& appName)
 {
-    const QString special = TKolbaWorkValue::GetSpecialFolderPath(shellFolder);
-    if (!special.isEmpty())
-        QDir().mkpath(special);
-    return special + QLatin1Char('/') + appName + QLatin1Char('/');
+    return TKolbaWorkValue::GetSpecialFolderPath(shellFolder) + QLatin1Char('/') + appName + QLatin1Char('/');
 }
 
 }  // namespace
+
+void CreateFolderWithParents(const QString& folder)
+{
+    std::string path = QFile::encodeName(folder).toStdString();
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    auto fail = [&](const std::string& part, int err) {
+        std::string reason = std::strerror(err);
+        if (part != path)
+            reason = part + ": " + reason;
+        throw std::runtime_error("Cannot create folder " + folder.toStdString() + ": " + reason);
+    };
+    if (path.empty())
+        fail(path, ENOENT);
+    for (std::size_t end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/')
+            continue;
+        if (path[end - 1] == '/')
+            continue;  // "//"
+        const std::string part = path.substr(0, end);
+        if (isFolder(part))
+            continue;
+        // A new folder is its owner's alone: it holds settings and pages.
+        if (::mkdir(part.c_str(), 0700) == 0)
+            continue;
+        const int err = errno;
+        if (err == EEXIST && isFolder(part))
+            continue;  // made meanwhile by another process
+        fail(part, err == EEXIST ? ENOTDIR : err);
+    }
+}
 
 bool TKolbaWorkValue::SetPathDefault(const QString& app_data_folder, const QString& loc_app_data_folder)
 {
     const QString installDir = GetInstallDir(AppName);
 
+    // The fields are set only once every folder exists.
     const QString base = !isBlank(app_data_folder) ? withSlash(app_data_folder) : userFolder(26, AppName);
     if (!QFileInfo(base).isDir()) {
-        createFolder(base);
+        CreateFolderWithParents(base);
         // Only a user's first start takes the installation's language.
         const QString curlang = installDir + QStringLiteral("/curlang.ini");
         if (fileExists(curlang))
             CurLang = DelphiTrim(readText(curlang));
     }
 
-    Path_INI = base + QStringLiteral("INI/");
-    createFolder(Path_INI);
+    QString ini = base + QStringLiteral("INI/");
+    CreateFolderWithParents(ini);
 
     const QString pathIni = installDir + QStringLiteral("/path.ini");
     if (AppName.toUpper() == QLatin1String("KOLBA") && fileExists(pathIni)) {
         TStringList list;
         list.LoadFromFile(pathIni);
-        Path_INI = DelphiTrim(list.CommaText() + QLatin1Char('/') + AppName + QStringLiteral("/INI/"));
+        ini = DelphiTrim(list.CommaText() + QLatin1Char('/') + AppName + QStringLiteral("/INI/"));
     }
-    createFolder(Path_INI);
+    CreateFolderWithParents(ini);
 
     const QString local =
         !isBlank(loc_app_data_folder) ? withSlash(loc_app_data_folder) : userFolder(28, AppName);
-    createFolder(local);
+    CreateFolderWithParents(local);
+    const QString indocs = local + QStringLiteral("indocs/");
+    const QString tmp = local + QStringLiteral("tmp/");
+    const QString scandocs = local + QStringLiteral("scandocs/");
+    const QString assembly = local + QStringLiteral("assembly/");
+    for (const QString& folder : {indocs, tmp, scandocs, assembly})
+        CreateFolderWithParents(folder);
 
-    Path_InDocs = local + QStringLiteral("indocs/");
-    createFolder(Path_InDocs);
-    Path_Tmp = local + QStringLiteral("tmp/");
-    createFolder(Path_Tmp);
-    Path_ScanDocs = local + QStringLiteral("scandocs/");
-    createFolder(Path_ScanDocs);
-    Path_Assembly = local + QStringLiteral("assembly/");
-    createFolder(Path_Assembly);
+    Path_INI = ini;
+    Path_InDocs = indocs;
+    Path_Tmp = tmp;
+    Path_ScanDocs = scandocs;
+    Path_Assembly = assembly;
     return true;
 }
 

@@ -181,11 +181,12 @@ QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, b
                                         dm.OD.MultiSelect);
         goOn = !files.isEmpty();
     } else if (open_mode == 0) {
-        // The printer's pages move into scandocs first: the next job cleans indocs.
-        // A PDF stays; its rendered pages are written into scandocs anyway.
+        // The printer's pages (images and PDF pages) move into scandocs first: a page
+        // left in indocs is one no start has taken, which the next job keeps and the
+        // next start opens.
         TDrawCurrentImage d;
         for (const QString& f : ws::PrinterPageFiles(wv.Path_InDocs)) {
-            if (!d.CheckFile(f)) {
+            if (!d.CheckFile(f) && !ws::IsPdfName(f)) {
                 files.push_back(f);
                 continue;
             }

@@ -5,13 +5,19 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
+
+#include <csignal>
+#include <functional>
+#include <vector>
 
 namespace kolba::test {
 namespace {
@@ -41,6 +47,45 @@ QStringList installQueueOptions()
     return options;
 }
 
+// The processes whose real user is `uid`.
+std::vector<pid_t> processesOf(uid_t uid)
+{
+    std::vector<pid_t> out;
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile status("/proc/" + entry + "/status");
+        if (!status.open(QIODevice::ReadOnly))
+            continue;
+        for (const QString& line : QString::fromUtf8(status.readAll()).split('\n'))
+            if (line.startsWith("Uid:") && line.section('\t', 1, 1).toUInt() == uid)
+                out.push_back(pid);
+    }
+    return out;
+}
+
+// Gone, or a zombie nobody reaps.
+bool processEnded(pid_t pid)
+{
+    QFile stat(QString("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return true;
+    const QString text = QString::fromUtf8(stat.readAll());
+    return text.mid(text.lastIndexOf(')') + 2, 1) == "Z";
+}
+
+bool waitFor(const std::function<bool()>& done, int ms)
+{
+    for (int waited = 0; !done(); waited += 100) {
+        if (waited >= ms)
+            return false;
+        QThread::msleep(100);
+    }
+    return true;
+}
+
 bool copyExecutable(const QString& from, const QString& to, QFile::Permissions perms)
 {
     QFile::remove(to);
@@ -55,6 +100,10 @@ protected:
             GTEST_SKIP() << "cupsd runs its backends as root only when started as root";
         if (!QFile::exists("/etc/cups/cupsd.conf"))
             GTEST_SKIP() << "no CUPS installation";
+        if (QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+            GTEST_SKIP() << "cupsd is not installed";
+        if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+            GTEST_SKIP() << "no Xvfb for the user's desktop session";
         ASSERT_TRUE(m_dir.isValid());
         m_root = m_dir.path();
         // Filters run as the lp user: the folders must be open to it.
@@ -77,8 +126,14 @@ protected:
             m_cupsd->waitForFinished(5000);
             delete m_cupsd;
         }
-        if (!m_user.isEmpty())
+        if (!m_user.isEmpty()) {
+            // What the backend started for the user (the main program) ends with the account.
+            for (pid_t pid : processesOf(m_uid))
+                ::kill(pid, SIGKILL);
+            for (pid_t pid : processesOf(m_uid))
+                waitFor([pid] { return processEnded(pid); }, 5000);
             QProcess::execute("userdel", {m_user});
+        }
     }
 
     void makeUser()
@@ -199,6 +254,18 @@ protected:
         return runProgram("setsid", all, env, {}, {}, 30000);
     }
 
+    // The queue as the install adds it.
+    void addQueue()
+    {
+        const QStringList options = installQueueOptions();
+        ASSERT_TRUE(options.contains("printer-op-policy=authenticated")) << options.join(' ').toStdString();
+        ASSERT_TRUE(options.contains("printer-is-shared=false")) << options.join(' ').toStdString();
+        const RunResult add = client("lpadmin", QStringList {"-h", socket(), "-p", "Kolba", "-E", "-v", "kolba:/",
+                                                             "-P", KOLBA_PPD_FILE} + options,
+                                     false);
+        ASSERT_EQ(add.exitCode, 0) << add.err.toStdString() << log().toStdString();
+    }
+
     QTemporaryDir m_dir;
     QString m_root, m_user, m_home, m_script;
     uid_t m_uid = 0;
@@ -209,13 +276,7 @@ protected:
 
 TEST_F(Cupsd, AJobReachesTheUsersGalleryAndNobodyPrintsAsAnother)
 {
-    const QStringList options = installQueueOptions();
-    ASSERT_TRUE(options.contains("printer-op-policy=authenticated")) << options.join(' ').toStdString();
-    ASSERT_TRUE(options.contains("printer-is-shared=false")) << options.join(' ').toStdString();
-    const RunResult add = client("lpadmin", QStringList {"-h", socket(), "-p", "Kolba", "-E", "-v", "kolba:/", "-P",
-                                                         KOLBA_PPD_FILE} + options,
-                                 false);
-    ASSERT_EQ(add.exitCode, 0) << add.err.toStdString() << log().toStdString();
+    addQueue();
 
     QString pdf;
     ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
@@ -245,6 +306,75 @@ TEST_F(Cupsd, AJobReachesTheUsersGalleryAndNobodyPrintsAsAnother)
     QFile f(started);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), session.display() + " " + m_user);
+}
+
+// A fresh account, without ~/.config, prints twice: first with no desktop session, so
+// no program takes the pages, then with one on its own X server, where the backend
+// starts the real kolba. That start makes its folders and takes the pages of both
+// jobs into the user's gallery; its settings go into the settings folder.
+TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
+{
+#ifndef KOLBA_EXE
+    GTEST_SKIP() << "the kolba program is not built";
+#else
+    ASSERT_FALSE(QFileInfo::exists(m_home + "/.config"));
+    {
+        // The installed registry, with this build's kolba.
+        QFile reg(m_root + "/registry.ini");
+        ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write("[SOFTWARE\\Kolba]\next_app=" KOLBA_EXE "\npath_ini=~/.config/Kolba/INI/printopt.ini\n"
+                  "path=~/.local/share/Kolba/indocs/\nformat=png\nimage=image\nShowProgress=false\n"
+                  "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\npath=/tmp/\nformat=png\n");
+    }
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString scandocs = m_home + "/.local/share/Kolba/scandocs/";
+    const QString ini = m_home + "/.config/Kolba/INI/";
+    auto pagesIn = [](const QString& folder) { return QDir(folder).entryList({"image*.png"}, QDir::Files); };
+
+    // No session: the pages wait in indocs.
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() == 2 && !QFile::exists(indocs + "image.spool"); },
+                        60000))
+        << log().toStdString();
+
+    // The second job, with the user's session: kolba starts and takes all four.
+    FakeSession session(asUser());
+    ASSERT_TRUE(session.ok());
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
+    const QStringList all = {"image1.png", "image2.png", "image3.png", "image4.png"};
+    ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).size() == 4; }, 90000))
+        << "indocs: " << pagesIn(indocs).join(' ').toStdString() << "\n" << log().toStdString();
+    QStringList taken = pagesIn(scandocs);
+    taken.sort();
+    EXPECT_EQ(taken, all);
+    EXPECT_TRUE(pagesIn(indocs).isEmpty());
+
+    // The program that took them is the real one, on the user's display; closed the
+    // way a logout closes it, it saves its settings into the settings folder.
+    const QString exe = QFileInfo(KOLBA_EXE).canonicalFilePath();
+    std::vector<pid_t> programs;
+    for (pid_t pid : processesOf(m_uid))
+        if (QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == exe)
+            programs.push_back(pid);
+    ASSERT_EQ(programs.size(), 1u);
+    QFile environ(QString("/proc/%1/environ").arg(programs[0]));
+    ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(environ.readAll().split('\0').contains(("DISPLAY=" + session.display()).toUtf8()));
+    ::kill(programs[0], SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return processEnded(programs[0]); }, 20000));
+    EXPECT_TRUE(QFileInfo(ini + "params.ini").isFile());
+    EXPECT_TRUE(QFileInfo(ini + "printopt.ini").isFile());
+    for (const char* stray : {"params.ini", "printopt.ini", "ParentFolders.ini", "QuickFolders.ini"})
+        EXPECT_FALSE(QFileInfo::exists(m_home + "/" + stray)) << stray;
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(m_home + "/.config").constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0700u);
+    EXPECT_EQ(st.st_uid, m_uid);
+#endif
 }
 
 }  // namespace

@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -54,6 +55,51 @@ TEST(KolbaProgram, TerminationSignalClosesAndSavesSettings)
     EXPECT_TRUE(text.startsWith("\xEF\xBB\xBF"));
     EXPECT_TRUE(text.contains("format_out=0\r\n"));
     EXPECT_TRUE(text.contains("lang=english\r\n"));
+}
+
+// Whether the process catches `sig` (its handler is installed).
+bool Catches(qint64 pid, int sig)
+{
+    QFile status(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!status.open(QIODevice::ReadOnly))
+        return false;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("SigCgt:"))
+            return (line.mid(7).trimmed().toULongLong(nullptr, 16) >> (sig - 1)) & 1;
+    return false;
+}
+
+// Folders that cannot be made end the program: the error box is the only window, and
+// once it is closed (here by the termination signal, which closes every window) the
+// program ends with a failure status, without its main window and without writing
+// settings anywhere.
+TEST(KolbaProgram, AFolderThatCannotBeMadeEndsTheProgram)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString file = env.root() + "/plain-file";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QString cwd = env.root() + "/cwd";
+    ASSERT_TRUE(QDir().mkpath(cwd));
+
+    QProcess kolba;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    kolba.setProcessEnvironment(penv);
+    kolba.setWorkingDirectory(cwd);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, {"1", file + "/.config/Kolba/", "2", env.root() + "/local/"});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return Catches(kolba.processId(), SIGTERM) || kolba.state() == QProcess::NotRunning; },
+                        30000));
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 1);
+    EXPECT_TRUE(QDir(cwd).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden).isEmpty());
+    EXPECT_FALSE(QFileInfo::exists(env.root() + "/local"));
 }
 
 }  // namespace

@@ -170,7 +170,7 @@ TEST_F(PrintToGallery, PrintedPagesAreInTheGalleryInPrintOrder)
         SCOPED_TRACE(r);
         const QString name = QString("image%1.png").arg(r + 1);
         EXPECT_EQ(images.ValueAt(r, "name_img").toString(), name);
-        // The pages left indocs, which the next job cleans.
+        // The pages left indocs: they are taken.
         EXPECT_EQ(images.ValueAt(r, "image_path").toString(), scandocs() + name);
         EXPECT_TRUE(QFile::exists(scandocs() + name));
         EXPECT_EQ(images.ValueAt(r, "img_width").toInt(), kPageW);

@@ -526,7 +526,7 @@ TEST_F(PrinterChain, PageLinesWithoutProgress)
 }
 
 // Two jobs of one user at once (two queues): the second waits for the first, so
-// neither spool file is overwritten.
+// neither spool file is overwritten, and no page of the first is replaced.
 TEST_F(PrinterChain, TwoJobsAtOnceRunOneAfterTheOther)
 {
     QFile pcl(shared().pcl);
@@ -561,7 +561,7 @@ TEST_F(PrinterChain, TwoJobsAtOnceRunOneAfterTheOther)
     EXPECT_TRUE(err1.contains("PAGE: 2 1")) << err1.toStdString();
     EXPECT_TRUE(err2.contains("INFO: Waiting for another Kolba job")) << err2.toStdString();
     EXPECT_TRUE(err2.contains("PAGE: 2 1")) << err2.toStdString();
-    EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
+    EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png", "image3.png", "image4.png"}));
 }
 
 // A disk that fills up: the spool file or a page cannot be written. The job is held

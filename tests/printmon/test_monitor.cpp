@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -375,7 +376,7 @@ TEST_F(MonitorTest, PageNamesNeverMeetTheSpoolFile)
 
 struct CleanCase {
     const char* name;
-    int pathKind;   // 0: indocs with '/', 1: without '/', 2: empty
+    int pathKind;   // 0: another folder with '/', 1: without '/', 2: empty, 3: the indocs folder
     bool deletes;
 };
 
@@ -387,11 +388,14 @@ void PrintTo(const CleanCase& c, std::ostream* os)
 
 class MonitorClean : public MonitorTest, public testing::WithParamInterface<CleanCase> {};
 
+// The path folder is cleaned of old page images, unless it is the indocs folder,
+// whose images are pages no start of the main program has taken yet.
 TEST_P(MonitorClean, OldPageImagesOfThePathFolder)
 {
-    const std::string folder = env.indocs;
+    const std::string folder = GetParam().pathKind == 3 ? env.indocs : env.env.root().toStdString() + "/other/";
+    fs::create_directories(folder);
     const std::string withoutSlash = folder.substr(0, folder.size() - 1);
-    const std::string path[] = {folder, withoutSlash, ""};
+    const std::string path[] = {folder, withoutSlash, "", folder};
     writeOptions("path=" + path[GetParam().pathKind] + "\n");
 
     const std::vector<std::string> images = {"a.bmp", "B.PNG", "c.tif", "d.TIFF", "e.jpg", "f.Jpeg"};
@@ -418,7 +422,7 @@ TEST_P(MonitorClean, OldPageImagesOfThePathFolder)
 
 INSTANTIATE_TEST_SUITE_P(Cases, MonitorClean,
                          testing::Values(CleanCase{"TrailingSlash", 0, true}, CleanCase{"NoTrailingSlash", 1, false},
-                                         CleanCase{"EmptyPath", 2, false}),
+                                         CleanCase{"EmptyPath", 2, false}, CleanCase{"IndocsFolder", 3, false}),
                          [](const testing::TestParamInfo<CleanCase>& info) { return std::string(info.param.name); });
 
 TEST_F(MonitorTest, ConfigurePortOpensTheOptionsProgram)
@@ -556,23 +560,26 @@ protected:
             ASSERT_TRUE(write(h, data.substr(at, 4093)));
     }
 
-    // The indocs pages image1..3 are those the interpreter gives for `job` on its own.
-    void expectPagesOf(const std::string& job, int format, int compression, const std::string& ext)
+    // The indocs pages image<first>..image<first + 2> are those the interpreter gives
+    // for `job` on its own (as image1..3).
+    void expectPagesOf(const std::string& job, int format, int compression, const std::string& ext, int first = 1)
     {
         kolba::test::TempDir oracle;
         kolba::test::RecordingHost oracleHost;
         TRasterInterpreter interp;
         ASSERT_EQ(kolba::test::Convert(interp, oracleHost, oracle, job, format, compression, false, false).done, 4);
-        for (const std::string page : {"image1", "image2", "image3"}) {
-            const std::string expected = ReadAll(oracle.path(page + ext));
+        for (int n = 0; n < 3; ++n) {
+            const std::string page = "image" + std::to_string(first + n) + ext;
+            const std::string expected = ReadAll(oracle.path("image" + std::to_string(1 + n) + ext));
             EXPECT_FALSE(expected.empty()) << page;
-            EXPECT_TRUE(ReadAll(env.indocs + page + ext) == expected) << page << " differs";
+            EXPECT_TRUE(ReadAll(env.indocs + page) == expected) << page << " differs";
         }
     }
 };
 
 // The pages made while the job spools are the ones its conversion at the end
-// gives, old page images are gone, and nothing is left of the staging.
+// gives, numbered after the pages still in indocs, which stay as they are; nothing
+// is left of the staging.
 TEST_P(MonitorAhead, PagesAreThoseOfTheConversionAtTheEnd)
 {
     const AheadCase& c = GetParam();
@@ -590,10 +597,11 @@ TEST_P(MonitorAhead, PagesAreThoseOfTheConversionAtTheEnd)
     writeInPieces(h, job.substr(firstPage + 100));
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 
-    expectPagesOf(job, c.format, c.compression, c.ext);
-    EXPECT_FALSE(Exists(env.indocs + "image4" + c.ext));
-    // old page images are cleaned, PDF files are not
-    EXPECT_EQ(Exists(env.indocs + "image9" + c.ext), std::string(c.ext) == ".pdf");
+    expectPagesOf(job, c.format, c.compression, c.ext, 10);
+    EXPECT_FALSE(Exists(env.indocs + "image13" + c.ext));
+    EXPECT_FALSE(Exists(env.indocs + "image2" + c.ext));
+    EXPECT_EQ(ReadAll(env.indocs + "image1" + c.ext), "old");
+    EXPECT_EQ(ReadAll(env.indocs + "image9" + c.ext), "old");
     EXPECT_TRUE(StagingFolders(env.indocs).empty());
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(host.pagesDone.back(), 4);
@@ -670,6 +678,88 @@ TEST_F(MonitorAhead, FailedWorkAheadIsDoneAtTheEnd)
     EXPECT_TRUE(host.boxes.empty());
     EXPECT_EQ(host.jobCalls, (Calls{{7, JOB_CONTROL_DELETE}}));
     fs::remove_all(moved);
+}
+
+struct KeepCase {
+    const char* name;
+    const char* options;
+    std::vector<std::string> kept;       // files in indocs before the job
+    std::vector<std::string> expected;   // the job's page files
+};
+
+void PrintTo(const KeepCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class MonitorKeep : public MonitorTest, public testing::WithParamInterface<KeepCase> {};
+
+// Pages still in indocs when a job ends stay untouched; the job's pages get the
+// numbers after the highest page number there, so no name is reused and the next
+// start of the main program opens them in print order.
+TEST_P(MonitorKeep, PagesNotYetTakenStayAndTheNewOnesFollow)
+{
+    const KeepCase& c = GetParam();
+    writeOptions(c.options);
+    for (const std::string& f : c.kept)
+        WriteAll(env.indocs + f, "kept " + f);
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h));
+    ASSERT_TRUE(write(h, AheadJob(3)));   // two pages with something on them
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+
+    std::vector<std::string> expected = c.expected;
+    for (const std::string& f : c.kept) {
+        EXPECT_EQ(ReadAll(env.indocs + f), "kept " + f);
+        expected.push_back(f);
+    }
+    std::vector<std::string> files;
+    for (const auto& e : fs::directory_iterator(env.indocs))
+        files.push_back(e.path().filename().string());
+    std::sort(files.begin(), files.end());
+    std::sort(expected.begin(), expected.end());
+    EXPECT_EQ(files, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, MonitorKeep,
+    testing::Values(
+        KeepCase{"Png", "format=png\n", {"image1.png", "image2.png"}, {"image3.png", "image4.png"}},
+        KeepCase{"NumbersNotText", "format=jpg\n", {"image9.png", "image10.JPG"}, {"image11.jpg", "image12.jpg"}},
+        KeepCase{"JoinedTiff", "format=tif\nmultipage_tiff= true\n", {"image1.tiff"}, {"image2.tiff"}},
+        KeepCase{"OneFile", "format=bmp\none_file= true\n", {"image1.pdf"}, {"image2.bmp"}},
+        KeepCase{"NoPagesOfThisName", "format=png\n", {"image7.raw", "image2.txt", "imagex3.png", "photo5.png"},
+                 {"image1.png", "image2.png"}}),
+    [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
+
+// Two jobs before any start of the main program: the second keeps the first's
+// pages, and its own follow them.
+TEST_F(MonitorTest, SecondJobBeforeAnyStartKeepsTheFirstJobsPages)
+{
+    writeOptions("format=png\n");
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h, "First", 1));
+    ASSERT_TRUE(write(h, AheadJob(3)));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    const std::string first1 = ReadAll(env.indocs + "image1.png");
+    const std::string first2 = ReadAll(env.indocs + "image2.png");
+    ASSERT_FALSE(first1.empty());
+    ASSERT_FALSE(first2.empty());
+
+    kolba::test::Pcl second;
+    second.res(100).frame().y(60).rowOf(50, 0, 0, 0).endPage();
+    ASSERT_TRUE(startJob(h, "Second", 2));
+    ASSERT_TRUE(write(h, second.str()));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+
+    EXPECT_EQ(ReadAll(env.indocs + "image1.png"), first1);
+    EXPECT_EQ(ReadAll(env.indocs + "image2.png"), first2);
+    const std::string page3 = ReadAll(env.indocs + "image3.png");
+    EXPECT_FALSE(page3.empty());
+    EXPECT_NE(page3, first1);
+    EXPECT_FALSE(Exists(env.indocs + "image4.png"));
+    EXPECT_EQ(host.jobCalls, (Calls{{1, JOB_CONTROL_DELETE}, {2, JOB_CONTROL_DELETE}}));
 }
 
 // Staging folders of processes that are gone are removed when a job starts;

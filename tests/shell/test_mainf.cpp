@@ -15,6 +15,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 using kolba::platform::ScriptedDialogService;
 using kolba::test::RecordingOps;
 using kolba::test::SpyRegistration;
@@ -150,13 +152,56 @@ TEST_F(MainWindowFixture, FirstShowingWithNoChangeSetBroadcastsNothing)
 
 TEST_F(MainWindowFixture, AFailingStepShowsItsErrorAndTheOtherStepsStillRun)
 {
-    // The local folder's parent does not exist: single-level creation fails.
-    create({"1", env.root() + "/app/", "2", env.root() + "/missing/deeper/"});
-    ASSERT_FALSE(dialogs.shown().isEmpty());
+    TMainFHooks hooks;
+    hooks.LoadLanguageFile = [] { throw std::runtime_error("Cannot read the language file x"); };
+    create({}, hooks);
+    ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].kind, "MessageDlg");
+    EXPECT_EQ(dialogs.shown()[0].text, "Cannot read the language file x");
     EXPECT_EQ(window->windowTitle(), "Kolba");
     EXPECT_NE(std::find(ops.calls.begin(), ops.calls.end(), "FirstRunCounter"), ops.calls.end());
-    EXPECT_EQ(window->lbStep1->text(), "Scan (open) file");
+    EXPECT_FALSE(window->StartupStopped());
+}
+
+// A fresh account prints: the folders the monitor names are made with their parents.
+TEST_F(MainWindowFixture, PrinterFoldersOfAFreshAccountAreMadeWithTheirParents)
+{
+    const QString home = env.root() + "/fresh";
+    create({"1", home + "/.config/Kolba/", "2", home + "/.local/share/Kolba/"});
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.shown().value(0).text.toStdString();
+    EXPECT_FALSE(window->StartupStopped());
+    EXPECT_TRUE(QFileInfo(home + "/.config/Kolba/INI/printopt.ini").isFile());
+    EXPECT_TRUE(QFileInfo(home + "/.local/share/Kolba/scandocs").isDir());
+    ops.calls.clear();
+    window->OpenPrinterOutput();
+    EXPECT_EQ(ops.calls, V{"OpenFiles(0)"});
+}
+
+// Without its folders the program cannot go on: the folder and the reason are shown,
+// nothing else of the start-up runs, no settings file is written anywhere, and the
+// printer output is not opened.
+TEST_F(MainWindowFixture, AFolderThatCannotBeMadeStopsTheStartUp)
+{
+    const QString file = env.root() + "/not-a-folder";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.close();
+    const QStringList before = QDir::current().entryList(QDir::Files);
+    create({"1", file + "/.config/Kolba/", "2", env.root() + "/local/"});
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].kind, "MessageDlg");
+    EXPECT_EQ(dialogs.shown()[0].text,
+              "Cannot create folder " + file + "/.config/Kolba/: " + file + ": Not a directory");
+    EXPECT_TRUE(window->StartupStopped());
+    EXPECT_TRUE(ops.calls.empty());
+    EXPECT_TRUE(wv().Path_INI.isEmpty());
+    EXPECT_TRUE(wv().Path_InDocs.isEmpty());
+    window->OpenPrinterOutput();
+    EXPECT_TRUE(ops.calls.empty());
+    window.reset();
+    dm.reset();  // the work value saves nothing
+    EXPECT_EQ(QDir::current().entryList(QDir::Files), before);
+    EXPECT_FALSE(QFileInfo::exists(env.root() + "/local/indocs"));
 }
 
 TEST_F(MainWindowFixture, ShowPageSwitchesTabDatasetAndBroadcastsInOrder)

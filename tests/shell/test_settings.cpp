@@ -127,12 +127,63 @@ TEST(SettingsFileFreshAccountTest, MissingXdgFoldersAreCreated)
     EXPECT_TRUE(QFileInfo(data + "/Kolba/tmp").isDir());
 }
 
-TEST_F(SettingsFileTest, FolderThatCannotBeCreatedRaises)
+// A fresh account has no ~/.config: the folders the print monitor names come with
+// their missing parents, each new one for its owner only; folders already there keep
+// their mode.
+TEST_F(SettingsFileTest, CommandLineFoldersGetTheirMissingParents)
 {
+    const QString home = env.root() + "/home/fresh";
+    ASSERT_TRUE(QDir().mkpath(home));
+    QFile::setPermissions(home, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
+                                    QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
     TmdKolbaWorkValue wv;
     wv.AppName = "Kolba";
-    EXPECT_THROW(wv.SetPathDefault(env.root() + "/no/such/parent/", ""), std::runtime_error);
-    wv.Path_INI.clear();  // nothing to save
+    ASSERT_TRUE(wv.SetPathDefault(home + "/.config/Kolba/", home + "/.local/share/Kolba/"));
+    EXPECT_EQ(wv.Path_INI, home + "/.config/Kolba/INI/");
+    EXPECT_EQ(wv.Path_ScanDocs, home + "/.local/share/Kolba/scandocs/");
+    const QFile::Permissions ownerOnly = QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner;
+    for (const char* made : {"/.config", "/.config/Kolba", "/.config/Kolba/INI", "/.local", "/.local/share",
+                             "/.local/share/Kolba", "/.local/share/Kolba/indocs", "/.local/share/Kolba/tmp",
+                             "/.local/share/Kolba/scandocs", "/.local/share/Kolba/assembly"}) {
+        const QFileInfo fi(home + made);
+        EXPECT_TRUE(fi.isDir()) << made;
+        EXPECT_EQ(fi.permissions() & ~(QFile::ReadUser | QFile::WriteUser | QFile::ExeUser), ownerOnly) << made;
+    }
+    EXPECT_TRUE(QFileInfo(home).permissions() & QFile::ReadOther);  // an existing folder is left alone
+}
+
+// A folder that truly cannot be made is named with the reason, and no folder of the
+// work value is set, so nothing is written anywhere else.
+TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsNamedWithItsReason)
+{
+    const QString file = env.root() + "/plain-file";
+    writeBytes(file, "x");
+    struct Case {
+        const char* name;
+        QString app, local, folder, reason;
+    };
+    const Case cases[] = {
+        {"parent is a file", file + "/sub/", "", file + "/sub/", file + ": Not a directory"},
+        {"folder is a file", file, "", file + "/", "Not a directory"},
+        {"local folder", env.root() + "/app/", file + "/local/", file + "/local/", file + ": Not a directory"},
+        {"working folder", env.root() + "/app2/", env.root() + "/loc", env.root() + "/loc/indocs/",
+         "Not a directory"},
+    };
+    writeBytes(env.root() + "/loc/indocs", "a file where a folder should be");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TmdKolbaWorkValue wv;
+        wv.AppName = "Kolba";
+        try {
+            wv.SetPathDefault(c.app, c.local);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            EXPECT_EQ(QString::fromUtf8(e.what()), "Cannot create folder " + c.folder + ": " + c.reason);
+        }
+        EXPECT_TRUE(wv.Path_INI.isEmpty());
+        EXPECT_TRUE(wv.Path_InDocs.isEmpty());
+        EXPECT_TRUE(wv.Path_ScanDocs.isEmpty());
+    }
 }
 
 TEST_F(SettingsFileTest, DefaultPrintoptBytes)

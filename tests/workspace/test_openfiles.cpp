@@ -356,7 +356,7 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
     raw.write("raw job data");
     raw.close();
 
-    // A PDF page file stays in indocs; its pages are rendered into scandocs.
+    // A PDF page file moves as well; its pages are rendered into scandocs.
     const bool pdf = !ghostscript().isEmpty();
     if (pdf) {
         ASSERT_TRUE(makePdf(in + "image5.pdf", 1, 100, 100));
@@ -370,10 +370,10 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
     for (int r = 0; r < expected.size(); ++r) {
         EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + expected[r]);
     }
-    QStringList left = {"image99.raw", "other.png"};
+    // What is left in indocs is only what no start can take.
+    EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), QStringList({"image99.raw", "other.png"}));
     if (pdf)
-        left.prepend("image5.pdf");
-    EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), left);
+        EXPECT_TRUE(QFile::exists(fx.wv().Path_ScanDocs + "image5.pdf"));
     EXPECT_TRUE(fx.dialogs.shown().isEmpty());  // no dialog, no message
 }
 

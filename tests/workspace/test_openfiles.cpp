@@ -372,8 +372,9 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
     }
     // What is left in indocs is only what no start can take.
     EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), QStringList({"image99.raw", "other.png"}));
-    if (pdf)
+    if (pdf) {
         EXPECT_TRUE(QFile::exists(fx.wv().Path_ScanDocs + "image5.pdf"));
+    }
     EXPECT_TRUE(fx.dialogs.shown().isEmpty());  // no dialog, no message
 }
 

@@ -62,20 +62,13 @@ bench: deps
 	bench/run-all $(BENCH)
 
 # A Release build without tests, installed into $(PREFIX) (CUPS looks in /usr/lib/cups),
-# then the printer queue, when cupsd runs.
-KOLBA_LPADMIN := lpadmin -p Kolba -E -v kolba:/ -P $(PREFIX)/share/ppd/kolba/kolba.ppd \
-	-o printer-op-policy=authenticated -o printer-is-shared=false
+# then the printer queue, when cupsd runs; a staged install (DESTDIR=...) adds no printer.
 install: deps
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_TESTS=OFF -DKOLBA_BENCH=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(RELEASE) -j $(JOBS)
 	cmake --install $(RELEASE)
-	@if lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then \
-	  echo "$(KOLBA_LPADMIN)"; $(KOLBA_LPADMIN); \
-	else \
-	  echo "cupsd is not running: once it runs, add the printer with"; \
-	  echo "  sudo $(KOLBA_LPADMIN)"; \
-	fi
+	@packaging/add-printer $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE)

@@ -176,10 +176,9 @@ TEST_F(StagedInstall, NoInstalledFileNamesTheBuildTree)
     EXPECT_GT(files, 10);
 }
 
-// The installed program loads a module by its file name from its run path, which
-// points relative to the program at the installed module folder; the scanner layer
-// comes from the installed folder by its full path. Every module is there and all
-// its libraries resolve without the build tree.
+// The installed program loads a module (and the scanner layer) by its file name from
+// its run path, which points relative to the program at the installed module folder.
+// Every module is there and all its libraries resolve without the build tree.
 TEST_F(StagedInstall, InstalledProgramReachesEveryModule)
 {
     const QStringList runPath = RunPath(bin + "/kolba");
@@ -188,7 +187,6 @@ TEST_F(StagedInstall, InstalledProgramReachesEveryModule)
     for (QString entry : runPath)
         folders << QDir::cleanPath(entry.replace(QStringLiteral("$ORIGIN"), bin));
     EXPECT_TRUE(folders.contains(QDir::cleanPath(modules))) << folders.join(':').toStdString();
-    EXPECT_TRUE(ReadAll(bin + "/kolba").contains(Spellings(KOLBA_MODULE_INSTALL_DIR "/libkolbatwain.so").at(1)));
 
     for (const QString& module : ModuleFiles()) {
         SCOPED_TRACE(module.toStdString());

@@ -63,12 +63,14 @@ bench: deps
 
 # A Release build without tests, installed into $(PREFIX) (CUPS looks in /usr/lib/cups),
 # then the printer queue, when cupsd runs; a staged install (DESTDIR=...) adds no printer.
+KOLBA_LPADMIN := lpadmin -p Kolba -E -v kolba:/ -P $(PREFIX)/share/ppd/kolba/kolba.ppd \
+	-o printer-op-policy=authenticated -o printer-is-shared=false
 install: deps
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_TESTS=OFF -DKOLBA_BENCH=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(RELEASE) -j $(JOBS)
 	cmake --install $(RELEASE)
-	@packaging/add-printer $(PREFIX)
+	@packaging/add-printer $(KOLBA_LPADMIN)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE)

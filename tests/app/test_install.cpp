@@ -309,6 +309,11 @@ TEST(Install, ProgramStartsWithoutTheLibrariesOfItsModules)
 // A staged install (DESTDIR) adds no printer to the running cupsd; a real one does.
 TEST(Install, StagedInstallAddsNoPrinter)
 {
+    // `make install` ends with the printer step, given the queue's command line.
+    const QString plan = RunProcess(QStringLiteral("make"), {"-n", "-s", "-C", KOLBA_SOURCE_TREE, "install"},
+                                    CleanEnvironment());
+    EXPECT_TRUE(plan.contains("packaging/add-printer lpadmin -p Kolba -E -v kolba:/")) << plan.toStdString();
+
     QTemporaryDir tools;
     ASSERT_TRUE(tools.isValid());
     const QString log = tools.path() + "/lpadmin.log";
@@ -322,6 +327,8 @@ TEST(Install, StagedInstallAddsNoPrinter)
     writeTool("lpstat", "echo 'scheduler is running'\n");
     writeTool("lpadmin", "echo \"$@\" >> '" + log.toUtf8() + "'\n");
     const QString script = QStringLiteral(KOLBA_SOURCE_TREE "/packaging/add-printer");
+    const QStringList lpadmin = {"lpadmin", "-p", "Kolba", "-E", "-v", "kolba:/", "-P",
+                                 "/usr/share/ppd/kolba/kolba.ppd", "-o", "printer-is-shared=false"};
     struct Case { const char* destdir; bool added; };
     for (const Case c : {Case{"/tmp/stage", false}, Case{"", true}}) {
         SCOPED_TRACE(c.destdir);
@@ -333,7 +340,7 @@ TEST(Install, StagedInstallAddsNoPrinter)
         else
             env.remove("DESTDIR");
         int code = -1;
-        const QString out = RunProcess(script, {"/usr"}, env, &code);
+        const QString out = RunProcess(script, lpadmin, env, &code);
         EXPECT_EQ(code, 0) << out.toStdString();
         EXPECT_EQ(QFileInfo::exists(log), c.added) << out.toStdString();
         if (c.added)

@@ -62,7 +62,7 @@ bench: deps
 	bench/run-all $(BENCH)
 
 # A Release build without tests, installed into $(PREFIX) (CUPS looks in /usr/lib/cups),
-# then the printer queue, when cupsd runs.
+# then the printer queue, when cupsd runs; a staged install (DESTDIR=...) adds no printer.
 KOLBA_LPADMIN := lpadmin -p Kolba -E -v kolba:/ -P $(PREFIX)/share/ppd/kolba/kolba.ppd \
 	-o printer-op-policy=authenticated -o printer-is-shared=false
 install: deps
@@ -70,12 +70,7 @@ install: deps
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)
 	cmake --build $(RELEASE) -j $(JOBS)
 	cmake --install $(RELEASE)
-	@if lpstat -r 2>/dev/null | grep -qx "scheduler is running"; then \
-	  echo "$(KOLBA_LPADMIN)"; $(KOLBA_LPADMIN); \
-	else \
-	  echo "cupsd is not running: once it runs, add the printer with"; \
-	  echo "  sudo $(KOLBA_LPADMIN)"; \
-	fi
+	@packaging/add-printer $(KOLBA_LPADMIN)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE)

@@ -16,6 +16,8 @@ file(WRITE ${PROJECT_BINARY_DIR}/registry.ini
 
 if(TARGET kolba)
   install(TARGETS kolba RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The installed program finds its modules relative to itself.
+  kolba_use_installed_modules(kolba)
 endif()
 
 # The installed registry file: the programs read /etc/kolba/registry.ini

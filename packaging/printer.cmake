@@ -6,6 +6,9 @@ if(TARGET rastertokolba)
   install(TARGETS rastertokolba RUNTIME DESTINATION lib/cups/filter)
 endif()
 if(TARGET kolba_backend)
+  # Installed as a file under another name, so CMake does not rewrite its run path:
+  # it gets none in the build either (it loads the monitor by its full path).
+  set_target_properties(kolba_backend PROPERTIES SKIP_BUILD_RPATH ON)
   # Mode 0700: cupsd runs it as root, and it switches to the job's user itself.
   install(PROGRAMS $<TARGET_FILE:kolba_backend> DESTINATION lib/cups/backend RENAME kolba
     PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE)

@@ -4,7 +4,7 @@ if(TARGET kolbatwain)
   install(TARGETS kolbatwain LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kolba)
   file(APPEND ${PROJECT_BINARY_DIR}/registry.ini
     "[SOFTWARE\\Kolba\\TWAIN]\n"
-    "dsm=${PROJECT_BINARY_DIR}/src/platform/twain/libkolbatwain.so\n")
+    "dsm=${KOLBA_MODULE_BUILD_DIR}/libkolbatwain.so\n")
   if(TARGET kolba)
     add_dependencies(kolba kolbatwain)
   endif()

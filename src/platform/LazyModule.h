@@ -1,7 +1,9 @@
 // Libraries that only some actions need (text recognition, PDF reading and writing,
-// HTTP) live in modules of the program, loaded on first use, so that start-up does
-// not map and relocate them. A module "x" is the file libkolba_x.so in the build's
-// module folder or, for an installed program, in the installed one.
+// HTTP, the office bridge) live in modules of the program, loaded on first use, so
+// that start-up does not map and relocate them. A module "x" is the file
+// libkolba_x.so in the program's module folder, which the dynamic loader finds through
+// the program's run path: the build's module folder for a program of the build tree,
+// the installed one (relative to the program) for an installed program.
 #pragma once
 
 namespace kolba::platform {

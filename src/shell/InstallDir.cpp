@@ -3,23 +3,44 @@
 
 #include "platform/Registry.h"
 
-QString GetInstallDir(const QString& appName)
+#include <QDir>
+#include <QFileInfo>
+
+namespace {
+
+QString extAppFolder(const QString& appName)
 {
     kolba::platform::RegistryReader reg;
-    if (!reg.OpenKey(("SOFTWARE\\" + appName).toStdString()))
-        return {};
     std::string value;
-    if (!reg.ReadString("ext_app", value))
+    if (!reg.OpenKey(("SOFTWARE\\" + appName).toStdString()) || !reg.ReadString("ext_app", value))
         return {};
     const QString path = QString::fromStdString(value);
     const int slash = path.lastIndexOf(QLatin1Char('/'));
-    const QString folder = slash < 0 ? QString() : path.left(slash);
-#if defined(KOLBA_INSTALL_BINDIR) && defined(KOLBA_INSTALL_DATADIR)
+    return slash < 0 ? QString() : path.left(slash);
+}
+
+QString programFolder()
+{
+    return QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
+}
+
+}  // namespace
+
+QString GetInstallDir(const QString& appName)
+{
+    QString folder = extAppFolder(appName);
+    if (folder.isEmpty())
+        folder = programFolder();
+    if (folder.isEmpty())
+        return {};
     // Installed, the program's files lie in the data folder, not beside the binary.
-    if (!folder.isEmpty() && folder == QStringLiteral(KOLBA_INSTALL_BINDIR))
-        return QStringLiteral(KOLBA_INSTALL_DATADIR);
-#endif
-    return folder;
+    const QString data = QDir::cleanPath(folder + QStringLiteral("/" KOLBA_DATA_DIR_FROM_BIN));
+    return QFileInfo(data).isDir() ? data : folder;
+}
+
+QString LanguageFolder(const QString& appName)
+{
+    return GetInstallDir(appName) + QStringLiteral("/Lang/");
 }
 
 bool IsWow64()

@@ -3,9 +3,15 @@
 
 #include <QString>
 
-// Folder of ext_app under "SOFTWARE\" + appName, without a trailing '/';
-// "" when the registry file, key or value is missing.
+// The folder of ext_app under "SOFTWARE\" + appName, without a trailing '/'; when
+// the registry file, key or value names no program, the running program's folder.
+// An installed program keeps its files in the data folder beside the binary folder
+// (<prefix>/share/kolba for <prefix>/bin): when that folder exists, it is the answer.
 QString GetInstallDir(const QString& appName = QStringLiteral("Kolba"));
+
+// The folder of the language files, with a trailing '/': the install folder + "/Lang/".
+// The one place where the options dialog, the language editor and the loader look.
+QString LanguageFolder(const QString& appName = QStringLiteral("Kolba"));
 
 // There is no 32-bit registry view on Linux: always false.
 bool IsWow64();

@@ -128,7 +128,7 @@ TfrmLang::TfrmLang(QWidget* parent) : QDialog(parent)
     // FormCreate
     LoadEtalon();
     LoadDefaultTexts(appName());
-    m_langFolder = GetInstallDir(appName()) + QStringLiteral("/Lang/");
+    m_langFolder = LanguageFolder(appName());
     LoadListLang();
 }
 

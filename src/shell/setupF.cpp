@@ -3,6 +3,7 @@
 
 #include "Pattern/uCommands.h"
 #include "platform/DialogService.h"
+#include "shell/InstallDir.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/langFRM.h"
@@ -131,7 +132,7 @@ void TfrmSetup::LoadListLang()
     cbLang->clear();
     if (!LanguageCodeList)
         return;
-    const QDir folder(workValue().AppDir + QStringLiteral("Lang"));
+    const QDir folder(LanguageFolder(workValue().AppName));
     QStringList names;
     for (const QFileInfo& file : folder.entryInfoList({QStringLiteral("language.*")}, QDir::Files)) {
         const QString name = LanguageCodeList->Values(file.suffix().left(2));
@@ -196,9 +197,12 @@ void TfrmSetup::WriteParams()
     p.SetValues(QStringLiteral("org"), txtOrgName->text());
     p.SetValues(QStringLiteral("proporc_dpi"), boolText(cbProporcional->isChecked()));
     wv.d_proporc = cbProporcional->isChecked();
-    const QString lang = cbLang->currentIndex() >= 0 ? cbLang->currentText() : QString();
-    p.SetValues(QStringLiteral("lang"), lang);
-    wv.LangApp = lang;
+    // A stored language that the list could not show (its file is missing) stays stored.
+    if (cbLang->currentIndex() >= 0) {
+        const QString lang = cbLang->currentText();
+        p.SetValues(QStringLiteral("lang"), lang);
+        wv.LangApp = lang;
+    }
     LoadLanguageFile();
     wv.OrgName = txtOrgName->text();
     wv.OrgAdd = cbAddOrg->isChecked();

@@ -19,7 +19,7 @@ public:
     void ReadParams();
     void WriteParams();
     void GoLocalize();
-    // The upper-cased names of the language files in the program folder's Lang folder.
+    // The upper-cased names of the language files in the language folder (LanguageFolder).
     void LoadListLang();
 
     void cbLangChange();

@@ -18,10 +18,6 @@
 #include <memory>
 #include <vector>
 
-#ifndef KOLBA_TWAIN_DSM_PATH
-#define KOLBA_TWAIN_DSM_PATH "/usr/lib/kolba/libkolbatwain.so"
-#endif
-
 namespace {
 
 using kolba::platform::Dialogs;
@@ -185,7 +181,9 @@ QString TWAIN_ManagerPath()
     std::string value;
     if (reg.OpenKey("SOFTWARE\\Kolba\\TWAIN") && reg.ReadString("dsm", value) && !value.empty())
         return QString::fromStdString(value);
-    return QStringLiteral(KOLBA_TWAIN_DSM_PATH);
+    // A bare name: the loader finds the program's own library through its run path,
+    // like the program's modules (platform/LazyModule.h).
+    return QStringLiteral("libkolbatwain.so");
 }
 
 int TWAIN_LoadManager()
@@ -193,7 +191,7 @@ int TWAIN_LoadManager()
     if (g.state >= 2)
         return 1;
     const QString path = TWAIN_ManagerPath();
-    if (QFileInfo::exists(path)) {
+    if (!path.contains(QLatin1Char('/')) || QFileInfo::exists(path)) {
         // RTLD_NODELETE: Qt may keep string data of the library (literals in texts it
         // stored, its settings cache) after the last call, so its pages stay mapped.
         g.library = ::dlopen(QFile::encodeName(path).constData(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);

@@ -50,7 +50,7 @@ int TWAIN_State();                  // 1..7
 TW_UINT16 TWAIN_LastReturnCode();
 bool TWAIN_HideSourceDialogFlag();
 // The manager library: the registry's [SOFTWARE\Kolba\TWAIN] value "dsm", else the
-// installed libkolbatwain.so.
+// program's own libkolbatwain.so (a bare name, found beside the program's modules).
 QString TWAIN_ManagerPath();
 
 // The 14-byte BMP file header for the packed DIB in `block` (`size` bytes) and the number

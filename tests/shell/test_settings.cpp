@@ -453,16 +453,18 @@ TEST_F(SettingsFileTest, LanguageTakenFromParamsOnlyWhenNotKnown)
     }
 }
 
+// A registry that names no program gives the running program's folder.
 TEST(WorkValueInstallDirTest, FolderOfExtApp)
 {
-    struct Case { const char* registry; const char* expected; };
+    const QString self = QFileInfo("/proc/self/exe").canonicalPath();
+    struct Case { const char* registry; QString expected; };
     const Case cases[] = {
         {"[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n", "/opt/kolba"},
         {"[\\software\\KOLBA]\nEXT_APP=/usr/lib/kolba/bin/kolba\n", "/usr/lib/kolba/bin"},
-        {"[SOFTWARE\\Kolba]\nkolba_options=/opt/kolba/kolbaoption\n", ""},
-        {"[SOFTWARE\\Other]\next_app=/opt/kolba/kolba\n", ""},
-        {"[SOFTWARE\\Kolba]\next_app=kolba\n", ""},
-        {nullptr, ""},
+        {"[SOFTWARE\\Kolba]\nkolba_options=/opt/kolba/kolbaoption\n", self},
+        {"[SOFTWARE\\Other]\next_app=/opt/kolba/kolba\n", self},
+        {"[SOFTWARE\\Kolba]\next_app=kolba\n", self},
+        {nullptr, self},
     };
     for (const Case& c : cases) {
         kolba::test::TestEnv env;

@@ -89,14 +89,34 @@ TEST_F(SetupFixture, OkWritesTheSettingsAndMovesTheViewerMargin)
     EXPECT_EQ(p.IndexOfName("org"), -1);  // an empty text removes the key
 }
 
-TEST_F(SetupFixture, StoredLanguageWithoutFileSelectsNothingAndOkRemovesIt)
+// A stored language the list cannot show stays stored when OK saves another change,
+// so the next start is still in that language once its file is back.
+TEST_F(SetupFixture, StoredLanguageWithoutFileSelectsNothingAndOkKeepsIt)
 {
     QFile::remove(langFile("de"));
     wv().paramsINI.SetValues("lang", "german");
     TfrmSetup form;
     EXPECT_EQ(form.cbLang->currentIndex(), -1);
+    form.txtOrgName->setText("ACME");
     form.btnOkClick();
-    EXPECT_EQ(wv().paramsINI.IndexOfName("lang"), -1);
+    EXPECT_EQ(wv().paramsINI.Values("lang"), "german");
+    EXPECT_EQ(wv().LangApp, "german");
+    EXPECT_EQ(wv().paramsINI.Values("org"), "ACME");
+}
+
+// The list comes from the install folder's Lang folder, the one the loader and the
+// editor use, not from the program's folder.
+TEST_F(SetupFixture, LanguageListComesFromTheInstallFolder)
+{
+    const QString programDir = env.root() + "/bin/";
+    QDir().mkpath(programDir + "Lang");
+    kolba::test::writeLines(programDir + "Lang/language.fr", {"lbStep1='Numériser'"}, TEncoding::UTF8);
+    wv().AppDir = programDir;
+    TfrmSetup form;
+    QStringList items;
+    for (int i = 0; i < form.cbLang->count(); ++i)
+        items << form.cbLang->itemText(i);
+    EXPECT_EQ(items, (QStringList{"ENGLISH", "GERMAN"}));
 }
 
 TEST_F(SetupFixture, PickedLanguageRelocalizesTheOpenFormsAtOnce)

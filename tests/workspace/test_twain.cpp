@@ -308,4 +308,19 @@ TEST(ScanThumbnail, FromADibIsUprightInItsColoursAndAveraged)
         EXPECT_NEAR(qGray(t.pixel(p)), 128, 40) << p.x() << "," << p.y();
 }
 
+#if KOLBA_TWAIN_BUILT
+// Without a registry value the program's own scanner library is found through the
+// program's run path: the build's module folder here, the installed one beside an
+// installed program (so a staged or moved installation scans too).
+TEST(TwainManager, WithoutARegistryValueTheProgramsOwnLibraryLoads)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n"));
+    EXPECT_EQ(TWAIN_ManagerPath(), "libkolbatwain.so");
+    ASSERT_EQ(TWAIN_LoadManager(), 1);
+    EXPECT_EQ(TWAIN_State(), 2);
+    TWAIN_UnloadManager();
+}
+#endif
+
 }  // namespace

@@ -1,15 +1,16 @@
 // The program-identifier factories and the loading of the UNO library.
 #include "platform/uno/OleVariant.h"
 
+#include "platform/LazyModule.h"
 #include "platform/uno/UnoBackend.h"
 #include "platform/uno/WordApplication.h"
 
 #include <QFileInfo>
 #include <QStringList>
 
-#include <dlfcn.h>
 #include <map>
 #include <mutex>
+#include <stdexcept>
 
 namespace kolba::ole {
 
@@ -19,7 +20,6 @@ struct LayerState {
     std::mutex mutex;
     OfficeOptions options;
     std::map<QString, std::function<OleVariant()>> factories;  // upper-case identifiers
-    void* module = nullptr;
     IUnoBackend* backend = nullptr;
 };
 
@@ -29,12 +29,6 @@ LayerState& State()
     return s;
 }
 
-QString ModulePathNextToProgram()
-{
-    const QString exe = QFileInfo(QStringLiteral("/proc/self/exe")).canonicalFilePath();
-    return QFileInfo(exe).absolutePath() + QStringLiteral("/libkolba_uno.so");
-}
-
 IUnoBackend* Backend(const OfficeOptions& options)
 {
     LayerState& s = State();
@@ -42,29 +36,16 @@ IUnoBackend* Backend(const OfficeOptions& options)
         return s.backend;
     if (!QFileInfo::exists(options.soffice))
         throw EOleError(QStringLiteral("Invalid class string: no office suite is installed (%1)").arg(options.soffice));
-    QStringList candidates{ModulePathNextToProgram()};
-#ifdef KOLBA_UNO_MODULE_PATH
-    candidates << QStringLiteral(KOLBA_UNO_MODULE_PATH);
-#endif
-    QString errors;
-    for (const QString& path : candidates) {
-        if (!QFileInfo::exists(path))
-            continue;
-        void* handle = dlopen(path.toLocal8Bit().constData(), RTLD_NOW | RTLD_LOCAL);
-        if (!handle) {
-            errors += QString::fromLocal8Bit(dlerror());
-            continue;
-        }
-        auto entry = reinterpret_cast<IUnoBackend* (*)()>(dlsym(handle, kKolbaUnoEntry));
-        if (!entry) {
-            dlclose(handle);
-            continue;
-        }
-        s.module = handle;  // kept loaded: the office's libraries do not unload cleanly
-        s.backend = entry();
-        return s.backend;
+    void* entry = nullptr;
+    try {
+        // kept loaded: the office's libraries do not unload cleanly
+        entry = kolba::platform::ModuleSymbol(kKolbaUnoModule, kKolbaUnoEntry);
+    } catch (const std::runtime_error& e) {
+        throw EOleError(QStringLiteral("Invalid class string: the office bridge library is missing: %1")
+                            .arg(QString::fromLocal8Bit(e.what())));
     }
-    throw EOleError(QStringLiteral("Invalid class string: the office bridge library is missing %1").arg(errors));
+    s.backend = reinterpret_cast<IUnoBackend* (*)()>(entry)();
+    return s.backend;
 }
 
 OleVariant ServiceManagerObject()

@@ -1,5 +1,6 @@
-// The entry of the UNO library (libkolba_uno.so), loaded by the late-binding layer
-// with dlopen so that the program starts without the office's libraries.
+// The entry of the UNO library (libkolba_uno.so), a module of the program
+// (platform/LazyModule.h) that the late-binding layer loads on first use, so that the
+// program starts without the office's libraries.
 #pragma once
 
 #include "platform/uno/OleVariant.h"
@@ -20,4 +21,5 @@ public:
 
 // Returns the library's one backend object (owned by the library).
 extern "C" kolba::ole::IUnoBackend* kolba_uno_backend();
+inline constexpr const char* kKolbaUnoModule = "uno";
 inline constexpr const char* kKolbaUnoEntry = "kolba_uno_backend";

@@ -3,6 +3,7 @@
 // The page file is KOLBA_BENCH_PAGE when set, else one written here.
 // --recognize: the recognition run instead (200 dpi grey TIFF pages, English);
 // --pages N: N pages (copies of the same page) instead of 20.
+// --prepare-only with --recognize: the recognition pages without the recognition.
 #include "output/OutputOperations.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
@@ -58,16 +59,23 @@ QString writePage(const QString& folder)
 int main(int argc, char** argv)
 {
     bool recognize = false;
+    bool prepareOnly = false;
     int pages = kPages;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--recognize") == 0)
             recognize = true;
+        else if (std::strcmp(argv[i], "--prepare-only") == 0)
+            prepareOnly = true;
         else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
             pages = std::max(1, std::atoi(argv[++i]));
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("KOLBA_BENCH_KEEP")) {  // the pages stay for a look
+        dir.setAutoRemove(false);
+        std::printf("bench_assembly: pages in %s/asm\n", qPrintable(dir.path()));
+    }
     const char* env = std::getenv("KOLBA_BENCH_PAGE");
     const QString page = env && *env ? QString::fromLocal8Bit(env) : writePage(dir.path());
     kolba::platform::ScriptedDialogService dialogs;
@@ -109,7 +117,10 @@ int main(int argc, char** argv)
         const long before = peakKb();
         QElapsedTimer t;
         t.start();
-        wv.Assembly(false);
+        if (recognize && prepareOnly)
+            wv.OCR(false);
+        else
+            wv.Assembly(false);
         const qint64 ms = t.elapsed();
         std::printf("bench_assembly%s: %d pages in %lld ms (%.1f ms per page), %d written, peak memory +%ld MB "
                     "(process peak %ld MB)\n",

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Batch work on every core, in the same run, interleaved (median of PEER_RUNS):
 #  assembly:  bench_assembly's 20 A4 pages to 200 dpi PNG against libvips's chain,
-#             one process per page, $(nproc) at once (xargs -P)
+#             one process per page, $(nproc) at once (xargs -P), each with
+#             PEER_VIPS_THREADS threads (default 1, as a batch runs it)
 #  recognize: bench_assembly --recognize --pages 8 against the tesseract command
 #             line, one process per page, $(nproc) at once, OMP_THREAD_LIMIT=1
 # Prints both times, the ratio and the machine's load.
@@ -32,7 +33,7 @@ vips_pages() {
   local t0
   t0=$(ms_now)
   for i in $(seq 0 19); do echo "$i"; done |
-    xargs -P "$cores" -I{} sh -c 'exec "$0" --vips-page "$1" "$2/vips/out_$3.png" $(( $3 % 2 ))' \
+    VIPS_CONCURRENCY=${PEER_VIPS_THREADS:-1} xargs -P "$cores" -I{} sh -c 'exec "$0" --vips-page "$1" "$2/vips/out_$3.png" $(( $3 % 2 ))' \
       "$chain" "$page" "$work" {}
   echo $(( $(ms_now) - t0 ))
 }

@@ -139,16 +139,17 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
     const QByteArray bytes = in.readAll();
     in.close();
-    kolba::platform::TPdf doc;
-    doc.LoadFromBytes(bytes);
-    doc.SetPageNumber(0);
-    doc.SetActive(true);
-    const int count = doc.PageCount();
+    auto doc = std::make_unique<kolba::platform::TPdf>();
+    doc->LoadFromBytes(bytes);
+    doc->SetPageNumber(0);
+    doc->SetActive(true);
+    const int count = doc->PageCount();
     const QString stem = PdfPageStem(folder, pdf, count, taken);
 
     // The pages are rendered on workers, each with its own copy of the document.
     const int workers = std::min(PageWorkerCount(256LL << 20), std::max(count, 1));
     std::vector<std::unique_ptr<kolba::platform::TPdf>> docs(size_t(std::max(workers, 1)));
+    docs[0] = std::move(doc);  // worker 0 (used by one thread at a time)
     auto render = [&](int job, int worker) {
         const int p = job + 1;
         std::unique_ptr<kolba::platform::TPdf>& own = docs[size_t(worker)];
@@ -177,7 +178,15 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
         return name;
     };
     QStringList written;
-    {
+    if (workers == 1) {  // one page or one worker: here, with the document already open
+        try {
+            for (int job = 0; job < count; ++job)
+                written.push_back(render(job, 0));
+        } catch (...) {
+            for (const QString& f : written) QFile::remove(f);
+            throw;
+        }
+    } else {
         TOrderedPool<QString> pool(workers, 2 * workers, count, render);
         try {
             for (int p = 1; p <= count; ++p)

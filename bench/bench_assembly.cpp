@@ -1,6 +1,9 @@
 // The assembly of 20 ticked 300 dpi A4 pages (2480 x 3508, 24-bit PNG) into
 // 200 dpi PNG pages: wall time of the whole run and the peak memory it adds.
 // The page file is KOLBA_BENCH_PAGE when set, else one written here.
+// --recognize: the recognition run instead (200 dpi grey TIFF pages, English);
+// --pages N: N pages (copies of the same page) instead of 20.
+// --prepare-only with --recognize: the recognition pages without the recognition.
 #include "output/OutputOperations.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
@@ -16,8 +19,10 @@
 
 #include <FreeImage.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <sys/resource.h>
 
 namespace {
@@ -53,9 +58,24 @@ QString writePage(const QString& folder)
 
 int main(int argc, char** argv)
 {
+    bool recognize = false;
+    bool prepareOnly = false;
+    int pages = kPages;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--recognize") == 0)
+            recognize = true;
+        else if (std::strcmp(argv[i], "--prepare-only") == 0)
+            prepareOnly = true;
+        else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
+            pages = std::max(1, std::atoi(argv[++i]));
+    }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QTemporaryDir dir;
+    if (qEnvironmentVariableIsSet("KOLBA_BENCH_KEEP")) {  // the pages stay for a look
+        dir.setAutoRemove(false);
+        std::printf("bench_assembly: pages in %s/asm\n", qPrintable(dir.path()));
+    }
     const char* env = std::getenv("KOLBA_BENCH_PAGE");
     const QString page = env && *env ? QString::fromLocal8Bit(env) : writePage(dir.path());
     kolba::platform::ScriptedDialogService dialogs;
@@ -74,7 +94,12 @@ int main(int argc, char** argv)
         TMemData& images = *dm.mdImages;
         images.Open();
         dm.mdAssembly->Open();
-        for (int i = 0; i < kPages; ++i) {
+        if (recognize) {
+            wv.AssemblyOCRMode = 1;
+            wv.OCRLanguage = 25;  // English (eng+eng reaches the engine as eng)
+            wv.AppDir = QCoreApplication::applicationDirPath() + "/../src/app/";
+        }
+        for (int i = 0; i < pages; ++i) {
             images.Append();
             images.FieldByName("image_path").SetAsString(page);
             images.FieldByName("img_dpi").SetAsInteger(300);
@@ -82,7 +107,7 @@ int main(int argc, char** argv)
             images.FieldByName("pos_y").SetAsFloat(10);
             images.FieldByName("pos1_x").SetAsFloat(200);
             images.FieldByName("pos1_y").SetAsFloat(287);
-            images.FieldByName("Rotate").SetAsInteger(i % 2 ? 90 : 0);
+            images.FieldByName("Rotate").SetAsInteger(!recognize && i % 2 ? 90 : 0);
             images.FieldByName("brightness").SetAsInteger(10);
             images.FieldByName("contrast").SetAsInteger(15);
             images.FieldByName("check_img").SetAsBoolean(true);
@@ -92,11 +117,15 @@ int main(int argc, char** argv)
         const long before = peakKb();
         QElapsedTimer t;
         t.start();
-        wv.Assembly(false);
+        if (recognize && prepareOnly)
+            wv.OCR(false);
+        else
+            wv.Assembly(false);
         const qint64 ms = t.elapsed();
-        std::printf("bench_assembly: %d pages in %lld ms (%.1f ms per page), %d written, peak memory +%ld MB "
+        std::printf("bench_assembly%s: %d pages in %lld ms (%.1f ms per page), %d written, peak memory +%ld MB "
                     "(process peak %ld MB)\n",
-                    kPages, (long long)ms, double(ms) / kPages, dm.mdAssembly->RecordCount(),
+                    recognize ? " --recognize" : "", pages, (long long)ms, double(ms) / pages,
+                    dm.mdAssembly->RecordCount(),
                     (peakKb() - before) / 1024, peakKb() / 1024);
     }
     kolba::platform::SetDialogs(nullptr);

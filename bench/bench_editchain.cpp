@@ -25,6 +25,7 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -205,6 +206,33 @@ void BM_VipsEditChainPng(benchmark::State& state)
     state.SetLabel("libvips, ms per page, PNG written");
 }
 BENCHMARK(BM_VipsEditChainPng)->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond)->MinTime(3.0)->UseRealTime();
+
+// One page of the assembly's chain as one process: IN cut by the inset, turned a
+// quarter left when `turn`, brightness 10 / contrast 15, 200 dpi, PNG to OUT.
+int VipsPageProcess(const char* inPath, const char* outPath, bool turn)
+{
+    VipsImage* in = vips_image_new_from_file(inPath, nullptr);
+    VipsImage *cut = nullptr, *turned = nullptr, *adjusted = nullptr, *bytes = nullptr, *fitted = nullptr;
+    double mean = 128;
+    bool ok = in && !vips_extract_area(in, &cut, kInset, kInset, kWidth - 2 * kInset, kHeight - 2 * kInset, nullptr);
+    if (ok && turn)
+        ok = !vips_rot(cut, &turned, VIPS_ANGLE_D270, nullptr);
+    else if (ok)
+        turned = vips_image_copy_memory(cut);
+    VipsImage* turnedMem = ok && turned ? (turn ? vips_image_copy_memory(turned) : (g_object_ref(turned), turned))
+                                        : nullptr;
+    ok = turnedMem && !vips_avg(turnedMem, &mean, nullptr);
+    const double k = 15 / 10.0 + 1;
+    ok = ok && !vips_linear1(turnedMem, &adjusted, k, mean * (1 - k) + 10, nullptr) &&
+         !vips_cast(adjusted, &bytes, VIPS_FORMAT_UCHAR, nullptr) &&
+         !vips_resize(bytes, &fitted, 200.0 / kDpi, "kernel", VIPS_KERNEL_LINEAR, nullptr) &&
+         !vips_pngsave(fitted, outPath, "compression", 6, "filter", VIPS_FOREIGN_PNG_FILTER_ALL, nullptr);
+    if (!ok)
+        std::fprintf(stderr, "%s\n", vips_error_buffer());
+    for (VipsImage* im : {in, cut, turned, turnedMem, adjusted, bytes, fitted})
+        if (im) g_object_unref(im);
+    return ok ? 0 : 1;
+}
 #endif
 
 }  // namespace
@@ -213,6 +241,12 @@ int main(int argc, char** argv)
 {
 #ifdef KOLBA_BENCH_VIPS
     if (VIPS_INIT(argv[0])) return 1;
+    // --vips-page IN OUT TURN(0|1): one page of the chain, for one process per page.
+    if (argc == 5 && std::strcmp(argv[1], "--vips-page") == 0) {
+        const int rc = VipsPageProcess(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
+        vips_shutdown();
+        return rc;
+    }
 #endif
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

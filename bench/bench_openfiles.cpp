@@ -132,6 +132,18 @@ int main(int argc, char** argv)
         args << "-s" << "200" << "-o" << out + "vips_%s.png";
         vipsMs = RunPeer(vips, args);
     }
+    // vipsthumbnail as a batch runs it: one process per file, as many at once as cores.
+    double vipsAllMs = -1;
+    if (!vips.isEmpty() && !QStandardPaths::findExecutable("xargs").isEmpty()) {
+        QFile list(out + "files.txt");
+        if (list.open(QIODevice::WriteOnly)) {
+            for (const QString& f : files)
+                list.write(QFile::encodeName(f) + '\n');
+            list.close();
+            vipsAllMs = RunPeer("sh", {"-c", "xargs -P \"$(nproc)\" -I{} \"$0\" {} -s 200 -o \"$1\"vipsp_%s.png < \"$2\"",
+                                       vips, out, out + "files.txt"});
+        }
+    }
 
     std::printf("open %d scans (A4 300 dpi JPEG) into the gallery, ms per image:\n", kFiles);
     std::printf("  kolba OpenFiles         %8.2f\n", kolbaMs / kFiles);
@@ -143,6 +155,9 @@ int main(int argc, char** argv)
         std::printf("  vipsthumbnail -s 200    %8.2f   kolba/vips    %.2f\n", vipsMs / kFiles, kolbaMs / vipsMs);
     else
         std::printf("  vipsthumbnail           not installed\n");
+    if (vipsAllMs > 0)
+        std::printf("  vipsthumbnail xargs -P  %8.2f   kolba/vips    %.2f (one process per file, all cores)\n",
+                    vipsAllMs / kFiles, kolbaMs / vipsAllMs);
     dm.reset();
     kolba::platform::SetDialogs(nullptr);
     return 0;

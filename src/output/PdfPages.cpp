@@ -92,4 +92,17 @@ bool AddPdfJpegPage(kolba::platform::TPdfDocumentGDI& doc, const QByteArray& jpe
     return true;
 }
 
+bool AddPdfPngPage(kolba::platform::TPdfDocumentGDI& doc, const QByteArray& png, int dpi, int quality)
+{
+    if (quality > 0)
+        return false;
+    int w = 0;
+    int h = 0;
+    if (!doc.CanPassPng(png, w, h))
+        return false;
+    beginPage(doc, w, h, dpi, quality);
+    doc.DrawPng(QRect(0, 0, w, h), png);
+    return true;
+}
+
 }  // namespace kolba::output

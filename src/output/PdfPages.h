@@ -25,4 +25,9 @@ void AddPdfPage(kolba::platform::TPdfDocumentGDI& doc, FIBITMAP* dib, int dpi, i
 // allows it (see TPdfDocumentGDI::CanPassJpeg); false when it does not.
 bool AddPdfJpegPage(kolba::platform::TPdfDocumentGDI& doc, const QByteArray& jpeg, int dpi, int quality);
 
+// The same for a PNG file's data: its compressed rows placed as they are when the
+// page stays lossless and the PNG allows it (see TPdfDocumentGDI::CanPassPng);
+// false when it does not.
+bool AddPdfPngPage(kolba::platform::TPdfDocumentGDI& doc, const QByteArray& png, int dpi, int quality);
+
 }  // namespace kolba::output

@@ -3,13 +3,19 @@
 
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
+#include "output/uOcrPageText.h"
+#include "workspace/uPageJobs.h"
 #include "output/uPageWriter.h"
 #include "output/uRecognizePage.h"
 #include "platform/DialogService.h"
+#include "platform/LazyModule.h"
+#include "platform/Ocr.h"
+#include "platform/modules/OcrEngine.h"
 #include "platform/Rounding.h"
 #include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
+#include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
 #include "shell/uFooterForm.h"
 #include "shell/uLocalization.h"
@@ -18,19 +24,32 @@
 #include "workspace/ImageFile.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
+#include <QEvent>
 #include <QFile>
+#include <QFileInfo>
 #include <QPainter>
 #include <QProgressBar>
 #include <QStatusBar>
+#include <QThread>
+
+#include <dlfcn.h>
 
 #include <algorithm>
+#include <atomic>
+#include <chrono>
 #include <cmath>
+#include <memory>
+#include <optional>
 #include <cstring>
 #include <stdexcept>
+#include <vector>
 
 namespace kolba::output {
 
+using kolba::workspace::PageWorkerCount;
 using kolba::workspace::TFreeWinBitmap;
+using kolba::workspace::TOrderedPool;
 
 namespace {
 
@@ -63,34 +82,32 @@ TCropRect clampCrop(int x0, int y0, int w, int h, int imageW, int imageH)
 }
 
 // Load, turn, crop and adjustment shared by all page kinds, in the chain's
-// buffers; false (after a message) when the page is skipped.
-bool prepareCrop(TKolbaWorkValue& wv, TPageChain& chain, const TFloatPoint& p0, const TFloatPoint& p1,
-                 const QString& path, int multiIndex, int img_dpi, bool qvl, QImage* thumb)
+// buffers; false (with the message in `message`) when the page is skipped.
+bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s, bool qvl, QImage* thumb,
+                 QString& message)
 {
-    wv.Otstup_Default = 0;
     try {
-        chain.Load(path, std::max(multiIndex, 0));
+        chain.Load(job.path, std::max(job.multiIndex, 0));
     } catch (const std::exception& e) {
-        kolba::platform::Dialogs().ShowMessage(
-            textOf(wv, QStringLiteral("msgAssemblyImageNotRead")).arg(path, QString::fromUtf8(e.what())));
+        message = s.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
         return false;
     }
     // The frame is in the coordinates of the turned page, as the viewer shows it.
-    const int rotate = wv.RotateImage();
-    const QSize turned = chain.TurnedSize(rotate);
-    const TCropRect r = qvl ? CropPixelsQvl(p0, p1, img_dpi, turned.width(), turned.height())
-                            : CropPixels(p0, p1, img_dpi, wv.Otstup_Default, turned.width(), turned.height());
+    const QSize turned = chain.TurnedSize(job.rotate);
+    // The inset is 0: the assembly sets Otstup_Default to 0 before it cuts.
+    const TCropRect r = qvl ? CropPixelsQvl(job.p0, job.p1, job.imgDpi, turned.width(), turned.height())
+                            : CropPixels(job.p0, job.p1, job.imgDpi, 0, turned.width(), turned.height());
     if (r.w <= 0 || r.h <= 0) {
         chain.Release();
-        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgAssemblyNothingToCut")).arg(path));
+        message = s.nothingToCutText.arg(job.path);
         return false;
     }
-    chain.TurnAndCut(rotate, r.x0, r.y0, r.w, r.h);
+    chain.TurnAndCut(job.rotate, r.x0, r.y0, r.w, r.h);
     if (chain.Page().isNull())
         return false;
     if (thumb)
-        *thumb = AssemblyThumbnail(chain.Page(), wv.frame_width > 0 ? wv.frame_width : 200);
-    chain.Adjust(wv.var_Contrast(), wv.var_Bright());
+        *thumb = AssemblyThumbnail(chain.Page(), s.frame_width > 0 ? s.frame_width : 200);
+    chain.Adjust(job.contrast, job.bright);
     return true;
 }
 
@@ -249,6 +266,134 @@ FIBITMAP* ToFreeImage(const QImage& image)
     return dib;
 }
 
+TPageSettings TPageSettings::Of(const TKolbaWorkValue& wv, bool ocrPage)
+{
+    TPageSettings s;
+    s.ocrPage = ocrPage;
+    s.ap = wv.AssemblyParams;
+    s.s_dpi = wv.s_dpi;
+    s.s_width = wv.s_width;
+    s.d_proporc = wv.d_proporc;
+    s.OrgAdd = wv.OrgAdd;
+    s.OrgName = wv.OrgName;
+    s.WaterMarkShow = wv.WaterMarkShow;
+    s.WaterMarkSize = wv.WaterMarkSize;
+    s.WaterMarkColor = wv.WaterMarkColor;
+    s.WaterMarkTransponent = wv.WaterMarkTransponent;
+    s.WaterMarkStyle = wv.WaterMarkStyle;
+    s.frame_width = wv.frame_width;
+    s.Path_Assembly = wv.Path_Assembly;
+    // The text is looked up only where the writer refuses pages.
+    const bool refuses = s.ap.ImgFormat == 2 && TiffSaveFlag(s.ap.ImgFormatTiffPress) == TIFF_JPEG &&
+                         (s.ap.ImgFormatTiffOutFormat == 2 || s.ap.ImgFormatTiffOutFormat == 3);
+    if (!ocrPage && refuses)
+        s.texts.refused = textOr(wv, QStringLiteral("msgFormatNotSupported"),
+                                 QStringLiteral("The format is not supported. Change compression settings."));
+    s.texts.notWritten = textOf(wv, QStringLiteral("msgPageFileNotWritten"));
+    s.imageNotReadText = textOf(wv, QStringLiteral("msgAssemblyImageNotRead"));
+    s.nothingToCutText = textOf(wv, QStringLiteral("msgAssemblyNothingToCut"));
+    return s;
+}
+
+TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuffers& buffers)
+{
+    TPageOutcome out;
+    TPageChain& chain = buffers.chain;
+    QImage thumb;
+    if (!prepareCrop(chain, job, s, false, &thumb, out.message))
+        return out;
+    QImage page(1, 1, QImage::Format_RGB32);  // the 32-bit fit target
+    TDrawCurrentImage draw;
+    if (!s.ocrPage) {
+        draw.FitToSize(chain.FitSource(), page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, s.OrgAdd, s.OrgName);
+        chain.Release();
+        draw.WaterMark(page, 0, page.width(), 0, page.height(), 100, s.WaterMarkSize, s.WaterMarkColor,
+                       s.WaterMarkStyle, s.WaterMarkShow, s.WaterMarkTransponent);
+        TFreeWinBitmap& fbitmap = buffers.page;
+        const bool png = s.ap.ImgFormat == 0;
+        const bool handedOver = (png && opaqueInto24(page, fbitmap)) || toFreeImageInto(page, fbitmap);
+        page = QImage();
+        if (!handedOver)
+            throw std::runtime_error("Out of memory");
+        out.page.width = int(fbitmap.GetWidth());
+        out.page.height = int(fbitmap.GetHeight());
+        out.write = WriteAssembledPage(s.ap, s.s_dpi, s.Path_Assembly, s.texts, fbitmap, 1, job.n);
+        out.message = out.write.message;
+        if (!out.write.written)
+            return out;
+    } else {
+        draw.FitToSizeOCR(chain.FitSource(), page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, false, QString());
+        chain.Release();
+        TFreeWinBitmap& colour = buffers.page;
+        const bool handedOver = toFreeImageInto(page, colour);
+        page = QImage();
+        if (!handedOver)
+            throw std::runtime_error("Out of memory");
+        TFreeWinBitmap grey(FreeImage_ConvertTo8Bits(colour.get()));
+        if (!grey)
+            throw std::runtime_error("Out of memory");
+        const unsigned dpm = unsigned(std::lround(200 / 0.0254));
+        FreeImage_SetDotsPerMeterX(grey.get(), dpm);
+        FreeImage_SetDotsPerMeterY(grey.get(), dpm);
+        const QString name = QStringLiteral("Assembly_%1.tiff").arg(job.n);
+        const QString path = s.Path_Assembly + name;
+        if (!FreeImage_Save(FIF_TIFF, grey.get(), QFile::encodeName(path).constData(), TIFF_NONE))
+            throw std::runtime_error(QStringLiteral("Cannot write the file %1").arg(path).toStdString());
+        out.page.width = int(grey.GetWidth());
+        out.page.height = int(grey.GetHeight());
+        out.write.written = true;
+        out.write.ImgRESULT = name;
+        out.write.SaveImgFilter = QStringLiteral("TXT(*.TXT");
+        out.write.SaveImgDefaultExt = QStringLiteral("TXT");
+    }
+    out.page.name_file = out.write.ImgRESULT;
+    out.page.BitMap = std::move(thumb);
+    return out;
+}
+
+namespace {
+
+TPageJob jobOf(const TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& path,
+               int multiIndex, int imgDpi, int n)
+{
+    TPageJob job;
+    job.p0 = p0;
+    job.p1 = p1;
+    job.path = path;
+    job.multiIndex = multiIndex;
+    job.imgDpi = imgDpi;
+    job.rotate = wv.RotateImage();
+    job.bright = wv.var_Bright();
+    job.contrast = wv.var_Contrast();
+    job.n = n;
+    return job;
+}
+
+// Shows the page's message and records what was written in AssemblyParams.
+void recordWrite(TKolbaWorkValue& wv, const TPageOutcome& o)
+{
+    if (!o.message.isEmpty())
+        kolba::platform::Dialogs().ShowMessage(o.message);
+    if (o.write.written) {
+        wv.AssemblyParams.ImgRESULT = o.write.ImgRESULT;
+        wv.AssemblyParams.SaveImgFilter = o.write.SaveImgFilter;
+        wv.AssemblyParams.SaveImgDefaultExt = o.write.SaveImgDefaultExt;
+    }
+}
+
+TResizeResult resizeOne(TKolbaWorkValue& wv, bool ocrPage, const TFloatPoint& p0, const TFloatPoint& p1,
+                        const QString& path, int multiIndex, int imgDpi, int n, TAssemblyBuffers& buffers)
+{
+    wv.Otstup_Default = 0;
+    TPageOutcome o = MakePage(TPageSettings::Of(wv, ocrPage), jobOf(wv, p0, p1, path, multiIndex, imgDpi, n), buffers);
+    recordWrite(wv, o);
+    if (o.page.name_file.isEmpty())
+        return {};
+    return std::move(o.page);
+}
+
+}  // namespace
+
 TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                           int ImgMultiIndex, int img_dpi, int n)
 {
@@ -259,28 +404,7 @@ TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFlo
 TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                           int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers)
 {
-    TResizeResult result;
-    TPageChain& chain = buffers.chain;
-    if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, false, &result.BitMap))
-        return {};
-    QImage page(1, 1, QImage::Format_RGB32);  // the 32-bit fit target
-    TDrawCurrentImage draw;
-    draw.FitToSize(chain.FitSource(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, wv.OrgAdd, wv.OrgName);
-    chain.Release();
-    draw.WaterMark(page, 0, page.width(), 0, page.height(), 100, wv.WaterMarkSize, wv.WaterMarkColor,
-                   wv.WaterMarkStyle, wv.WaterMarkShow, wv.WaterMarkTransponent);
-    TFreeWinBitmap& fbitmap = buffers.page;
-    const bool png = wv.AssemblyParams.ImgFormat == 0;
-    const bool handedOver = (png && opaqueInto24(page, fbitmap)) || toFreeImageInto(page, fbitmap);
-    page = QImage();
-    if (!handedOver)
-        throw std::runtime_error("Out of memory");
-    result.width = int(fbitmap.GetWidth());
-    result.height = int(fbitmap.GetHeight());
-    if (!FormatSkleyka1(wv, fbitmap, 1, n))
-        return {};
-    result.name_file = wv.AssemblyParams.ImgRESULT;
-    return result;
+    return resizeOne(wv, false, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
 }
 
 TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
@@ -293,43 +417,20 @@ TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const T
 TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
                              const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers)
 {
-    TResizeResult result;
-    TPageChain& chain = buffers.chain;
-    if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, false, &result.BitMap))
-        return {};
-    QImage page(1, 1, QImage::Format_RGB32);
-    TDrawCurrentImage().FitToSizeOCR(chain.FitSource(), page, wv.d_proporc, wv.s_dpi, img_dpi, wv.s_width, false,
-                                     QString());
-    chain.Release();
-    TFreeWinBitmap& colour = buffers.page;
-    const bool handedOver = toFreeImageInto(page, colour);
-    page = QImage();
-    if (!handedOver)
-        throw std::runtime_error("Out of memory");
-    TFreeWinBitmap grey(FreeImage_ConvertTo8Bits(colour.get()));
-    if (!grey)
-        throw std::runtime_error("Out of memory");
-    const unsigned dpm = unsigned(std::lround(200 / 0.0254));
-    FreeImage_SetDotsPerMeterX(grey.get(), dpm);
-    FreeImage_SetDotsPerMeterY(grey.get(), dpm);
-    const QString name = QStringLiteral("Assembly_%1.tiff").arg(n);
-    const QString path = wv.Path_Assembly + name;
-    if (!FreeImage_Save(FIF_TIFF, grey.get(), QFile::encodeName(path).constData(), TIFF_NONE))
-        throw std::runtime_error(QStringLiteral("Cannot write the file %1").arg(path).toStdString());
-    result.width = int(grey.GetWidth());
-    result.height = int(grey.GetHeight());
-    wv.AssemblyParams.ImgRESULT = name;
-    wv.AssemblyParams.SaveImgFilter = QStringLiteral("TXT(*.TXT");
-    wv.AssemblyParams.SaveImgDefaultExt = QStringLiteral("TXT");
-    result.name_file = name;
-    return result;
+    return resizeOne(wv, true, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
 }
 
 QImage ResizeImageQvl(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                       int ImgMultiIndex, int img_dpi)
 {
+    wv.Otstup_Default = 0;
     TPageChain chain;
-    if (!prepareCrop(wv, chain, p0, p1, ImgPath, ImgMultiIndex, img_dpi, true, nullptr))
+    QString message;
+    const bool ok = prepareCrop(chain, jobOf(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, 0),
+                                TPageSettings::Of(wv, false), true, nullptr, message);
+    if (!message.isEmpty())
+        kolba::platform::Dialogs().ShowMessage(message);
+    if (!ok)
         return {};
     return chain.Page().convertToFormat(QImage::Format_BGR888);
 }
@@ -356,7 +457,97 @@ int AssemblyCountOfImage(TmdKolbaWorkValue& wv)
     return count;
 }
 
-void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
+namespace {
+
+// What the assembly keeps per page beyond the page's outcome.
+struct TPageDone {
+    TPageOutcome outcome;
+    QByteArray thumbnailPng;
+    QString ocrText;
+    QString ocrError;  // recognition failed: the run ends at this page
+};
+
+// The memory one worker may need for an A4 page at 300 dpi: the decoded, turned
+// and fitted pages and the page handed to the writer, with the recognition engine.
+constexpr long long kWorkerBytes = 320LL << 20;
+
+// While it lives, the application repaints but drops user input and close
+// requests, so nothing starts a second run while the engines work.
+class TBusyInput : public QObject {
+public:
+    TBusyInput()
+    {
+        if (auto* app = QCoreApplication::instance())
+            app->installEventFilter(this);
+    }
+
+protected:
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MouseButtonPress:
+        case QEvent::MouseButtonRelease:
+        case QEvent::MouseButtonDblClick:
+        case QEvent::KeyPress:
+        case QEvent::KeyRelease:
+        case QEvent::Shortcut:
+        case QEvent::ShortcutOverride:
+        case QEvent::Wheel:
+        case QEvent::ContextMenu:
+        case QEvent::TouchBegin:
+        case QEvent::TouchUpdate:
+        case QEvent::TouchEnd:
+        case QEvent::TabletPress:
+        case QEvent::TabletRelease:
+        case QEvent::Close:
+            event->ignore();
+            return true;
+        default:
+            return false;
+        }
+    }
+};
+
+// The engine of this thread runs one thread: the pages are the parallel work.
+void oneEngineThread()
+{
+    using SetThreads = void (*)(int);
+    void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
+    if (!runtime)
+        return;
+    if (auto set = reinterpret_cast<SetThreads>(dlsym(runtime, "omp_set_num_threads")))
+        set(1);
+    dlclose(runtime);
+}
+
+// The recognition of one page file on a worker, as the OCR component runs it.
+QString recognizePage(platform::TOcrEngine& engine, const QString& dataPath, const QStringList& codes,
+                      const QString& picture, std::atomic<int>& percent)
+{
+    if (codes.isEmpty())
+        throw std::runtime_error("No OCR language is set");
+    for (const QString& code : codes) {
+        const QString file = dataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata");
+        if (!QFileInfo(file).isFile())
+            throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
+    }
+    oneEngineThread();
+    const std::string text = engine.Recognize(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString(),
+                                              picture.toStdString(), percent);
+    percent.store(100, std::memory_order_relaxed);
+    return OcrPageText(QString::fromStdString(text));
+}
+
+// "Assembly_<from>.<ext>" named as page n.
+QString renumbered(const QString& name, int n)
+{
+    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
+    return QStringLiteral("Assembly_") + QString::number(n) + (dot >= 0 ? name.mid(dot) : QString());
+}
+
+}  // namespace
+
+void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const std::function<bool()>& cancelled)
 {
     int count = AssemblyCountOfImage(wv);
     if (count == 0)
@@ -366,7 +557,7 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
     TDataSource* ds = wv.dsImages();
     TMemData* const shownBefore = ds ? ds->DataSet() : nullptr;
     const bool ocrMode = wv.AssemblyOCRMode == 1 || !recognize;
-    TAssemblyBuffers buffers;  // page buffers kept from page to page
+    const bool recognizing = ocrMode && recognize;
 
     bool finished = false;
     bool controlsOff = false;
@@ -406,7 +597,6 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
             images.First();
             wv.no_change = false;
         }
-        int n = 1;
         if (wv.FooterPb) {
             wv.FooterPb->setValue(0);
             wv.FooterPb->show();
@@ -419,66 +609,176 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize)
         assembly.DisableControls();
         controlsOff = true;
 
+        // Each ticked record read once; page k is written as k + 1 (or, in
+        // single-image mode, under its own number) and renumbered in order when a
+        // page before it was not made.
+        std::vector<TPageJob> jobs;
         while (!images.Eof() && images.RecordCount() > 0) {
             if (images.FieldByName("check_img").AsBoolean()) {
-                if (wv.FooterPb)
-                    wv.FooterPb->setValue(std::min(n, count));
-                footerRepaint(wv);
-                const TFloatPoint p0{images.FieldByName("pos_x").AsFloat(), images.FieldByName("pos_y").AsFloat()};
-                const TFloatPoint p1{images.FieldByName("pos1_x").AsFloat(),
-                                     images.FieldByName("pos1_y").AsFloat()};
-                wv.Setvar_Bright(images.FieldByName("brightness").AsInteger());
-                wv.Setvar_Contrast(images.FieldByName("contrast").AsInteger());
-                wv.SetRotateImage(images.FieldByName("Rotate").AsInteger());
-                const int galleryId = images.FieldByName("id").AsInteger();
-                if (OnlyOneRec)
-                    n = assembly.FieldByName("num").AsInteger();
-                const QString path = images.FieldByName("image_path").AsString();
-                const int multiIndex = images.FieldByName("MultiIndex").AsInteger();
-                const int imgDpi = images.FieldByName("img_dpi").AsInteger();
-                TResizeResult page = ocrMode ? ResizeImageOCR(wv, p0, p1, path, multiIndex, imgDpi, n, buffers)
-                                             : ResizeImage(wv, p0, p1, path, multiIndex, imgDpi, n, buffers);
-                // Single-image mode rewrites the page's own record; without one there is none to write.
-                const bool hasRecord = !OnlyOneRec || assembly.Locate("kod_img", galleryId);
-                if (!page.name_file.isEmpty() && hasRecord) {
-                    wv.no_change = true;
-                    if (!OnlyOneRec) {
-                        assembly.Open();
-                        assembly.Append();
-                    } else {
-                        assembly.Edit();
-                    }
-                    assembly.FieldByName("img").SetAsBytes(pngBytes(page.BitMap));
-                    page.BitMap = QImage();
-                    if (ocrMode) {
-                        if (recognize)
-                            assembly.FieldByName("ocrtext").SetAsString(RecognizeAssemblyPage(wv));
-                        setRange(wv, count);
-                    }
-                    assembly.FieldByName("name_img").SetAsString(page.name_file);
-                    assembly.FieldByName("check_img").SetAsBoolean(false);
-                    assembly.FieldByName("num").SetAsInteger(n);
-                    assembly.FieldByName("image_path").SetAsString(wv.Path_Assembly + page.name_file);
-                    assembly.FieldByName("MultiFile").SetAsInteger(0);
-                    assembly.FieldByName("MultiIndex").SetAsInteger(0);
-                    assembly.FieldByName("Rotate").SetAsInteger(images.FieldByName("Rotate").AsInteger());
-                    assembly.FieldByName("kod_img").SetAsInteger(galleryId);
-                    assembly.FieldByName("brightness").SetAsInteger(images.FieldByName("brightness").AsInteger());
-                    assembly.FieldByName("contrast").SetAsInteger(images.FieldByName("contrast").AsInteger());
-                    assembly.FieldByName("imgOption").SetAsString(images.FieldByName("imgOption").AsString());
-                    assembly.FieldByName("img_width").SetAsInteger(page.width);
-                    assembly.FieldByName("img_height").SetAsInteger(page.height);
-                    assembly.FieldByName("img_dpi").SetAsInteger(ocrMode ? 200 : wv.s_dpi);
-                    if (!OnlyOneRec)
-                        AppMediator().Send<TImageen_AppendImageAssembly>();
-                    assembly.Post();
-                    wv.no_change = false;
-                    ++n;
-                }
+                TPageJob job;
+                job.p0 = {images.FieldByName("pos_x").AsFloat(), images.FieldByName("pos_y").AsFloat()};
+                job.p1 = {images.FieldByName("pos1_x").AsFloat(), images.FieldByName("pos1_y").AsFloat()};
+                job.bright = images.FieldByName("brightness").AsInteger();
+                job.contrast = images.FieldByName("contrast").AsInteger();
+                job.rotate = images.FieldByName("Rotate").AsInteger();
+                wv.Setvar_Bright(job.bright);
+                wv.Setvar_Contrast(job.contrast);
+                wv.SetRotateImage(job.rotate);
+                job.galleryId = images.FieldByName("id").AsInteger();
+                job.path = images.FieldByName("image_path").AsString();
+                job.multiIndex = images.FieldByName("MultiIndex").AsInteger();
+                job.imgDpi = images.FieldByName("img_dpi").AsInteger();
+                job.imgOption = images.FieldByName("imgOption").AsString();
+                job.n = OnlyOneRec ? assembly.FieldByName("num").AsInteger() : int(jobs.size()) + 1;
+                jobs.push_back(std::move(job));
             }
             if (OnlyOneRec)
                 break;
             images.Next();
+        }
+        if (!jobs.empty())
+            wv.Otstup_Default = 0;
+        const TPageSettings settings = TPageSettings::Of(wv, ocrMode);
+
+        // The recognition as the OCR component is set for it: its data folder and
+        // language, with English read besides.
+        platform::TOcrEngine* engine = nullptr;
+        QString dataPath;
+        QStringList codes;
+        if (recognizing && !jobs.empty()) {
+            if (!DataModHead || !DataModHead->Ocr1)
+                throw std::runtime_error("The OCR component is not available");
+            platform::TOcr& ocr = *DataModHead->Ocr1;
+            QString appDir = wv.AppDir;
+            if (!appDir.isEmpty() && !appDir.endsWith(QLatin1Char('/')))
+                appDir += QLatin1Char('/');
+            ocr.DataPath = appDir + QStringLiteral("tessdata");
+            ocr.SetLanguage(wv.OCRLanguage);
+            dataPath = ocr.DataPath;
+            codes = platform::OcrEngineLanguages(ocr.LanguageCode() + QStringLiteral("+eng"));
+            engine = &platform::ModuleEntry<platform::TOcrEngine>(platform::kOcrEngineModule,
+                                                                  platform::kOcrEngineEntry);
+        }
+
+        const int workers = std::min<int>(PageWorkerCount(kWorkerBytes), int(jobs.size()));
+        std::vector<TAssemblyBuffers> buffers(size_t(std::max(workers, 1)));
+        std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
+        TOrderedPool<TPageDone> pool(workers, 2 * workers, int(jobs.size()), [&](int k, int w) {
+            TPageDone done;
+            done.outcome = MakePage(settings, jobs[size_t(k)], buffers[size_t(w)]);
+            TResizeResult& page = done.outcome.page;
+            if (page.name_file.isEmpty())
+                return done;
+            done.thumbnailPng = pngBytes(page.BitMap);
+            page.BitMap = QImage();
+            if (engine) {
+                try {
+                    done.ocrText = recognizePage(*engine, dataPath, codes, settings.Path_Assembly + page.name_file,
+                                                 percent[size_t(k)]);
+                } catch (const std::exception& e) {
+                    done.ocrError = QString::fromUtf8(e.what());
+                }
+            }
+            return done;
+        });
+        // Pages made ahead of a stop are not kept.
+        const ScopeExit dropAhead([&] {
+            pool.Drain([&](TPageDone& d) {
+                if (!d.outcome.page.name_file.isEmpty())
+                    QFile::remove(settings.Path_Assembly + d.outcome.page.name_file);
+            });
+        });
+
+        const bool guiThread = QCoreApplication::instance() &&
+                               QThread::currentThread() == QCoreApplication::instance()->thread();
+        std::unique_ptr<TBusyInput> busy = recognizing && guiThread ? std::make_unique<TBusyInput>() : nullptr;
+        int n = 1;
+        for (size_t k = 0; k < jobs.size(); ++k) {
+            const TPageJob& job = jobs[k];
+            if (cancelled && cancelled()) {
+                pool.Cancel();
+                break;
+            }
+            if (OnlyOneRec)
+                n = job.n;
+            if (wv.FooterPb)
+                wv.FooterPb->setValue(std::min(n, count));
+            footerRepaint(wv);
+            std::optional<TPageDone> done;
+            if (recognizing) {
+                // The footer follows the engine's percentage of this page, as the component reports it.
+                if (wv.FooterPb)
+                    wv.FooterPb->setRange(0, 100);
+                int reported = -1;
+                auto report = [&] {
+                    const int p = percent[k].load(std::memory_order_relaxed);
+                    if (p != reported && DataModHead->Ocr1->OnProgress) {
+                        reported = p;
+                        DataModHead->Ocr1->OnProgress(p);
+                    }
+                };
+                done = pool.Take(std::chrono::milliseconds(15), [&] {
+                    if (guiThread)
+                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                    report();
+                });
+                report();
+                setRange(wv, count);
+            } else {
+                done = pool.Take();
+            }
+            if (!done)
+                break;
+            TPageOutcome& o = done->outcome;
+            if (!o.page.name_file.isEmpty() && job.n != n) {
+                const QString name = renumbered(o.page.name_file, n);
+                const QString from = settings.Path_Assembly + o.page.name_file;
+                const QString to = settings.Path_Assembly + name;
+                QFile::remove(to);
+                if (!QFile::rename(from, to))
+                    throw std::runtime_error(QStringLiteral("Cannot write the file %1").arg(to).toStdString());
+                o.page.name_file = o.write.ImgRESULT = name;
+            }
+            recordWrite(wv, o);
+            if (o.page.name_file.isEmpty())
+                continue;
+            // Single-image mode rewrites the page's own record; without one there is none to write.
+            const bool hasRecord = !OnlyOneRec || assembly.Locate("kod_img", job.galleryId);
+            if (!hasRecord)
+                continue;
+            wv.no_change = true;
+            if (!OnlyOneRec) {
+                assembly.Open();
+                assembly.Append();
+            } else {
+                assembly.Edit();
+            }
+            assembly.FieldByName("img").SetAsBytes(done->thumbnailPng);
+            if (recognizing) {
+                if (!done->ocrError.isEmpty())
+                    throw std::runtime_error(done->ocrError.toStdString());
+                wv.OCRFullText.SetText(wv.OCRFullText.Text() + done->ocrText);
+                assembly.FieldByName("ocrtext").SetAsString(done->ocrText);
+            }
+            assembly.FieldByName("name_img").SetAsString(o.page.name_file);
+            assembly.FieldByName("check_img").SetAsBoolean(false);
+            assembly.FieldByName("num").SetAsInteger(n);
+            assembly.FieldByName("image_path").SetAsString(wv.Path_Assembly + o.page.name_file);
+            assembly.FieldByName("MultiFile").SetAsInteger(0);
+            assembly.FieldByName("MultiIndex").SetAsInteger(0);
+            assembly.FieldByName("Rotate").SetAsInteger(job.rotate);
+            assembly.FieldByName("kod_img").SetAsInteger(job.galleryId);
+            assembly.FieldByName("brightness").SetAsInteger(job.bright);
+            assembly.FieldByName("contrast").SetAsInteger(job.contrast);
+            assembly.FieldByName("imgOption").SetAsString(job.imgOption);
+            assembly.FieldByName("img_width").SetAsInteger(o.page.width);
+            assembly.FieldByName("img_height").SetAsInteger(o.page.height);
+            assembly.FieldByName("img_dpi").SetAsInteger(ocrMode ? 200 : wv.s_dpi);
+            if (!OnlyOneRec)
+                AppMediator().Send<TImageen_AppendImageAssembly>();
+            assembly.Post();
+            wv.no_change = false;
+            ++n;
         }
     } catch (const std::exception& e) {
         if (assembly.State() == TDataSetState::Edit || assembly.State() == TDataSetState::Insert)

@@ -2,13 +2,18 @@
 // "Assembly_<n>.<ext>" in the assembly folder and one record of mdAssembly).
 #pragma once
 
+#include "output/uPageWriter.h"
 #include "shell/CustomTypes.h"
+#include "shell/ProjectWorkValue.h"
 #include "shell/DocumentOperations.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/FreeBitmap.h"
 
+#include <QByteArray>
 #include <QImage>
 #include <QString>
+
+#include <functional>
 
 class TKolbaWorkValue;
 class TmdKolbaWorkValue;
@@ -42,7 +47,48 @@ int AssemblyCountOfImage(TmdKolbaWorkValue& wv);
 // record into the assembly record the cursor of mdAssembly is on). In recognition
 // mode (AssemblyOCRMode 1) the pages are recognized; recognize false makes the
 // recognition pages and records in any mode and recognizes nothing.
-void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize = true);
+// The pages are prepared, written and recognized on PageWorkerCount workers;
+// records, numbers, progress, broadcasts and messages follow in page order on
+// the calling thread. `cancelled`, asked before each page is recorded, stops the
+// run when it answers true: the pages recorded so far stay, the rest are removed.
+void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize = true,
+                 const std::function<bool()>& cancelled = {});
+
+// One ticked gallery record as the page work needs it, read once on the GUI thread.
+struct TPageJob {
+    TFloatPoint p0, p1;  // crop frame, millimetres
+    QString path;
+    int multiIndex = 0;
+    int imgDpi = 0;
+    int rotate = 0;
+    int bright = 0;
+    int contrast = 0;
+    int galleryId = 0;
+    QString imgOption;
+    int n = 0;  // the number the page file is written under
+};
+
+// What the page work takes from the work value, the same for every page of a run.
+struct TPageSettings {
+    bool ocrPage = false;  // the recognition page (8-bit grey TIFF at 200 dpi)
+    TAssemblyParams ap;
+    int s_dpi = 0;
+    int s_width = 0;
+    bool d_proporc = false;
+    bool OrgAdd = false;
+    QString OrgName;
+    bool WaterMarkShow = false;
+    int WaterMarkSize = 0;
+    int WaterMarkColor = 0;
+    int WaterMarkTransponent = 0;
+    TWaterMarkStyle WaterMarkStyle{};
+    int frame_width = 200;
+    QString Path_Assembly;
+    TPageTexts texts;           // the page writer's messages
+    QString imageNotReadText;   // msgAssemblyImageNotRead, %1 the file, %2 the reason
+    QString nothingToCutText;   // msgAssemblyNothingToCut, %1 the file
+    static TPageSettings Of(const TKolbaWorkValue& wv, bool ocrPage);
+};
 
 // The page buffers an assembly run keeps from page to page: the edit chain's
 // pages and the fitted page handed to the page writer.
@@ -50,6 +96,17 @@ struct TAssemblyBuffers {
     TPageChain chain;
     kolba::workspace::TFreeWinBitmap page;
 };
+
+// What one page job gave.
+struct TPageOutcome {
+    TResizeResult page;  // an empty name_file: no page was written
+    TPageWrite write;    // the names the writer recorded
+    QString message;     // to show, in page order
+};
+
+// Prepares and writes the page of `job` in the buffers (on any thread: touches
+// no work value, dataset or widget).
+TPageOutcome MakePage(const TPageSettings& settings, const TPageJob& job, TAssemblyBuffers& buffers);
 
 // Prepares and writes assembled page n. An empty name_file: no page was written
 // (a message has said why).

@@ -113,11 +113,12 @@ void StoreResolution(FIBITMAP* dib, int dpi)
     FreeImage_SetDotsPerMeterY(dib, perMetre);
 }
 
-bool FormatSkleyka1(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int f, int ass_count)
+TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder,
+                              const TPageTexts& texts, TFreeWinBitmap& FbitMap, int f, int ass_count)
 {
-    TAssemblyParams& ap = wv.AssemblyParams;
+    TPageWrite out;
     if (!FbitMap || ap.ImgFormat < 0 || ap.ImgFormat > 3)
-        return false;
+        return out;
     const QString stem = f == 2 ? QStringLiteral("ScanTemp") : QStringLiteral("Assembly_") + QString::number(ass_count);
     QString ext;
     QString filter;
@@ -149,8 +150,8 @@ bool FormatSkleyka1(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int f, int ass
     case 2:
         flag = TiffSaveFlag(ap.ImgFormatTiffPress);
         if (flag == TIFF_JPEG && (ap.ImgFormatTiffOutFormat == 2 || ap.ImgFormatTiffOutFormat == 3)) {
-            kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgFormatNotSupported")));
-            return false;
+            out.message = texts.refused;
+            return out;
         }
         toDepth(FbitMap, ap.ImgFormatTiffOutFormat, ap.ImgFormatTiffThreshold);
         if (ap.ImgFormatTiffOutFormat == 0)
@@ -164,18 +165,42 @@ bool FormatSkleyka1(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int f, int ass
         filter = QStringLiteral("Bitmaps (*.bmp)|*.bmp");
         break;
     }
-    StoreResolution(FbitMap.get(), wv.s_dpi);
+    StoreResolution(FbitMap.get(), s_dpi);
     const QString name = stem + QLatin1Char('.') + ext;
-    const QString path = wv.Path_Assembly + name;
+    const QString path = folder + name;
     if (!save(FbitMap.get(), path, flag)) {
-        sayNotWritten(path);
-        return false;
+        out.message = texts.notWritten.arg(path);
+        return out;
     }
-    ap.ImgRESULT = name;
-    ap.SaveImgFilter = filter;
-    ap.SaveImgDefaultExt = defaultExt;
-    if (f == 1 && ap.ImgFormat == 2 && ap.ImgFormatTiffOutFormat == 0)
-        PatchTiffPhotometric(path);
+    out.written = true;
+    out.ImgRESULT = name;
+    out.SaveImgFilter = filter;
+    out.SaveImgDefaultExt = defaultExt;
+    if (f == 1 && ap.ImgFormat == 2 && ap.ImgFormatTiffOutFormat == 0) {
+        std::fstream file(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::out | std::ios::binary);
+        if (!file.is_open())
+            throw std::runtime_error("TIFF patch: cannot open " + path.toStdString());
+        if (PatchTiffEntry(file) == TiffPatchResult::NotTiff)
+            out.message = QStringLiteral("File is not a TIFF");
+    }
+    return out;
+}
+
+bool FormatSkleyka1(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int f, int ass_count)
+{
+    TAssemblyParams& ap = wv.AssemblyParams;
+    const TPageWrite w =
+        WriteAssembledPage(ap, wv.s_dpi, wv.Path_Assembly,
+                           {textOf(wv, QStringLiteral("msgFormatNotSupported")),
+                            textOf(wv, QStringLiteral("msgPageFileNotWritten"))},
+                           FbitMap, f, ass_count);
+    if (!w.message.isEmpty())
+        kolba::platform::Dialogs().ShowMessage(w.message);
+    if (!w.written)
+        return false;
+    ap.ImgRESULT = w.ImgRESULT;
+    ap.SaveImgFilter = w.SaveImgFilter;
+    ap.SaveImgDefaultExt = w.SaveImgDefaultExt;
     return true;
 }
 

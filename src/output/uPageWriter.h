@@ -8,6 +8,7 @@
 #include <iosfwd>
 
 class TKolbaWorkValue;
+struct TAssemblyParams;
 
 namespace kolba::platform {
 class TPdfDocumentGDI;
@@ -24,6 +25,25 @@ class TFreeMultiBitmap;
 // Answers false when the format is refused (msgFormatNotSupported shown) or the
 // file could not be written (a message naming the file); nothing is recorded then.
 bool FormatSkleyka1(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f, int ass_count);
+
+// What writing one page gave, for the caller to record and show.
+// The messages a page write may give, in the current language.
+struct TPageTexts {
+    QString refused;     // msgFormatNotSupported
+    QString notWritten;  // msgPageFileNotWritten, %1 the file
+};
+
+struct TPageWrite {
+    bool written = false;
+    QString ImgRESULT, SaveImgFilter, SaveImgDefaultExt;
+    QString message;  // to show: the refusal, a file not written, or a patch that found no TIFF
+};
+// FormatSkleyka1 on values: the settings ap, the resolution s_dpi and the folder
+// (with its trailing separator); texts are read from the text list by the caller.
+// Touches no work value and shows nothing, so it runs on any thread.
+TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder,
+                              const TPageTexts& texts, kolba::workspace::TFreeWinBitmap& FbitMap, int f,
+                              int ass_count);
 
 // Writes FbitMap by the extension of filename (any case) with the settings of
 // the scan-profile lists: ".png", ".jpeg"/".jpg", ".bmp" to the file, ".tiff" as

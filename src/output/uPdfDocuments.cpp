@@ -71,6 +71,13 @@ void addPageFile(TPdfDocumentGDI& doc, const QString& path, int dpi, int quality
         if (AddPdfJpegPage(doc, file.readAll(), dpi, quality))
             return;
     }
+    if (fif == FIF_PNG && quality == 0) {
+        QFile file(path);
+        if (!file.open(QIODevice::ReadOnly))
+            throw std::runtime_error("Cannot read the page file " + path.toStdString());
+        if (AddPdfPngPage(doc, file.readAll(), dpi, quality))
+            return;
+    }
     TFreeWinBitmap bitmap(fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, name.constData(), 0));
     if (!bitmap)
         throw std::runtime_error("Cannot read the page file " + path.toStdString());

@@ -4,6 +4,7 @@
 #include "platform/Pdf.h"
 #include "platform/Rounding.h"
 #include "workspace/ImageFile.h"
+#include "workspace/uPageJobs.h"
 
 #include <FreeImage.h>
 
@@ -15,6 +16,8 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
+#include <vector>
 #include <stdexcept>
 
 namespace kolba::workspace {
@@ -134,35 +137,66 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
 {
     QFile in(pdf);
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
-    kolba::platform::TPdf doc;
-    doc.LoadFromBytes(in.readAll());
+    const QByteArray bytes = in.readAll();
     in.close();
-    doc.SetPageNumber(0);
-    doc.SetActive(true);
-    const int count = doc.PageCount();
+    auto doc = std::make_unique<kolba::platform::TPdf>();
+    doc->LoadFromBytes(bytes);
+    doc->SetPageNumber(0);
+    doc->SetActive(true);
+    const int count = doc->PageCount();
     const QString stem = PdfPageStem(folder, pdf, count, taken);
-    QStringList written;
-    try {
-        for (int p = 1; p <= count; ++p) {
-            doc.SetPageNumber(p);
-            const QSize size = PdfPagePixels(doc.PageWidth(), doc.PageHeight(), ppi);
-            if (int64_t(size.width()) * size.height() > kolba::platform::TPdf::kMaxRenderPixels)
-                throw std::runtime_error(QStringLiteral("page %1 is too large (%2 x %3 pixels)")
-                                             .arg(p)
-                                             .arg(size.width())
-                                             .arg(size.height())
-                                             .toStdString());
-            QImage page = doc.RenderPage(0, 0, size.width(), size.height(), 0, 0xFFFFFF);
-            page.setDotsPerMeterX(DotsPerMeterOfDpi(ppi));
-            page.setDotsPerMeterY(DotsPerMeterOfDpi(ppi));
-            const QString name = PdfPageFileName(folder, stem, p);
-            if (!page.save(name, "BMP"))
-                throw std::runtime_error(("cannot write " + name).toStdString());
-            written.push_back(name);
+
+    // The pages are rendered on workers, each with its own copy of the document.
+    const int workers = std::min(PageWorkerCount(256LL << 20), std::max(count, 1));
+    std::vector<std::unique_ptr<kolba::platform::TPdf>> docs(size_t(std::max(workers, 1)));
+    docs[0] = std::move(doc);  // worker 0 (used by one thread at a time)
+    auto render = [&](int job, int worker) {
+        const int p = job + 1;
+        std::unique_ptr<kolba::platform::TPdf>& own = docs[size_t(worker)];
+        if (!own) {
+            own = std::make_unique<kolba::platform::TPdf>();
+            own->LoadFromBytes(bytes);
+            own->SetPageNumber(0);
+            own->SetActive(true);
         }
-    } catch (...) {
-        for (const QString& f : written) QFile::remove(f);
-        throw;
+        own->SetPageNumber(p);
+        const QSize size = PdfPagePixels(own->PageWidth(), own->PageHeight(), ppi);
+        if (int64_t(size.width()) * size.height() > kolba::platform::TPdf::kMaxRenderPixels)
+            throw std::runtime_error(QStringLiteral("page %1 is too large (%2 x %3 pixels)")
+                                         .arg(p)
+                                         .arg(size.width())
+                                         .arg(size.height())
+                                         .toStdString());
+        QImage page = own->RenderPage(0, 0, size.width(), size.height(), 0, 0xFFFFFF);
+        page.setDotsPerMeterX(DotsPerMeterOfDpi(ppi));
+        page.setDotsPerMeterY(DotsPerMeterOfDpi(ppi));
+        const QString name = PdfPageFileName(folder, stem, p);
+        if (!page.save(name, "BMP")) {
+            QFile::remove(name);
+            throw std::runtime_error(("cannot write " + name).toStdString());
+        }
+        return name;
+    };
+    QStringList written;
+    if (workers == 1) {  // one page or one worker: here, with the document already open
+        try {
+            for (int job = 0; job < count; ++job)
+                written.push_back(render(job, 0));
+        } catch (...) {
+            for (const QString& f : written) QFile::remove(f);
+            throw;
+        }
+    } else {
+        TOrderedPool<QString> pool(workers, 2 * workers, count, render);
+        try {
+            for (int p = 1; p <= count; ++p)
+                if (std::optional<QString> name = pool.Take())
+                    written.push_back(*name);
+        } catch (...) {
+            pool.Drain([](QString& name) { QFile::remove(name); });
+            for (const QString& f : written) QFile::remove(f);
+            throw;
+        }
     }
     for (const QString& f : written) taken.insert(f);
     return written;

@@ -10,6 +10,7 @@
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
+#include "workspace/uPageJobs.h"
 
 #include <QBuffer>
 #include <QFile>
@@ -20,8 +21,11 @@
 #include <QSet>
 #include <QStatusBar>
 
+#include <algorithm>
 #include <cmath>
+#include <optional>
 #include <stdexcept>
+#include <vector>
 
 using kolba::platform::Dialogs;
 using kolba::platform::TMsgDlgBtn;
@@ -124,7 +128,17 @@ struct TNewRecord {
     bool multiFile = false;
     int width = 0, height = 0;
     int dpiH = 96, dpiV = 96;
-    QImage thumbnail;
+    QByteArray thumbnailPng;  // the record thumbnail, encoded
+};
+
+// What a worker makes of one file: its records in page order, then the reason it
+// was refused after them (empty: taken whole).
+struct TFileOutcome {
+    bool accepted = false;  // a BMP, JPEG, PNG or TIFF by its content
+    bool tiff = false;
+    int pages = 0;          // of a TIFF whose first directory was read
+    std::vector<TNewRecord> records;
+    QString error;
 };
 
 int RoundedDpi(double dpi)
@@ -218,22 +232,18 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     // PDF files become their rendered pages, in place.
     const int ppi = ScreenPixelsPerInch();
     QSet<QString> taken = ds.Active() ? RecordPaths(ds) : QSet<QString>();
-    QStringList expanded, rendered;
+    QStringList expanded;
     for (const QString& f : files) {
         if (!ws::IsPdfName(f)) {
             expanded.push_back(f);
             continue;
         }
         try {
-            const QStringList pages = ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
-            expanded += pages;
-            rendered += pages;
+            expanded += ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
         } catch (const std::exception& e) {
-            // The operation ends here, leaving no page of this selection behind.
-            for (const QString& page : rendered) QFile::remove(page);
-            if (showProgress) progress.Stop();
+            // This file is skipped (its pages are removed again); the others are opened.
             reportRefused(f, QString::fromUtf8(e.what()));
-            return false;
+            result = false;
         }
     }
     files = expanded;
@@ -261,7 +271,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             ds.FieldByName("pos1_x").SetAsFloat(double(border.p1.X));
             ds.FieldByName("pos1_y").SetAsFloat(double(border.p1.Y));
             ds.FieldByName("BorderChange").SetAsBoolean(false);
-            ds.FieldByName("img").SetAsBytes(PngBytes(ws::DrawRecordThumbnail(r.thumbnail, r.width, r.height, side)));
+            ds.FieldByName("img").SetAsBytes(r.thumbnailPng);
             ds.FieldByName("check_img").SetAsBoolean(true);
             if (r.multiFile) {
                 ds.FieldByName("num").SetAsInteger(wv.scan_count);
@@ -289,58 +299,82 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         lastId = ds.FieldByName("id").AsInteger();
     };
 
-    for (int i = 0; i < files.size(); ++i) {
+    // The files are read and their thumbnails made on workers, a few files ahead;
+    // the records follow here in file order.
+    const bool oneTiff = open_mode == 3;
+    const QString oneTiffPath = wv.OpenOneTIFFFileName;
+    const int oneTiffIndex = wv.OpenOneTIFFFileNameMultiIndex;
+    auto readFile = [&](int i, int) {
         const QString& f = files[i];
-        if (!d.CheckFile(f)) {
-            result = false;
-            continue;
-        }
-        if (showProgress) progress.Set(i + tiffPages);
-        const QString name = QFileInfo(f).fileName();
+        TFileOutcome o;
+        if (!TDrawCurrentImage().CheckFile(f))
+            return o;
+        o.accepted = true;
         try {
             ws::ImageInfo info;
-            const bool tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
+            o.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
             if (!ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
-            if (tiff) {
-                const int pages = info.PageCount;
-                if (showProgress) progress.Grow(pages);
-                for (int k = 0; k < pages; ++k) {
-                    if (showProgress) progress.Set(progress.Position() + 1);
+            if (o.tiff) {
+                o.pages = info.PageCount;
+                for (int k = 0; k < o.pages; ++k) {
                     ws::ImageInfo pageInfo;
                     if (!ws::ReadImageInfo(f, k, pageInfo))
                         throw std::runtime_error(QStringLiteral("page %1 cannot be read").arg(k + 1).toStdString());
                     TNewRecord r;
-                    r.thumbnail = ws::LoadPagePreview(f, k, side, MaxImagePixels);
-                    r.path = open_mode == 3 ? wv.OpenOneTIFFFileName : f;
+                    r.path = oneTiff ? oneTiffPath : f;
                     r.name = QFileInfo(r.path).fileName();
-                    r.multiIndex = open_mode == 3 ? wv.OpenOneTIFFFileNameMultiIndex : k;
+                    r.multiIndex = oneTiff ? oneTiffIndex : k;
                     r.multiFile = true;
                     r.width = pageInfo.Width;
                     r.height = pageInfo.Height;
                     r.dpiH = RoundedDpi(pageInfo.DpiX);
                     r.dpiV = RoundedDpi(pageInfo.DpiY);
-                    insert(r);
+                    r.thumbnailPng = PngBytes(ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
+                                                                      r.width, r.height, side));
+                    o.records.push_back(std::move(r));
                 }
-                tiffPages += pages;
-                AppMediator().Send<TImageen_SortID>();
             } else {
-                if (showProgress) progress.Set(i + 1);
                 TNewRecord r;
-                r.thumbnail = ws::LoadPagePreview(f, 0, side, MaxImagePixels);
                 r.path = f;
-                r.name = name;
+                r.name = QFileInfo(f).fileName();
                 r.width = info.Width;
                 r.height = info.Height;
                 r.dpiH = RoundedDpi(info.DpiX);
                 r.dpiV = RoundedDpi(info.DpiY);
-                insert(r);
-                AppMediator().Send<TImageen_SortID>();
-                result = true;
+                r.thumbnailPng = PngBytes(ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels),
+                                                                  r.width, r.height, side));
+                o.records.push_back(std::move(r));
             }
         } catch (const std::exception& e) {
-            reportRefused(f, QString::fromUtf8(e.what()));
-            result = false;
+            o.error = QString::fromUtf8(e.what());
         }
+        return o;
+    };
+    // A worker holds one decoded page at a time.
+    const int workers = std::min(ws::PageWorkerCount(256LL << 20), std::max(int(files.size()), 1));
+    ws::TOrderedPool<TFileOutcome> pool(workers, 2 * workers, int(files.size()), readFile);
+
+    for (int i = 0; i < files.size(); ++i) {
+        const QString& f = files[i];
+        std::optional<TFileOutcome> o = pool.Take();
+        if (!o || !o->accepted) {
+            result = false;
+            continue;
+        }
+        if (showProgress) progress.Set(i + tiffPages);
+        if (o->tiff && o->pages > 0 && showProgress) progress.Grow(o->pages);
+        for (const TNewRecord& r : o->records) {
+            if (showProgress) progress.Set(o->tiff ? progress.Position() + 1 : i + 1);
+            insert(r);
+        }
+        if (!o->error.isEmpty()) {
+            reportRefused(f, o->error);
+            result = false;
+            continue;
+        }
+        if (o->tiff) tiffPages += o->pages;
+        AppMediator().Send<TImageen_SortID>();
+        if (!o->tiff) result = true;
     }
 
     if (showProgress) progress.Stop();

@@ -2,8 +2,9 @@
 if(TARGET kolba_output)
   kolba_add_test(NAME test_assembly LABEL unit QAPP
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_assembly.cpp ${CMAKE_CURRENT_LIST_DIR}/assembly_fixture.h
+      ${CMAKE_CURRENT_LIST_DIR}/OcrPages.cpp
     LIBS kolba_output kolba_workspace TIFF::TIFF Qt6::Test)
-  target_include_directories(test_assembly PRIVATE ${PROJECT_SOURCE_DIR}/tests/workspace)
+  target_include_directories(test_assembly PRIVATE ${PROJECT_SOURCE_DIR}/tests/workspace ${CMAKE_CURRENT_LIST_DIR})
   kolba_add_test(NAME test_save_assembly LABEL unit QAPP
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_save_assembly.cpp ${CMAKE_CURRENT_LIST_DIR}/assembly_fixture.h
             ${CMAKE_CURRENT_LIST_DIR}/OcrPages.cpp

@@ -2,10 +2,15 @@
 // recognition pages.
 #include "assembly_fixture.h"
 
+#include "OcrPages.h"
+#include "platform/Ocr.h"
+#include "shell/dmHead.h"
+
 #include "shell/uLocalization.h"
 #include "workspace/FreeBitmap.h"
 
 #include <QFile>
+#include <QMap>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
@@ -37,7 +42,17 @@ void expectClosingBroadcasts(const QStringList& received)
     EXPECT_GT(show, hide);
 }
 
+// The run tests hold with one page worker and with several.
+class AssemblyRunTest : public ::testing::TestWithParam<int> {
+protected:
+    void SetUp() override { qputenv("KOLBA_PAGE_WORKERS", QByteArray::number(GetParam())); }
+    void TearDown() override { qunsetenv("KOLBA_PAGE_WORKERS"); }
+};
+
 }  // namespace
+
+INSTANTIATE_TEST_SUITE_P(Workers, AssemblyRunTest, ::testing::Values(1, 4),
+                         [](const ::testing::TestParamInfo<int>& i) { return std::to_string(i.param); });
 
 TEST(CropPixelsTest, MillimetresToPixelsHalvesToEven)
 {
@@ -82,7 +97,7 @@ TEST(AssemblyThumbnailTest, DrawnProportionallyOnWhite)
     EXPECT_EQ(t2.pixelColor(169, 100), QColor(Qt::white));
 }
 
-TEST(AssemblyRunTest, TickedImagesBecomePagesInGalleryOrder)
+TEST_P(AssemblyRunTest, TickedImagesBecomePagesInGalleryOrder)
 {
     AssemblyFixture f;
     const QColor colours[] = {Qt::red, Qt::green, Qt::blue, Qt::yellow, Qt::cyan};
@@ -126,7 +141,7 @@ TEST(AssemblyRunTest, TickedImagesBecomePagesInGalleryOrder)
     EXPECT_FALSE(f.assembly().ControlsDisabled());
 }
 
-TEST(AssemblyRunTest, ImageIsTurnedBeforeTheFrameIsCut)
+TEST_P(AssemblyRunTest, ImageIsTurnedBeforeTheFrameIsCut)
 {
     AssemblyFixture f;
     // 200 x 100 page: left half red, right half blue. Turned a quarter left it is
@@ -151,7 +166,7 @@ TEST(AssemblyRunTest, ImageIsTurnedBeforeTheFrameIsCut)
 
 // A PNG page is the very file the page writer makes of the 32-bit page (as the BMP
 // page at 32 bits holds it): 8-bit RGB, byte for byte.
-TEST(AssemblyRunTest, PngPageIsTheFileOfItsThirtyTwoBitPage)
+TEST_P(AssemblyRunTest, PngPageIsTheFileOfItsThirtyTwoBitPage)
 {
     QImage img(300, 420, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
@@ -195,7 +210,7 @@ TEST(AssemblyRunTest, PngPageIsTheFileOfItsThirtyTwoBitPage)
     EXPECT_TRUE(other.readAll() == bytes);
 }
 
-TEST(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
+TEST_P(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
 {
     AssemblyFixture f;
     gallerytest::Record broken;
@@ -222,7 +237,7 @@ TEST(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
     EXPECT_EQ(f.window.pages.value(f.window.pages.size() - 1), 1);
 }
 
-TEST(AssemblyRunTest, SkippedPagesAreToldInTheCurrentLanguage)
+TEST_P(AssemblyRunTest, SkippedPagesAreToldInTheCurrentLanguage)
 {
     AssemblyFixture f;
     ASSERT_NE(DefaultTextList, nullptr);
@@ -250,7 +265,7 @@ TEST(AssemblyRunTest, SkippedPagesAreToldInTheCurrentLanguage)
     EXPECT_TRUE(empty.startsWith("Рамка ") && empty.endsWith("outside.png пуста")) << empty.toStdString();
 }
 
-TEST(AssemblyRunTest, NothingTickedShowsTheMessageAndChangesNothing)
+TEST_P(AssemblyRunTest, NothingTickedShowsTheMessageAndChangesNothing)
 {
     AssemblyFixture f;
     const int id = f.addPage("a.png", 100, 100, 200);
@@ -266,7 +281,7 @@ TEST(AssemblyRunTest, NothingTickedShowsTheMessageAndChangesNothing)
     EXPECT_EQ(f.dm->dsImages->DataSet(), f.dm->mdImages);
 }
 
-TEST(AssemblyRunTest, SingleImageModeRemakesOnePageInPlace)
+TEST_P(AssemblyRunTest, SingleImageModeRemakesOnePageInPlace)
 {
     AssemblyFixture f;
     f.addPage("a.png", 100, 100, 200, Qt::red);
@@ -291,7 +306,7 @@ TEST(AssemblyRunTest, SingleImageModeRemakesOnePageInPlace)
     expectClosingBroadcasts(f.probe.received);
 }
 
-TEST(AssemblyRunTest, RecognitionModeWritesGreyTiffPagesAt200Dpi)
+TEST_P(AssemblyRunTest, RecognitionModeWritesGreyTiffPagesAt200Dpi)
 {
     AssemblyFixture f;
     f.addPage("a.png", 300, 300, 300, Qt::darkGray);
@@ -320,4 +335,212 @@ TEST(AssemblyRunTest, RecognitionModeWritesGreyTiffPagesAt200Dpi)
     EXPECT_EQ(samples, 1);
     EXPECT_EQ(compression, COMPRESSION_NONE);
     EXPECT_NEAR(xres, 200.0, 0.5);
+}
+
+namespace {
+
+// A page of its own: a colour of its index and a pattern, so the pages differ.
+QImage patternPage(int i)
+{
+    QImage img(240 + 8 * i, 330, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, ((x / 12 + y / 9 + i) % 3) ? qRgb(40 * i % 256, 200 - 20 * i, (x * y) & 255)
+                                                         : qRgb(250, 250, 250));
+    return img;
+}
+
+QByteArray bytesOf(const QString& path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+
+// The gallery of the pool tests: 9 pages, pages 3 and 7 unreadable.
+void addNinePages(AssemblyFixture& f)
+{
+    for (int i = 0; i < 9; ++i) {
+        if (i == 2 || i == 6) {
+            const QString path = f.folder + QStringLiteral("/broken%1.png").arg(i);
+            QFile bad(path);
+            bad.open(QIODevice::WriteOnly);
+            bad.write("not an image");
+            bad.close();
+            gallerytest::Record r;
+            r.name = QStringLiteral("broken%1.png").arg(i);
+            f.addWithPath(r, path);
+            continue;
+        }
+        const int id = f.addImage(QStringLiteral("p%1.png").arg(i), patternPage(i), 300);
+        f.setField(id, "Rotate", (i % 4) * 90);
+        f.setField(id, "brightness", i * 3 - 10);
+        f.setField(id, "contrast", 12 - i);
+    }
+}
+
+struct PoolCase {
+    const char* what;
+    int format;        // ImgFormat
+    int tiffDepth;     // ImgFormatTiffOutFormat
+    int tiffPress;     // ImgFormatTiffPress
+};
+
+// What a run left: the files by name, the records and what was shown and sent.
+struct RunSeen {
+    QMap<QString, QByteArray> files;
+    QList<QStringList> records;  // num, name_img, Rotate, brightness, size matches, thumbnail bytes
+    QStringList shown;
+    int appended = 0;
+};
+
+class AssemblyPoolTest : public ::testing::TestWithParam<PoolCase> {
+protected:
+    void TearDown() override { qunsetenv("KOLBA_PAGE_WORKERS"); }
+    // Assembles the nine pages with `workers` workers.
+    RunSeen assemble(int workers)
+    {
+        qputenv("KOLBA_PAGE_WORKERS", QByteArray::number(workers));
+        AssemblyFixture f;
+        addNinePages(f);
+        f.wv().AssemblyParams.ImgFormat = GetParam().format;
+        f.wv().AssemblyParams.ImgFormatTiffOutFormat = GetParam().tiffDepth;
+        f.wv().AssemblyParams.ImgFormatTiffPress = GetParam().tiffPress;
+        f.wv().AssemblyParams.ImgFormatJpgQuality = 1;
+        f.wv().WaterMarkShow = true;
+        f.wv().s_dpi = 150;
+        f.dialogs.clearShown();
+        f.probe.received.clear();
+        f.wv().Assembly(false);
+        RunSeen seen;
+        for (const QString& name : f.assemblyFiles())
+            seen.files.insert(name, bytesOf(f.wv().Path_Assembly + name));
+        for (int r = 0; r < f.assembly().RecordCount(); ++r) {
+            const QByteArray file = QFile::encodeName(f.page(r, "image_path").toString());
+            const kolba::workspace::TFreeWinBitmap header(
+                FreeImage_Load(FreeImage_GetFileType(file.constData(), 0), file.constData(), FIF_LOAD_NOPIXELS));
+            const QSize size = header ? QSize(int(header.GetWidth()), int(header.GetHeight())) : QSize();
+            const bool sizeMatches = QSize(f.page(r, "img_width").toInt(), f.page(r, "img_height").toInt()) == size;
+            seen.records.push_back({f.page(r, "num").toString(), f.page(r, "name_img").toString(),
+                                    f.page(r, "Rotate").toString(), f.page(r, "brightness").toString(),
+                                    sizeMatches ? "size" : "wrong size",
+                                    QString::fromLatin1(f.page(r, "img").toByteArray().toBase64())});
+        }
+        for (const auto& shown : f.dialogs.shown())
+            seen.shown << QString(shown.text).replace(f.folder, "<folder>");
+        seen.appended = f.probe.count("TImageen_AppendImageAssembly");
+        expectClosingBroadcasts(f.probe.received);
+        return seen;
+    }
+};
+
+}  // namespace
+
+// Several workers give the records, numbers, messages and files of one.
+TEST_P(AssemblyPoolTest, SeveralWorkersGiveWhatOneGives)
+{
+    const RunSeen one = assemble(1);
+    const RunSeen several = assemble(6);
+
+    const QString ext = GetParam().format == 0 ? "png" : GetParam().format == 1 ? "jpeg" : "tiff";
+    QStringList expected;
+    for (int n = 1; n <= 7; ++n)
+        expected << QStringLiteral("Assembly_%1.%2").arg(n).arg(ext);
+    EXPECT_EQ(one.files.keys(), expected);
+    EXPECT_EQ(several.files.keys(), expected);
+    for (const QString& name : expected)
+        EXPECT_TRUE(one.files.value(name) == several.files.value(name)) << name.toStdString() << " differs";
+
+    ASSERT_EQ(one.records.size(), 7);
+    const int source[] = {0, 1, 3, 4, 5, 7, 8};
+    for (int r = 0; r < 7; ++r) {
+        SCOPED_TRACE(r);
+        EXPECT_EQ(one.records[r][0], QString::number(r + 1));
+        EXPECT_EQ(one.records[r][1], expected[r]);
+        EXPECT_EQ(one.records[r][2], QString::number((source[r] % 4) * 90));
+        EXPECT_EQ(one.records[r][3], QString::number(source[r] * 3 - 10));
+        EXPECT_EQ(one.records[r][4], "size");
+    }
+    EXPECT_EQ(several.records, one.records);
+    ASSERT_EQ(one.shown.size(), 2);
+    EXPECT_TRUE(one.shown[0].contains("broken2.png"));
+    EXPECT_TRUE(one.shown[1].contains("broken6.png"));
+    EXPECT_EQ(several.shown, one.shown);
+    EXPECT_EQ(one.appended, 7);
+    EXPECT_EQ(several.appended, 7);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, AssemblyPoolTest,
+                         ::testing::Values(PoolCase{"png", 0, 2, 0}, PoolCase{"jpeg", 1, 2, 0},
+                                           PoolCase{"tiff1g4", 2, 0, 2}, PoolCase{"tiff8lzw", 2, 2, 3}),
+                         [](const ::testing::TestParamInfo<PoolCase>& i) { return std::string(i.param.what); });
+
+// A refused page uses no number, with several workers as with one: every page is
+// refused, each with its message, and nothing is written.
+TEST_P(AssemblyRunTest, RefusedPagesUseNoNumber)
+{
+    AssemblyFixture f;
+    for (int i = 0; i < 5; ++i)
+        f.addImage(QStringLiteral("p%1.png").arg(i), patternPage(i), 300);
+    f.wv().AssemblyParams.ImgFormat = 2;
+    f.wv().AssemblyParams.ImgFormatTiffOutFormat = 2;
+    f.wv().AssemblyParams.ImgFormatTiffPress = 4;  // JPEG for 8 bits: refused
+    f.dialogs.clearShown();
+    f.wv().Assembly(false);
+    EXPECT_EQ(f.assembly().RecordCount(), 0);
+    EXPECT_TRUE(f.assemblyFiles().isEmpty());
+    EXPECT_EQ(f.dialogs.shown().size(), 5);
+    for (const auto& shown : f.dialogs.shown())
+        EXPECT_EQ(shown.text, "The format is not supported. Change compression settings.");
+}
+
+// A stop after the third page keeps three pages and records; the pages the
+// workers made ahead are removed, and the run ends as a run does.
+TEST_P(AssemblyRunTest, CancelKeepsThePagesRecordedSoFar)
+{
+    AssemblyFixture f;
+    for (int i = 0; i < 12; ++i)
+        f.addImage(QStringLiteral("p%1.png").arg(i), patternPage(i), 300);
+    f.probe.received.clear();
+    kolba::output::RunAssembly(f.wv(), false, true, [&] { return f.assembly().RecordCount() >= 3; });
+    EXPECT_EQ(f.assembly().RecordCount(), 3);
+    EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.png", "Assembly_2.png", "Assembly_3.png"}));
+    EXPECT_EQ(f.probe.count("TImageen_AppendImageAssembly"), 3);
+    expectClosingBroadcasts(f.probe.received);
+    EXPECT_FALSE(f.assembly().ControlsDisabled());
+    EXPECT_EQ(f.window.pages.value(f.window.pages.size() - 1), 1);
+}
+
+// Recognition on several workers: each page's text in its record and in the full
+// text, in page order.
+TEST_P(AssemblyRunTest, RecognizedTextsFollowPageOrder)
+{
+    AssemblyFixture f;
+    const QStringList words = {"alpha", "bravo", "charlie", "delta", "echo"};
+    for (int i = 0; i < words.size(); ++i) {
+        const QString path = f.folder + QStringLiteral("/t%1.tiff").arg(i);
+        ASSERT_TRUE(kolba::test::WriteTextPage(path, {QStringLiteral("Page %1 says %2 %2").arg(i + 1).arg(words[i])}));
+        gallerytest::Record r;
+        r.name = QStringLiteral("t%1.tiff").arg(i);
+        r.width = 1300;  // 6.5 x 3 inches at 200 dpi
+        r.height = 600;
+        r.dpi = 200;
+        r.frame = {0, 0, 6.5L * 25.4L, 3.0L * 25.4L};
+        f.addWithPath(r, path);
+    }
+    f.wv().OCRLanguage = kolba::platform::lgEnglish;
+    f.wv().AssemblyOCRMode = 1;
+    f.dialogs.clearShown();
+    f.wv().Assembly(false);
+    for (const auto& shown : f.dialogs.shown())
+        ADD_FAILURE() << shown.text.toStdString();
+    ASSERT_EQ(f.assembly().RecordCount(), words.size());
+    QString full;
+    for (int r = 0; r < words.size(); ++r) {
+        const QString text = f.page(r, "ocrtext").toString();
+        EXPECT_TRUE(kolba::test::WordsOf(text).contains(words[r])) << text.toStdString();
+        EXPECT_TRUE(text.endsWith("\r\n"));
+        full += text;
+    }
+    EXPECT_EQ(f.wv().OCRFullText.Text(), full);
+    EXPECT_EQ(f.dm->Ocr1->LanguageCode(), "eng");
 }

@@ -14,6 +14,7 @@
 #include "shell/uLocalization.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
@@ -304,3 +305,75 @@ TEST_F(PdfDocuments, TheStepGivesEverythingBackWhenTheDialogIsCancelled)
 }
 
 }  // namespace
+
+// A lossless PNG page stands in the document with its own compressed rows (PNG
+// predictors) and renders to the page's pixels; a PNG the predictors cannot carry
+// (alpha, interlace) goes the decoded way and renders the same.
+TEST_F(PdfDocuments, PngPagesKeepTheirRowsAndRenderTheirPixels)
+{
+    struct Source {
+        const char* name;
+        QImage::Format format;
+        bool interlaced;
+        bool passed;  // its image data stands in the PDF
+    };
+    const Source sources[] = {{"rgb.png", QImage::Format_RGB888, false, true},
+                              {"grey.png", QImage::Format_Grayscale8, false, true},
+                              {"alpha.png", QImage::Format_ARGB32, false, false},
+                              {"interlaced.png", QImage::Format_RGB888, true, false}};
+    QList<QImage> expected;
+    for (const Source& s : sources) {
+        // 200 x 100 pixels at 200 dpi: 72 x 36 points, so a 200 dpi rendering is pixel for pixel.
+        QImage img(200, 100, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x)
+                img.setPixel(x, y, qRgb((x * 7 + y * 3) & 255, (x * y) & 255, (255 - x) & 255));
+        img = img.convertToFormat(s.format);
+        if (s.format == QImage::Format_ARGB32)
+            img.setPixel(3, 3, qRgba(10, 20, 30, 255));  // opaque: the pixels look the same
+        const QString path = wv.Path_Assembly + s.name;
+        ASSERT_TRUE(img.save(path, "PNG")) << s.name;
+        if (s.interlaced) {
+            const QByteArray name = QFile::encodeName(path);
+            TFreeWinBitmap plain(FreeImage_Load(FIF_PNG, name.constData(), 0));
+            ASSERT_TRUE(plain.IsValid());
+            ASSERT_TRUE(FreeImage_Save(FIF_PNG, plain.get(), name.constData(), PNG_INTERLACED));
+        }
+        expected << img.convertToFormat(QImage::Format_RGB32);
+        addRecord(s.name);
+    }
+    chooseOneDocument(true, 0);  // lossless
+    const QStringList docs = kolba::output::WritePdfDocuments(wv);
+    ASSERT_EQ(docs.size(), 1);
+    const QByteArray pdf = ReadAll(docs[0]);
+    for (int i = 0; i < 4; ++i) {
+        SCOPED_TRACE(sources[i].name);
+        // The PNG's first image data chunk, as it stands in the file.
+        const QByteArray png = ReadAll(wv.Path_Assembly + sources[i].name);
+        const qsizetype idat = png.indexOf("IDAT");
+        ASSERT_GT(idat, 0);
+        const QByteArray rows = png.mid(idat + 4, 64);
+        EXPECT_EQ(pdf.contains(rows), sources[i].passed);
+        // The image as poppler decodes it holds the page's pixels exactly.
+        QTemporaryDir images;
+        QProcess extract;
+        extract.start("pdfimages", {"-png", "-f", QString::number(i + 1), "-l", QString::number(i + 1), docs[0],
+                                    images.path() + "/im"});
+        ASSERT_TRUE(extract.waitForFinished(60000));
+        const QImage image = QImage(images.path() + "/im-000.png").convertToFormat(QImage::Format_RGB32);
+        ASSERT_EQ(image.size(), QSize(200, 100));
+        int differing = 0;
+        for (int y = 0; y < 100; ++y)
+            for (int x = 0; x < 200; ++x)
+                differing += image.pixel(x, y) != expected[i].pixel(x, y);
+        EXPECT_EQ(differing, 0);
+    }
+    // Rendered, a page passed as it is looks as the same page drawn the decoded way.
+    const QImage passed = RenderPdfPage(docs[0], 1, 200), decoded = RenderPdfPage(docs[0], 4, 200);
+    ASSERT_FALSE(passed.isNull());
+    EXPECT_EQ(passed.convertToFormat(QImage::Format_RGB32), decoded.convertToFormat(QImage::Format_RGB32));
+    const QList<PdfImageRow> images = ListPdfImages(docs[0]);
+    ASSERT_EQ(images.size(), 4);
+    EXPECT_EQ(images[0].color, "rgb");
+    EXPECT_EQ(images[1].color, "gray");
+}

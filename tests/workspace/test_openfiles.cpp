@@ -293,7 +293,7 @@ TEST_P(HostileFiles, RefusedWithAMessageNamingTheFile)
     QString file;
     ASSERT_TRUE(c.make(fx.folder, file));
     ASSERT_TRUE(makeImage(fx.folder + "/ok.png", "PNG", 10, 10, 96));
-    // A good PDF before the bad file: its pages go again when the operation ends.
+    // A good PDF before the bad file: the bad file is skipped, the others are opened in order.
     const bool gs = !ghostscript().isEmpty() && makePdf(fx.folder + "/good.pdf", 1, 100, 100);
     QStringList chosen = {file, fx.folder + "/ok.png"};
     if (gs) {
@@ -303,15 +303,11 @@ TEST_P(HostileFiles, RefusedWithAMessageNamingTheFile)
     const QStringList errors = fx.errors();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_TRUE(errors[0].contains(file)) << errors[0].toStdString();
-    if (kolba::workspace::IsPdfName(file)) {
-        // The operation ends at the PDF: nothing half-made, no page file left.
-        EXPECT_FALSE(result);
-        EXPECT_EQ(fx.images().RecordCount(), 0);
-        EXPECT_TRUE(QDir(fx.wv().Path_ScanDocs).entryList(QDir::Files).isEmpty());
-    } else {
-        EXPECT_TRUE(result);  // the good file after it decides
-        EXPECT_EQ(fx.names(), gs ? QStringList({"good_PDF[1].bmp", "ok.png"}) : QStringList({"ok.png"}));
-    }
+    EXPECT_TRUE(result);  // the good file after it decides
+    EXPECT_EQ(fx.names(), gs ? QStringList({"good_PDF[1].bmp", "ok.png"}) : QStringList({"ok.png"}));
+    // No page of the unreadable file is left behind.
+    EXPECT_EQ(QDir(fx.wv().Path_ScanDocs).entryList(QDir::Files),
+              gs ? QStringList({"good_PDF[1].bmp"}) : QStringList());
 }
 
 INSTANTIATE_TEST_SUITE_P(

@@ -10,6 +10,8 @@
 #include <zlib.h>
 
 #include <cstdio>
+#include <cstring>
+#include <utility>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -32,6 +34,62 @@ std::string number(double v)
     if (!s.empty() && s.back() == '.')
         s.pop_back();
     return s == "-0" ? "0" : s;
+}
+
+uint32_t be32(const char* p)
+{
+    const auto* u = reinterpret_cast<const unsigned char*>(p);
+    return uint32_t(u[0]) << 24 | uint32_t(u[1]) << 16 | uint32_t(u[2]) << 8 | uint32_t(u[3]);
+}
+
+// The parts of a PNG a PDF image takes as they are: size, colours and the
+// concatenated image data. False for what a PDF's PNG predictors cannot stand
+// for (other depths, palettes, alpha, transparency, interlace) or a damaged file.
+struct PngParts {
+    int Width = 0;
+    int Height = 0;
+    int Components = 0;
+    std::vector<std::pair<qsizetype, qsizetype>> Data;  // (offset, length) of each IDAT
+};
+
+bool readPng(const QByteArray& png, PngParts& parts)
+{
+    static const char kSignature[8] = {'\x89', 'P', 'N', 'G', '\r', '\n', '\x1a', '\n'};
+    if (png.size() < 33 || std::memcmp(png.constData(), kSignature, 8) != 0)
+        return false;
+    qsizetype at = 8;
+    bool header = false;
+    bool end = false;
+    while (!end && at + 12 <= png.size()) {
+        const uint32_t length = be32(png.constData() + at);
+        const char* type = png.constData() + at + 4;
+        if (length > uint32_t(png.size()) || at + 12 + qsizetype(length) > png.size())
+            return false;
+        const char* data = type + 4;
+        if (std::memcmp(type, "IHDR", 4) == 0) {
+            if (length != 13)
+                return false;
+            parts.Width = int(be32(data));
+            parts.Height = int(be32(data + 4));
+            const int depth = uchar(data[8]), colour = uchar(data[9]);
+            const int compression = uchar(data[10]), filter = uchar(data[11]), interlace = uchar(data[12]);
+            if (depth != 8 || (colour != 0 && colour != 2) || compression != 0 || filter != 0 || interlace != 0 ||
+                parts.Width <= 0 || parts.Height <= 0)
+                return false;
+            parts.Components = colour == 0 ? 1 : 3;
+            header = true;
+        } else if (std::memcmp(type, "IDAT", 4) == 0) {
+            if (!header)
+                return false;
+            parts.Data.emplace_back(at + 8, qsizetype(length));
+        } else if (std::memcmp(type, "tRNS", 4) == 0) {
+            return false;
+        } else if (std::memcmp(type, "IEND", 4) == 0) {
+            end = true;
+        }
+        at += 12 + qsizetype(length);
+    }
+    return header && end && !parts.Data.empty();
 }
 
 }  // namespace
@@ -194,6 +252,34 @@ void TPdfDocumentGDI::DrawJpeg(const QRect& rect, const QByteArray& jpeg)
     ref.Dct = true;
     d->write(jpeg.constData(), jpeg.size());
     ref.Length = jpeg.size();
+    d->place(d->current(), rect, ScreenLogPixels, ref);
+}
+
+bool TPdfDocumentGDI::CanPassPng(const QByteArray& png, int& width, int& height) const
+{
+    PngParts parts;
+    if (ForceJPEGCompression > 0 || !readPng(png, parts))
+        return false;
+    width = parts.Width;
+    height = parts.Height;
+    return true;
+}
+
+void TPdfDocumentGDI::DrawPng(const QRect& rect, const QByteArray& png)
+{
+    PngParts parts;
+    if (!readPng(png, parts))
+        throw std::invalid_argument("PDF document: not an 8-bit grey or colour PNG");
+    d->openSpool();
+    ImageRef ref;
+    ref.Offset = d->Spool.pos();
+    ref.Width = parts.Width;
+    ref.Height = parts.Height;
+    ref.Components = parts.Components;
+    ref.PngPredictor = true;
+    for (const auto& [offset, length] : parts.Data)
+        d->write(png.constData() + offset, length);
+    ref.Length = d->Spool.pos() - ref.Offset;
     d->place(d->current(), rect, ScreenLogPixels, ref);
 }
 

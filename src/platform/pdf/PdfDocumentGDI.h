@@ -40,6 +40,11 @@ public:
     // and answers true. DrawJpeg then places it without decoding.
     bool CanPassJpeg(const QByteArray& jpeg, int& width, int& height) const;
     void DrawJpeg(const QRect& rect, const QByteArray& jpeg);
+    // When the PNG data can stand in the document as it is (8-bit grey or RGB, not
+    // interlaced, no transparency, nothing forced to JPEG), gives its pixel size
+    // and answers true. DrawPng then places its image data without decoding.
+    bool CanPassPng(const QByteArray& png, int& width, int& height) const;
+    void DrawPng(const QRect& rect, const QByteArray& png);
 
     // Writes the document (replacing the file only once it is complete).
     // Throws std::runtime_error when it cannot be written.

@@ -18,6 +18,17 @@ class TQpdfWriter final : public TPdfFileWriter {
 public:
     void Write(const std::vector<Page>& Pages, QFile& spoolFile, const char* fileName) override
     {
+        // PNG rows: the filter type byte before each row, as the PNG predictors read them.
+        const auto decodeParms = [](const ImageRef& ref) {
+            if (!ref.PngPredictor)
+                return QPDFObjectHandle::newNull();
+            QPDFObjectHandle parms = QPDFObjectHandle::newDictionary();
+            parms.replaceKey("/Predictor", QPDFObjectHandle::newInteger(15));
+            parms.replaceKey("/Colors", QPDFObjectHandle::newInteger(ref.Components));
+            parms.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(8));
+            parms.replaceKey("/Columns", QPDFObjectHandle::newInteger(ref.Width));
+            return parms;
+        };
         QPDF pdf;
         pdf.emptyPDF();
         QPDFPageDocumentHelper pages(pdf);
@@ -50,7 +61,7 @@ public:
                         }
                         pipe->finish();
                     },
-                    QPDFObjectHandle::newName(ref.Dct ? "/DCTDecode" : "/FlateDecode"), QPDFObjectHandle::newNull());
+                    QPDFObjectHandle::newName(ref.Dct ? "/DCTDecode" : "/FlateDecode"), decodeParms(ref));
                 xobjects.replaceKey("/Im" + std::to_string(i + 1), image);
             }
             QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();

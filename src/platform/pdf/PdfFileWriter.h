@@ -21,6 +21,8 @@ struct ImageRef {
     int Height = 0;
     int Components = 3;
     bool Dct = false;
+    // Flate data with PNG row filters (a PNG's image data): DecodeParms Predictor 15.
+    bool PngPredictor = false;
 };
 
 struct Page {

@@ -559,8 +559,11 @@ void TfrmAssemblyOption::cbOCRLanguageChange(bool silent)
     auto available = [this](const QString& c) {
         return QFileInfo(tessdataFolder() + c + QStringLiteral(".traineddata")).isFile();
     };
+    // The list goes back to the language in use when a choice is refused; a choice
+    // made with the keys of the closed list never passes through its popup.
     if (available(code)) {
         m_wv.OCRLanguage = language;
+        PopupLanguageIndex = i;
         return;
     }
     if (silent) {
@@ -571,10 +574,13 @@ void TfrmAssemblyOption::cbOCRLanguageChange(bool silent)
                 ocr->SetLanguage(kolba::platform::lgEnglish);
             m_wv.OCRLanguage = kolba::platform::lgEnglish;
         }
+        PopupLanguageIndex = cbOCRLanguage->currentIndex();
         return;
     }
     kolba::platform::Dialogs().ShowMessage(missingLanguageMessage(cbOCRLanguage->itemText(i), code));
     selectSilently(cbOCRLanguage, PopupLanguageIndex);
+    if (ocr)
+        ocr->SetLanguage(PopupLanguageIndex + 2);
     lbOCRDownloadClick();
 }
 

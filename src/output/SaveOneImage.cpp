@@ -15,10 +15,12 @@
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -108,9 +110,35 @@ void TSaveOneFileDialog::accept()
     const QStringList files = selectedFiles();
     if (files.isEmpty() || QFileInfo(files.first()).fileName().isEmpty())
         return;
-    m_wv.SaveOneFilePath = SaveOneTargetName(files.first(), m_ext);
+    const QFileInfo typed(files.first());
+    using kolba::platform::Dialogs;
+    using kolba::platform::TMsgDlgBtn;
+    using kolba::platform::TMsgDlgType;
+    // A folder's name opens that folder.
+    if (typed.isDir()) {
+        setDirectory(typed.absoluteFilePath());
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->clear();
+        return;
+    }
+    const QString target = SaveOneTargetName(files.first(), m_ext);
+    const QFileInfo targetInfo(target);
+    if (!targetInfo.absoluteDir().exists()) {
+        Dialogs().MessageDlg(targetInfo.absolutePath() + QLatin1Char('\n') +
+                                 textOr(m_wv, "msgSaveOneFolderNotFound", QStringLiteral("The folder does not exist.")),
+                             TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+        return;
+    }
+    if (!targetInfo.exists() &&
+        Dialogs().MessageDlg(target + QLatin1Char('\n') +
+                                 textOr(m_wv, "msgSaveOneCreateFile",
+                                        QStringLiteral("This file does not exist.\nDo you want to create it?")),
+                             TMsgDlgType::Confirmation,
+                             {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) != kolba::platform::TModalResult::Yes)
+        return;
+    m_wv.SaveOneFilePath = target;
     m_wv.SaveOneFileExt = m_ext;
-    lastName() = QFileInfo(files.first()).fileName();
+    lastName() = typed.fileName();
     QDialog::accept();
 }
 

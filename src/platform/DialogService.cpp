@@ -86,6 +86,17 @@ std::optional<TMsgDlgBtn> defaultButton(const TMsgDlgButtons& buttons) {
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
+int boxIcon(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::Warning: return QMessageBox::Warning;
+    case TMsgDlgType::Error: return QMessageBox::Critical;
+    case TMsgDlgType::Information: return QMessageBox::Information;
+    case TMsgDlgType::Confirmation: return QMessageBox::Question;
+    case TMsgDlgType::Custom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
 IDialogService* g_dialogs = nullptr;  // installed by tests; nullptr means the Qt service
 
 }  // namespace
@@ -190,20 +201,13 @@ void QtDialogService::ShowMessage(const QString& text) {
 }
 
 TModalResult QtDialogService::MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (type) {
-    case TMsgDlgType::Warning: icon = QMessageBox::Warning; break;
-    case TMsgDlgType::Error: icon = QMessageBox::Critical; break;
-    case TMsgDlgType::Information: icon = QMessageBox::Information; break;
-    case TMsgDlgType::Confirmation: icon = QMessageBox::Question; break;
-    case TMsgDlgType::Custom: break;
-    }
     const QString caption = type == TMsgDlgType::Custom ? ApplicationTitle() : m_texts.Get(CaptionKey(type));
-    return showBox(text, caption, icon, buttons);
+    return showBox(text, caption, boxIcon(type), buttons);
 }
 
-TModalResult QtDialogService::MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons) {
-    return showBox(text, caption, QMessageBox::NoIcon, buttons);
+TModalResult QtDialogService::MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons,
+                                         TMsgDlgType icon) {
+    return showBox(text, caption, boxIcon(icon), buttons);
 }
 
 QStringList QtDialogService::OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
@@ -271,13 +275,13 @@ void ScriptedDialogService::ShowMessage(const QString& text) {
 
 TModalResult ScriptedDialogService::MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
     const QString caption = type == TMsgDlgType::Custom ? ApplicationTitle() : m_texts.Get(CaptionKey(type));
-    m_shown.append({QStringLiteral("MessageDlg"), caption, text, buttons});
+    m_shown.append({QStringLiteral("MessageDlg"), caption, text, buttons, type});
     return answer(buttons);
 }
 
 TModalResult ScriptedDialogService::MessageBox(const QString& text, const QString& caption,
-                                               const TMsgDlgButtons& buttons) {
-    m_shown.append({QStringLiteral("MessageBox"), caption, text, buttons});
+                                               const TMsgDlgButtons& buttons, TMsgDlgType icon) {
+    m_shown.append({QStringLiteral("MessageBox"), caption, text, buttons, icon});
     return answer(buttons);
 }
 

@@ -82,6 +82,8 @@ TEST(ScriptedDialogService, RecordsAndAnswers) {
     EXPECT_EQ(s.shown()[0].text, "Clear?");
     EXPECT_EQ(s.shown()[0].buttons, (TMsgDlgButtons{TMsgDlgBtn::Yes, TMsgDlgBtn::No}));
     EXPECT_EQ(s.shown()[2].caption, "cap");
+    EXPECT_EQ(s.shown()[2].icon, TMsgDlgType::Custom);
+    EXPECT_EQ(s.shown()[0].icon, TMsgDlgType::Confirmation);
     EXPECT_EQ(s.shown()[3].kind, "ShowMessage");
     EXPECT_EQ(s.shown()[3].caption, ApplicationTitle());
     s.clearShown();
@@ -160,6 +162,28 @@ TEST(QtDialogService, EscapeAnswersCancelElseNo) {
         QtDialogService d;
         whenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
         EXPECT_EQ(d.MessageBox("text", "caption", c.buttons), c.expected);
+    }
+}
+
+TEST(QtDialogService, MessageBoxShowsTheIconItIsGiven) {
+    struct Case {
+        TMsgDlgType type;
+        QMessageBox::Icon icon;
+    };
+    for (const Case& c : {Case{TMsgDlgType::Custom, QMessageBox::NoIcon}, Case{TMsgDlgType::Warning, QMessageBox::Warning},
+                          Case{TMsgDlgType::Error, QMessageBox::Critical},
+                          Case{TMsgDlgType::Information, QMessageBox::Information}}) {
+        QtDialogService d;
+        QMessageBox::Icon shown = QMessageBox::Question;
+        QString caption;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            shown = box->icon();
+            caption = box->windowTitle();
+            box->buttons().first()->click();
+        });
+        EXPECT_EQ(d.MessageBox("Unable to load", "TWAIN Error", {TMsgDlgBtn::OK}, c.type), TModalResult::Ok);
+        EXPECT_EQ(shown, c.icon) << int(c.type);
+        EXPECT_EQ(caption, "TWAIN Error");
     }
 }
 

@@ -13,6 +13,7 @@
 #include "shell/uLocalization.h"
 #include "workspace/FreeBitmap.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
@@ -119,6 +120,9 @@ void TSaveOneFileDialog::accept()
         setDirectory(typed.absoluteFilePath());
         if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
             edit->clear();
+        // Nothing is chosen in the folder yet (an empty name selects the folder itself).
+        for (auto* view : findChildren<QAbstractItemView*>())
+            view->clearSelection();
         return;
     }
     const QString target = SaveOneTargetName(files.first(), m_ext);

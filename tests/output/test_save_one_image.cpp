@@ -142,8 +142,8 @@ TEST(SaveOneImage, AFolderNameOpensTheFolderAndANewFileIsAskedFor)
     EXPECT_FALSE(closed);
     EXPECT_EQ(f.wv().SaveOneFilePath, "");
     ASSERT_EQ(f.dialogs.shown().size(), 3);  // the two dialogs and the warning
-    EXPECT_EQ(f.dialogs.shown()[1].kind, "MessageDlg");
-    EXPECT_TRUE(f.dialogs.shown()[1].text.startsWith(f.out + "/none\n")) << f.dialogs.shown()[1].text.toStdString();
+    EXPECT_EQ(f.dialogs.shown()[2].kind, "MessageDlg");
+    EXPECT_TRUE(f.dialogs.shown()[2].text.startsWith(f.out + "/none\n")) << f.dialogs.shown()[2].text.toStdString();
 }
 
 TEST(SaveOneImage, TheOptionsOfferWhatTheTypeTakes)

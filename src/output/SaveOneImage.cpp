@@ -164,6 +164,7 @@ TfrmSaveOneImage::TfrmSaveOneImage(TmdKolbaWorkValue& wv, QWidget* parent) : QDi
     lbScanOptBits->setObjectName(QStringLiteral("lbScanOptBits"));
     cbBitsPixel = new QComboBox(this);
     cbBitsPixel->setObjectName(QStringLiteral("cbBitsPixel"));
+    cbBitsPixel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     lbScanOptResolution = new QLabel(QStringLiteral("Resolution (dpi):"), this);
     lbScanOptResolution->setObjectName(QStringLiteral("lbScanOptResolution"));
     DPIedit = new QSpinBox(this);
@@ -190,6 +191,7 @@ TfrmSaveOneImage::TfrmSaveOneImage(TmdKolbaWorkValue& wv, QWidget* parent) : QDi
     lbJpgQuality->setObjectName(QStringLiteral("lbJpgQuality"));
     cbJpgQuality = new QComboBox(tsJPEG);
     cbJpgQuality->setObjectName(QStringLiteral("cbJpgQuality"));
+    cbJpgQuality->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     jl->addWidget(lbJpgQuality);
     jl->addWidget(cbJpgQuality);
     pcScanOptFormat->addWidget(tsTIFF);

@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -148,6 +150,32 @@ QString QtFileFilter(const QString& filter) {
     return out.join(QLatin1String(";;"));
 }
 
+int WindowTitleWidth(const QWidget& window) {
+    if (window.windowTitle().isEmpty()) return 0;
+    QFont bold = window.font();
+    bold.setBold(true);
+    constexpr int kIconAndButtons = 112;  // icon, close button, margins of a usual title bar
+    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) + kIconAndButtons;
+}
+
+void FitWindowTitle(QWidget& window) {
+    const int need = WindowTitleWidth(window);
+    if (need <= 0) return;
+    QLayout* layout = window.layout();
+    if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
+        // A form of fixed size keeps it, only wider.
+        layout->activate();
+        const QSize hint = window.sizeHint();
+        if (hint.width() >= need) return;
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+        window.setFixedSize(need, hint.height());
+        return;
+    }
+    if (window.minimumWidth() >= need) return;
+    if (window.maximumWidth() < need) window.setMaximumWidth(need);
+    window.setMinimumWidth(need);
+}
+
 // ---- StandardTexts ----
 
 StandardTexts::StandardTexts() {
@@ -233,7 +261,10 @@ QString QtDialogService::SelectFolder(const QString& caption, const QString& sta
     return QFileDialog::getExistingDirectory(dialogParent(), caption, startDir);
 }
 
-TModalResult QtDialogService::ExecModal(QDialog& form) { return ModalResultOf(form.exec()); }
+TModalResult QtDialogService::ExecModal(QDialog& form) {
+    FitWindowTitle(form);
+    return ModalResultOf(form.exec());
+}
 
 void QtDialogService::SetStandardText(const QString& key, const QString& text) { m_texts.Set(key, text); }
 
@@ -313,6 +344,7 @@ QString ScriptedDialogService::SelectFolder(const QString& caption, const QStrin
 }
 
 TModalResult ScriptedDialogService::ExecModal(QDialog& form) {
+    FitWindowTitle(form);
     m_shown.append({QStringLiteral("ExecModal"), form.windowTitle(), form.objectName(), {}});
     const auto it = m_modal.find(form.objectName());
     if (it == m_modal.end()) return TModalResult::Cancel;

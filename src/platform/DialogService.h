@@ -34,6 +34,11 @@ QString ApplicationTitle();
 // "Images|*.png;*.jpg|All|*.*" -> "Images (*.png *.jpg);;All (*.*)"; a filter without '|' is kept.
 QString QtFileFilter(const QString& filter);
 
+// The width a window needs to show its whole title in the window manager's title bar
+// (bold title text, the window's icon and buttons). FitWindowTitle widens a form to it.
+int WindowTitleWidth(const QWidget& window);
+void FitWindowTitle(QWidget& window);
+
 class IDialogService {
 public:
     virtual ~IDialogService() = default;

@@ -145,7 +145,9 @@ TfrmImgOptions::TfrmImgOptions(QWidget* parent) : QDialog(parent)
 
     pnlImgOptRight = new QWidget(this);
     pnlImgOptRight->setObjectName(QStringLiteral("pnlImgOptRight"));
-    pnlImgOptRight->setFixedWidth(187);
+    // 187 wide, or as wide as its longest caption needs.
+    pnlImgOptRight->setMinimumWidth(187);
+    pnlImgOptRight->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* right = new QVBoxLayout(pnlImgOptRight);
     body->addWidget(pnlImgOptRight);
 

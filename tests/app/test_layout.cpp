@@ -81,6 +81,8 @@ struct Program {
         PlugForms(*dm, operations);
         console = std::make_unique<TAppConsole>([this] { window = std::make_unique<TMainF>(QStringList{}); });
         console->DataModuleCreate();
+        // The program's folder, with its language files, is the build's.
+        wv().AppDir = qEnvironmentVariable("KOLBA_BINARY_DIR") + QStringLiteral("/src/app/");
         window->show();
         QApplication::processEvents();
     }

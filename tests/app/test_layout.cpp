@@ -166,6 +166,15 @@ TEST_P(Layout, EveryTextOfTheMainWindowAndItsDialogsIsWhole)
     w.ShowPage(1);
     lookAt(w, dir + QStringLiteral("/main-assembly"), cuts);
     w.ShowPage(0);
+    // The footer's news of a new version.
+    auto* footer = w.findChild<TfrmFooter*>();
+    ASSERT_NE(footer, nullptr);
+    p.wv().FooterNewVersion = TextOf(QStringLiteral("msgNewVersionKolba"));
+    p.wv().FooterNewVersionVisible = true;
+    footer->changeMode = true;
+    footer->tmrPanel5Timer();
+    EXPECT_TRUE(footer->lbCheckNewVersion->isVisible());
+    lookAt(w, dir + QStringLiteral("/main-newversion"), cuts);
 
     // Each dialog, as its opener shows it.
     auto examine = [&](const QString& name, std::function<void(QDialog&)> more = {}) {

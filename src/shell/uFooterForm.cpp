@@ -104,7 +104,7 @@ void TFooterStatusBar::place(TPanel& p)
     else if (!text && qobject_cast<QLabel*>(p.widget))
         need = qMax(need, p.widget->minimumSizeHint().width() + 8);
     need = qMin(need, 2 * p.width + 100);
-    if (p.area->width() != need || p.area->minimumWidth() != need)
+    if (p.area->minimumWidth() != need || p.area->maximumWidth() != need)
         p.area->setFixedWidth(need);
     const QRect r = p.area->rect();
     p.label->setGeometry(r);

@@ -171,9 +171,12 @@ void FitWindowTitle(QWidget& window) {
         window.setFixedSize(need, hint.height());
         return;
     }
-    if (window.minimumWidth() >= need) return;
-    if (window.maximumWidth() < need) window.setMaximumWidth(need);
-    window.setMinimumWidth(need);
+    // A minimum width set here replaces the layout's, so it takes the layout's in.
+    const int layoutMinimum = layout ? (layout->activate(), layout->totalMinimumSize().width()) : 0;
+    const int width = qMax(need, layoutMinimum);
+    if (window.minimumWidth() >= width) return;
+    if (window.maximumWidth() < width) window.setMaximumWidth(width);
+    window.setMinimumWidth(width);
 }
 
 // ---- StandardTexts ----

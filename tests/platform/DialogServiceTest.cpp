@@ -8,6 +8,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "TestEnv.h"
 
@@ -184,6 +185,31 @@ TEST(QtDialogService, MessageBoxShowsTheIconItIsGiven) {
         EXPECT_EQ(d.MessageBox("Unable to load", "TWAIN Error", {TMsgDlgBtn::OK}, c.type), TModalResult::Ok);
         EXPECT_EQ(shown, c.icon) << int(c.type);
         EXPECT_EQ(caption, "TWAIN Error");
+    }
+}
+
+TEST(FitWindowTitle, WidensToTheTitleAndKeepsWhatTheLayoutNeeds) {
+    struct Case {
+        QString title, button;
+        QLayout::SizeConstraint constraint;
+    };
+    const QString longTitle = QStringLiteral("Apply this crop template to all (except already installed)");
+    const QString wide = QStringLiteral("A button whose caption is a good deal wider than the short title");
+    for (const Case& c : {Case{longTitle, "OK", QLayout::SetDefaultConstraint}, Case{longTitle, "OK", QLayout::SetFixedSize},
+                          Case{"Short", wide, QLayout::SetDefaultConstraint}}) {
+        QDialog form;
+        form.setWindowTitle(c.title);
+        auto* layout = new QVBoxLayout(&form);
+        layout->setSizeConstraint(c.constraint);
+        auto* button = new QPushButton(c.button, &form);
+        layout->addWidget(button);
+        FitWindowTitle(form);
+        form.show();
+        form.resize(10, 10);  // the smallest the form allows
+        QApplication::processEvents();
+        EXPECT_GE(form.width(), WindowTitleWidth(form)) << c.title.toStdString();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << c.button.toStdString();
+        form.hide();
     }
 }
 

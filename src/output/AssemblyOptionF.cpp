@@ -75,8 +75,17 @@ QComboBox* fixedList(QWidget* parent, const char* name, const QStringList& items
 {
     auto* box = named(new QComboBox(parent), name);
     box->setEditable(false);
+    // The panel is as wide as the longest entry needs.
+    box->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     box->addItems(items);
     return box;
+}
+
+// Every tab shows its whole caption: no scrolling, no eliding; the panel widens instead.
+void wholeTabs(QTabWidget* tabs)
+{
+    tabs->setUsesScrollButtons(false);
+    tabs->setElideMode(Qt::ElideNone);
 }
 
 TSpinEdit* spinEdit(QWidget* parent, const char* name, int min, int max, int step = 1)
@@ -137,10 +146,7 @@ void TfrmAssemblyOption::buildControls()
 
     pc = named(new QTabWidget(this), "pc");
     pc->setTabsClosable(true);
-    // A smaller tab font, so that both tabs fit into the narrow panel.
-    QFont tabFont = pc->tabBar()->font();
-    tabFont.setPointSizeF(tabFont.pointSizeF() * 0.8);
-    pc->tabBar()->setFont(tabFont);
+    wholeTabs(pc);
     root->addWidget(pc, 1);
 
     // Assembly settings
@@ -166,6 +172,7 @@ void TfrmAssemblyOption::buildControls()
     paste->addWidget(cbFormat);
 
     pcFormat = named(new QTabWidget(tsOptionPaste), "pcFormat");
+    wholeTabs(pcFormat);
     paste->addWidget(pcFormat);
     auto page = [&](const char* name, const QString& caption) {
         auto* w = named(new QWidget(pcFormat), name);
@@ -226,6 +233,7 @@ void TfrmAssemblyOption::buildControls()
     for (const auto& lang : kolba::platform::OcrLanguages())
         cbOCRLanguage->addItem(QString::fromLatin1(lang.name));
     cbOCRLanguage->setMaxVisibleItems(20);
+    cbOCRLanguage->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     lbOCRDownload = named(new QLabel(tsOCRSettings), "lbOCRDownload");
     lbOCRDownload->setStyleSheet(QStringLiteral("color: gray"));
     lbOCRDownload->hide();
@@ -237,6 +245,7 @@ void TfrmAssemblyOption::buildControls()
 
     // Watermark, in a page control of its own at the bottom
     pcWM = named(new QTabWidget(this), "pcWM");
+    wholeTabs(pcWM);
     root->addWidget(pcWM);
     tsWM = named(new QWidget(pcWM), "tsWM");
     auto* wm = new QVBoxLayout(tsWM);
@@ -559,8 +568,11 @@ void TfrmAssemblyOption::cbOCRLanguageChange(bool silent)
     auto available = [this](const QString& c) {
         return QFileInfo(tessdataFolder() + c + QStringLiteral(".traineddata")).isFile();
     };
+    // The list goes back to the language in use when a choice is refused; a choice
+    // made with the keys of the closed list never passes through its popup.
     if (available(code)) {
         m_wv.OCRLanguage = language;
+        PopupLanguageIndex = i;
         return;
     }
     if (silent) {
@@ -571,10 +583,13 @@ void TfrmAssemblyOption::cbOCRLanguageChange(bool silent)
                 ocr->SetLanguage(kolba::platform::lgEnglish);
             m_wv.OCRLanguage = kolba::platform::lgEnglish;
         }
+        PopupLanguageIndex = cbOCRLanguage->currentIndex();
         return;
     }
     kolba::platform::Dialogs().ShowMessage(missingLanguageMessage(cbOCRLanguage->itemText(i), code));
     selectSilently(cbOCRLanguage, PopupLanguageIndex);
+    if (ocr)
+        ocr->SetLanguage(PopupLanguageIndex + 2);
     lbOCRDownloadClick();
 }
 

@@ -13,12 +13,15 @@
 #include "shell/uLocalization.h"
 #include "workspace/FreeBitmap.h"
 
+#include <QAbstractItemView>
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QLayout>
 #include <QProgressBar>
 #include <QPushButton>
@@ -108,9 +111,38 @@ void TSaveOneFileDialog::accept()
     const QStringList files = selectedFiles();
     if (files.isEmpty() || QFileInfo(files.first()).fileName().isEmpty())
         return;
-    m_wv.SaveOneFilePath = SaveOneTargetName(files.first(), m_ext);
+    const QFileInfo typed(files.first());
+    using kolba::platform::Dialogs;
+    using kolba::platform::TMsgDlgBtn;
+    using kolba::platform::TMsgDlgType;
+    // A folder's name opens that folder.
+    if (typed.isDir()) {
+        setDirectory(typed.absoluteFilePath());
+        if (auto* edit = findChild<QLineEdit*>(QStringLiteral("fileNameEdit")))
+            edit->clear();
+        // Nothing is chosen in the folder yet (an empty name selects the folder itself).
+        for (auto* view : findChildren<QAbstractItemView*>())
+            view->clearSelection();
+        return;
+    }
+    const QString target = SaveOneTargetName(files.first(), m_ext);
+    const QFileInfo targetInfo(target);
+    if (!targetInfo.absoluteDir().exists()) {
+        Dialogs().MessageDlg(targetInfo.absolutePath() + QLatin1Char('\n') +
+                                 textOr(m_wv, "msgSaveOneFolderNotFound", QStringLiteral("The folder does not exist.")),
+                             TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+        return;
+    }
+    if (!targetInfo.exists() &&
+        Dialogs().MessageDlg(target + QLatin1Char('\n') +
+                                 textOr(m_wv, "msgSaveOneCreateFile",
+                                        QStringLiteral("This file does not exist.\nDo you want to create it?")),
+                             TMsgDlgType::Confirmation,
+                             {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) != kolba::platform::TModalResult::Yes)
+        return;
+    m_wv.SaveOneFilePath = target;
     m_wv.SaveOneFileExt = m_ext;
-    lastName() = QFileInfo(files.first()).fileName();
+    lastName() = typed.fileName();
     QDialog::accept();
 }
 
@@ -132,6 +164,7 @@ TfrmSaveOneImage::TfrmSaveOneImage(TmdKolbaWorkValue& wv, QWidget* parent) : QDi
     lbScanOptBits->setObjectName(QStringLiteral("lbScanOptBits"));
     cbBitsPixel = new QComboBox(this);
     cbBitsPixel->setObjectName(QStringLiteral("cbBitsPixel"));
+    cbBitsPixel->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     lbScanOptResolution = new QLabel(QStringLiteral("Resolution (dpi):"), this);
     lbScanOptResolution->setObjectName(QStringLiteral("lbScanOptResolution"));
     DPIedit = new QSpinBox(this);
@@ -158,6 +191,7 @@ TfrmSaveOneImage::TfrmSaveOneImage(TmdKolbaWorkValue& wv, QWidget* parent) : QDi
     lbJpgQuality->setObjectName(QStringLiteral("lbJpgQuality"));
     cbJpgQuality = new QComboBox(tsJPEG);
     cbJpgQuality->setObjectName(QStringLiteral("cbJpgQuality"));
+    cbJpgQuality->setSizeAdjustPolicy(QComboBox::AdjustToContents);
     jl->addWidget(lbJpgQuality);
     jl->addWidget(cbJpgQuality);
     pcScanOptFormat->addWidget(tsTIFF);

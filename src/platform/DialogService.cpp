@@ -3,6 +3,8 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QFontMetrics>
+#include <QLayout>
 #include <QMessageBox>
 #include <QPushButton>
 
@@ -86,6 +88,17 @@ std::optional<TMsgDlgBtn> defaultButton(const TMsgDlgButtons& buttons) {
 
 QWidget* dialogParent() { return QApplication::activeWindow(); }
 
+int boxIcon(TMsgDlgType type) {
+    switch (type) {
+    case TMsgDlgType::Warning: return QMessageBox::Warning;
+    case TMsgDlgType::Error: return QMessageBox::Critical;
+    case TMsgDlgType::Information: return QMessageBox::Information;
+    case TMsgDlgType::Confirmation: return QMessageBox::Question;
+    case TMsgDlgType::Custom: break;
+    }
+    return QMessageBox::NoIcon;
+}
+
 IDialogService* g_dialogs = nullptr;  // installed by tests; nullptr means the Qt service
 
 }  // namespace
@@ -135,6 +148,35 @@ QString QtFileFilter(const QString& filter) {
         out << desc + QLatin1String(" (") + patterns.join(QLatin1Char(' ')) + QLatin1Char(')');
     }
     return out.join(QLatin1String(";;"));
+}
+
+int WindowTitleWidth(const QWidget& window) {
+    if (window.windowTitle().isEmpty()) return 0;
+    QFont bold = window.font();
+    bold.setBold(true);
+    constexpr int kIconAndButtons = 112;  // icon, close button, margins of a usual title bar
+    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) + kIconAndButtons;
+}
+
+void FitWindowTitle(QWidget& window) {
+    const int need = WindowTitleWidth(window);
+    if (need <= 0) return;
+    QLayout* layout = window.layout();
+    if (layout && layout->sizeConstraint() == QLayout::SetFixedSize) {
+        // A form of fixed size keeps it, only wider.
+        layout->activate();
+        const QSize hint = window.sizeHint();
+        if (hint.width() >= need) return;
+        layout->setSizeConstraint(QLayout::SetDefaultConstraint);
+        window.setFixedSize(need, hint.height());
+        return;
+    }
+    // A minimum width set here replaces the layout's, so it takes the layout's in.
+    const int layoutMinimum = layout ? (layout->activate(), layout->totalMinimumSize().width()) : 0;
+    const int width = qMax(need, layoutMinimum);
+    if (window.minimumWidth() >= width) return;
+    if (window.maximumWidth() < width) window.setMaximumWidth(width);
+    window.setMinimumWidth(width);
 }
 
 // ---- StandardTexts ----
@@ -190,20 +232,13 @@ void QtDialogService::ShowMessage(const QString& text) {
 }
 
 TModalResult QtDialogService::MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
-    QMessageBox::Icon icon = QMessageBox::NoIcon;
-    switch (type) {
-    case TMsgDlgType::Warning: icon = QMessageBox::Warning; break;
-    case TMsgDlgType::Error: icon = QMessageBox::Critical; break;
-    case TMsgDlgType::Information: icon = QMessageBox::Information; break;
-    case TMsgDlgType::Confirmation: icon = QMessageBox::Question; break;
-    case TMsgDlgType::Custom: break;
-    }
     const QString caption = type == TMsgDlgType::Custom ? ApplicationTitle() : m_texts.Get(CaptionKey(type));
-    return showBox(text, caption, icon, buttons);
+    return showBox(text, caption, boxIcon(type), buttons);
 }
 
-TModalResult QtDialogService::MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons) {
-    return showBox(text, caption, QMessageBox::NoIcon, buttons);
+TModalResult QtDialogService::MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons,
+                                         TMsgDlgType icon) {
+    return showBox(text, caption, boxIcon(icon), buttons);
 }
 
 QStringList QtDialogService::OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
@@ -229,7 +264,10 @@ QString QtDialogService::SelectFolder(const QString& caption, const QString& sta
     return QFileDialog::getExistingDirectory(dialogParent(), caption, startDir);
 }
 
-TModalResult QtDialogService::ExecModal(QDialog& form) { return ModalResultOf(form.exec()); }
+TModalResult QtDialogService::ExecModal(QDialog& form) {
+    FitWindowTitle(form);
+    return ModalResultOf(form.exec());
+}
 
 void QtDialogService::SetStandardText(const QString& key, const QString& text) { m_texts.Set(key, text); }
 
@@ -271,13 +309,13 @@ void ScriptedDialogService::ShowMessage(const QString& text) {
 
 TModalResult ScriptedDialogService::MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) {
     const QString caption = type == TMsgDlgType::Custom ? ApplicationTitle() : m_texts.Get(CaptionKey(type));
-    m_shown.append({QStringLiteral("MessageDlg"), caption, text, buttons});
+    m_shown.append({QStringLiteral("MessageDlg"), caption, text, buttons, type});
     return answer(buttons);
 }
 
 TModalResult ScriptedDialogService::MessageBox(const QString& text, const QString& caption,
-                                               const TMsgDlgButtons& buttons) {
-    m_shown.append({QStringLiteral("MessageBox"), caption, text, buttons});
+                                               const TMsgDlgButtons& buttons, TMsgDlgType icon) {
+    m_shown.append({QStringLiteral("MessageBox"), caption, text, buttons, icon});
     return answer(buttons);
 }
 
@@ -309,6 +347,7 @@ QString ScriptedDialogService::SelectFolder(const QString& caption, const QStrin
 }
 
 TModalResult ScriptedDialogService::ExecModal(QDialog& form) {
+    FitWindowTitle(form);
     m_shown.append({QStringLiteral("ExecModal"), form.windowTitle(), form.objectName(), {}});
     const auto it = m_modal.find(form.objectName());
     if (it == m_modal.end()) return TModalResult::Cancel;

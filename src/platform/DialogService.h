@@ -34,12 +34,19 @@ QString ApplicationTitle();
 // "Images|*.png;*.jpg|All|*.*" -> "Images (*.png *.jpg);;All (*.*)"; a filter without '|' is kept.
 QString QtFileFilter(const QString& filter);
 
+// The width a window needs to show its whole title in the window manager's title bar
+// (bold title text, the window's icon and buttons). FitWindowTitle widens a form to it.
+int WindowTitleWidth(const QWidget& window);
+void FitWindowTitle(QWidget& window);
+
 class IDialogService {
 public:
     virtual ~IDialogService() = default;
     virtual void ShowMessage(const QString& text) = 0;  // plain box, application title as caption
     virtual TModalResult MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) = 0;
-    virtual TModalResult MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons) = 0;
+    // icon: the picture of the box (Warning, Error, Information, Confirmation); Custom shows none.
+    virtual TModalResult MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons,
+                                    TMsgDlgType icon = TMsgDlgType::Custom) = 0;
     // Empty list = cancelled.
     virtual QStringList OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
                                       bool multi) = 0;
@@ -70,7 +77,8 @@ class QtDialogService : public IDialogService {
 public:
     void ShowMessage(const QString& text) override;
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) override;
-    TModalResult MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons) override;
+    TModalResult MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons,
+                            TMsgDlgType icon = TMsgDlgType::Custom) override;
     QStringList OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
                               bool multi) override;
     QString SaveFileName(const QString& caption, const QString& initialDir, const QString& fileName,
@@ -94,6 +102,7 @@ public:
     struct Shown {
         QString kind, caption, text;
         TMsgDlgButtons buttons;
+        TMsgDlgType icon = TMsgDlgType::Custom;  // MessageDlg: its type; MessageBox: its icon
     };
     void QueueAnswer(TModalResult r);  // answers for MessageDlg/MessageBox, in order; default: first button
     void QueueFileNames(QStringList names);  // default when none is queued: cancelled
@@ -109,7 +118,8 @@ public:
     // the initial folder (open, folder), the proposed file name (save) or the form's objectName.
     void ShowMessage(const QString& text) override;
     TModalResult MessageDlg(const QString& text, TMsgDlgType type, const TMsgDlgButtons& buttons) override;
-    TModalResult MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons) override;
+    TModalResult MessageBox(const QString& text, const QString& caption, const TMsgDlgButtons& buttons,
+                            TMsgDlgType icon = TMsgDlgType::Custom) override;
     QStringList OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
                               bool multi) override;
     QString SaveFileName(const QString& caption, const QString& initialDir, const QString& fileName,

@@ -35,6 +35,23 @@ QWidget* makePanel(const QString& name, QWidget* parent)
     return panel;
 }
 
+// A dock panel at the side: its design width, or the width its form needs to show
+// every text whole.
+class TSideDockPanel : public QWidget {
+public:
+    TSideDockPanel(int width, QWidget* parent) : QWidget(parent), m_width(width)
+    {
+        setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
+    }
+    QSize sizeHint() const override
+    {
+        return QSize(qMax(m_width, minimumSizeHint().width()), QWidget::sizeHint().height());
+    }
+
+private:
+    int m_width;
+};
+
 TmdKolbaWorkValue& workValue()
 {
     return *DataModHead->KolbaWorkValue;
@@ -87,7 +104,9 @@ QToolButton* TMainF::addToolButton(const QString& name, QAction* action, QMenu* 
     auto* button = new QToolButton(ToolBar1);
     button->setObjectName(name);
     button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    button->setFixedSize(77, 60);
+    // 77 wide, or as wide as a longer caption needs.
+    button->setMinimumSize(77, 60);
+    button->setFixedHeight(60);
     button->setIconSize(QSize(32, 32));
     if (action)
         button->setDefaultAction(action);
@@ -203,8 +222,8 @@ void TMainF::buildLayout()
     splImg->setStretchFactor(1, 1);
     splImg->setSizes({243, 1132 - 243 - 8 - 156});
     row->addWidget(splImg, 1);
-    pnlRight = makePanel(QStringLiteral("pnlRight"), pnl1);
-    pnlRight->setFixedWidth(156);
+    pnlRight = new TSideDockPanel(156, pnl1);
+    pnlRight->setObjectName(QStringLiteral("pnlRight"));
     row->addWidget(pnlRight);
     sborka->addWidget(pnl1, 1);
     clientLayout->addWidget(pnlSborka, 1);

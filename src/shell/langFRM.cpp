@@ -85,11 +85,23 @@ TfrmLang::TfrmLang(QWidget* parent) : QDialog(parent)
     auto* right = new QVBoxLayout();
     cxButton2 = new QPushButton(QStringLiteral("Save Language"), this);
     cxButton2->setObjectName(QStringLiteral("cxButton2"));
-    btnSendLang = new QPushButton(QStringLiteral("Send your new Language  to Developer programs for inclusion in program"), this);
+    // The long caption wraps inside the narrow button, which is as high as the lines need.
+    btnSendLang = new QPushButton(this);
     btnSendLang->setObjectName(QStringLiteral("btnSendLang"));
     btnSendLang->setStyleSheet(QStringLiteral("background-color: #FF8080;"));
-    btnSendLang->setMaximumWidth(160);
-    btnSendLang->setMinimumHeight(80);
+    btnSendLang->setAccessibleName(
+        QStringLiteral("Send your new Language  to Developer programs for inclusion in program"));
+    auto* sendCaption = new QLabel(btnSendLang->accessibleName(), btnSendLang);
+    sendCaption->setObjectName(QStringLiteral("btnSendLangCaption"));
+    sendCaption->setWordWrap(true);
+    sendCaption->setAlignment(Qt::AlignCenter);
+    sendCaption->setAttribute(Qt::WA_TransparentForMouseEvents);
+    auto* sendLayout = new QVBoxLayout(btnSendLang);
+    sendLayout->setContentsMargins(6, 6, 6, 6);
+    sendLayout->addWidget(sendCaption);
+    constexpr int kSendWidth = 160;
+    btnSendLang->setFixedWidth(kSendWidth);
+    btnSendLang->setMinimumHeight(qMax(80, sendCaption->heightForWidth(kSendWidth - 12) + 12));
     btnSendLang->hide();
     right->addWidget(cxButton2);
     right->addWidget(btnSendLang);

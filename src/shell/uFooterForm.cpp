@@ -47,7 +47,10 @@ QString TFooterStatusBar::PanelText(int i) const
 
 void TFooterStatusBar::SetPanelText(int i, const QString& text)
 {
-    panel(i).label->setText(text);
+    panel(i);
+    TPanel& p = m_panels[i];
+    p.label->setText(text);
+    place(p);
 }
 
 TStatusPanelStyle TFooterStatusBar::PanelStyle(int i) const
@@ -92,9 +95,19 @@ void TFooterStatusBar::SetPanelWidget(int i, QWidget* widget)
 // over its whole area instead. Whether that widget is visible is its owner's choice.
 void TFooterStatusBar::place(TPanel& p)
 {
+    // A panel keeps its width unless its text or label needs more; a long file
+    // name does not widen the window beyond the screen.
+    const bool text = p.style == TStatusPanelStyle::Text;
+    int need = p.width;
+    if (text && !p.label->text().isEmpty())
+        need = qMax(need, p.label->fontMetrics().horizontalAdvance(p.label->text()) + 8);
+    else if (!text && qobject_cast<QLabel*>(p.widget))
+        need = qMax(need, p.widget->minimumSizeHint().width() + 8);
+    need = qMin(need, 2 * p.width + 100);
+    if (p.area->minimumWidth() != need || p.area->maximumWidth() != need)
+        p.area->setFixedWidth(need);
     const QRect r = p.area->rect();
     p.label->setGeometry(r);
-    const bool text = p.style == TStatusPanelStyle::Text;
     p.label->setVisible(text);
     if (p.widget) {
         p.widget->setGeometry(r);
@@ -198,8 +211,8 @@ void TfrmFooter::tmrPanel5Timer()
     lbCheckNewVersion->setToolTip(TextOf(QStringLiteral("msgNewVersionKolbaMore")));
     const TKolbaWorkValue* wv = workValue();
     if (wv && wv->FooterNewVersionVisible) {
-        StBar->SetPanelStyle(5, TStatusPanelStyle::OwnerDraw);
         lbCheckNewVersion->setText(wv->FooterNewVersion);
+        StBar->SetPanelStyle(5, TStatusPanelStyle::OwnerDraw);
         lbCheckNewVersion->show();
     } else {
         lbCheckNewVersion->hide();

@@ -7,10 +7,34 @@
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
+#include <QKeyEvent>
 #include <QPushButton>
 #include <QRadioButton>
 #include <QSpinBox>
 #include <QVBoxLayout>
+
+namespace {
+
+// Up and Down step the resolution by 50, Page Up and Page Down by 100.
+class TDpiSpinEdit : public QSpinBox {
+public:
+    using QSpinBox::QSpinBox;
+    static constexpr int kLargeStep = 100;
+
+protected:
+    void keyPressEvent(QKeyEvent* e) override
+    {
+        if (e->key() == Qt::Key_PageUp || e->key() == Qt::Key_PageDown) {
+            const int steps = kLargeStep / singleStep();
+            stepBy(e->key() == Qt::Key_PageUp ? steps : -steps);
+            e->accept();
+            return;
+        }
+        QSpinBox::keyPressEvent(e);
+    }
+};
+
+}  // namespace
 
 int DpiPageWidth(int dpi) { return int(kolba::RoundHalfEven(dpi * 8.27L)); }
 int DpiPageHeight(int dpi) { return int(kolba::RoundHalfEven(dpi * 11.729L)); }
@@ -30,7 +54,7 @@ TfrmDPI::TfrmDPI(TKolbaWorkValue& wv, QWidget* parent) : QDialog(parent), m_wv(w
     rd2->setObjectName(QStringLiteral("rd2"));
     rd4 = new QRadioButton(QStringLiteral("Custom"), rgDpi);
     rd4->setObjectName(QStringLiteral("rd4"));
-    speDPI = new QSpinBox(rgDpi);
+    speDPI = new TDpiSpinEdit(rgDpi);
     speDPI->setObjectName(QStringLiteral("speDPI"));
     speDPI->setRange(50, 500);
     speDPI->setSingleStep(50);

@@ -145,7 +145,9 @@ TfrmImgOptions::TfrmImgOptions(QWidget* parent) : QDialog(parent)
 
     pnlImgOptRight = new QWidget(this);
     pnlImgOptRight->setObjectName(QStringLiteral("pnlImgOptRight"));
-    pnlImgOptRight->setFixedWidth(187);
+    // 187 wide, or as wide as its longest caption needs.
+    pnlImgOptRight->setMinimumWidth(187);
+    pnlImgOptRight->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Preferred);
     auto* right = new QVBoxLayout(pnlImgOptRight);
     body->addWidget(pnlImgOptRight);
 
@@ -238,13 +240,11 @@ TfrmImgOptions::TfrmImgOptions(QWidget* parent) : QDialog(parent)
     };
     markDefault(tbBrightness, wv->var_As_Default_Bright);
     markDefault(tbContrast, wv->var_As_Default_Contrast);
-    {
-        // Opening shows the record's values without judging them as defaults.
-        const bool ticked = cbSetAsDefault->isChecked();
-        tbBrightness->setValue(wv->Brightness());
-        tbContrast->setValue(wv->Contrast());
-        cbSetAsDefault->setChecked(ticked);
-    }
+    tbBrightness->setValue(wv->Brightness());
+    tbContrast->setValue(wv->Contrast());
+    // Ticked exactly when the record's values are the defaults, also when the
+    // bars did not move.
+    updateSetAsDefault();
 
     view->SetScale(wv->image_size());
     view->SetCurrentImagePath(wv->GetCurrentImagePath());

@@ -22,6 +22,7 @@ namespace {
 
 using kolba::platform::Dialogs;
 using kolba::platform::TMsgDlgBtn;
+using kolba::platform::TMsgDlgType;
 
 struct TTwainState {
     int state = 1;
@@ -43,7 +44,7 @@ TTwainState g;
 
 void warn(const QString& text)
 {
-    Dialogs().MessageBox(text, QStringLiteral("TWAIN Error"), {TMsgDlgBtn::OK});
+    Dialogs().MessageBox(text, QStringLiteral("TWAIN Error"), {TMsgDlgBtn::OK}, TMsgDlgType::Warning);
 }
 
 void assertionFailed()

@@ -346,6 +346,33 @@ TEST_F(PanelFixture, MissingLanguageDataSaysWhereToPutIt)
     EXPECT_EQ(wv().OCRLanguage, 116);
 }
 
+TEST_F(PanelFixture, KeysOnTheClosedListShowTheLanguageInUse)
+{
+    wv().CurLang = "english";
+    TfrmAssemblyOption& f = make();
+    f.cbOCRLanguage->setFocus();
+    // English to EnglishMiddle, whose data is missing: the list stays at English.
+    QTest::keyClick(f.cbOCRLanguage, Qt::Key_Down);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains("enm.traineddata"));
+    EXPECT_EQ(f.cbOCRLanguage->currentText(), "English");
+    EXPECT_EQ(wv().OCRLanguage, 25);
+    EXPECT_EQ(dm->Ocr1->LanguageCode(), "eng");
+
+    // EnglishMiddle taken with the keys once its data is there, then Esperanto
+    // without data: the list goes back to EnglishMiddle, which stays in use.
+    addData("enm");
+    QTest::keyClick(f.cbOCRLanguage, Qt::Key_Down);
+    EXPECT_EQ(f.cbOCRLanguage->currentText(), "EnglishMiddle");
+    EXPECT_EQ(wv().OCRLanguage, 26);
+    QTest::keyClick(f.cbOCRLanguage, Qt::Key_Down);
+    ASSERT_EQ(dialogs.shown().size(), 2);
+    EXPECT_TRUE(dialogs.shown()[1].text.contains("epo.traineddata"));
+    EXPECT_EQ(f.cbOCRLanguage->currentText(), "EnglishMiddle");
+    EXPECT_EQ(wv().OCRLanguage, 26);
+    EXPECT_EQ(dm->Ocr1->LanguageCode(), "enm");
+}
+
 TEST_F(PanelFixture, ClosingTheTabHidesThePanel)
 {
     TfrmAssemblyOption& f = make();

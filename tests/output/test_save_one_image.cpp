@@ -7,6 +7,9 @@
 #include "workspace/DpiF.h"
 
 #include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QFileDialog>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
@@ -79,6 +82,68 @@ TEST(SaveOneImage, TheDialogComposesTheTarget)
     f.dialogs.OnModal("SaveOneFileDialog", [](QDialog&) { return TModalResult::Cancel; });
     kolba::output::ShowSaveOneFileDialog(f.wv(), f.out);
     EXPECT_EQ(f.wv().SaveOneFilePath, "");
+}
+
+TEST(SaveOneImage, AFolderNameOpensTheFolderAndANewFileIsAskedFor)
+{
+    AssemblyFixture f;
+    ASSERT_TRUE(QDir(f.out).mkpath("sub"));
+    {
+        QFile old(f.out + "/sub/old.png");
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    }
+    QString folderAfterSub;
+    bool closedOnFolder = true;
+    f.dialogs.OnModal("SaveOneFileDialog", [&](QDialog& d) {
+        auto& dlg = dynamic_cast<QFileDialog&>(d);
+        auto* name = d.findChild<QLineEdit*>("fileNameEdit");
+        name->setText("sub");
+        d.accept();
+        closedOnFolder = d.result() == QDialog::Accepted;
+        folderAfterSub = dlg.directory().absolutePath();
+        EXPECT_EQ(name->text(), "");
+        name->setText("new");  // answered No: the dialog stays open
+        d.accept();
+        EXPECT_NE(d.result(), QDialog::Accepted);
+        name->setText("new");  // answered Yes
+        d.accept();
+        return kolba::platform::ModalResultOf(d.result());
+    });
+    f.dialogs.QueueAnswer(TModalResult::No);
+    f.dialogs.QueueAnswer(TModalResult::Yes);
+    kolba::output::ShowSaveOneFileDialog(f.wv(), f.out);
+    EXPECT_FALSE(closedOnFolder);
+    EXPECT_EQ(folderAfterSub, QDir(f.out + "/sub").absolutePath());
+    EXPECT_EQ(f.wv().SaveOneFilePath, QDir(f.out + "/sub").absolutePath() + "/new.jpg");
+    EXPECT_FALSE(QFile::exists(f.out + "/sub.jpg"));
+    QStringList questions;
+    for (const auto& s : f.dialogs.shown())
+        if (s.kind == "MessageDlg") {
+            questions << s.text;
+            EXPECT_EQ(s.buttons, (kolba::platform::TMsgDlgButtons{kolba::platform::TMsgDlgBtn::Yes,
+                                                                 kolba::platform::TMsgDlgBtn::No}));
+        }
+    ASSERT_EQ(questions.size(), 2);
+    EXPECT_TRUE(questions[0].startsWith(f.wv().SaveOneFilePath + "\n")) << questions[0].toStdString();
+
+    // An existing file is taken without a question; a missing folder is refused.
+    f.dialogs.clearShown();
+    answerSave(f, {2}, f.out + "/sub/old.png");
+    kolba::output::ShowSaveOneFileDialog(f.wv(), f.out);
+    EXPECT_EQ(f.wv().SaveOneFilePath, f.out + "/sub/old.png");
+    bool closed = true;
+    f.dialogs.OnModal("SaveOneFileDialog", [&](QDialog& d) {
+        d.findChild<QLineEdit*>("fileNameEdit")->setText(f.out + "/none/x");
+        d.accept();
+        closed = d.result() == QDialog::Accepted;
+        return TModalResult::Cancel;
+    });
+    kolba::output::ShowSaveOneFileDialog(f.wv(), f.out);
+    EXPECT_FALSE(closed);
+    EXPECT_EQ(f.wv().SaveOneFilePath, "");
+    ASSERT_EQ(f.dialogs.shown().size(), 3);  // the two dialogs and the warning
+    EXPECT_EQ(f.dialogs.shown()[2].kind, "MessageDlg");
+    EXPECT_TRUE(f.dialogs.shown()[2].text.startsWith(f.out + "/none\n")) << f.dialogs.shown()[2].text.toStdString();
 }
 
 TEST(SaveOneImage, TheOptionsOfferWhatTheTypeTakes)

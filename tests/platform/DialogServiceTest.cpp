@@ -9,6 +9,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QVBoxLayout>
 
 #include "TestEnv.h"
 
@@ -83,6 +84,8 @@ TEST(ScriptedDialogService, RecordsAndAnswers) {
     EXPECT_EQ(s.shown()[0].text, "Clear?");
     EXPECT_EQ(s.shown()[0].buttons, (TMsgDlgButtons{TMsgDlgBtn::Yes, TMsgDlgBtn::No}));
     EXPECT_EQ(s.shown()[2].caption, "cap");
+    EXPECT_EQ(s.shown()[2].icon, TMsgDlgType::Custom);
+    EXPECT_EQ(s.shown()[0].icon, TMsgDlgType::Confirmation);
     EXPECT_EQ(s.shown()[3].kind, "ShowMessage");
     EXPECT_EQ(s.shown()[3].caption, ApplicationTitle());
     s.clearShown();
@@ -161,6 +164,53 @@ TEST(QtDialogService, EscapeAnswersCancelElseNo) {
         QtDialogService d;
         whenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
         EXPECT_EQ(d.MessageBox("text", "caption", c.buttons), c.expected);
+    }
+}
+
+TEST(QtDialogService, MessageBoxShowsTheIconItIsGiven) {
+    struct Case {
+        TMsgDlgType type;
+        QMessageBox::Icon icon;
+    };
+    for (const Case& c : {Case{TMsgDlgType::Custom, QMessageBox::NoIcon}, Case{TMsgDlgType::Warning, QMessageBox::Warning},
+                          Case{TMsgDlgType::Error, QMessageBox::Critical},
+                          Case{TMsgDlgType::Information, QMessageBox::Information}}) {
+        QtDialogService d;
+        QMessageBox::Icon shown = QMessageBox::Question;
+        QString caption;
+        whenShown<QMessageBox>([&](QMessageBox* box) {
+            shown = box->icon();
+            caption = box->windowTitle();
+            box->buttons().first()->click();
+        });
+        EXPECT_EQ(d.MessageBox("Unable to load", "TWAIN Error", {TMsgDlgBtn::OK}, c.type), TModalResult::Ok);
+        EXPECT_EQ(shown, c.icon) << int(c.type);
+        EXPECT_EQ(caption, "TWAIN Error");
+    }
+}
+
+TEST(FitWindowTitle, WidensToTheTitleAndKeepsWhatTheLayoutNeeds) {
+    struct Case {
+        QString title, button;
+        QLayout::SizeConstraint constraint;
+    };
+    const QString longTitle = QStringLiteral("Apply this crop template to all (except already installed)");
+    const QString wide = QStringLiteral("A button whose caption is a good deal wider than the short title");
+    for (const Case& c : {Case{longTitle, "OK", QLayout::SetDefaultConstraint}, Case{longTitle, "OK", QLayout::SetFixedSize},
+                          Case{"Short", wide, QLayout::SetDefaultConstraint}}) {
+        QDialog form;
+        form.setWindowTitle(c.title);
+        auto* layout = new QVBoxLayout(&form);
+        layout->setSizeConstraint(c.constraint);
+        auto* button = new QPushButton(c.button, &form);
+        layout->addWidget(button);
+        FitWindowTitle(form);
+        form.show();
+        form.resize(10, 10);  // the smallest the form allows
+        QApplication::processEvents();
+        EXPECT_GE(form.width(), WindowTitleWidth(form)) << c.title.toStdString();
+        EXPECT_GE(button->width(), button->sizeHint().width()) << c.button.toStdString();
+        form.hide();
     }
 }
 

@@ -23,7 +23,7 @@ endif()
 if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_scan_sane.cpp AND TARGET kolbatwain AND TARGET kolba_startup)
   kolba_add_test(NAME test_scan_sane LABEL integration QAPP
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_scan_sane.cpp ${CMAKE_CURRENT_LIST_DIR}/scan_fixture.h
-    LIBS kolba_startup kolba_workspace ${CMAKE_DL_LIBS})
+    LIBS kolba_startup kolba_workspace kolba_test_textfit ${CMAKE_DL_LIBS})
   target_compile_definitions(test_scan_sane PRIVATE KOLBA_SANE_DSM="$<TARGET_FILE:kolbatwain>"
     KOLBA_FAKE_DSM="$<TARGET_FILE:kolba_fake_dsm>")
   target_include_directories(test_scan_sane PRIVATE ${CMAKE_CURRENT_LIST_DIR})

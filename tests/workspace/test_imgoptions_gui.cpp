@@ -70,6 +70,31 @@ TEST(ImageOptions, OpensOnTheRecordsValuesAndTicksDefaultOnlyAtTheDefaults)
     EXPECT_EQ(g.field(3, "brightness").toInt(), 30);  // cancel keeps the record
 }
 
+TEST(ImageOptions, OpeningTicksDefaultExactlyWhenTheRecordHoldsTheDefaults)
+{
+    GalleryFixture g;
+    g.addFive();
+    struct Case { int bright, contrast, setAsDefault; bool ticked; };
+    const Case cases[] = {{30, 0, 1, false}, {0, 15, 1, false}, {10, -5, 1, true}, {10, -5, 0, true}};
+    for (const Case& c : cases) {
+        g.images().Locate("id", 2);
+        g.wv().SetBrightness(c.bright);
+        g.wv().SetContrast(c.contrast);
+        g.wv().var_As_Default_Bright = 10;
+        g.wv().var_As_Default_Contrast = -5;
+        g.wv().var_Set_AS_Default = c.setAsDefault;
+        openOptions(g, 2, [&](TfrmImgOptions& f) {
+            EXPECT_EQ(f.cbSetAsDefault->isChecked(), c.ticked) << c.bright << " " << c.contrast;
+            f.cxButton1->click();
+            return TModalResult::Ok;
+        });
+        // OK without a touch keeps the defaults as they were.
+        EXPECT_EQ(g.wv().var_As_Default_Bright, 10);
+        EXPECT_EQ(g.wv().var_As_Default_Contrast, -5);
+        EXPECT_EQ(g.wv().var_Set_AS_Default, c.ticked ? 1 : 0);
+    }
+}
+
 TEST(ImageOptions, DefaultsMarkTheirRangeAndTheDefaultButtonSetsThem)
 {
     GalleryFixture g;
@@ -270,6 +295,24 @@ TEST(Resolution, EachChoiceStoresResolutionPageSizeAndSettings)
         EXPECT_EQ(wv.paramsINI.Values("dpi_height"), QString::number(c.height));
     }
     kolba::platform::SetDialogs(nullptr);
+}
+
+TEST(Resolution, TheCustomValueStepsBy50AndPagesBy100)
+{
+    kolba::test::TestEnv env;
+    TmdKolbaWorkValue wv;
+    wv.dpi_pos = 4;
+    wv.s_dpi = 200;
+    TfrmDPI f(wv);
+    struct Step { Qt::Key key; int from, to; };
+    const Step steps[] = {{Qt::Key_PageUp, 200, 300},   {Qt::Key_PageDown, 300, 200}, {Qt::Key_Up, 200, 250},
+                          {Qt::Key_Down, 250, 200},     {Qt::Key_PageUp, 450, 500},   {Qt::Key_PageUp, 500, 500},
+                          {Qt::Key_PageDown, 100, 50}};
+    for (const Step& s : steps) {
+        f.speDPI->setValue(s.from);
+        QTest::keyClick(f.speDPI, s.key);
+        EXPECT_EQ(f.speDPI->value(), s.to) << s.from;
+    }
 }
 
 TEST(Resolution, ReopeningShowsCustomAndCancelChangesNothing)

@@ -2,6 +2,7 @@
 // Scan, source-selection and auto-scan entries of the data module.
 #include "scan_fixture.h"
 
+#include "TextFit.h"
 #include "app/StartupOperations.h"
 #include "workspace/AutoScanF.h"
 
@@ -64,12 +65,15 @@ void choose(QComboBox* cb, const QVariant& data)
     cb->setCurrentIndex(i);
 }
 
-// A picture of a dialog in the build folder, for a person to look at.
+// A picture of a dialog in the build folder, for a person to look at; its texts are whole.
 void screenshot(QDialog& dlg, const char* name)
 {
     const QString dir = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/screenshots";
     QDir().mkpath(dir);
     dlg.adjustSize();
+    dlg.show();
+    QApplication::processEvents();
+    EXPECT_EQ(kolba::test::Describe(kolba::test::CutTexts(dlg)), "") << name;
     dlg.grab().save(dir + "/" + name);
 }
 

@@ -16,8 +16,10 @@ struct TwainLayer : ::testing::Test {
     {
         QStringList out;
         for (const auto& s : fx.dialogs.shown())
-            if (s.kind == "MessageBox" && s.caption == "TWAIN Error")
+            if (s.kind == "MessageBox" && s.caption == "TWAIN Error") {
+                EXPECT_EQ(s.icon, kolba::platform::TMsgDlgType::Warning) << s.text.toStdString();
                 out << s.text;
+            }
         return out;
     }
     int widthOf(TW_HANDLE h)

@@ -177,6 +177,8 @@ lbScanOptBits='Бит на пиксель:'
 lbScanOptResolution='Разрешение (dpi):'
 lbJpgQuality='Качество:'
 cbTiffPress='Сжатие'
+msgSaveOneCreateFile='Такого файла нет. Создать его?'
+msgSaveOneFolderNotFound='Такой папки нет.'
 //frmSetup
 lbSetupLang='Язык'
 lbSetupPath='Рабочая папка'

@@ -136,7 +136,7 @@ void TSaveOneFileDialog::accept()
     if (!targetInfo.exists() &&
         Dialogs().MessageDlg(target + QLatin1Char('\n') +
                                  textOr(m_wv, "msgSaveOneCreateFile",
-                                        QStringLiteral("This file does not exist.\nDo you want to create it?")),
+                                        QStringLiteral("This file does not exist. Do you want to create it?")),
                              TMsgDlgType::Confirmation,
                              {TMsgDlgBtn::Yes, TMsgDlgBtn::No}) != kolba::platform::TModalResult::Yes)
         return;

@@ -200,6 +200,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"lbScanOptResolution", "Resolution (dpi):"},
     {"lbJpgQuality", "Quality:"},
     {"cbTiffPress", "Compression"},
+    {"msgSaveOneCreateFile", "This file does not exist. Do you want to create it?"},
+    {"msgSaveOneFolderNotFound", "The folder does not exist."},
 
     {"BlockFRMfrmSetup", "frmSetup"},
     {"lbSetupLang", "Language"},

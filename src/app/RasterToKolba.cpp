@@ -436,7 +436,8 @@ public:
             const unsigned wanted = h.cupsInteger[0];
             const bool known = wanted == 100 || wanted == 200 || wanted == 300 || wanted == 600;
             m_frame = frameFor(known ? static_cast<int>(wanted) : nearestDpi(h.HWResolution[0]), landscape);
-            m_out.command("t" + std::to_string(m_frame.dpi) + "R");
+            std::string dpi = std::to_string(m_frame.dpi);  // built in place: g++ 12 warns falsely on "t" + ...
+            m_out.command(dpi.insert(0, 1, 't') += 'R');
             // Picture frame; the monitor takes "0t8129x571" as the landscape frame.
             m_out.command(landscape ? "c0t8129x5715Y" : "c0t5715x8129Y");
             m_started = true;

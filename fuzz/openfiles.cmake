@@ -2,4 +2,5 @@
 # of image files. Needs no display.
 kolba_add_fuzzer(NAME fuzz_openfiles
   SOURCES fuzz_openfiles.cpp ${PROJECT_SOURCE_DIR}/src/workspace/uOpenFiles.cpp
+          ${PROJECT_SOURCE_DIR}/src/workspace/uPageJobs.cpp
   LIBS kolba_imaging kolba_platform)

@@ -4,9 +4,9 @@
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
 #include "output/uOcrPageText.h"
-#include "workspace/uPageJobs.h"
 #include "output/uPageWriter.h"
 #include "output/uRecognizePage.h"
+#include "platform/BusyInput.h"
 #include "platform/DialogService.h"
 #include "platform/LazyModule.h"
 #include "platform/Ocr.h"
@@ -22,10 +22,10 @@
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/FreeBitmap.h"
 #include "workspace/ImageFile.h"
+#include "workspace/uPageJobs.h"
 
 #include <QBuffer>
 #include <QCoreApplication>
-#include <QEvent>
 #include <QFile>
 #include <QFileInfo>
 #include <QPainter>
@@ -471,43 +471,6 @@ struct TPageDone {
 // and fitted pages and the page handed to the writer, with the recognition engine.
 constexpr long long kWorkerBytes = 320LL << 20;
 
-// While it lives, the application repaints but drops user input and close
-// requests, so nothing starts a second run while the engines work.
-class TBusyInput : public QObject {
-public:
-    TBusyInput()
-    {
-        if (auto* app = QCoreApplication::instance())
-            app->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::Close:
-            event->ignore();
-            return true;
-        default:
-            return false;
-        }
-    }
-};
-
 // The engine of this thread runs one thread: the pages are the parallel work.
 void oneEngineThread()
 {
@@ -691,7 +654,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
 
         const bool guiThread = QCoreApplication::instance() &&
                                QThread::currentThread() == QCoreApplication::instance()->thread();
-        std::unique_ptr<TBusyInput> busy = recognizing && guiThread ? std::make_unique<TBusyInput>() : nullptr;
+        std::unique_ptr<kolba::platform::TBusyInput> busy =
+            recognizing && guiThread ? std::make_unique<kolba::platform::TBusyInput>() : nullptr;
         int n = 1;
         for (size_t k = 0; k < jobs.size(); ++k) {
             const TPageJob& job = jobs[k];

@@ -1,14 +1,12 @@
 // The OCR component over the Tesseract engine.
 #include "platform/Ocr.h"
 
+#include "platform/BusyInput.h"
 #include "platform/LazyModule.h"
 #include "platform/modules/OcrEngine.h"
 
 #include <QCoreApplication>
-#include <QCursor>
-#include <QEvent>
 #include <QFileInfo>
-#include <QGuiApplication>
 #include <QThread>
 
 #include <atomic>
@@ -196,58 +194,6 @@ void TOcr::SetActive(bool active)
     run();
     m_active = true;
 }
-
-namespace {
-
-// While it lives, the application repaints but drops user input and close
-// requests, so nothing starts a second run; the cursor shows that work goes on.
-class TBusyInput : public QObject {
-public:
-    TBusyInput()
-    {
-        if (auto* app = QCoreApplication::instance())
-            app->installEventFilter(this);
-        m_cursor = qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr;
-        if (m_cursor)
-            QGuiApplication::setOverrideCursor(QCursor(Qt::WaitCursor));
-    }
-    ~TBusyInput() override
-    {
-        if (m_cursor)
-            QGuiApplication::restoreOverrideCursor();
-    }
-
-protected:
-    bool eventFilter(QObject*, QEvent* event) override
-    {
-        switch (event->type()) {
-        case QEvent::MouseButtonPress:
-        case QEvent::MouseButtonRelease:
-        case QEvent::MouseButtonDblClick:
-        case QEvent::KeyPress:
-        case QEvent::KeyRelease:
-        case QEvent::Shortcut:
-        case QEvent::ShortcutOverride:
-        case QEvent::Wheel:
-        case QEvent::ContextMenu:
-        case QEvent::TouchBegin:
-        case QEvent::TouchUpdate:
-        case QEvent::TouchEnd:
-        case QEvent::TabletPress:
-        case QEvent::TabletRelease:
-        case QEvent::Close:
-            event->ignore();
-            return true;
-        default:
-            return false;
-        }
-    }
-
-private:
-    bool m_cursor = false;
-};
-
-}  // namespace
 
 void TOcr::run()
 {

@@ -9,6 +9,7 @@
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
 
+#include <optional>
 #include <stdexcept>
 
 namespace kolba::office {
@@ -49,6 +50,30 @@ void ShowAssemblyPage(TmdKolbaWorkValue& wv)
         wv.HandleMainWindow->ShowPage(1);
     AppMediator().Send<TImageViewer_ShowCurImage>();
 }
+
+// Holds the document's controllers locked: Writer defers its layout and the view's
+// updates until the lock ends, instead of formatting again after every step of the
+// view cursor. The lock ends on every way out, a failure's included.
+class ControllerLock {
+public:
+    explicit ControllerLock(const OleVariant& document) : m_document(document)
+    {
+        m_document.Call(QStringLiteral("lockControllers"));
+    }
+    ControllerLock(const ControllerLock&) = delete;
+    ControllerLock& operator=(const ControllerLock&) = delete;
+    ~ControllerLock()
+    {
+        try {
+            m_document.Call(QStringLiteral("unlockControllers"));
+        } catch (const std::exception&) {
+            // the office may be gone; the export's own error is the one to report
+        }
+    }
+
+private:
+    OleVariant m_document;
+};
 
 // Connects, or says so (with the reason where there is one) and gives nothing.
 std::unique_ptr<TOOWriter> OpenWriterDocument()
@@ -121,6 +146,7 @@ void TOfficeOperations::GoToOpenOffice()
         return;
     AssemblyWalk walk(w);
     TMemData& ds = walk.ds();
+    std::optional<ControllerLock> lock(std::in_place, writer->FDocument);
     for (int i = 0; !walk.Eof(); ++i) {
         writer->GraphicFrames().Append(QString(), writer->ViewCursor());
         const QString name = QString::number(i);
@@ -144,6 +170,7 @@ void TOfficeOperations::GoToOpenOffice()
         writer->ViewCursor().SetBreakType(obtPageBefore);
         ds.Next();
     }
+    lock.reset();
     walk.Finish();
     writer->SetConnect(false);
     writer.reset();

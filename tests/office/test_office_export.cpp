@@ -117,6 +117,7 @@ TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
 
     OleVariant doc = TheDocument();
     ASSERT_TRUE(doc.IsObject());
+    EXPECT_FALSE(doc("HasControllersLocked").ToBool());
     OleVariant graphics = doc("GetGraphicObjects");
     ASSERT_EQ(graphics.Get("Count").ToInt(), 3);
     // frame sizes in whole millimetres (the office rounds 21000 to 21001 on reading)
@@ -233,6 +234,10 @@ TEST_F(OfficeExport, MissingPageFileEndsTheExportWithTheMessage)
     }
     EXPECT_EQ(fx.dsImages->DataSet(), nullptr);  // stays detached until the next page switch
     EXPECT_TRUE(fx.mainWindow.shownPages.empty());
+    // the document built so far stays open, and the user can work in it
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    EXPECT_FALSE(doc("HasControllersLocked").ToBool());
 }
 
 // Word's document is hidden until the export ends: a failed export closes it rather

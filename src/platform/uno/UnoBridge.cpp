@@ -36,6 +36,7 @@
 #include <cppuhelper/weakref.hxx>
 #include <rtl/bootstrap.hxx>
 
+#include <list>
 #include <map>
 #include <mutex>
 #include <set>
@@ -112,7 +113,20 @@ struct Connection {
         uno::WeakReference<document::XEventListener> uno;
     };
     std::map<const IOleObject*, Listener> listeners;
+    // The invocation adapters of the office objects used last, most recent first. The
+    // office hands the same object out again and again (a collection, the style
+    // family, the picture of a page); each new adapter costs a dozen calls across
+    // the pipe to learn the object's type. An entry holds its object, so its address
+    // names no other object while it is here.
+    struct Adapter {
+        Reference<uno::XInterface> object;
+        Reference<script::XInvocation2> invocation;
+        Reference<beans::XExactName> exact;
+    };
+    std::list<Adapter> adapters;
 };
+
+constexpr size_t kAdapters = 32;
 
 Connection& Conn()
 {
@@ -316,13 +330,32 @@ private:
             throw EOleError(QStringLiteral("The office object was released"));
         if (m_inv.is())
             return;
+        Connection& c = Conn();
+        {
+            std::lock_guard lock(c.mutex);
+            for (auto it = c.adapters.begin(); it != c.adapters.end(); ++it) {
+                if (it->object.get() == m_obj.get()) {
+                    m_inv = it->invocation;
+                    m_exact = it->exact;
+                    c.adapters.splice(c.adapters.begin(), c.adapters, it);
+                    return;
+                }
+            }
+        }
         try {
             Any arg(m_obj);
-            Reference<uno::XInterface> inv = Conn().invocation->createInstanceWithArguments(Sequence<Any>(&arg, 1));
+            Reference<uno::XInterface> inv = c.invocation->createInstanceWithArguments(Sequence<Any>(&arg, 1));
             m_inv.set(inv, UNO_QUERY_THROW);
             m_exact.set(inv, UNO_QUERY);
         } catch (const uno::Exception& e) {
             Raise(QString(), e);
+        }
+        std::list<Connection::Adapter> evicted;
+        {
+            std::lock_guard lock(c.mutex);
+            c.adapters.push_front({m_obj, m_inv, m_exact});
+            if (c.adapters.size() > kAdapters)
+                evicted.splice(evicted.begin(), c.adapters, std::prev(c.adapters.end()));
         }
     }
     OUString Exact(const QString& name)
@@ -618,10 +651,13 @@ private:
         }
         for (UnoHeld* h : live)
             h->Drop();
+        std::list<Connection::Adapter> adapters;
         {
             std::lock_guard lock(c.mutex);
             c.listeners.clear();
+            adapters.swap(c.adapters);
         }
+        adapters.clear();
         c.remoteFactory.clear();
         c.remote.clear();
         if (c.bridge.is()) {

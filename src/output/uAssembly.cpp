@@ -472,14 +472,17 @@ struct TPageDone {
 constexpr long long kWorkerBytes = 320LL << 20;
 
 // The engine of this thread runs one thread: the pages are the parallel work.
+// The engine names its team sizes in its parallel regions, which overrides a
+// thread count; no active parallel level (set per thread) runs each region on
+// the calling thread alone, as OMP_THREAD_LIMIT=1 does for a whole process.
 void oneEngineThread()
 {
-    using SetThreads = void (*)(int);
+    using SetLevels = void (*)(int);
     void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
     if (!runtime)
         return;
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(runtime, "omp_set_num_threads")))
-        set(1);
+    if (auto set = reinterpret_cast<SetLevels>(dlsym(runtime, "omp_set_max_active_levels")))
+        set(0);
     dlclose(runtime);
 }
 

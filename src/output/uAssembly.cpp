@@ -486,9 +486,11 @@ void oneEngineThread()
     dlclose(runtime);
 }
 
-// The recognition of one page file on a worker, as the OCR component runs it.
-QString recognizePage(platform::TOcrEngine& engine, const QString& dataPath, const QStringList& codes,
-                      const QString& picture, std::atomic<int>& percent)
+// The recognition of one page file on a worker, as the OCR component runs it;
+// the worker's engine is loaded at its first page and kept for the next ones.
+QString recognizePage(platform::TOcrEngine& engine, std::unique_ptr<platform::TOcrSession>& session,
+                      const QString& dataPath, const QStringList& codes, const QString& picture,
+                      std::atomic<int>& percent)
 {
     if (codes.isEmpty())
         throw std::runtime_error("No OCR language is set");
@@ -498,8 +500,9 @@ QString recognizePage(platform::TOcrEngine& engine, const QString& dataPath, con
             throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
     }
     oneEngineThread();
-    const std::string text = engine.Recognize(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString(),
-                                              picture.toStdString(), percent);
+    if (!session)
+        session = engine.Open(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString());
+    const std::string text = session->Recognize(picture.toStdString(), percent);
     percent.store(100, std::memory_order_relaxed);
     return OcrPageText(QString::fromStdString(text));
 }
@@ -628,6 +631,7 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
 
         const int workers = std::min<int>(PageWorkerCount(kWorkerBytes), int(jobs.size()));
         std::vector<TAssemblyBuffers> buffers(size_t(std::max(workers, 1)));
+        std::vector<std::unique_ptr<platform::TOcrSession>> sessions(buffers.size());
         std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
         TOrderedPool<TPageDone> pool(workers, 2 * workers, int(jobs.size()), [&](int k, int w) {
             TPageDone done;
@@ -639,8 +643,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
             page.BitMap = QImage();
             if (engine) {
                 try {
-                    done.ocrText = recognizePage(*engine, dataPath, codes, settings.Path_Assembly + page.name_file,
-                                                 percent[size_t(k)]);
+                    done.ocrText = recognizePage(*engine, sessions[size_t(w)], dataPath, codes,
+                                                 settings.Path_Assembly + page.name_file, percent[size_t(k)]);
                 } catch (const std::exception& e) {
                     done.ocrError = QString::fromUtf8(e.what());
                 }

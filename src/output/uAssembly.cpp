@@ -472,20 +472,25 @@ struct TPageDone {
 constexpr long long kWorkerBytes = 320LL << 20;
 
 // The engine of this thread runs one thread: the pages are the parallel work.
+// The engine names its team sizes in its parallel regions, which overrides a
+// thread count; no active parallel level (set per thread) runs each region on
+// the calling thread alone, as OMP_THREAD_LIMIT=1 does for a whole process.
 void oneEngineThread()
 {
-    using SetThreads = void (*)(int);
+    using SetLevels = void (*)(int);
     void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
     if (!runtime)
         return;
-    if (auto set = reinterpret_cast<SetThreads>(dlsym(runtime, "omp_set_num_threads")))
-        set(1);
+    if (auto set = reinterpret_cast<SetLevels>(dlsym(runtime, "omp_set_max_active_levels")))
+        set(0);
     dlclose(runtime);
 }
 
-// The recognition of one page file on a worker, as the OCR component runs it.
-QString recognizePage(platform::TOcrEngine& engine, const QString& dataPath, const QStringList& codes,
-                      const QString& picture, std::atomic<int>& percent)
+// The recognition of one page file on a worker, as the OCR component runs it;
+// the worker's engine is loaded at its first page and kept for the next ones.
+QString recognizePage(platform::TOcrEngine& engine, std::unique_ptr<platform::TOcrSession>& session,
+                      const QString& dataPath, const QStringList& codes, const QString& picture,
+                      std::atomic<int>& percent)
 {
     if (codes.isEmpty())
         throw std::runtime_error("No OCR language is set");
@@ -495,8 +500,9 @@ QString recognizePage(platform::TOcrEngine& engine, const QString& dataPath, con
             throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
     }
     oneEngineThread();
-    const std::string text = engine.Recognize(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString(),
-                                              picture.toStdString(), percent);
+    if (!session)
+        session = engine.Open(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString());
+    const std::string text = session->Recognize(picture.toStdString(), percent);
     percent.store(100, std::memory_order_relaxed);
     return OcrPageText(QString::fromStdString(text));
 }
@@ -625,6 +631,7 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
 
         const int workers = std::min<int>(PageWorkerCount(kWorkerBytes), int(jobs.size()));
         std::vector<TAssemblyBuffers> buffers(size_t(std::max(workers, 1)));
+        std::vector<std::unique_ptr<platform::TOcrSession>> sessions(buffers.size());
         std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
         TOrderedPool<TPageDone> pool(workers, 2 * workers, int(jobs.size()), [&](int k, int w) {
             TPageDone done;
@@ -636,8 +643,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
             page.BitMap = QImage();
             if (engine) {
                 try {
-                    done.ocrText = recognizePage(*engine, dataPath, codes, settings.Path_Assembly + page.name_file,
-                                                 percent[size_t(k)]);
+                    done.ocrText = recognizePage(*engine, sessions[size_t(w)], dataPath, codes,
+                                                 settings.Path_Assembly + page.name_file, percent[size_t(k)]);
                 } catch (const std::exception& e) {
                     done.ocrError = QString::fromUtf8(e.what());
                 }

@@ -3,6 +3,7 @@
 #include "assembly_fixture.h"
 
 #include "OcrPages.h"
+#include "output/uOcrPageText.h"
 #include "platform/Ocr.h"
 #include "shell/dmHead.h"
 
@@ -511,7 +512,8 @@ TEST_P(AssemblyRunTest, CancelKeepsThePagesRecordedSoFar)
 }
 
 // Recognition on several workers: each page's text in its record and in the full
-// text, in page order.
+// text, in page order; a worker's engine, kept from page to page, reads each page
+// as a freshly loaded one does.
 TEST_P(AssemblyRunTest, RecognizedTextsFollowPageOrder)
 {
     AssemblyFixture f;
@@ -539,6 +541,12 @@ TEST_P(AssemblyRunTest, RecognizedTextsFollowPageOrder)
         const QString text = f.page(r, "ocrtext").toString();
         EXPECT_TRUE(kolba::test::WordsOf(text).contains(words[r])) << text.toStdString();
         EXPECT_TRUE(text.endsWith("\r\n"));
+        kolba::platform::TOcr fresh;
+        fresh.DataPath = f.wv().AppDir + "tessdata";
+        fresh.SetLanguageCode("eng");
+        fresh.PictureFileName = f.page(r, "image_path").toString();
+        fresh.SetActive(true);
+        EXPECT_EQ(text, kolba::output::OcrPageText(fresh.Text())) << "page " << r + 1;
         full += text;
     }
     EXPECT_EQ(f.wv().OCRFullText.Text(), full);

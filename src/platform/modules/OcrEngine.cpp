@@ -44,30 +44,58 @@ void useDynamicEngineThreads()
     dlclose(runtime);
 }
 
+class TTesseractSession final : public TOcrSession {
+public:
+    TTesseractSession(const std::string& dataPath, const std::string& languages)
+    {
+        useDynamicEngineThreads();
+        if (m_api.Init(dataPath.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
+            throw std::runtime_error("The OCR engine cannot load the language data \"" + languages + "\" from " +
+                                     dataPath);
+    }
+    ~TTesseractSession() override { m_api.End(); }
+
+    std::string Recognize(const std::string& picture, std::atomic<int>& percent) override
+    {
+        useDynamicEngineThreads();
+        TMonitor monitor(percent);
+        std::unique_ptr<Pix, TPixDeleter> pix(pixRead(picture.c_str()));
+        if (!pix)
+            throw std::runtime_error("The OCR engine cannot read the picture " + picture);
+        // The whole page with its layout, as the engine's command line reads it.
+        m_api.SetPageSegMode(tesseract::PSM_AUTO);
+        m_api.SetImage(pix.get());
+        if (pixGetXRes(pix.get()) < 10)
+            m_api.SetSourceResolution(96);
+        // What one page taught the engine's shape classifier stays out of the next.
+        const struct TNextPage {
+            tesseract::TessBaseAPI& api;
+            ~TNextPage()
+            {
+                api.Clear();
+                api.ClearAdaptiveClassifier();
+            }
+        } next{m_api};
+        if (m_api.Recognize(&monitor) != 0)
+            throw std::runtime_error("The OCR engine could not recognize " + picture);
+        std::unique_ptr<char[]> text(m_api.GetUTF8Text());
+        return text ? std::string(text.get()) : std::string();
+    }
+
+private:
+    tesseract::TessBaseAPI m_api;
+};
+
 class TTesseractEngine final : public TOcrEngine {
 public:
     std::string Recognize(const std::string& dataPath, const std::string& languages, const std::string& picture,
                           std::atomic<int>& percent) override
     {
-        useDynamicEngineThreads();
-        TMonitor monitor(percent);
-        tesseract::TessBaseAPI api;
-        if (api.Init(dataPath.c_str(), languages.c_str(), tesseract::OEM_DEFAULT) != 0)
-            throw std::runtime_error("The OCR engine cannot load the language data \"" + languages + "\" from " +
-                                     dataPath);
-        std::unique_ptr<Pix, TPixDeleter> pix(pixRead(picture.c_str()));
-        if (!pix)
-            throw std::runtime_error("The OCR engine cannot read the picture " + picture);
-        // The whole page with its layout, as the engine's command line reads it.
-        api.SetPageSegMode(tesseract::PSM_AUTO);
-        api.SetImage(pix.get());
-        if (pixGetXRes(pix.get()) < 10)
-            api.SetSourceResolution(96);
-        if (api.Recognize(&monitor) != 0)
-            throw std::runtime_error("The OCR engine could not recognize " + picture);
-        std::unique_ptr<char[]> text(api.GetUTF8Text());
-        api.End();
-        return text ? std::string(text.get()) : std::string();
+        return TTesseractSession(dataPath, languages).Recognize(picture, percent);
+    }
+    std::unique_ptr<TOcrSession> Open(const std::string& dataPath, const std::string& languages) override
+    {
+        return std::make_unique<TTesseractSession>(dataPath, languages);
     }
 };
 

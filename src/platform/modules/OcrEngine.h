@@ -2,9 +2,19 @@
 #pragma once
 
 #include <atomic>
+#include <memory>
 #include <string>
 
 namespace kolba::platform {
+
+// An engine with its language data loaded once, recognizing one picture after
+// another on one thread at a time; each picture as a freshly loaded engine would.
+class TOcrSession {
+public:
+    virtual ~TOcrSession() = default;
+    // Throws std::runtime_error.
+    virtual std::string Recognize(const std::string& picture, std::atomic<int>& percent) = 0;
+};
 
 class TOcrEngine {
 public:
@@ -12,6 +22,9 @@ public:
     // follows the engine's progress. Runs on any thread. Throws std::runtime_error.
     virtual std::string Recognize(const std::string& dataPath, const std::string& languages,
                                   const std::string& picture, std::atomic<int>& percent) = 0;
+    // The engine loaded with the "+"-joined languages from dataPath, for many
+    // pictures. Throws std::runtime_error.
+    virtual std::unique_ptr<TOcrSession> Open(const std::string& dataPath, const std::string& languages) = 0;
 
 protected:
     ~TOcrEngine() = default;

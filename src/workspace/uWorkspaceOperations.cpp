@@ -305,7 +305,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     const QString oneTiffPath = wv.OpenOneTIFFFileName;
     const int oneTiffIndex = wv.OpenOneTIFFFileNameMultiIndex;
     auto readFile = [&](int i, int) {
-        const QString& f = files[i];
+        const QString& f = files.at(i);  // at(): a const read, shared with the workers
         TFileOutcome o;
         if (!TDrawCurrentImage().CheckFile(f))
             return o;
@@ -355,7 +355,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     ws::TOrderedPool<TFileOutcome> pool(workers, 2 * workers, int(files.size()), readFile);
 
     for (int i = 0; i < files.size(); ++i) {
-        const QString& f = files[i];
+        const QString& f = files.at(i);
         std::optional<TFileOutcome> o = pool.Take();
         if (!o || !o->accepted) {
             result = false;

@@ -76,6 +76,19 @@ protected:
             d("Close", true);
     }
     // The one document the export left open.
+    // The document's paragraphs in order; a line break inside one would read as "\n".
+    static QStringList Paragraphs(OleVariant& doc)
+    {
+        QStringList paragraphs;
+        OleVariant e = doc("GetText")("CreateEnumeration");
+        while (e("HasMoreElements").ToBool()) {
+            OleVariant p = e("NextElement");
+            EXPECT_TRUE(p("SupportsService", "com.sun.star.text.Paragraph").ToBool());
+            paragraphs << p("GetString").ToString();
+        }
+        return paragraphs;
+    }
+
     OleVariant TheDocument()
     {
         OleVariant e = desktop("GetComponents")("CreateEnumeration");
@@ -154,14 +167,7 @@ TEST_F(OfficeExport, WriterTextsAreOneParagraphPerLine)
     kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR();
     OleVariant doc = TheDocument();
     ASSERT_TRUE(doc.IsObject());
-    QStringList paragraphs;
-    OleVariant e = doc("GetText")("CreateEnumeration");
-    while (e("HasMoreElements").ToBool()) {
-        OleVariant p = e("NextElement");
-        ASSERT_TRUE(p("SupportsService", "com.sun.star.text.Paragraph").ToBool());
-        paragraphs << p("GetString").ToString();  // a line break inside would read as "\n"
-    }
-    EXPECT_EQ(paragraphs, (QStringList{"first line", "second line", "", "after a blank line", "", "third page",
+    EXPECT_EQ(Paragraphs(doc), (QStringList{"first line", "second line", "", "after a blank line", "", "third page",
                                        "no line end"}));
     EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 0);
 }
@@ -201,11 +207,7 @@ TEST_F(OfficeExport, WordTextsAreOneParagraphPerLine)
     kolba::office::TOfficeOperations(fx.wv, false).GoToWordOCR();
     OleVariant doc = TheDocument();
     ASSERT_TRUE(doc.IsObject());
-    QStringList paragraphs;
-    OleVariant e = doc("GetText")("CreateEnumeration");
-    while (e("HasMoreElements").ToBool())
-        paragraphs << e("NextElement")("GetString").ToString();
-    EXPECT_EQ(paragraphs, (QStringList{"one", "two", "", "three", "", ""}));
+    EXPECT_EQ(Paragraphs(doc), (QStringList{"one", "two", "", "three", "", ""}));
 }
 
 TEST_F(OfficeExport, PagePathsThatNeedEscapingLoad)

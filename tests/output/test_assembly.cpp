@@ -211,9 +211,10 @@ TEST_P(AssemblyRunTest, PngPageIsTheFileOfItsThirtyTwoBitPage)
     EXPECT_TRUE(other.readAll() == bytes);
 }
 
-TEST_P(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
+// broken.png, which is no image, then outside.png, whose frame lies beyond its
+// 10 mm wide page.
+static void addUnreadableAndEmptyFramePages(AssemblyFixture& f)
 {
-    AssemblyFixture f;
     gallerytest::Record broken;
     broken.name = "broken.png";
     QFile bad(f.folder + "/broken.png");
@@ -222,8 +223,14 @@ TEST_P(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
     bad.close();
     f.addWithPath(broken, f.folder + "/broken.png");
     const int outside = f.addPage("outside.png", 100, 100, 254);
-    f.setField(outside, "pos_x", 50.0);   // the page is 10 mm wide
+    f.setField(outside, "pos_x", 50.0);
     f.setField(outside, "pos1_x", 60.0);
+}
+
+TEST_P(AssemblyRunTest, UnreadableImageOrEmptyFrameIsSkippedWithoutANumber)
+{
+    AssemblyFixture f;
+    addUnreadableAndEmptyFramePages(f);
     f.addPage("good.png", 100, 100, 200, Qt::green);
     f.dialogs.clearShown();
 
@@ -244,16 +251,7 @@ TEST_P(AssemblyRunTest, SkippedPagesAreToldInTheCurrentLanguage)
     ASSERT_NE(DefaultTextList, nullptr);
     DefaultTextList->SetValues("msgAssemblyImageNotRead", "Файл %1 не читается (%2)");
     DefaultTextList->SetValues("msgAssemblyNothingToCut", "Рамка %1 пуста");
-    gallerytest::Record broken;
-    broken.name = "broken.png";
-    QFile bad(f.folder + "/broken.png");
-    ASSERT_TRUE(bad.open(QIODevice::WriteOnly));
-    bad.write("not an image");
-    bad.close();
-    f.addWithPath(broken, f.folder + "/broken.png");
-    const int outside = f.addPage("outside.png", 100, 100, 254);
-    f.setField(outside, "pos_x", 50.0);
-    f.setField(outside, "pos1_x", 60.0);
+    addUnreadableAndEmptyFramePages(f);
     f.dialogs.clearShown();
 
     f.wv().Assembly(false);

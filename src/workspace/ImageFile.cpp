@@ -517,6 +517,11 @@ QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)
     return out;
 }
 
+QImage LoadImagePageNative(const QString& path, int page, int64_t maxPixels, int /*minSide*/)
+{
+    return LoadImagePage(path, page, maxPixels);
+}
+
 void LoadImagePageInto(QImage& into, const QString& path, int page, int64_t maxPixels)
 {
     try {

@@ -57,6 +57,15 @@ QImage LoadImagePage(const QString& path, int page = 0, int64_t maxPixels = kDef
 // error `into` becomes null and std::runtime_error is thrown.
 void LoadImagePageInto(QImage& into, const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels);
 
+// The page as it is stored, for callers that need no fixed format (thumbnails,
+// recognition): Format_Grayscale8 for grey pages, Format_BGR888 for colour,
+// Format_ARGB32 with transparency; turned as the file's orientation says. With
+// minSide > 0 the decoder may return a reduced image whose longer side is
+// at least minSide pixels (JPEG's scaled decoding); 0 decodes at full size.
+// Throws std::runtime_error as LoadImagePage does.
+QImage LoadImagePageNative(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels,
+                           int minSide = 0);
+
 // Horizontal/vertical resolution of a QImage in dots per inch after the rules
 // above (dotsPerMeter 0 or below 10 dpi -> 96).
 double ImageDpiX(const QImage& image);

@@ -10,15 +10,19 @@ PREFIX    ?= /usr
 FUZZ_SECS ?= 15
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps run test check test-asan fuzz bench install clean
+.PHONY: all build deps run test check test-asan fuzz bench install uninstall clean
 
 all: build
 
+# The packages come first: every configure step below waits for them (order-only), also
+# under `make -j`. `make run` and `make install` get an office that shows its documents;
+# the tests need only the headless one.
 deps:
-	@scripts/install-deps
+	@scripts/install-deps $(DEPS_FLAGS)
+run install: DEPS_FLAGS := --desktop
 
 # The program and its tests; optimised, without debug information (quicker to build).
-$(BUILD)/CMakeCache.txt:
+$(BUILD)/CMakeCache.txt: | deps
 	cmake -S . -B $(BUILD) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_BENCH=OFF
 
 build: deps $(BUILD)/CMakeCache.txt
@@ -37,7 +41,7 @@ check: build
 	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
 
 # One clang build with AddressSanitizer and UBSan holds the fuzz targets and the unit tests.
-$(FUZZ)/CMakeCache.txt:
+$(FUZZ)/CMakeCache.txt: | deps
 	CC=clang CXX=clang++ cmake -S . -B $(FUZZ) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
 	  -DCMAKE_C_FLAGS_DEBUG="-O1 -gline-tables-only" -DCMAKE_CXX_FLAGS_DEBUG="-O1 -gline-tables-only" \
 	  -DKOLBA_FUZZ=ON -DKOLBA_TESTS=ON -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
@@ -71,6 +75,10 @@ install: deps
 	cmake --build $(RELEASE) -j $(JOBS)
 	cmake --install $(RELEASE)
 	@packaging/add-printer $(KOLBA_LPADMIN)
+
+# Removes the printer queue and every file that `make install` put in place.
+uninstall:
+	@packaging/uninstall $(RELEASE)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE)

@@ -4,6 +4,7 @@
 # CUPS looks in <prefix>/lib/cups whatever the multiarch library folder is.
 if(TARGET rastertokolba)
   install(TARGETS rastertokolba RUNTIME DESTINATION lib/cups/filter)
+  kolba_installed_run_path(rastertokolba)
 endif()
 if(TARGET kolba_backend)
   # Installed as a file under another name, so CMake does not rewrite its run path:
@@ -15,6 +16,7 @@ if(TARGET kolba_backend)
 endif()
 if(TARGET kolbaport)
   install(TARGETS kolbaport LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}/kolba)
+  kolba_installed_run_path(kolbaport)
 endif()
 if(KOLBA_PPD)
   install(FILES ${KOLBA_PPD} DESTINATION ${CMAKE_INSTALL_DATADIR}/ppd/kolba)

@@ -72,13 +72,21 @@ QString RunProcess(const QString& program, const QStringList& args, const QProce
 }
 
 // The run path entries of an ELF file, as readelf shows them.
-QStringList RunPath(const QString& file)
+// The entries of the file's run path as written, empty ones included.
+QStringList RunPathAsWritten(const QString& file)
 {
     const QString out = RunProcess(QStringLiteral("readelf"), {"-d", file}, CleanEnvironment());
     QStringList entries;
     static const QRegularExpression re(QStringLiteral(R"(\((?:RUNPATH|RPATH)\).*\[(.*)\])"));
     for (auto it = re.globalMatch(out); it.hasNext();)
-        entries += it.next().captured(1).split(QLatin1Char(':'), Qt::SkipEmptyParts);
+        entries += it.next().captured(1).split(QLatin1Char(':'));
+    return entries;
+}
+
+QStringList RunPath(const QString& file)
+{
+    QStringList entries = RunPathAsWritten(file);
+    entries.removeAll(QString());
     return entries;
 }
 
@@ -174,6 +182,62 @@ TEST_F(StagedInstall, NoInstalledFileNamesTheBuildTree)
         }
     }
     EXPECT_GT(files, 10);
+}
+
+// An empty run path entry makes the loader search the folder the program was started
+// in, where anyone may have put a library: no program or library of the build or of the
+// installation has one.
+TEST_F(StagedInstall, NoRunPathSearchesTheCurrentFolder)
+{
+    int elves = 0;
+    for (const QString& tree : {QString(kBuildDir), root}) {
+        for (QDirIterator it(tree, QDir::Files | QDir::NoSymLinks, QDirIterator::Subdirectories); it.hasNext();) {
+            const QString file = it.next();
+            if (file.contains(QLatin1String("/CMakeFiles/")) || !IsElf(file))
+                continue;
+            ++elves;
+            const QStringList entries = RunPathAsWritten(file);
+            EXPECT_FALSE(entries.contains(QString())) << file.toStdString() << ": " << entries.join(':').toStdString();
+        }
+    }
+    EXPECT_GT(elves, 20);
+}
+
+// Another prefix than the configured one is refused before anything is installed: the
+// installed registry and backend name the configured folders.
+TEST(Install, AnotherPrefixThanTheConfiguredOneIsRefused)
+{
+    QTemporaryDir dest;
+    ASSERT_TRUE(dest.isValid());
+    QProcessEnvironment env = CleanEnvironment();
+    env.insert("DESTDIR", dest.path());
+    int code = -1;
+    const QString other = QStringLiteral(KOLBA_INSTALL_PREFIX) + "/elsewhere";
+    const QString out = RunProcess(KOLBA_CMAKE, {"--install", kBuildDir, "--prefix", other}, env, &code);
+    EXPECT_NE(code, 0) << out.toStdString();
+    EXPECT_TRUE(out.contains("configured for the prefix " KOLBA_INSTALL_PREFIX)) << out.toStdString();
+    EXPECT_TRUE(QDir(dest.path()).isEmpty(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden));
+}
+
+// `make uninstall` removes every file the installation put in place and Kolba's own
+// folders; folders shared with other programs stay.
+TEST_F(StagedInstall, UninstallLeavesNothingOfKolba)
+{
+    QProcessEnvironment env = CleanEnvironment();
+    env.insert("DESTDIR", root);
+    int code = -1;
+    const QString out = RunProcess(QStringLiteral(KOLBA_SOURCE_TREE "/packaging/uninstall"), {kBuildDir}, env, &code);
+    ASSERT_EQ(code, 0) << out.toStdString();
+    QStringList left;
+    for (QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                         QDirIterator::Subdirectories);
+         it.hasNext();) {
+        const QString entry = it.next();
+        if (!QFileInfo(entry).isDir() || entry.contains(QLatin1String("kolba")))
+            left << entry;
+    }
+    EXPECT_TRUE(left.isEmpty()) << left.join('\n').toStdString();
+    EXPECT_TRUE(QFileInfo(bin).isDir()) << "the program folder is not Kolba's own";
 }
 
 // The installed program loads a module (and the scanner layer) by its file name from

@@ -184,26 +184,34 @@ TEST_P(AssemblyRunTest, PngPageIsTheFileOfItsThirtyTwoBitPage)
         f.wv().Assembly(false);
         return f.assemblyFiles().size() == 1 ? f.wv().Path_Assembly + f.assemblyFiles()[0] : QString();
     };
-    AssemblyFixture asPng, asBmp;
-    const QString png = assemble(asPng, 0), bmp = assemble(asBmp, 3);
-    ASSERT_TRUE(png.endsWith("Assembly_1.png")) << png.toStdString();
-    ASSERT_TRUE(bmp.endsWith("Assembly_1.bmp")) << bmp.toStdString();
-
-    QFile file(png);
-    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-    const QByteArray bytes = file.readAll();
+    // One fixture at a time: each sets up the program's shared state (texts, dialogs).
+    QByteArray bytes;
+    unsigned dpmX = 0, dpmY = 0;
+    {
+        AssemblyFixture asPng;
+        const QString png = assemble(asPng, 0);
+        ASSERT_TRUE(png.endsWith("Assembly_1.png")) << png.toStdString();
+        QFile file(png);
+        ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+        bytes = file.readAll();
+        const kolba::workspace::TFreeWinBitmap header(
+            FreeImage_Load(FIF_PNG, QFile::encodeName(png).constData(), FIF_LOAD_NOPIXELS));
+        ASSERT_TRUE(header.IsValid());
+        dpmX = FreeImage_GetDotsPerMeterX(header.get());
+        dpmY = FreeImage_GetDotsPerMeterY(header.get());
+    }
     ASSERT_GT(bytes.size(), 26);
     EXPECT_EQ(int(uchar(bytes[24])), 8);  // bit depth
     EXPECT_EQ(int(uchar(bytes[25])), 2);  // colour type: RGB
 
+    AssemblyFixture asBmp;
+    const QString bmp = assemble(asBmp, 3);
+    ASSERT_TRUE(bmp.endsWith("Assembly_1.bmp")) << bmp.toStdString();
     kolba::workspace::TFreeWinBitmap page32(FreeImage_Load(FIF_BMP, QFile::encodeName(bmp).constData(), 0));
     ASSERT_TRUE(page32.IsValid());
     ASSERT_EQ(FreeImage_GetBPP(page32.get()), 32u);
-    const kolba::workspace::TFreeWinBitmap header(
-        FreeImage_Load(FIF_PNG, QFile::encodeName(png).constData(), FIF_LOAD_NOPIXELS));
-    ASSERT_TRUE(header.IsValid());
-    EXPECT_EQ(FreeImage_GetDotsPerMeterX(header.get()), FreeImage_GetDotsPerMeterX(page32.get()));
-    EXPECT_EQ(FreeImage_GetDotsPerMeterY(header.get()), FreeImage_GetDotsPerMeterY(page32.get()));
+    EXPECT_EQ(dpmX, FreeImage_GetDotsPerMeterX(page32.get()));
+    EXPECT_EQ(dpmY, FreeImage_GetDotsPerMeterY(page32.get()));
     const QString again = asBmp.out + "/page32.png";
     ASSERT_TRUE(FreeImage_Save(FIF_PNG, page32.get(), QFile::encodeName(again).constData(), 0));
     QFile other(again);

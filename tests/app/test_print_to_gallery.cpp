@@ -22,6 +22,8 @@
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -235,8 +237,26 @@ TEST_F(PrintToGallery, ASecondStartHandsItsPagesToTheOpenWindow)
     TInProcessKolba kolba(kolbaArguments());
     TMemData& images = *kolba.dm->mdImages;
     ASSERT_EQ(images.RecordCount(), 2);
+    // The user's runtime folder, as a desktop session gives it (the data folder belongs
+    // to the job's user of this test, not to the program's).
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    const QString runtime = runtimeDir.path();
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (oldRuntime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    });
     kolba::shell::TSingleInstance instance(m_env.dataHome() + "/Kolba/");
     ASSERT_EQ(instance.Start("open", 1000), kolba::shell::TSingleInstance::TRole::First);
+    {
+        QFile mark(instance.MarkPath());
+        ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(mark.readAll().startsWith(QByteArray::number(::getpid()) + "\n/")) << instance.ChannelPath().toStdString();
+    }
     TWaitingPagesOpener opener(*kolba.window, &kolba.workspace());
     instance.OnRequest = [&](const QByteArray&) { opener.RequestHandOver(); };
 
@@ -277,8 +297,11 @@ TEST_F(PrintToGallery, PagesOfARunThatDidNotEndComeBackFirst)
     page.fill(Qt::white);
     ASSERT_TRUE(page.save(scandocs() + "ScanTmp_1.bmp"));
     ASSERT_TRUE(page.save(scandocs() + "old_PDF[1].bmp"));
-    QFile::setFileTime(scandocs() + "old_PDF[1].bmp", QDateTime::currentDateTime().addSecs(-60),
-                       QFileDevice::FileModificationTime);
+    {
+        QFile older(scandocs() + "old_PDF[1].bmp");
+        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
     QStringList offered;
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
         offered = LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages);

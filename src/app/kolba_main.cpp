@@ -29,6 +29,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QStyle>
 #include <QScreen>
 #include <QStandardPaths>
@@ -208,18 +209,17 @@ int main(int argc, char** argv)
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
 
     // One Kolba per set of working folders: a later start hands over to the running one.
+    // A fresh account has no folders yet: its start takes the mark once it made them.
     const QString localBase = LocalBaseFolder(args);
     std::unique_ptr<kolba::shell::TSingleInstance> instance;
-    try {
-        CreateFolderWithParents(localBase);
+    // 0: go on; otherwise the exit status of a start that is to end.
+    auto takeFolders = [&]() -> int {
+        if (instance || !QFileInfo(localBase).isDir())
+            return 0;
         instance = std::make_unique<kolba::shell::TSingleInstance>(localBase);
-    } catch (const std::exception&) {
-        // The start-up reports the folder it cannot make.
-    }
-    if (instance) {
         switch (instance->Start("open", 5000)) {
         case kolba::shell::TSingleInstance::TRole::HandedOver:
-            return 0;
+            return -1;
         case kolba::shell::TSingleInstance::TRole::NoAnswer:
             kolba::platform::Dialogs().MessageDlg(AnotherWindowText().arg(localBase + QStringLiteral("indocs/")),
                                                   kolba::platform::TMsgDlgType::Warning,
@@ -228,7 +228,10 @@ int main(int argc, char** argv)
         case kolba::shell::TSingleInstance::TRole::First:
             break;
         }
-    }
+        return 0;
+    };
+    if (const int end = takeFolders())
+        return end < 0 ? 0 : end;
     kolba::shell::ChooseIconTheme();
     // Tool pictures drawn once are kept for the next start.
     kolba::shell::TIconStore::Install(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
@@ -249,11 +252,15 @@ int main(int argc, char** argv)
         console.DataModuleCreate();
         auto* workspace = dynamic_cast<TWorkspaceOperations*>(operations.workspace.get());
         TWaitingPagesOpener opener(*mainWindow, workspace);
+        const int end = mainWindow->StartupStopped() ? 0 : takeFolders();
         if (instance)
             instance->OnRequest = [&opener](const QByteArray&) { opener.RequestHandOver(); };
         if (mainWindow->StartupStopped()) {
             // The folders could not be made and the user was told why: no window is shown.
             rc = 1;
+        } else if (end) {
+            // Another start made the folders at the same moment and holds them.
+            rc = end < 0 ? 0 : end;
         } else {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 QRect frame = mainWindow->frameGeometry();

@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -191,6 +192,42 @@ TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
     QFile mark(local + "gallery.lock");
     ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
     EXPECT_TRUE(mark.readAll().isEmpty());  // ended normally
+}
+
+}  // namespace
+
+namespace {
+
+// Under a file-size limit smaller than the icon cache the program is not killed
+// (SIGXFSZ): the write fails, the cache is left out whole, and the settings are saved.
+TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    const QString cache = env.home() + "/.cache/Kolba/";
+    QProcess kolba;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.remove("XDG_CACHE_HOME");
+    kolba.setProcessEnvironment(penv);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.setChildProcessModifier([] {
+        rlimit limit = {16 * 1024, 16 * 1024};  // below the cache (about 64 KB offscreen)
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(ini + "params.ini"));
+    // No cut cache and no temporary left behind.
+    EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(cache).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 }  // namespace

@@ -209,7 +209,7 @@ TEST_F(SingleInstance, APeerOfAnotherUserIsRefused)
         std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
         if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
             ::_exit(3);
-        [[maybe_unused]] const ssize_t n = ::write(fd, "open\n", 5);
+        [[maybe_unused]] const ssize_t n = ::send(fd, "open\n", 5, MSG_NOSIGNAL);  // the refusal may come first
         char answer[8] = {};
         ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
     }

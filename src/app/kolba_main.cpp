@@ -96,6 +96,9 @@ void OnTerminationSignal(int)
 void EndOnTerminationSignal()
 {
     if (DataModHead && DataModHead->KolbaWorkValue) {
+        // An opening of printed pages stops after the page in hand; the rest wait in indocs.
+        if (auto* ws = dynamic_cast<TWorkspaceOperations*>(DataModHead->KolbaWorkValue->WorkspaceOperations()))
+            ws->StopOpening = true;
         try {
             DataModHead->KolbaWorkValue->Save_Option();
         } catch (...) {

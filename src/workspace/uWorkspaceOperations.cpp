@@ -231,6 +231,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
     const auto keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
     const bool showProgress = open_mode == 1 || responsive;
+    StopOpening = false;
     if (showProgress) progress.Start(int(files.size()));
 
     // PDF files become their rendered pages, in place.
@@ -392,7 +393,10 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         if (o->tiff) tiffPages += o->pages;
         AppMediator().Send<TImageen_SortID>();
         if (!o->tiff) result = true;
-        if (responsive) keepResponsive();
+        if (responsive) {
+            keepResponsive();
+            if (StopOpening) break;
+        }
     }
 
     if (showProgress) progress.Stop();

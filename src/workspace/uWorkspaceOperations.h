@@ -41,6 +41,9 @@ public:
     // While the printer output opens, events are handled between pages and the
     // footer shows the progress, so the window stays usable.
     bool KeepWindowResponsive = false;
+    // Set during such an opening (the session ends): it stops after the page in hand,
+    // and the pages not taken yet stay in indocs for the next start.
+    bool StopOpening = false;
 
 private:
     QStringList chooseFiles(TDataModHead& dm, int open_mode, bool& goOn);

@@ -344,5 +344,36 @@ TEST_F(PrintToGallery, APrintedPdfThatCannotBeRenderedStaysInIndocs)
     EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
 }
 
+// The session ends (SIGTERM) while many printed pages open: the program ends after the
+// page in hand, and every page is either taken (in scandocs) or still waits in indocs.
+TEST_F(PrintToGallery, AnEndingSessionStopsTheOpeningAndLosesNoPage)
+{
+    for (int i = 3; i <= 150; ++i)
+        ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+    QProcess kolba;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    kolba.setProcessEnvironment(env);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, kolbaArguments());
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (QDir(scandocs()).entryList({"image*"}, QDir::Files).isEmpty() && t.elapsed() < 60000)
+        QThread::msleep(20);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_TRUE(kolba.waitForFinished(30000));
+    EXPECT_LT(ending.elapsed(), 15000);
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    const int taken = int(QDir(scandocs()).entryList({"image*"}, QDir::Files).size());
+    const int waiting = int(QDir(indocs()).entryList({"image*"}, QDir::Files).size());
+    EXPECT_EQ(taken + waiting, 150);
+    EXPECT_GT(waiting, 0);
+    EXPECT_TRUE(QFile::exists(m_env.configHome() + "/Kolba/INI/params.ini"));
+}
+
 }  // namespace
 }  // namespace kolba::test

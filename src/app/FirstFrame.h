@@ -57,6 +57,9 @@ public:
         QThreadPool::globalInstance()->setMaxThreadCount(1);
     }
 
+    // The pool's own count again now (work that should not queue on one thread).
+    void Restore() const { QThreadPool::globalInstance()->setMaxThreadCount(m_threads); }
+
     void RestoreAfter(QWidget& window) const
     {
         TAfterFirstFrame::Install(window, [threads = m_threads] {

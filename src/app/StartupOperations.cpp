@@ -14,7 +14,19 @@
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
 
+#include <QApplication>
 #include <QCoreApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QSet>
+#include <QThread>
+
+#include "Pattern/uCommands.h"
+#include "platform/vcl/MemData.h"
+#include "shell/MainF.h"
+
+#include <algorithm>
 
 namespace {
 
@@ -101,4 +113,159 @@ void PlugForms(TDataModHead& dm, const TDocumentOperationsSet& set)
         QObject::connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, &dm,
                          [net] { net->StopVersionChecks(); });
     }
+}
+
+// ---- pages waiting for the gallery
+
+namespace {
+
+// The text of key, or its English text where the text list has none.
+QString TextOr(const QString& key, const QString& english)
+{
+    const QString t = TextOf(key);
+    return t.isEmpty() ? english : t;
+}
+
+// The actions that change the gallery or empty its folders.
+QList<QAction*> GalleryChangingActions(TDataModHead& dm)
+{
+    QList<QAction*> out;
+    for (QAction* a : {dm.acnClear, dm.acnOpen, dm.acnOpenWorkFolder, dm.acnScaner, dm.acnAutoScan, dm.acnToFasten,
+                       dm.acnRecog})
+        if (a)
+            out.push_back(a);
+    return out;
+}
+
+}  // namespace
+
+TWaitingPagesOpener::TWaitingPagesOpener(TMainF& window, TWorkspaceOperations* workspace,
+                                         std::function<bool()> idle)
+    : m_window(window), m_workspace(workspace), m_idle(std::move(idle))
+{
+    m_timer.setInterval(100);
+    connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+}
+
+TWaitingPagesOpener::~TWaitingPagesOpener() = default;
+
+void TWaitingPagesOpener::RequestStartup()
+{
+    m_startup = true;
+    m_timer.start();
+    QTimer::singleShot(0, this, [this] { tick(); });
+}
+
+void TWaitingPagesOpener::RequestHandOver()
+{
+    m_window.BringToFront();
+    ++m_handOvers;
+    m_timer.start();
+    QTimer::singleShot(0, this, [this] { tick(); });
+}
+
+bool TWaitingPagesOpener::idleNow() const
+{
+    if (m_idle)
+        return m_idle();
+    // A nested event loop (a dialog's), a modal window, the wait cursor of work that
+    // holds off input, or a disabled window (a scan runs): the pages wait.
+    return !QApplication::activeModalWidget() && !QGuiApplication::overrideCursor() && m_window.isEnabled() &&
+           QThread::currentThread()->loopLevel() <= 1;
+}
+
+void TWaitingPagesOpener::tick()
+{
+    if (m_opening)
+        return;
+    if (!Pending()) {
+        m_timer.stop();
+        return;
+    }
+    if (!idleNow() || !DataModHead || !DataModHead->KolbaWorkValue)
+        return;
+    m_opening = true;
+    TDataModHead& dm = *DataModHead;
+    TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
+    const bool startup = m_startup;
+    m_startup = false;
+    m_handOvers = 0;  // one opening takes every page that waits
+    const int before = dm.mdImages->Active() ? dm.mdImages->RecordCount() : 0;
+    QList<QAction*> held;
+    for (QAction* a : GalleryChangingActions(dm))
+        if (a->isEnabled()) {
+            a->setEnabled(false);
+            held.push_back(a);
+        }
+    if (m_workspace)
+        m_workspace->KeepWindowResponsive = true;
+    if (startup)
+        m_window.OpenPrinterOutput();
+    else
+        m_window.OpenWaitingPages();
+    if (m_workspace)
+        m_workspace->KeepWindowResponsive = false;
+    for (QAction* a : held)
+        a->setEnabled(true);
+    const int after = dm.mdImages->Active() ? dm.mdImages->RecordCount() : 0;
+    if (after > before && !wv.no_change) {
+        // As the Open actions end: the gallery page with the current page shown.
+        AppMediator().Send<TImageViewer_ShowCurImage>();
+        if (!startup && wv.HandleMainWindow)
+            wv.HandleMainWindow->ShowPage(0);
+        AppMediator().Send<TImageViewer_ChangePosVertex>();
+    }
+    m_opening = false;
+    if (!Pending())
+        m_timer.stop();
+}
+
+QStringList LeftBehindPages(const QString& scandocs, const TMemData& images)
+{
+    QSet<QString> named;
+    const int col = images.Active() ? images.FieldIndex(QStringLiteral("image_path")) : -1;
+    for (int r = 0; col >= 0 && r < images.RecordCount(); ++r)
+        named.insert(images.ValueAt(r, col).toString());
+    QDir dir(scandocs);
+    dir.setNameFilters({"*.bmp", "*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff"});
+    dir.setFilter(QDir::Files);  // names compare without regard to case
+    QFileInfoList found = dir.entryInfoList();
+    std::stable_sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
+        const QDateTime ta = a.lastModified(), tb = b.lastModified();
+        return ta != tb ? ta < tb : a.fileName() < b.fileName();
+    });
+    QStringList out;
+    for (const QFileInfo& f : found) {
+        const QString path = scandocs + f.fileName();
+        if (!named.contains(path))
+            out.push_back(path);
+    }
+    return out;
+}
+
+bool OfferLeftBehindPages(const QStringList& pages, TWorkspaceOperations& workspace)
+{
+    if (pages.isEmpty())
+        return false;
+    const QString text =
+        TextOr(QStringLiteral("msgRestorePages"),
+               QStringLiteral("Kolba did not end normally last time. %1 pages of its gallery are still in %2. "
+                              "Bring them back into the gallery?"))
+            .arg(pages.size())
+            .arg(QFileInfo(pages.first()).absolutePath());
+    const auto answer = kolba::platform::Dialogs().MessageDlg(
+        text, kolba::platform::TMsgDlgType::Confirmation,
+        {kolba::platform::TMsgDlgBtn::Yes, kolba::platform::TMsgDlgBtn::No});
+    if (answer != kolba::platform::TModalResult::Yes)
+        return false;
+    workspace.SetRecoveredPages(pages);
+    return true;
+}
+
+QString AnotherWindowText()
+{
+    return TextOr(QStringLiteral("msgAnotherWindow"),
+                  QStringLiteral("Another Kolba window is open and does not answer. Nothing was opened or deleted: "
+                                 "the printed pages wait in %1 and open in that window once it answers, or at the "
+                                 "next start of Kolba."));
 }

@@ -34,3 +34,59 @@ void PlugForms(TDataModHead& dm, const TDocumentOperationsSet& set);
 
 // The text shown by an operation whose subsystem is not built yet.
 QString NotAvailableText();
+
+// ---- pages waiting for the gallery
+
+class TMainF;
+class TMemData;
+class TWorkspaceOperations;
+
+#include <QObject>
+#include <QStringList>
+#include <QTimer>
+
+#include <functional>
+
+// Opens the pages that wait for the gallery (the printer's in indocs) at start and at
+// every later start that hands over to this one, when the program can take them: no
+// modal dialog open, no long work holding input, one opening at a time. While pages
+// open, the window stays usable, and the actions that would change the gallery or its
+// folders under the opening wait.
+class TWaitingPagesOpener final : public QObject {
+public:
+    // idle: whether the program can take pages now; by default the rule above.
+    explicit TWaitingPagesOpener(TMainF& window, TWorkspaceOperations* workspace = nullptr,
+                                 std::function<bool()> idle = {});
+    ~TWaitingPagesOpener() override;
+
+    // The start-up's opening (once per printer argument, once without one).
+    void RequestStartup();
+    // A later start handed over: the window comes to the front, the pages follow.
+    void RequestHandOver();
+    bool Opening() const { return m_opening; }
+    bool Pending() const { return m_startup || m_handOvers > 0; }
+
+private:
+    void tick();
+    bool idleNow() const;
+
+    TMainF& m_window;
+    TWorkspaceOperations* m_workspace;
+    std::function<bool()> m_idle;
+    QTimer m_timer;
+    bool m_startup = false;
+    int m_handOvers = 0;
+    bool m_opening = false;
+};
+
+// Image files of scandocs (ending with '/') that no record of images names: pages of a
+// run that ended without closing (a crash, a kill). Oldest first, then by name.
+QStringList LeftBehindPages(const QString& scandocs, const TMemData& images);
+
+// Asks whether to bring back the pages an ended run left in scandocs; when the user
+// agrees, the next opening of the printer output takes them first. True when agreed.
+bool OfferLeftBehindPages(const QStringList& pages, TWorkspaceOperations& workspace);
+
+// What a start says when another Kolba window holds the folders and does not answer;
+// %1 is the indocs folder.
+QString AnotherWindowText();

@@ -12,10 +12,15 @@
 #include "shell/CaptionStyle.h"
 #include "shell/IconStore.h"
 #include "shell/MainF.h"
+#include "shell/ProjectWorkValue.h"
+#include "shell/SingleInstance.h"
 #include "shell/dmHead.h"
+#include "shell/uCommandLine.h"
 #include "shell/uFooterAppModule.h"
 #include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uImageViewerAppModule.h"
+#include "workspace/uWorkspaceOperations.h"
+#include "platform/DialogService.h"
 
 #if __has_include("shell/uLocalization.h")
 #include "shell/uLocalization.h"
@@ -24,6 +29,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QFileInfo>
 #include <QStyle>
 #include <QScreen>
 #include <QStandardPaths>
@@ -31,6 +37,7 @@
 #include <QTimer>
 
 #include <csignal>
+#include <cstring>
 #include <cstdio>
 #include <cstdlib>
 #include <ctime>
@@ -75,14 +82,32 @@ TMainFHooks MainWindowHooks(TDataModHead& dm)
     return hooks;
 }
 
-// A termination signal (logout, kill) closes the main window the normal way, so the
-// settings are saved as on a close. The handler only writes to a socket.
+// A termination signal (logout, kill) ends the program the normal way whatever dialog
+// is open: the settings are saved at once, every event loop (a dialog's too) ends, and
+// the windows close. The handler only writes to a socket.
 int g_signalSocket[2] = {-1, -1};
 
 void OnTerminationSignal(int)
 {
     const char b = 1;
     [[maybe_unused]] const ssize_t n = ::write(g_signalSocket[0], &b, 1);
+}
+
+void EndOnTerminationSignal()
+{
+    if (DataModHead && DataModHead->KolbaWorkValue) {
+        // An opening of printed pages stops after the page in hand; the rest wait in indocs.
+        if (auto* ws = dynamic_cast<TWorkspaceOperations*>(DataModHead->KolbaWorkValue->WorkspaceOperations()))
+            ws->StopOpening = true;
+        try {
+            DataModHead->KolbaWorkValue->Save_Option();
+        } catch (...) {
+            // Saved again (or reported) as the data module goes.
+        }
+    }
+    // exit() ends the dialogs' loops too; a dialog opened after it returns at once.
+    QCoreApplication::exit(0);
+    QApplication::closeAllWindows();
 }
 
 std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
@@ -93,7 +118,7 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     QObject::connect(notifier.get(), &QSocketNotifier::activated, [] {
         char b;
         [[maybe_unused]] const ssize_t n = ::read(g_signalSocket[1], &b, 1);
-        QApplication::closeAllWindows();
+        EndOnTerminationSignal();
     });
     struct sigaction sa = {};
     sa.sa_handler = OnTerminationSignal;
@@ -102,6 +127,27 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
     return notifier;
+}
+
+// Whether Qt has a display to show windows on (or was told which platform to use).
+bool DisplayGiven(int argc, char** argv)
+{
+    for (const char* name : {"QT_QPA_PLATFORM", "DISPLAY", "WAYLAND_DISPLAY"})
+        if (const char* v = std::getenv(name); v && *v)
+            return true;
+    for (int i = 1; i < argc; ++i)
+        if (std::strcmp(argv[i], "-platform") == 0 || std::strncmp(argv[i], "-platform=", 10) == 0)
+            return true;
+    return false;
+}
+
+// The local working folder the command line names, else the default one.
+QString LocalBaseFolder(const QStringList& args)
+{
+    QString local = ParseCommandLine(args).LocalBase;
+    if (local.trimmed().isEmpty())
+        return TKolbaWorkValue::GetSpecialFolderPath(28) + QStringLiteral("/Kolba/");
+    return local.endsWith(QLatin1Char('/')) ? local : local + QLatin1Char('/');
 }
 
 // Start-up work on a thread of its own, joined at the latest when it goes out of scope.
@@ -135,6 +181,18 @@ int main(int argc, char** argv)
 {
     // A peer that closes its socket (the office's pipe) gives a write error, not the end of the session.
     std::signal(SIGPIPE, SIG_IGN);
+    // A file-size limit fails the write (EFBIG), which is reported like any failed write.
+    std::signal(SIGXFSZ, SIG_IGN);
+    for (int i = 1; i < argc; ++i)
+        if (IsServerRegistrationSwitch(QString::fromLocal8Bit(argv[i])))
+            return 0;
+    if (!DisplayGiven(argc, argv)) {
+        std::fputs("Kolba: no display found. Start Kolba in a desktop session, or in a virtual X server with:\n"
+                   "  xvfb-run -a -s '-screen 0 1280x800x24' kolba\n"
+                   "or set QT_QPA_PLATFORM=offscreen.\n",
+                   stderr);
+        return 1;
+    }
     kolba::app::SkipFutileSessionBusLaunch();
     // The font configuration (tens of files) loads while the application and its
     // windows are made; the first text measured would otherwise wait for it.
@@ -150,11 +208,33 @@ int main(int argc, char** argv)
         sessionBus.Start([] { (void)QDBusConnection::sessionBus(); });
     QStringList args = QCoreApplication::arguments();
     args.removeFirst();
-    for (const QString& a : args)
-        if (IsServerRegistrationSwitch(a))
-            return 0;
     QApplication::setApplicationName(QStringLiteral("Kolba"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
+
+    // One Kolba per set of working folders: a later start hands over to the running one.
+    // A fresh account has no folders yet: its start takes the mark once it made them.
+    const QString localBase = LocalBaseFolder(args);
+    std::unique_ptr<kolba::shell::TSingleInstance> instance;
+    // 0: go on; otherwise the exit status of a start that is to end.
+    auto takeFolders = [&]() -> int {
+        if (instance || !QFileInfo(localBase).isDir())
+            return 0;
+        instance = std::make_unique<kolba::shell::TSingleInstance>(localBase);
+        switch (instance->Start("open", 5000)) {
+        case kolba::shell::TSingleInstance::TRole::HandedOver:
+            return -1;
+        case kolba::shell::TSingleInstance::TRole::NoAnswer:
+            kolba::platform::Dialogs().MessageDlg(AnotherWindowText().arg(localBase + QStringLiteral("indocs/")),
+                                                  kolba::platform::TMsgDlgType::Warning,
+                                                  {kolba::platform::TMsgDlgBtn::OK});
+            return 1;
+        case kolba::shell::TSingleInstance::TRole::First:
+            break;
+        }
+        return 0;
+    };
+    if (const int end = takeFolders())
+        return end < 0 ? 0 : end;
     kolba::shell::ChooseIconTheme();
     // Tool pictures drawn once are kept for the next start.
     kolba::shell::TIconStore::Install(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
@@ -170,12 +250,20 @@ int main(int argc, char** argv)
         const TDocumentOperationsSet operations = PlugDocumentOperations(*dataModule->KolbaWorkValue);
         PlugForms(*dataModule, operations);
         std::unique_ptr<TMainF> mainWindow;
-        TAppConsole console([&] { mainWindow = std::make_unique<TMainF>(args, MainWindowHooks(*dataModule)); },
-                            [&] { mainWindow->OpenPrinterOutput(); });
+        // The window comes first; the waiting pages open into it after its first frame.
+        TAppConsole console([&] { mainWindow = std::make_unique<TMainF>(args, MainWindowHooks(*dataModule)); });
         console.DataModuleCreate();
+        auto* workspace = dynamic_cast<TWorkspaceOperations*>(operations.workspace.get());
+        TWaitingPagesOpener opener(*mainWindow, workspace);
+        const int end = mainWindow->StartupStopped() ? 0 : takeFolders();
+        if (instance)
+            instance->OnRequest = [&opener](const QByteArray&) { opener.RequestHandOver(); };
         if (mainWindow->StartupStopped()) {
             // The folders could not be made and the user was told why: no window is shown.
             rc = 1;
+        } else if (end) {
+            // Another start made the folders at the same moment and holds them.
+            rc = end < 0 ? 0 : end;
         } else {
             if (QScreen* screen = QGuiApplication::primaryScreen()) {
                 QRect frame = mainWindow->frameGeometry();
@@ -184,6 +272,15 @@ int main(int argc, char** argv)
             }
             poolDuringFirstFrame.RestoreAfter(*mainWindow);
             kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
+            kolba::app::TAfterFirstFrame::Install(*mainWindow, [&] {
+                // The pages load on every pool thread.
+                poolDuringFirstFrame.Restore();
+                if (instance && instance->LeftByEndedProcess() && workspace && DataModHead) {
+                    const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
+                    OfferLeftBehindPages(LeftBehindPages(wv.Path_ScanDocs, *DataModHead->mdImages), *workspace);
+                }
+                opener.RequestStartup();
+            });
             // Under X, handing a window every size of its icon holds up its first frame;
             // the next turn of the loop, after the frame, gives the windows the icon.
             kolba::app::TAfterFirstFrame::Install(*mainWindow, [] {
@@ -196,6 +293,8 @@ int main(int argc, char** argv)
         }
         // Reverse order of creation: the modules, the window, the data module
         // (whose work value saves the settings).
+        if (instance)
+            instance->OnRequest = nullptr;
         console.DestroyModules();
         mainWindow.reset();
         dataModule.reset();

@@ -1,5 +1,7 @@
 #include "shell/IconStore.h"
 
+#include "shell/CheckedFileWrite.h"
+
 #include <QApplication>
 #include <QCoreApplication>
 #include <QDataStream>
@@ -10,7 +12,6 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QPointer>
-#include <QSaveFile>
 #include <QStringList>
 #include <QStyle>
 
@@ -288,12 +289,16 @@ bool TIconStore::Save()
     const QFileInfo info(m_path);
     if (!QDir().mkpath(info.absolutePath()))
         return false;
-    QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    // Every byte checked before the old file is replaced: a full disk or a file-size
+    // limit leaves the kept pictures as they were, and the reason is told once.
+    QString reason;
+    if (!WriteWholeFileChecked(m_path, Serialize(m_key, m_entries), true, &reason)) {
+        m_lastError = reason;
+        qWarning("Kolba: the icon cache %s was not saved: %s", qPrintable(m_path), qPrintable(reason));
+        m_dirty = false;  // not tried again on every new picture of this run
         return false;
-    const QByteArray bytes = Serialize(m_key, m_entries);
-    if (file.write(bytes) != bytes.size() || !file.commit())
-        return false;
+    }
+    m_lastError.clear();
     m_dirty = false;
     return true;
 }

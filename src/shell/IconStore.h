@@ -41,8 +41,10 @@ public:
     // An icon answered from the store; make gives the real icon on a miss.
     QIcon Icon(const QString& id, std::function<QIcon()> make);
 
-    // Writes the file when something new was kept; true when it is up to date.
+    // Writes the file when something new was kept; true when it is up to date. A
+    // failed write keeps the old file and its reason (LastError).
     bool Save();
+    QString LastError() const { return m_lastError; }
 
     // The bytes of a store file, and back. Parse gives false (and nothing) for a
     // file of another key or of any damage.
@@ -74,6 +76,7 @@ private:
     QString m_key;
     QHash<QString, TEntry> m_entries;
     bool m_dirty = false;
+    QString m_lastError;
     QTimer m_saveTimer;
 };
 

@@ -13,6 +13,7 @@
 #include "shell/uLocalization.h"
 #include "shell/uUtils.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
@@ -22,6 +23,7 @@
 #include <QStyle>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <exception>
 
 TMainF* MainF = nullptr;
@@ -307,19 +309,40 @@ void TMainF::FormCreate()
 
 void TMainF::OpenPrinterOutput()
 {
-    TDataModHead& dm = *DataModHead;
-    TmdKolbaWorkValue& wv = workValue();
     if (m_startupStopped)
         return;
-    const int times = PrinterOutputRequests(m_args);
-    for (int i = 0; i < times; ++i) {
-        runStep([&] {
-            if (!wv.Path_InDocs.isEmpty())
-                CreateFolderWithParents(wv.Path_InDocs);
-            dm.OD.InitialDir = wv.Path_InDocs;
-            dm.OD.FileName.clear();
-            wv.OpenFiles(0);
-        });
+    const int times = std::max(1, PrinterOutputRequests(m_args));
+    for (int i = 0; i < times; ++i)
+        OpenWaitingPages();
+}
+
+void TMainF::OpenWaitingPages()
+{
+    if (m_startupStopped)
+        return;
+    TDataModHead& dm = *DataModHead;
+    TmdKolbaWorkValue& wv = workValue();
+    runStep([&] {
+        if (!wv.Path_InDocs.isEmpty())
+            CreateFolderWithParents(wv.Path_InDocs);
+        dm.OD.InitialDir = wv.Path_InDocs;
+        dm.OD.FileName.clear();
+        wv.OpenFiles(0);
+    });
+}
+
+void TMainF::BringToFront()
+{
+    if (isMinimized())
+        showNormal();
+    else if (!isVisible())
+        show();
+    raise();
+    activateWindow();
+    // A dialog open in front of the window stays in front of it.
+    if (QWidget* modal = QApplication::activeModalWidget()) {
+        modal->raise();
+        modal->activateWindow();
     }
 }
 

@@ -42,9 +42,14 @@ public:
     void Relocalize() override;                      // RefreshGoLocalize
     void OpenSaveOneImageOptions() override;         // ShowOptionSaveImageOne
 
-    // Opens the printer output once per argument "1"; run after the modules exist.
-    // Nothing when the start-up stopped.
+    // Opens the printer output once per argument "1", and once without one, so the
+    // pages waiting in indocs reach the gallery at every start; run after the modules
+    // exist. Nothing when the start-up stopped.
     void OpenPrinterOutput();
+    // Opens the printer output once (a later start handed its pages over).
+    void OpenWaitingPages();
+    // Shows the window in front of the others (a later start handed over to it).
+    void BringToFront();
     // The texts of the window from the text list.
     void GoLocalize();
     // The application's error box.

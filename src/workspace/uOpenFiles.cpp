@@ -3,11 +3,13 @@
 
 #include "platform/Pdf.h"
 #include "platform/Rounding.h"
+#include "shell/CheckedFileWrite.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uPageJobs.h"
 
 #include <FreeImage.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -171,10 +173,17 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
         page.setDotsPerMeterX(DotsPerMeterOfDpi(ppi));
         page.setDotsPerMeterY(DotsPerMeterOfDpi(ppi));
         const QString name = PdfPageFileName(folder, stem, p);
-        if (!page.save(name, "BMP")) {
-            QFile::remove(name);
-            throw std::runtime_error(("cannot write " + name).toStdString());
+        // Encoded in memory and written through a checked path: a full disk or a
+        // file-size limit is reported with its reason and leaves no cut page behind.
+        QByteArray bmp;
+        {
+            QBuffer buffer(&bmp);
+            if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "BMP"))
+                throw std::runtime_error(("cannot write " + name + ": out of memory").toStdString());
         }
+        QString reason;
+        if (!kolba::shell::WriteWholeFileChecked(name, bmp, false, &reason))
+            throw std::runtime_error(("cannot write " + name + ": " + reason).toStdString());
         return name;
     };
     QStringList written;

@@ -13,6 +13,7 @@
 #include "workspace/uPageJobs.h"
 
 #include <QBuffer>
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -22,6 +23,7 @@
 #include <QStatusBar>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <optional>
 #include <stdexcept>
@@ -141,6 +143,12 @@ struct TFileOutcome {
     QString error;
 };
 
+// True when path is a file directly in folder (ending with '/').
+bool inFolder(const QString& path, const QString& folder)
+{
+    return !folder.isEmpty() && path.startsWith(folder) && !path.mid(folder.size()).contains(QLatin1Char('/'));
+}
+
 int RoundedDpi(double dpi)
 {
     return ws::EffectiveDpi(int(kolba::RoundHalfEven(static_cast<long double>(dpi))));
@@ -195,18 +203,12 @@ QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, b
                                         dm.OD.MultiSelect);
         goOn = !files.isEmpty();
     } else if (open_mode == 0) {
-        // The printer's pages (images and PDF pages) move into scandocs first: a page
-        // left in indocs is one no start has taken, which the next job keeps and the
-        // next start opens.
-        TDrawCurrentImage d;
-        for (const QString& f : ws::PrinterPageFiles(wv.Path_InDocs)) {
-            if (!d.CheckFile(f) && !ws::IsPdfName(f)) {
-                files.push_back(f);
-                continue;
-            }
-            const QString moved = wv.Path_ScanDocs.isEmpty() ? QString() : ws::MoveToUniqueName(f, wv.Path_ScanDocs);
-            files.push_back(moved.isEmpty() ? f : moved);
-        }
+        // Pages of an ended run first, where they are; then the printer's pages, which
+        // stay in indocs until their records are in the gallery (the loop moves each
+        // into scandocs then), so a page that could not be opened is offered again.
+        files = m_recovered;
+        m_recovered.clear();
+        files += ws::PrinterPageFiles(wv.Path_InDocs);
     } else if (QFileInfo::exists(wv.OpenOneFileName)) {
         files.push_back(wv.OpenOneFileName);
     }
@@ -226,7 +228,10 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
 
     bool result = true;
     TFooterProgress progress(wv);
-    const bool showProgress = open_mode == 1;
+    const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
+    const auto keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+    const bool showProgress = open_mode == 1 || responsive;
+    StopOpening = false;
     if (showProgress) progress.Start(int(files.size()));
 
     // PDF files become their rendered pages, in place.
@@ -240,6 +245,9 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         }
         try {
             expanded += ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
+            // A printed PDF leaves indocs once its pages are rendered.
+            if (open_mode == 0 && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty())
+                ws::MoveToUniqueName(f, wv.Path_ScanDocs);
         } catch (const std::exception& e) {
             // This file is skipped (its pages are removed again); the others are opened.
             reportRefused(f, QString::fromUtf8(e.what()));
@@ -356,10 +364,20 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
 
     for (int i = 0; i < files.size(); ++i) {
         const QString& f = files.at(i);
-        std::optional<TFileOutcome> o = pool.Take();
+        std::optional<TFileOutcome> o =
+            responsive ? pool.Take(std::chrono::milliseconds(30), keepResponsive) : pool.Take();
         if (!o || !o->accepted) {
             result = false;
             continue;
+        }
+        if (open_mode == 0 && !o->records.empty() && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty()) {
+            // The printer's page leaves indocs as its records go into the gallery.
+            const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            if (!moved.isEmpty())
+                for (TNewRecord& r : o->records) {
+                    r.path = moved;
+                    r.name = QFileInfo(moved).fileName();
+                }
         }
         if (showProgress) progress.Set(i + tiffPages);
         if (o->tiff && o->pages > 0 && showProgress) progress.Grow(o->pages);
@@ -375,6 +393,10 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         if (o->tiff) tiffPages += o->pages;
         AppMediator().Send<TImageen_SortID>();
         if (!o->tiff) result = true;
+        if (responsive) {
+            keepResponsive();
+            if (StopOpening) break;
+        }
     }
 
     if (showProgress) progress.Stop();

@@ -35,10 +35,21 @@ public:
     // Largest image (pixels) the workspace opens.
     int64_t MaxImagePixels = int64_t(1) << 29;
 
+    // Pages of an ended run that the next opening of the printer output (mode 0)
+    // takes into the gallery first, where they are.
+    void SetRecoveredPages(QStringList pages) { m_recovered = std::move(pages); }
+    // While the printer output opens, events are handled between pages and the
+    // footer shows the progress, so the window stays usable.
+    bool KeepWindowResponsive = false;
+    // Set during such an opening (the session ends): it stops after the page in hand,
+    // and the pages not taken yet stay in indocs for the next start.
+    bool StopOpening = false;
+
 private:
     QStringList chooseFiles(TDataModHead& dm, int open_mode, bool& goOn);
     void reportRefused(const QString& file, const QString& reason) const;
 
     TScanningHook m_scanning;
     QString m_notAvailableText;
+    QStringList m_recovered;
 };

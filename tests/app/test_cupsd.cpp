@@ -266,6 +266,29 @@ protected:
         ASSERT_EQ(add.exitCode, 0) << add.err.toStdString() << log().toStdString();
     }
 
+#ifdef KOLBA_EXE
+    // The installed registry, with this build's kolba.
+    void useRealKolba()
+    {
+        QFile reg(m_root + "/registry.ini");
+        ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write("[SOFTWARE\\Kolba]\next_app=" KOLBA_EXE "\npath_ini=~/.config/Kolba/INI/printopt.ini\n"
+                  "path=~/.local/share/Kolba/indocs/\nformat=png\nimage=image\nShowProgress=false\n"
+                  "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\npath=/tmp/\nformat=png\n");
+    }
+
+    // The processes of the user that run this build's kolba.
+    std::vector<pid_t> kolbaProcesses() const
+    {
+        const QString exe = QFileInfo(KOLBA_EXE).canonicalFilePath();
+        std::vector<pid_t> programs;
+        for (pid_t pid : processesOf(m_uid))
+            if (!processEnded(pid) && QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == exe)
+                programs.push_back(pid);
+        return programs;
+    }
+#endif
+
     QTemporaryDir m_dir;
     QString m_root, m_user, m_home, m_script;
     uid_t m_uid = 0;
@@ -318,14 +341,7 @@ TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
     GTEST_SKIP() << "the kolba program is not built";
 #else
     ASSERT_FALSE(QFileInfo::exists(m_home + "/.config"));
-    {
-        // The installed registry, with this build's kolba.
-        QFile reg(m_root + "/registry.ini");
-        ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
-        reg.write("[SOFTWARE\\Kolba]\next_app=" KOLBA_EXE "\npath_ini=~/.config/Kolba/INI/printopt.ini\n"
-                  "path=~/.local/share/Kolba/indocs/\nformat=png\nimage=image\nShowProgress=false\n"
-                  "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\npath=/tmp/\nformat=png\n");
-    }
+    useRealKolba();
     addQueue();
     QString pdf;
     ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
@@ -355,11 +371,7 @@ TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
 
     // The program that took them is the real one, on the user's display; closed the
     // way a logout closes it, it saves its settings into the settings folder.
-    const QString exe = QFileInfo(KOLBA_EXE).canonicalFilePath();
-    std::vector<pid_t> programs;
-    for (pid_t pid : processesOf(m_uid))
-        if (QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == exe)
-            programs.push_back(pid);
+    const std::vector<pid_t> programs = kolbaProcesses();
     ASSERT_EQ(programs.size(), 1u);
     QFile environ(QString("/proc/%1/environ").arg(programs[0]));
     ASSERT_TRUE(environ.open(QIODevice::ReadOnly));
@@ -374,6 +386,62 @@ TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
     ASSERT_EQ(::stat(QFile::encodeName(m_home + "/.config").constData(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
     EXPECT_EQ(st.st_uid, m_uid);
+#endif
+}
+
+// Two jobs while kolba is open: the backend starts the real kolba for each, the second
+// start hands its pages over to the first and ends, and the first takes them after its
+// own. A first kolba that does not answer (stopped) makes a third start delete nothing:
+// the pages wait in indocs until the first answers again and takes them.
+TEST_F(Cupsd, JobsWhileKolbaIsOpenEndInItsOneWindow)
+{
+#ifndef KOLBA_EXE
+    GTEST_SKIP() << "the kolba program is not built";
+#else
+    useRealKolba();
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString scandocs = m_home + "/.local/share/Kolba/scandocs/";
+    auto pagesIn = [](const QString& folder) { return QDir(folder).entryList({"image*.png"}, QDir::Files); };
+    FakeSession session(asUser());
+    ASSERT_TRUE(session.ok());
+
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).size() == 2 && pagesIn(indocs).isEmpty(); }, 90000))
+        << log().toStdString();
+    const std::vector<pid_t> first = kolbaProcesses();
+    ASSERT_EQ(first.size(), 1u);
+
+    // The second job's start hands over and ends; the one window takes the pages.
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).size() == 4 && pagesIn(indocs).isEmpty(); }, 90000))
+        << "indocs: " << pagesIn(indocs).join(' ').toStdString() << "\n" << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return kolbaProcesses() == first; }, 10000));
+    QStringList taken = pagesIn(scandocs);
+    taken.sort();
+    EXPECT_EQ(taken, QStringList({"image1.png", "image1_2.png", "image2.png", "image2_2.png"}));
+
+    // A stopped window: the third start cannot hand over, says so, and deletes nothing.
+    ::kill(first[0], SIGSTOP);
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return kolbaProcesses().size() == 2; }, 60000)) << log().toStdString();
+    QThread::sleep(7);  // longer than a start waits for an answer
+    EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
+    EXPECT_EQ(pagesIn(scandocs).size(), 4);
+    for (pid_t pid : kolbaProcesses())
+        if (pid != first[0])
+            ::kill(pid, SIGTERM);  // the start that shows its message
+    ASSERT_TRUE(waitFor([&] { return kolbaProcesses().size() == 1; }, 20000));
+    EXPECT_EQ(pagesIn(indocs).size(), 2);
+    // Answering again, the window takes the waiting pages.
+    ::kill(first[0], SIGCONT);
+    EXPECT_TRUE(waitFor([&] { return pagesIn(scandocs).size() == 6 && pagesIn(indocs).isEmpty(); }, 60000))
+        << "indocs: " << pagesIn(indocs).join(' ').toStdString();
+    ::kill(first[0], SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return processEnded(first[0]); }, 20000));
 #endif
 }
 

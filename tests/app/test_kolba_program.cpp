@@ -11,6 +11,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <sys/resource.h>
 
 namespace {
 
@@ -123,6 +124,110 @@ TEST(KolbaProgram, BrokenPipeDoesNotEndTheSession)
     ASSERT_TRUE(kolba.waitForFinished(20000));
     EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kolba.exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// Started without a display, the program says so and how to start it, and ends with a
+// failure status instead of Qt's abort.
+TEST(KolbaProgram, NoDisplaySaysHowToStart)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    QProcess kolba;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    for (const char* name : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"})
+        penv.remove(name);
+    kolba.setProcessEnvironment(penv);
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 1);
+    const QString err = QString::fromUtf8(kolba.readAllStandardError());
+    EXPECT_TRUE(err.contains("no display found")) << err.toStdString();
+    EXPECT_TRUE(err.contains("xvfb-run")) << err.toStdString();
+    EXPECT_FALSE(QFileInfo::exists(env.configHome() + "/Kolba"));
+}
+
+// A termination signal while a message box is open (here the offer to bring back the
+// pages of a run that was killed) ends the program at once with its settings saved;
+// the offer declined that way leaves the pages where they are.
+TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    const QString local = env.dataHome() + "/Kolba/";
+    ASSERT_TRUE(QDir().mkpath(local + "scandocs"));
+    {
+        QFile mark(local + "gallery.lock");  // left by a process that was killed
+        ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
+        mark.write("999999\n\n");
+        QFile page(local + "scandocs/ScanTmp_1.bmp");
+        ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+        page.write("BM");
+    }
+    QProcess kolba;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    kolba.setProcessEnvironment(penv);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    // The mark names the new process once its start has taken the folders; the offer follows the first frame.
+    ASSERT_TRUE(WaitFor([&] {
+        QFile mark(local + "gallery.lock");
+        return mark.open(QIODevice::ReadOnly) && mark.readAll().startsWith(QByteArray::number(kolba.processId()));
+    }, 30000));
+    QThread::msleep(1500);
+    ASSERT_EQ(kolba.state(), QProcess::Running);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(10000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(ini + "params.ini"));
+    EXPECT_TRUE(QFile::exists(local + "scandocs/ScanTmp_1.bmp"));
+    QFile mark(local + "gallery.lock");
+    ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+    EXPECT_TRUE(mark.readAll().isEmpty());  // ended normally
+}
+
+}  // namespace
+
+namespace {
+
+// Under a file-size limit smaller than the icon cache the program is not killed
+// (SIGXFSZ): the write fails, the cache is left out whole, and the settings are saved.
+TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    const QString cache = env.home() + "/.cache/Kolba/";
+    QProcess kolba;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.remove("XDG_CACHE_HOME");
+    kolba.setProcessEnvironment(penv);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.setChildProcessModifier([] {
+        rlimit limit = {16 * 1024, 16 * 1024};  // below the cache (about 64 KB offscreen)
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    });
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
+    QThread::msleep(1500);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    EXPECT_TRUE(QFile::exists(ini + "params.ini"));
+    // No cut cache and no temporary left behind.
+    EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden).isEmpty())
+        << QDir(cache).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
 }
 
 }  // namespace

@@ -18,8 +18,12 @@
 #include "workspace/ImageGalleryENF.h"
 #include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uImageViewerAppModule.h"
+#include "workspace/uWorkspaceOperations.h"
+#include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QDateTime>
+#include <QScopeGuard>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
@@ -29,6 +33,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/resource.h>
 #include <semaphore.h>
 #include <unistd.h>
 
@@ -118,7 +124,8 @@ protected:
 // The program's start-up as kolba's main runs it, inside the test.
 class TInProcessKolba {
 public:
-    explicit TInProcessKolba(const QStringList& args)
+    // beforeOpening: runs once the modules exist, before the printer output opens.
+    explicit TInProcessKolba(const QStringList& args, const std::function<void(TInProcessKolba&)>& beforeOpening = {})
     {
         kolba::platform::SetDialogs(&dialogs);
         TModuleFactory& f = ModuleFactory();
@@ -135,7 +142,11 @@ public:
         hooks.FreeDefaultTextLists = [] { FreeDefaultTextLists(); };
         hooks.ChangeStandartMessage = [] { ChangeStandartMessage(); };
         console = std::make_unique<TAppConsole>([&] { window = std::make_unique<TMainF>(args, hooks); },
-                                                [&] { window->OpenPrinterOutput(); });
+                                                [&] {
+                                                    if (beforeOpening)
+                                                        beforeOpening(*this);
+                                                    window->OpenPrinterOutput();
+                                                });
         console->DataModuleCreate();
         window->show();
         QApplication::processEvents();
@@ -149,6 +160,7 @@ public:
         ModuleFactory().UnregisterAll();
         kolba::platform::SetDialogs(nullptr);
     }
+    TWorkspaceOperations& workspace() const { return dynamic_cast<TWorkspaceOperations&>(*operations.workspace); }
     kolba::platform::TThumbnailView* galleryView() const
     {
         return window->findChild<kolba::platform::TThumbnailView*>("ImageEnMView1");
@@ -207,6 +219,160 @@ TEST_F(PrintToGallery, TheKolbaProgramTakesThePagesOutOfIndocs)
     EXPECT_TRUE(QFile::exists(scandocs() + "image1.png"));
     EXPECT_TRUE(QFile::exists(scandocs() + "image2.png"));
     EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+}
+
+// The records' names in gallery order.
+QStringList recordNames(TMemData& images)
+{
+    QStringList out;
+    for (int r = 0; r < images.RecordCount(); ++r)
+        out << images.ValueAt(r, "name_img").toString();
+    return out;
+}
+
+// A second start of the real program, for the next job, hands its pages to the open
+// window, which takes them after its own, in print order; the second process ends.
+TEST_F(PrintToGallery, ASecondStartHandsItsPagesToTheOpenWindow)
+{
+    TInProcessKolba kolba(kolbaArguments());
+    TMemData& images = *kolba.dm->mdImages;
+    ASSERT_EQ(images.RecordCount(), 2);
+    // The user's runtime folder, as a desktop session gives it (the data folder belongs
+    // to the job's user of this test, not to the program's).
+    QTemporaryDir runtimeDir;
+    ASSERT_TRUE(runtimeDir.isValid());
+    const QString runtime = runtimeDir.path();
+    const QByteArray oldRuntime = qgetenv("XDG_RUNTIME_DIR");
+    qputenv("XDG_RUNTIME_DIR", runtime.toUtf8());
+    const auto restoreRuntime = qScopeGuard([&] {
+        if (oldRuntime.isEmpty())
+            qunsetenv("XDG_RUNTIME_DIR");
+        else
+            qputenv("XDG_RUNTIME_DIR", oldRuntime);
+    });
+    kolba::shell::TSingleInstance instance(m_env.dataHome() + "/Kolba/");
+    ASSERT_EQ(instance.Start("open", 1000), kolba::shell::TSingleInstance::TRole::First);
+    {
+        QFile mark(instance.MarkPath());
+        ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
+        ASSERT_TRUE(mark.readAll().startsWith(QByteArray::number(::getpid()) + "\n/")) << instance.ChannelPath().toStdString();
+    }
+    TWaitingPagesOpener opener(*kolba.window, &kolba.workspace());
+    instance.OnRequest = [&](const QByteArray&) { opener.RequestHandOver(); };
+
+    printJob();
+    QProcess second;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    second.setProcessEnvironment(env);
+    second.setProcessChannelMode(QProcess::ForwardedChannels);
+    second.start(KOLBA_EXE, kolbaArguments());
+    ASSERT_TRUE(second.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (second.state() != QProcess::NotRunning && t.elapsed() < 30000) {
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+        second.waitForFinished(20);
+    }
+    ASSERT_EQ(second.state(), QProcess::NotRunning);
+    EXPECT_EQ(second.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(second.exitCode(), 0);
+    while (images.RecordCount() < 4 && t.elapsed() < 60000)
+        QApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "image1_2.png", "image2_2.png"}));
+    for (int r = 0; r < 4; ++r)
+        EXPECT_EQ(images.ValueAt(r, "image_path").toString(), scandocs() + images.ValueAt(r, "name_img").toString());
+    EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+    ASSERT_EQ(kolba.galleryView()->ImageCount(), 4);
+    EXPECT_EQ(kolba.galleryView()->ImageTopText(3), "image2_2.png");
+    EXPECT_TRUE(kolba.dialogs.shown().isEmpty());
+}
+
+// Pages that a run which did not end left in scandocs come back when the user agrees,
+// before the printer's new pages; a page a gallery record names is not offered.
+TEST_F(PrintToGallery, PagesOfARunThatDidNotEndComeBackFirst)
+{
+    QDir().mkpath(scandocs());
+    QImage page(300, 400, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    ASSERT_TRUE(page.save(scandocs() + "ScanTmp_1.bmp"));
+    ASSERT_TRUE(page.save(scandocs() + "old_PDF[1].bmp"));
+    {
+        QFile older(scandocs() + "old_PDF[1].bmp");
+        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
+        ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    }
+    QStringList offered;
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        offered = LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages);
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        EXPECT_TRUE(OfferLeftBehindPages(offered, k.workspace()));
+    });
+    EXPECT_EQ(offered, QStringList({scandocs() + "old_PDF[1].bmp", scandocs() + "ScanTmp_1.bmp"}));
+    ASSERT_EQ(kolba.dialogs.shown().size(), 1);
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("2 pages")) << kolba.dialogs.shown()[0].text.toStdString();
+    TMemData& images = *kolba.dm->mdImages;
+    EXPECT_EQ(recordNames(images), QStringList({"old_PDF[1].bmp", "ScanTmp_1.bmp", "image1.png", "image2.png"}));
+    EXPECT_TRUE(LeftBehindPages(scandocs(), images).isEmpty());
+}
+
+// A printed PDF whose pages cannot be written (a file-size limit) stays in indocs to be
+// offered again; the message gives the reason and no cut page is left.
+TEST_F(PrintToGallery, APrintedPdfThatCannotBeRenderedStaysInIndocs)
+{
+    ASSERT_TRUE(QFile::copy(m_pdf, indocs() + "image3.pdf"));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old = {};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 500 * 1024;
+    ::setrlimit(RLIMIT_FSIZE, &limit);
+    std::unique_ptr<TInProcessKolba> kolba = std::make_unique<TInProcessKolba>(kolbaArguments());
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_EQ(recordNames(*kolba->dm->mdImages), QStringList({"image1.png", "image2.png"}));
+    EXPECT_EQ(QDir(indocs()).entryList(QDir::Files), QStringList({"image3.pdf"}));
+    EXPECT_TRUE(QDir(scandocs()).entryList({"*.bmp"}, QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_EQ(kolba->dialogs.shown().size(), 1);
+    const QString text = kolba->dialogs.shown()[0].text;
+    EXPECT_TRUE(text.contains("image3.pdf")) << text.toStdString();
+    EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(EFBIG)))) << text.toStdString();
+    kolba.reset();
+    // Without the limit the next start takes it.
+    TInProcessKolba next(kolbaArguments());
+    EXPECT_EQ(next.dm->mdImages->RecordCount(), 2);
+    EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+}
+
+// The session ends (SIGTERM) while many printed pages open: the program ends after the
+// page in hand, and every page is either taken (in scandocs) or still waits in indocs.
+TEST_F(PrintToGallery, AnEndingSessionStopsTheOpeningAndLosesNoPage)
+{
+    for (int i = 3; i <= 150; ++i)
+        ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+    QProcess kolba;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("QT_QPA_PLATFORM", "offscreen");
+    kolba.setProcessEnvironment(env);
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, kolbaArguments());
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    QElapsedTimer t;
+    t.start();
+    while (QDir(scandocs()).entryList({"image*"}, QDir::Files).isEmpty() && t.elapsed() < 60000)
+        QThread::msleep(20);
+    ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
+    QElapsedTimer ending;
+    ending.start();
+    ASSERT_TRUE(kolba.waitForFinished(30000));
+    EXPECT_LT(ending.elapsed(), 15000);
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    const int taken = int(QDir(scandocs()).entryList({"image*"}, QDir::Files).size());
+    const int waiting = int(QDir(indocs()).entryList({"image*"}, QDir::Files).size());
+    EXPECT_EQ(taken + waiting, 150);
+    EXPECT_GT(waiting, 0);
+    EXPECT_TRUE(QFile::exists(m_env.configHome() + "/Kolba/INI/params.ini"));
 }
 
 }  // namespace

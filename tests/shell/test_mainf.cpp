@@ -74,8 +74,9 @@ TEST_F(MainWindowFixture, NoArgumentsGiveDefaultFoldersAndAQuietFirstShowing)
     EXPECT_EQ(ops.calls, V{"FirstRunCounter"});
     EXPECT_FALSE(window->StartFlag());
 
+    // A start without printer arguments still opens the pages waiting in indocs, once.
     window->OpenPrinterOutput();
-    EXPECT_EQ(ops.calls, V{"FirstRunCounter"});
+    EXPECT_EQ(ops.calls, (V{"FirstRunCounter", "OpenFiles(0)"}));
     window->show();
     QApplication::processEvents();
     EXPECT_TRUE(spy->log.empty());
@@ -134,7 +135,7 @@ TEST_F(MainWindowFixture, TwoWithoutOneKeepsDefaultsButFirstShowingStillBroadcas
     EXPECT_EQ(wv().Path_INI, env.configHome() + "/Kolba/INI/");
     ops.calls.clear();
     window->OpenPrinterOutput();
-    EXPECT_TRUE(ops.calls.empty());
+    EXPECT_EQ(ops.calls, V{"OpenFiles(0)"});
     window->show();
     QApplication::processEvents();
     EXPECT_EQ(spy->log, (V{"TImageViewer_ShowCurImage", "TImageViewer_ChangePosVertex"}));

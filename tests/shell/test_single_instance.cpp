@@ -1,0 +1,306 @@
+// The mark of a gallery in use, the hand-over between starts, and the checked writes
+// under a file-size limit and on a full disk.
+#include "TestEnv.h"
+#include "shell/CheckedFileWrite.h"
+#include "shell/IconStore.h"
+#include "shell/SingleInstance.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QImage>
+#include <QPixmap>
+#include <QProcess>
+#include <QThread>
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <cstring>
+#include <future>
+#include <thread>
+
+#include <sys/mount.h>
+#include <sys/resource.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+using kolba::shell::TSingleInstance;
+
+namespace {
+
+QByteArray readFile(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+void writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile f(path);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(bytes);
+}
+
+class SingleInstance : public ::testing::Test {
+protected:
+    void SetUp() override
+    {
+        m_local = m_env.dataHome() + "/Kolba/";
+        ASSERT_TRUE(QDir().mkpath(m_local));
+        ::chmod(QFile::encodeName(m_local).constData(), 0700);
+        m_runtime = m_env.root() + "/run";
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        ::chmod(QFile::encodeName(m_runtime).constData(), 0700);
+        qputenv("XDG_RUNTIME_DIR", m_runtime.toUtf8());
+    }
+    void TearDown() override { qunsetenv("XDG_RUNTIME_DIR"); }
+
+    // Starts a second instance on a thread while this one answers.
+    TSingleInstance::TRole startSecond(TSingleInstance& second, int timeoutMs)
+    {
+        auto role = std::async(std::launch::async, [&] { return second.Start("open", timeoutMs); });
+        while (role.wait_for(std::chrono::milliseconds(10)) != std::future_status::ready)
+            QCoreApplication::processEvents();
+        return role.get();
+    }
+
+    kolba::test::TestEnv m_env;
+    QString m_local, m_runtime;
+};
+
+TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
+{
+    TSingleInstance first(m_local);
+    ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
+    EXPECT_FALSE(first.LeftByEndedProcess());
+    // The channel is in the runtime folder, the user's alone; the mark names this process and it.
+    EXPECT_TRUE(first.ChannelPath().startsWith(m_runtime + "/kolba-")) << first.ChannelPath().toStdString();
+    struct stat st = {};
+    ASSERT_EQ(::stat(QFile::encodeName(first.ChannelPath()).constData(), &st), 0);
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    EXPECT_EQ(st.st_mode & 077, 0u);
+    const QList<QByteArray> mark = readFile(first.MarkPath()).split('\n');
+    EXPECT_EQ(mark.value(0).toLongLong(), ::getpid());
+    EXPECT_EQ(QFile::decodeName(mark.value(1)), first.ChannelPath());
+
+    QList<QByteArray> requests;
+    first.OnRequest = [&](const QByteArray& r) { requests.push_back(r); };
+    for (int i = 0; i < 2; ++i) {
+        TSingleInstance second(m_local);
+        EXPECT_EQ(startSecond(second, 5000), TSingleInstance::TRole::HandedOver);
+        EXPECT_EQ(second.NamedProcess(), ::getpid());
+    }
+    EXPECT_EQ(requests, QList<QByteArray>({"open", "open"}));
+    // The second start leaves the running one's mark as it was.
+    EXPECT_EQ(readFile(first.MarkPath()).split('\n').value(0).toLongLong(), ::getpid());
+}
+
+// A holder that does not answer (stopped, or busy without its event loop) is not handed
+// to: the later start is told so in time, and the request is served once it answers.
+TEST_F(SingleInstance, AHolderThatDoesNotAnswerIsReportedAndServedLater)
+{
+    TSingleInstance first(m_local);
+    ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
+    int served = 0;
+    first.OnRequest = [&](const QByteArray&) { ++served; };
+    TSingleInstance second(m_local);
+    QElapsedTimer t;
+    t.start();
+    EXPECT_EQ(second.Start("open", 700), TSingleInstance::TRole::NoAnswer);  // no events handled meanwhile
+    EXPECT_LT(t.elapsed(), 5000);
+    EXPECT_EQ(served, 0);
+    QElapsedTimer wait;
+    wait.start();
+    while (served == 0 && wait.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    EXPECT_EQ(served, 1);
+}
+
+// The mark of a run that ended without closing is found by the next start; a run that
+// closed leaves none.
+TEST_F(SingleInstance, TheMarkTellsARunThatDidNotEnd)
+{
+    writeFile(m_local + "gallery.lock", "999999\n" + QFile::encodeName(m_runtime) + "/gone.sock\n");
+    {
+        TSingleInstance start(m_local);
+        ASSERT_EQ(start.Start("open", 1000), TSingleInstance::TRole::First);
+        EXPECT_TRUE(start.LeftByEndedProcess());
+        EXPECT_EQ(start.NamedProcess(), 999999);
+    }
+    EXPECT_TRUE(readFile(m_local + "gallery.lock").isEmpty());
+    TSingleInstance next(m_local);
+    ASSERT_EQ(next.Start("open", 1000), TSingleInstance::TRole::First);
+    EXPECT_FALSE(next.LeftByEndedProcess());
+}
+
+// A process really killed: its lock goes with it, its mark stays, and the next start
+// takes the folders.
+TEST_F(SingleInstance, AKilledHolderLeavesTheFoldersToTheNextStart)
+{
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSingleInstance held(m_local);
+        held.Start("open", 1000);
+        ::pause();
+        ::_exit(0);
+    }
+    QElapsedTimer t;
+    t.start();
+    while (!readFile(m_local + "gallery.lock").startsWith(QByteArray::number(child)) && t.elapsed() < 5000)
+        QThread::msleep(20);
+    {
+        TSingleInstance blocked(m_local);
+        EXPECT_EQ(blocked.Start("open", 300), TSingleInstance::TRole::NoAnswer);  // its loop never runs
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
+    TSingleInstance next(m_local);
+    ASSERT_EQ(next.Start("open", 1000), TSingleInstance::TRole::First);
+    EXPECT_TRUE(next.LeftByEndedProcess());
+    EXPECT_EQ(next.NamedProcess(), child);
+}
+
+// Only a folder that no one else can write to holds the channel.
+TEST_F(SingleInstance, TheChannelIsOnlyInAFolderOfTheUsersOwn)
+{
+    EXPECT_TRUE(TSingleInstance::ChannelPathFor(m_local, m_runtime).startsWith(m_runtime + "/kolba-"));
+    // Another set of folders gets another name in the same runtime folder.
+    EXPECT_NE(TSingleInstance::ChannelPathFor(m_local, m_runtime),
+              TSingleInstance::ChannelPathFor(m_env.root() + "/other/", m_runtime));
+    ::chmod(QFile::encodeName(m_runtime).constData(), 0777);
+    EXPECT_EQ(TSingleInstance::ChannelPathFor(m_local, m_runtime), m_local + "instance.sock");
+    EXPECT_EQ(TSingleInstance::ChannelPathFor(m_local, QString()), m_local + "instance.sock");
+    ::chmod(QFile::encodeName(m_local).constData(), 0777);
+    EXPECT_EQ(TSingleInstance::ChannelPathFor(m_local, QString()), QString());
+    ::chmod(QFile::encodeName(m_local).constData(), 0700);
+    if (::geteuid() == 0) {
+        ::chown(QFile::encodeName(m_runtime).constData(), 65534, 65534);
+        ::chmod(QFile::encodeName(m_runtime).constData(), 0700);
+        EXPECT_EQ(TSingleInstance::ChannelPathFor(m_local, m_runtime), m_local + "instance.sock");
+    }
+}
+
+// A peer of another user is not served, even where the socket's rights would let it in.
+TEST_F(SingleInstance, APeerOfAnotherUserIsRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to connect as another user";
+    TSingleInstance first(m_local);
+    ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
+    int served = 0;
+    first.OnRequest = [&](const QByteArray&) { ++served; };
+    ::chmod(QFile::encodeName(m_env.root()).constData(), 0755);
+    ::chmod(QFile::encodeName(m_runtime).constData(), 0755);
+    ::chmod(QFile::encodeName(first.ChannelPath()).constData(), 0777);
+    const QByteArray path = QFile::encodeName(first.ChannelPath());
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        if (::setgid(65534) != 0 || ::setuid(65534) != 0)
+            ::_exit(2);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr = {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path, path.constData(), size_t(path.size()));
+        if (::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0)
+            ::_exit(3);
+        [[maybe_unused]] const ssize_t n = ::send(fd, "open\n", 5, MSG_NOSIGNAL);  // the refusal may come first
+        char answer[8] = {};
+        ::_exit(::read(fd, answer, sizeof answer) > 0 ? 1 : 0);
+    }
+    int status = 0;
+    while (::waitpid(child, &status, WNOHANG) == 0)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "1: answered, 2: no user switch, 3: no connection";
+    EXPECT_EQ(served, 0);
+}
+
+// ---- checked writes
+
+// Sets a file-size limit (SIGXFSZ ignored, as the program does) for a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        rlimit l = m_old;
+        l.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &l);
+    }
+    ~FileSizeLimit()
+    {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old = {};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST(CheckedFileWrite, AFileSizeLimitKeepsTheOldFileAndSaysWhy)
+{
+    kolba::test::TestEnv env;
+    const QString path = env.root() + "/params.ini";
+    writeFile(path, "old settings");
+    QString reason;
+    {
+        FileSizeLimit limit(1024);
+        EXPECT_FALSE(kolba::shell::WriteWholeFileChecked(path, QByteArray(3000, 'x'), true, &reason));
+    }
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(readFile(path), "old settings");
+    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList({"params.ini"}));
+    EXPECT_TRUE(kolba::shell::WriteWholeFileChecked(path, QByteArray(3000, 'y'), false, &reason));
+    EXPECT_EQ(readFile(path), QByteArray(3000, 'y'));
+}
+
+TEST(CheckedFileWrite, AFullDiskKeepsTheOldFileAndSaysWhy)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a small tmpfs needs root";
+    kolba::test::TestEnv env;
+    const QString disk = env.root() + "/disk";
+    ASSERT_TRUE(QDir().mkpath(disk));
+    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
+    const QString path = disk + "/icons.cache";
+    writeFile(path, "old pictures");
+    QString reason;
+    EXPECT_FALSE(kolba::shell::WriteWholeFileChecked(path, QByteArray(200 * 1024, 'x'), true, &reason));
+    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+    EXPECT_EQ(readFile(path), "old pictures");
+    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"icons.cache"}));
+    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
+}
+
+// The icon cache under a file-size limit: no signal ends the program, the old cache
+// stays whole, and the reason is kept.
+TEST(IconStoreLimit, AFileSizeLimitLeavesTheOldCacheWhole)
+{
+    kolba::test::TestEnv env;
+    const QString path = env.root() + "/cache/icons.cache";
+    QDir().mkpath(env.root() + "/cache");
+    writeFile(path, "old cache");
+    kolba::shell::TIconStore store(path, "key");
+    QImage big(300, 300, QImage::Format_ARGB32);
+    big.fill(Qt::red);
+    store.Icon("big", [&] { return QIcon(QPixmap::fromImage(big)); }).pixmap(QSize(256, 256));
+    bool saved = true;
+    {
+        FileSizeLimit limit(4096);
+        saved = store.Save();
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_EQ(store.LastError(), QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(readFile(path), "old cache");
+}
+
+}  // namespace

@@ -856,6 +856,17 @@ private:
     std::string m_path;
 };
 
+// Reads the job's data to its end (or to a cancel) and drops it.
+void drainInput(int fd)
+{
+    std::vector<uint8_t> sink(1 << 16);
+    while (!g_cancelled) {
+        const ssize_t n = ::read(fd, sink.data(), sink.size());
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+}
+
 std::string jobKey(const std::string& jobId, long long createdAt)
 {
     return createdAt > 0 ? "job " + jobId + " created " + std::to_string(createdAt) : std::string();
@@ -1066,7 +1077,7 @@ int RunJob(const Job& job)
     // The job's files are the user's: switch before the monitor touches any. Root and
     // system accounts get no job: it would act on files no user's job may touch.
     // Cancelling (not failing) keeps the queue running for everyone else.
-    const uid_t firstUser = FirstUserUid(), lastUser = LastUserUid();
+    const uid_t firstUser = FirstUserUid();
     DesktopSession session;
     if (::geteuid() == 0) {
         const auto user = LookUpUser(job.user);
@@ -1074,7 +1085,7 @@ int RunJob(const Job& job)
             statusLines("ERROR:", "Unknown user \"" + job.user + "\"");
             return kFailed;
         }
-        if (user->uid < firstUser || user->uid > lastUser) {
+        if (user->uid < firstUser || user->uid > LastUserUid()) {
             statusLines("ERROR:", "Kolba does not print for the system account \"" + job.user +
                                       "\"; print as an ordinary user");
             return kCancel;
@@ -1087,7 +1098,8 @@ int RunJob(const Job& job)
             return kFailed;
         }
     } else {
-        if (::getuid() < firstUser || ::getuid() > lastUser) {
+        // Run by hand, as the user: only their own files are at stake.
+        if (::getuid() < firstUser) {
             statusLines("ERROR:", "Kolba does not print as the system account with uid " +
                                       std::to_string(::getuid()) + "; the backend must run as root (mode 0700)");
             return kCancel;
@@ -1105,6 +1117,8 @@ int RunJob(const Job& job)
     case LockResult::Locked: break;
     case LockResult::Busy:
         // Retried after CUPS's retry interval; the queue goes on with the other jobs.
+        // The data is read to its end, so that the filters end as usual.
+        drainInput(job.inputFd);
         statusLines("WARNING:", "Another Kolba job of this user is still running; the job is retried later");
         return kRetryLater;
     case LockResult::Failed:
@@ -1121,12 +1135,7 @@ int RunJob(const Job& job)
     const std::string key = known ? jobKey(job.jobId, known->createdAt) : std::string();
     const DeliveredJobs deliveredJobs(indocs);
     if (!key.empty() && deliveredJobs.contains(key)) {
-        std::vector<uint8_t> sink(1 << 16);
-        while (!g_cancelled) {
-            const ssize_t n = ::read(job.inputFd, sink.data(), sink.size());
-            if (n == 0 || (n < 0 && errno != EINTR))
-                break;
-        }
+        drainInput(job.inputFd);
         statusLines("WARNING:", "The pages of job " + job.jobId + " were delivered before; they are not delivered again");
         return kOk;
     }

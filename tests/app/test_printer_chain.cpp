@@ -252,13 +252,13 @@ TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
     EXPECT_EQ(lines[1], session.display());
 }
 
-TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAnInfoLineSaysSo)
+TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAWarningSaysSo)
 {
     writeOptions("png", "", "yes");
     const RunResult r = runBackend(shared().pcl);
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, backend::kOk);
-    EXPECT_TRUE(r.err.contains("INFO: Kolba was not started: no desktop session")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("WARNING: Kolba was not started: no desktop session")) << r.err.toStdString();
     EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
@@ -287,6 +287,36 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
+    EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
+    EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
+}
+
+// A cancel ends the filter first: the data ends whole, and the backend's SIGTERM comes a
+// little later. The job is still a cancelled one and keeps no pages.
+TEST_F(PrinterChain, ASigtermJustAfterTheDataEndsCancelsTheJob)
+{
+    writeOptions("png", "", "yes");
+    QFile pcl(shared().pcl);
+    ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
+    const QByteArray data = pcl.readAll();
+    const JobUser u = plainJobUser(m_env.root());
+    QStringList args = u.prefixArgs;
+    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
+    const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+    QProcess p;
+    p.setProcessEnvironment(backendEnv());
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForStarted());
+    p.write(data);
+    p.waitForBytesWritten(10000);
+    p.closeWriteChannel();
+    QThread::msleep(100);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
     EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();

@@ -800,7 +800,7 @@ bool cancelledAtEnd(const std::string& jobId)
         return true;
     if (!job) {
         // No answer (no cupsd, or it is busy): a short wait for a signal on its way.
-        for (int i = 0; i < 5 && !g_cancelled; ++i)
+        for (int i = 0; i < 10 && !g_cancelled; ++i)
             std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
     return g_cancelled != 0;

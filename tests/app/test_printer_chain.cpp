@@ -19,6 +19,9 @@
 #include <poppler-qt6.h>
 #include <semaphore.h>
 #include <tiffio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kolba::test {
@@ -294,26 +297,45 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
-// A cancel ends the filter first: the data ends whole, and the backend's SIGTERM comes a
-// little later. The job is still a cancelled one and keeps no pages.
+// A cancel ends the filter first: the data ends whole, and the backend's SIGTERM comes
+// after the backend has read its end. The job is still a cancelled one and keeps no pages.
 TEST_F(PrinterChain, ASigtermJustAfterTheDataEndsCancelsTheJob)
 {
     writeOptions("png", "", "yes");
     QFile pcl(shared().pcl);
     ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
     const QByteArray data = pcl.readAll();
+    // The data through a pipe of the test's own, to see when the backend has read it all.
+    const QString fifo = m_env.root() + "/job.fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
     const JobUser u = plainJobUser(m_env.root());
     QStringList args = u.prefixArgs;
-    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
+    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "" << fifo;
     const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
     QProcess p;
     p.setProcessEnvironment(backendEnv());
     p.start(program, args);
     ASSERT_TRUE(p.waitForStarted());
-    p.write(data);
-    p.waitForBytesWritten(10000);
-    p.closeWriteChannel();
-    QThread::msleep(100);
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        ASSERT_GT(n, 0);
+        done += n;
+    }
+    // All read, and both pages made in the hidden folder: the end of data is all that is left.
+    auto staged = [&] {
+        int files = 0;
+        for (const QString& d : QDir(indocs()).entryList({".kolba-pages-*"}, QDir::Dirs | QDir::Hidden))
+            files += QDir(indocs() + d).entryList({"*.png"}, QDir::Files | QDir::Hidden).size();
+        return files;
+    };
+    int unread = 1;
+    for (int i = 0; i < 600 && ((::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) || staged() < 2); ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(staged(), 2);
+    ::close(fd);
+    QThread::msleep(30);
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());

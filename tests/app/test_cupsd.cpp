@@ -288,6 +288,13 @@ protected:
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).right(4000) : QString();
     }
 
+    // The whole log, to look for a line in.
+    QString fullLog() const
+    {
+        QFile f(m_root + "/log/error_log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+    }
+
     QString socket() const { return m_root + "/cups.sock"; }
 
     // Runs a CUPS client as `user` (root when empty), with no terminal to ask a password on.
@@ -640,7 +647,7 @@ TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
     EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
     // Held for CUPS's retry interval, then released by cupsd itself: not failed, not held for good.
     EXPECT_EQ(jobState(stalled), IPP_JSTATE_HELD) << log().toStdString();
-    EXPECT_TRUE(log().contains(QRegularExpression("Job \\d+\\] Job held for \\d+ seconds since it could not be sent")))
+    EXPECT_TRUE(fullLog().contains(QRegularExpression("Job \\d+\\] Job held for \\d+ seconds since it could not be sent")))
         << log().toStdString();
     EXPECT_EQ(jobStatus(stalled), "Another Kolba job of this user is still running; the job is retried later");
     EXPECT_TRUE(pagesIn(indocs).isEmpty());
@@ -665,9 +672,9 @@ TEST_F(Cupsd, TheNobodyAccountIsRefused)
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000)) << log().toStdString();
     EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
     // (cupsd's log escapes the quotes)
-    EXPECT_TRUE(log().contains(QRegularExpression("Kolba does not print for the system account \\W+nobody")))
+    EXPECT_TRUE(fullLog().contains(QRegularExpression("Kolba does not print for the system account \\W+nobody")))
         << log().toStdString();
-    EXPECT_FALSE(log().contains("ERROR Create File")) << log().toStdString();
+    EXPECT_FALSE(fullLog().contains("ERROR Create File")) << log().toStdString();
 }
 
 // A file planted by another user where the monitor's event lives must not fail a job

@@ -539,21 +539,18 @@ TEST_F(PrinterChain, HostileInputStaysInIndocs)
 }
 
 // As root the backend becomes the job's user, home folder and all, before touching files.
-TEST_F(PrinterChain, AsRootTheJobRunsAsItsUser)
+// nobody (above UID_MAX) is a system account too: no switch to it, the job is cancelled.
+TEST_F(PrinterChain, AsRootNobodyGetsNoJob)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    const auto nobody = backend::LookUpUser("nobody");
-    ASSERT_TRUE(nobody);
+    ASSERT_TRUE(backend::LookUpUser("nobody"));
     plainJobUser(m_env.root());  // the registry must be readable by that user
     const RunResult r = runProgram(KOLBA_BACKEND_EXE, {"42", "nobody", "t", "1", ""}, backendEnv(), shared().pcl);
     ASSERT_FALSE(r.crashed);
-    // nobody's home does not exist: the indocs folder cannot be made, the job is held.
-    EXPECT_EQ(r.exitCode, backend::kHold) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromStdString("ERROR: KolbaPrinter: " + nobody->home +
-                                                      "/.local/share/Kolba/indocs/ : ERROR Create File !!! (" +
-                                                      nobody->home + ": Permission denied)")))
-        << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, backend::kCancel) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("ERROR: Kolba does not print for the system account \"nobody\"")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("ERROR Create File")) << r.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty());
 }
 

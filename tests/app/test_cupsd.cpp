@@ -13,6 +13,7 @@
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -149,6 +150,7 @@ protected:
         }
         for (const QString& f : m_planted)
             QFile::remove(f);
+        ::sem_unlink(QString("/kolba-cupsd-test-%1").arg(::getpid()).toUtf8().constData());
     }
 
     struct Account {

@@ -1,6 +1,6 @@
 // The CUPS backend's readers of outside text: the first byte picks one, the rest is
 // its input: the device address of the job (DEVICE_URI), a process's
-// /proc/<pid>/status, or /etc/login.defs (written to a file and read from there).
+// /proc/<pid>/status (uids, umask), or /etc/login.defs (uid range, umask) (written to a file and read from there).
 #include "app/KolbaBackend.h"
 
 #include <cstddef>
@@ -43,6 +43,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     case 1:
         // A status names one real and one effective uid: at most one of two uids matches both.
         if (kolba::backend::StatusHasUid(text, 1000) && kolba::backend::StatusHasUid(text, 1001)) std::abort();
+        // A umask is nine permission bits.
+        if (const auto mask = kolba::backend::StatusUmask(text); mask && *mask > 0777) std::abort();
         break;
     default: {
         {
@@ -50,6 +52,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             out << text;
         }
         (void)kolba::backend::FirstUserUid(TempFile());
+        (void)kolba::backend::LastUserUid(TempFile());
+        if (kolba::backend::DefaultUmask(TempFile()) > 0777) std::abort();
         break;
     }
     }

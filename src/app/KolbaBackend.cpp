@@ -14,6 +14,7 @@
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <fstream>
+#include <functional>
 #include <grp.h>
 #include <iterator>
 #include <memory>
@@ -22,8 +23,11 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <sys/wait.h>
+#include <cups/cups.h>
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
 #include <thread>
@@ -36,6 +40,9 @@ namespace kolba::backend {
 volatile std::sig_atomic_t g_cancelled = 0;
 
 namespace {
+
+// Set once the job's pages are in place: a crash after it does not fail the job.
+volatile std::sig_atomic_t g_delivered = 0;
 
 extern "C" void onSigterm(int) { g_cancelled = 1; }
 
@@ -87,7 +94,7 @@ struct JobControl {
 
 class Host {
 public:
-    Host(std::string printer, std::map<std::string, std::string> session) : m_session(std::move(session))
+    Host(std::string printer, DesktopSession session) : m_session(std::move(session))
     {
         m_job.printer = std::move(printer);
     }
@@ -113,6 +120,16 @@ public:
     }
 
     const JobControl& job() const { return m_job; }
+
+    // Called once per job when the monitor got its pages into place; runs `m_onDelivered`.
+    std::function<void()> m_onDelivered;
+    void delivered()
+    {
+        if (m_onDelivered) {
+            m_onDelivered();
+            m_onDelivered = nullptr;
+        }
+    }
 
 private:
     static Host& self(void* context) { return *static_cast<Host*>(context); }
@@ -174,17 +191,21 @@ private:
 
     static KBOOL startProgram(void* context, const char* program, const char* const* argv)
     {
+        // The monitor starts the program once the job's pages are in place.
+        self(context).delivered();
         if (!program || !*program)
             return KFALSE;
         if (g_cancelled) {
             statusLines("INFO:", "Job cancelled: Kolba is not started");
             return KFALSE;
         }
-        const auto& session = self(context).m_session;
+        const DesktopSession& found = self(context).m_session;
+        const auto& session = found.env;
         if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
-            statusLines("INFO:", std::string("Kolba was not started: no desktop session of this user was found. "
-                                             "The pages are in ") +
-                                     envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
+            // A warning stays as the job's status after the job ends, and in cupsd's log.
+            statusLines("WARNING:", std::string("Kolba was not started: no desktop session of this user was found. "
+                                                "The pages are in ") +
+                                        envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
             return KFALSE;
         }
         std::vector<std::string> env = ProgramEnvironment(session);
@@ -215,11 +236,15 @@ private:
         posix_spawnattr_setsigdefault(&attr, &all);
         posix_spawnattr_setflags(&attr, POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
         pid_t pid = 0;
+        // The program saves as it would when started in the session: with its umask.
+        const mode_t programUmask = found.umask ? *found.umask : DefaultUmask();
+        const mode_t ownUmask = ::umask(programUmask);
         const int rc = ::posix_spawn(&pid, program, &actions, &attr, args.data(), envp.data());
+        ::umask(ownUmask);
         posix_spawnattr_destroy(&attr);
         posix_spawn_file_actions_destroy(&actions);
         if (rc != 0) {
-            statusLines("INFO:", std::string("Unable to start ") + program + ": " + std::strerror(rc));
+            statusLines("WARNING:", std::string("Unable to start ") + program + ": " + std::strerror(rc));
             return KFALSE;
         }
         // A program that cannot reach the display ends at once; only one still running counts.
@@ -227,7 +252,7 @@ private:
         for (int i = 0; i < 10; ++i) {
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
             if (r == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
-                statusLines("INFO:", std::string(program) + " ended at once (" +
+                statusLines("WARNING:", std::string(program) + " ended at once on " + found.displayName() + " (" +
                                          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
                                                             : "signal " + std::to_string(WTERMSIG(status))) +
                                          "); the pages are in " + envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") +
@@ -238,7 +263,7 @@ private:
                 break;
             std::this_thread::sleep_for(std::chrono::milliseconds(50));
         }
-        statusLines("INFO:", std::string("Started ") + program);
+        statusLines("INFO:", std::string("Started ") + program + " on " + found.displayName());
         return KTRUE;
     }
     static KBOOL shellOpen(void* context, const char* path)
@@ -248,7 +273,7 @@ private:
     }
 
     JobControl m_job;
-    std::map<std::string, std::string> m_session;
+    DesktopSession m_session;
 };
 
 // The monitor's entry points, once loaded.
@@ -333,13 +358,35 @@ bool processOf(pid_t pid, uid_t uid)
     return StatusHasUid(readSmallFile("/proc/" + std::to_string(pid) + "/status"), uid);
 }
 
-std::map<std::string, std::string> sessionOfProcess(pid_t pid, uid_t uid)
+// The start of a process in clock ticks after boot (field 22 of its stat), 0 when unknown.
+unsigned long long processStartTime(pid_t pid)
+{
+    const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');   // the name may hold blanks and brackets
+    if (close == std::string::npos)
+        return 0;
+    std::istringstream fields(stat.substr(close + 1));
+    std::string field;
+    for (int i = 3; i <= 22; ++i)
+        if (!(fields >> field))
+            return 0;
+    return std::strtoull(field.c_str(), nullptr, 10);
+}
+
+DesktopSession sessionOfProcess(pid_t pid, uid_t uid)
 {
     if (pid <= 0 || !processOf(pid, uid))
         return {};
-    auto s = SessionFromEnvironment(readSmallFile("/proc/" + std::to_string(pid) + "/environ"), uid);
-    // The process may have changed hands between the two reads.
-    return processOf(pid, uid) ? s : std::map<std::string, std::string> {};
+    DesktopSession s;
+    s.env = SessionFromEnvironment(readSmallFile("/proc/" + std::to_string(pid) + "/environ"), uid);
+    if (s.env.empty())
+        return {};
+    const std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
+    s.pid = pid;
+    s.startTime = processStartTime(pid);
+    s.umask = StatusUmask(status);
+    // The process may have changed hands between the reads.
+    return StatusHasUid(status, uid) && processOf(pid, uid) ? s : DesktopSession {};
 }
 
 // Every process id, ascending.
@@ -415,18 +462,122 @@ bool LogindRuns()
     return sd_booted() > 0 && ::stat("/run/systemd/seats", &st) == 0 && S_ISDIR(st.st_mode);
 }
 
-uid_t FirstUserUid(const std::string& loginDefs)
+namespace {
+
+// The number after `key` on its line of login.defs, in `base`.
+std::optional<unsigned long> loginDefsValue(const std::string& loginDefs, const std::string& key, int base)
 {
     std::istringstream in(readSmallFile(loginDefs));
     std::string line;
     while (std::getline(in, line)) {
         std::istringstream words(line);
-        std::string key;
-        unsigned long value = 0;
-        if ((words >> key) && key == "UID_MIN" && (words >> value))
-            return static_cast<uid_t>(value);
+        std::string name, value;
+        if (!(words >> name) || name != key || !(words >> value))
+            continue;
+        char* end = nullptr;
+        errno = 0;
+        const unsigned long v = std::strtoul(value.c_str(), &end, base);
+        if (errno == 0 && end && *end == '\0' && !value.empty() && value[0] != '-')
+            return v;
     }
-    return 1000;
+    return std::nullopt;
+}
+
+}  // namespace
+
+uid_t FirstUserUid(const std::string& loginDefs)
+{
+    return static_cast<uid_t>(loginDefsValue(loginDefs, "UID_MIN", 10).value_or(1000));
+}
+
+uid_t LastUserUid(const std::string& loginDefs)
+{
+    return static_cast<uid_t>(loginDefsValue(loginDefs, "UID_MAX", 10).value_or(60000));
+}
+
+mode_t DefaultUmask(const std::string& loginDefs)
+{
+    const auto v = loginDefsValue(loginDefs, "UMASK", 8);
+    return v && *v <= 0777 ? static_cast<mode_t>(*v) : mode_t(022);
+}
+
+std::optional<mode_t> StatusUmask(const std::string& status)
+{
+    std::istringstream in(status);
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.compare(0, 6, "Umask:") != 0)
+            continue;
+        std::istringstream value(line.substr(6));
+        std::string digits;
+        if (!(value >> digits) || digits.empty() ||
+            !std::all_of(digits.begin(), digits.end(), [](char c) { return c >= '0' && c <= '7'; }))
+            return std::nullopt;
+        const unsigned long v = std::strtoul(digits.c_str(), nullptr, 8);
+        return v <= 0777 ? std::optional<mode_t>(static_cast<mode_t>(v)) : std::nullopt;
+    }
+    return std::nullopt;
+}
+
+std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract)
+{
+    sockaddr_un addr {};
+    addr.sun_family = AF_UNIX;
+    const size_t offset = abstract ? 1 : 0;
+    if (path.empty() || path.size() + offset >= sizeof addr.sun_path || path.find('\0') != std::string::npos)
+        return std::nullopt;
+    std::memcpy(addr.sun_path + offset, path.data(), path.size());
+    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() +
+                                                 (abstract ? 0 : 1));
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return std::nullopt;
+    std::optional<uid_t> owner;
+    // A listener's credentials are those it had at listen(); a full backlog (EAGAIN)
+    // gives none, so the display is not taken.
+    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+        ucred cred {};
+        socklen_t size = sizeof cred;
+        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred && cred.pid > 0)
+            owner = cred.uid;
+    }
+    ::close(fd);
+    return owner;
+}
+
+std::optional<uid_t> XServerUid(const std::string& number)
+{
+    const std::string path = "/tmp/.X11-unix/X" + number;
+    // libxcb connects to the abstract name first and takes the file only when nothing
+    // listens there: whoever holds the abstract name gets the program.
+    if (const auto owner = SocketPeerUid(path, true))
+        return owner;
+    sockaddr_un probe {};
+    probe.sun_family = AF_UNIX;
+    probe.sun_path[0] = '\0';
+    std::memcpy(probe.sun_path + 1, path.data(), path.size());
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
+    if (fd < 0)
+        return std::nullopt;
+    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&probe),
+                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size()));
+    const int err = errno;
+    ::close(fd);
+    if (rc != 0 && err != ECONNREFUSED)
+        return std::nullopt;   // the abstract name is taken but gave no credentials
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
+        return std::nullopt;
+    return SocketPeerUid(path, false);
+}
+
+std::string DesktopSession::displayName() const
+{
+    if (const auto w = env.find("WAYLAND_DISPLAY"); w != env.end())
+        return "Wayland display " + w->second;
+    if (const auto d = env.find("DISPLAY"); d != env.end())
+        return "display " + d->second;
+    return "no display";
 }
 
 std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid)
@@ -444,15 +595,15 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
         start = end + 1;
     }
     std::map<std::string, std::string> s;
-    auto isSocket = [](const std::string& path, uid_t owner, bool checkOwner) {
+    auto isSocket = [](const std::string& path, uid_t owner) {
         struct stat st {};
-        return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && (!checkOwner || st.st_uid == owner);
+        return ::stat(path.c_str(), &st) == 0 && S_ISSOCK(st.st_mode) && st.st_uid == owner;
     };
     const std::string runtime = all.count("XDG_RUNTIME_DIR") ? all["XDG_RUNTIME_DIR"] : std::string();
     if (all.count("WAYLAND_DISPLAY") && !all["WAYLAND_DISPLAY"].empty()) {
         const std::string& w = all["WAYLAND_DISPLAY"];
         const std::string path = w.front() == '/' ? w : (runtime.empty() ? std::string() : runtime + "/" + w);
-        if (!path.empty() && w.find("..") == std::string::npos && isSocket(path, uid, true))
+        if (!path.empty() && w.find("..") == std::string::npos && isSocket(path, uid))
             s["WAYLAND_DISPLAY"] = w;
     }
     if (all.count("DISPLAY")) {
@@ -462,9 +613,13 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
             d = d.substr(4);
         if (d.size() > 1 && d[0] == ':') {
             const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
-            if (!number.empty() && std::all_of(number.begin(), number.end(), ::isdigit) &&
-                isSocket("/tmp/.X11-unix/X" + number, uid, false))
-                s["DISPLAY"] = all["DISPLAY"];
+            if (!number.empty() && number.size() < 10 && std::all_of(number.begin(), number.end(), ::isdigit)) {
+                // The server must be the user's own or the system's: another user's
+                // server would see and drive the program.
+                const auto owner = XServerUid(number);
+                if (owner && (*owner == uid || *owner == 0))
+                    s["DISPLAY"] = all["DISPLAY"];
+            }
         }
     }
     if (s.empty())
@@ -477,11 +632,11 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
     return s;
 }
 
-std::map<std::string, std::string> FindDesktopSession(uid_t uid)
+DesktopSession FindDesktopSession(uid_t uid)
 {
     if (LogindRuns()) {
         for (const std::string& session : graphicalSessions(uid)) {
-            pid_t leader = sessionLeader(session);
+            const pid_t leader = sessionLeader(session);
             if (leader > 0) {
                 auto s = sessionOfProcess(leader, uid);
                 if (!s.empty())
@@ -499,16 +654,20 @@ std::map<std::string, std::string> FindDesktopSession(uid_t uid)
                     return s;
             }
         }
-        return {};
+        // A desktop started from a text console, or a graphical session without a
+        // process of the user in it: the user's own processes then.
     }
+    // The newest process that names a display: the desktop the user started last.
+    DesktopSession newest;
     for (pid_t pid : allProcesses()) {
         if (pid == ::getpid())
             continue;
         auto s = sessionOfProcess(pid, uid);
-        if (!s.empty())
-            return s;
+        if (!s.empty() && (newest.empty() || s.startTime > newest.startTime ||
+                           (s.startTime == newest.startTime && s.pid > newest.pid)))
+            newest = std::move(s);
     }
-    return {};
+    return newest;
 }
 
 bool MakeIndocsFolder(std::string& folder, std::string& error)
@@ -548,24 +707,202 @@ struct JobLock {
     }
 };
 
-// Waits for the user's job lock, a lock on the indocs folder itself (no clean-up of the
-// folder's files can remove it); false when it cannot be had (cancelled or an error).
-bool lockJob(JobLock& lock, const std::string& indocs)
+// How long a job waits for the user's other job: $KOLBA_JOB_LOCK_WAIT seconds, else 60.
+std::chrono::milliseconds jobLockWait()
+{
+    const std::string text = envOr("KOLBA_JOB_LOCK_WAIT");
+    char* end = nullptr;
+    const long seconds = std::strtol(text.c_str(), &end, 10);
+    if (!text.empty() && end && *end == '\0' && seconds >= 0 && seconds <= 3600)
+        return std::chrono::seconds(seconds);
+    return std::chrono::seconds(60);
+}
+
+enum class LockResult { Locked, Busy, Failed };
+
+// Waits a while for the user's job lock, a lock on the indocs folder itself (no clean-up
+// of the folder's files can remove it). The folder is the user's: a lock held there for
+// long must not hold up the queue of every user, so the wait is bounded.
+LockResult lockJob(JobLock& lock, const std::string& indocs)
 {
     lock.fd = ::open(indocs.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (lock.fd < 0) {
         statusLines("ERROR:", "Unable to lock " + indocs + ": " + std::strerror(errno));
-        return false;
+        return LockResult::Failed;
     }
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
-        return true;
+        return LockResult::Locked;
     statusLines("INFO:", "Waiting for another Kolba job of this user to end");
-    while (::flock(lock.fd, LOCK_EX) != 0) {
-        if (errno != EINTR || g_cancelled)
-            return false;
+    const auto until = std::chrono::steady_clock::now() + jobLockWait();
+    while (!g_cancelled) {
+        if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
+            return LockResult::Locked;
+        if (errno != EWOULDBLOCK && errno != EINTR) {
+            statusLines("ERROR:", "Unable to lock " + indocs + ": " + std::strerror(errno));
+            return LockResult::Failed;
+        }
+        if (std::chrono::steady_clock::now() >= until)
+            return LockResult::Busy;
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
     }
-    return true;
+    return LockResult::Failed;
 }
+
+// The job as cupsd knows it, asked over IPP on the server cupsd named for the backend.
+struct CupsJob {
+    ipp_jstate_t state = IPP_JSTATE_PROCESSING;
+    long long createdAt = 0;   // time-at-creation: with the id, names the job across retries
+};
+
+std::optional<CupsJob> askCupsd(const std::string& jobId)
+{
+    // Only under cupsd: by hand the default server may be another one.
+    if (envOr("CUPS_SERVER").empty() || jobId.empty() ||
+        !std::all_of(jobId.begin(), jobId.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return std::nullopt;
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr);
+    if (!http)
+        return std::nullopt;
+    httpSetTimeout(http, 10.0, nullptr, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_GET_JOB_ATTRIBUTES);
+    const std::string uri = "ipp://localhost/jobs/" + jobId;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    static const char* const wanted[] = {"job-state", "time-at-creation"};
+    ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    ipp_t* response = cupsDoRequest(http, request, "/jobs/");
+    std::optional<CupsJob> job;
+    if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
+        CupsJob j;
+        if (ipp_attribute_t* a = ippFindAttribute(response, "job-state", IPP_TAG_ENUM))
+            j.state = static_cast<ipp_jstate_t>(ippGetInteger(a, 0));
+        if (ipp_attribute_t* a = ippFindAttribute(response, "time-at-creation", IPP_TAG_INTEGER))
+            j.createdAt = ippGetInteger(a, 0);
+        job = j;
+    }
+    ippDelete(response);
+    httpClose(http);
+    return job;
+}
+
+// The end of the job's data is the end of the job only when cupsd is not stopping it: a
+// cancel ends the filters first, so their data ends before the backend's SIGTERM comes.
+// cupsd answers a request only after it has signalled every process of a job it stops,
+// so once it answered, a cancel shows as the signal or as the job's state.
+bool cancelledAtEnd(const std::string& jobId)
+{
+    if (g_cancelled)
+        return true;
+    const auto job = askCupsd(jobId);
+    if (g_cancelled)
+        return true;
+    if (job && (job->state == IPP_JSTATE_CANCELED || job->state == IPP_JSTATE_ABORTED))
+        return true;
+    if (!job) {
+        // No answer (no cupsd, or it is busy): a short wait for a signal on its way.
+        for (int i = 0; i < 10 && !g_cancelled; ++i)
+            std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return g_cancelled != 0;
+}
+
+// The jobs of this user whose pages were delivered, one key a line, in the indocs
+// folder. A job that CUPS runs again after a failure late in its run (the backend
+// killed, a crash after the pages were in place) finds its key and delivers nothing.
+class DeliveredJobs {
+public:
+    explicit DeliveredJobs(std::string folder) : m_path(std::move(folder) + ".kolba-delivered") {}
+
+    bool contains(const std::string& key) const
+    {
+        std::istringstream in(readSmallFile(m_path));
+        std::string line;
+        while (std::getline(in, line))
+            if (line == key)
+                return true;
+        return false;
+    }
+
+    // Keeps the last keys only; written whole and renamed into place.
+    bool add(const std::string& key) const
+    {
+        std::vector<std::string> keys;
+        std::istringstream in(readSmallFile(m_path));
+        for (std::string line; std::getline(in, line);)
+            if (!line.empty() && line != key)
+                keys.push_back(line);
+        keys.push_back(key);
+        if (keys.size() > kKept)
+            keys.erase(keys.begin(), keys.end() - kKept);
+        std::string text;
+        for (const std::string& k : keys)
+            text += k + "\n";
+        const std::string temp = m_path + ".new";
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0)
+            return false;
+        const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
+                             ::fsync(fd) == 0;
+        const bool closed = ::close(fd) == 0;
+        if (!written || !closed || ::rename(temp.c_str(), m_path.c_str()) != 0) {
+            ::unlink(temp.c_str());
+            return false;
+        }
+        return true;
+    }
+
+private:
+    static constexpr size_t kKept = 200;
+    std::string m_path;
+};
+
+// Reads the job's data to its end (or to a cancel) and drops it.
+void drainInput(int fd)
+{
+    std::vector<uint8_t> sink(1 << 16);
+    while (!g_cancelled) {
+        const ssize_t n = ::read(fd, sink.data(), sink.size());
+        if (n == 0 || (n < 0 && errno != EINTR))
+            break;
+    }
+}
+
+std::string jobKey(const std::string& jobId, long long createdAt)
+{
+    return createdAt > 0 ? "job " + jobId + " created " + std::to_string(createdAt) : std::string();
+}
+
+// While the monitor ends the job: a crash after the pages are in place ends the job
+// as done, since CUPS would run it again and deliver the pages twice.
+extern "C" void onCrash(int sig)
+{
+    if (g_delivered) {
+        static const char text[] = "WARNING: The pages were delivered; the print monitor then crashed\n";
+        (void)!::write(2, text, sizeof text - 1);
+        ::_exit(kOk);
+    }
+    ::signal(sig, SIG_DFL);
+    ::raise(sig);
+}
+
+struct CrashGuard {
+    static constexpr int kSignals[] = {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGABRT};
+    struct sigaction old[std::size(kSignals)] {};
+    CrashGuard()
+    {
+        struct sigaction sa {};
+        sa.sa_handler = onCrash;
+        sigemptyset(&sa.sa_mask);
+        sa.sa_flags = SA_NODEFER;
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &sa, &old[i]);
+    }
+    ~CrashGuard()
+    {
+        for (size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &old[i], nullptr);
+    }
+};
 
 }  // namespace
 
@@ -741,14 +1078,14 @@ int RunJob(const Job& job)
     // system accounts get no job: it would act on files no user's job may touch.
     // Cancelling (not failing) keeps the queue running for everyone else.
     const uid_t firstUser = FirstUserUid();
-    std::map<std::string, std::string> session;
+    DesktopSession session;
     if (::geteuid() == 0) {
         const auto user = LookUpUser(job.user);
         if (!user) {
             statusLines("ERROR:", "Unknown user \"" + job.user + "\"");
             return kFailed;
         }
-        if (user->uid < firstUser) {
+        if (user->uid < firstUser || user->uid > LastUserUid()) {
             statusLines("ERROR:", "Kolba does not print for the system account \"" + job.user +
                                       "\"; print as an ordinary user");
             return kCancel;
@@ -761,6 +1098,7 @@ int RunJob(const Job& job)
             return kFailed;
         }
     } else {
+        // Run by hand, as the user: only their own files are at stake.
         if (::getuid() < firstUser) {
             statusLines("ERROR:", "Kolba does not print as the system account with uid " +
                                       std::to_string(::getuid()) + "; the backend must run as root (mode 0700)");
@@ -775,7 +1113,15 @@ int RunJob(const Job& job)
         return kHold;
     }
     JobLock lock;
-    if (!lockJob(lock, indocs)) {
+    switch (lockJob(lock, indocs)) {
+    case LockResult::Locked: break;
+    case LockResult::Busy:
+        // Retried after CUPS's retry interval; the queue goes on with the other jobs.
+        // The data is read to its end, so that the filters end as usual.
+        drainInput(job.inputFd);
+        statusLines("WARNING:", "Another Kolba job of this user is still running; the job is retried later");
+        return kRetryLater;
+    case LockResult::Failed:
         if (g_cancelled) {
             statusLines("INFO:", "Job cancelled");
             return kOk;
@@ -783,8 +1129,24 @@ int RunJob(const Job& job)
         return kHold;
     }
 
+    // A job run again after its pages were delivered delivers nothing: its data is read
+    // to the end, so that the filters end as usual.
+    const auto known = askCupsd(job.jobId);
+    const std::string key = known ? jobKey(job.jobId, known->createdAt) : std::string();
+    const DeliveredJobs deliveredJobs(indocs);
+    if (!key.empty() && deliveredJobs.contains(key)) {
+        drainInput(job.inputFd);
+        statusLines("WARNING:", "The pages of job " + job.jobId + " were delivered before; they are not delivered again");
+        return kOk;
+    }
+
     const std::string printer = job.printer.empty() ? std::string("Kolba") : job.printer;
     auto host = std::make_unique<Host>(printer, std::move(session));
+    host->m_onDelivered = [&] {
+        g_delivered = 1;
+        if (!key.empty() && !deliveredJobs.add(key))
+            statusLines("WARNING:", "Unable to note job " + job.jobId + " as delivered in " + indocs);
+    };
     Monitor m;
     if (!loadMonitor(m, host.get(), error)) {
         statusLines("ERROR:", error);
@@ -842,14 +1204,23 @@ int RunJob(const Job& job)
             break;  // a write failed: the monitor asked to hold the job
     }
 
+    // The data's end may be a cancel whose signal is still on its way.
+    if (!readFailed && !(host->job().restart || host->job().pause))
+        cancelledAtEnd(job.jobId);
+
     // EndDocPort runs even for a cancelled job: the monitor cleans up, and the
-    // conversion sees the cancel at its first page end.
-    m.ops->pfnEndDocPort(hPort);
+    // conversion sees the cancel before it puts a page in place.
+    {
+        CrashGuard guard;
+        m.ops->pfnEndDocPort(hPort);
+    }
     m.ops->pfnClosePort(hPort);
 
     const JobControl& jc = host->job();
     if (jc.restart || jc.pause)
         return kHold;
+    if (!g_cancelled && !readFailed)
+        host->delivered();
     if (g_cancelled) {
         statusLines("INFO:", "Job cancelled");
         return kOk;

@@ -13,7 +13,7 @@
 namespace kolba::backend {
 
 // CUPS backend exit codes.
-enum ExitCode { kOk = 0, kFailed = 1, kHold = 3, kStop = 4, kCancel = 5, kRetryCurrent = 7 };
+enum ExitCode { kOk = 0, kFailed = 1, kHold = 3, kStop = 4, kCancel = 5, kRetryLater = 6, kRetryCurrent = 7 };
 
 // The monitor key handed to InitializePrintMonitor.
 inline constexpr const char* kMonitorKey = "SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba";
@@ -48,22 +48,49 @@ bool StatusHasUid(const std::string& status, uid_t uid);
 
 // The first uid of ordinary user accounts: UID_MIN of `loginDefs`, 1000 when unset.
 uid_t FirstUserUid(const std::string& loginDefs = "/etc/login.defs");
+// The last uid of ordinary user accounts: UID_MAX of `loginDefs`, 60000 when unset.
+uid_t LastUserUid(const std::string& loginDefs = "/etc/login.defs");
+// The users' default umask: UMASK of `loginDefs` (octal), 022 when unset or unreadable.
+mode_t DefaultUmask(const std::string& loginDefs = "/etc/login.defs");
+// The "Umask:" of a process's status text, when it has one.
+std::optional<mode_t> StatusUmask(const std::string& status);
+
+// The uid of the process listening on a Unix socket: `path` names a socket file, or with
+// `abstract` a name in the abstract namespace. Empty when nothing listens there.
+std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract);
+// The owner of local X display `number`, as libxcb would reach it: the abstract socket
+// "@/tmp/.X11-unix/X<n>" when something listens there, else the socket file.
+std::optional<uid_t> XServerUid(const std::string& number);
 
 // The desktop session variables of a process's environment block (NUL-separated
-// "NAME=value" entries), when they name a display whose socket exists: DISPLAY
-// (a local X server) or WAYLAND_DISPLAY, with XAUTHORITY, XDG_RUNTIME_DIR,
-// DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP. Empty otherwise.
+// "NAME=value" entries), when they name a display of the user's own: DISPLAY (a local
+// X server run by `uid` or by root) or WAYLAND_DISPLAY (a socket of `uid`), with
+// XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
+// XDG_CURRENT_DESKTOP. Empty otherwise.
 std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid);
 
 // systemd-logind keeps the machine's sessions (not so in most containers).
 bool LogindRuns();
 
+// A desktop session found for a job: the variables handed to the program, the process
+// they were read from and its umask.
+struct DesktopSession {
+    std::map<std::string, std::string> env;
+    pid_t pid = 0;
+    unsigned long long startTime = 0;   // the process's start, in clock ticks after boot
+    std::optional<mode_t> umask;
+    bool empty() const { return env.empty(); }
+    // "display :1" or "Wayland display wayland-0", for the job's messages.
+    std::string displayName() const;
+};
+
 // The desktop session of user `uid`, as a service finds it: the user's active x11 or
 // wayland session from systemd-logind, its leader's environment first, then that of
-// the session's other processes of the user; where logind does not run, the first
-// process of the user whose environment names a display whose socket exists. Only
-// processes whose real and effective uid are `uid` are read. Empty when none is found.
-std::map<std::string, std::string> FindDesktopSession(uid_t uid);
+// the session's other processes of the user. When logind does not run or lists no such
+// session with a display, the newest process of the user (by start time) whose
+// environment names a display of the user. Only processes whose real and effective uid
+// are `uid` are read. Empty when none is found.
+DesktopSession FindDesktopSession(uid_t uid);
 
 // The environment a started program gets: the user's basics, the session, and nothing
 // of the CUPS job environment.
@@ -84,9 +111,10 @@ struct Job {
 bool MakeIndocsFolder(std::string& folder, std::string& error);
 
 // Runs the job; returns the CUPS exit code. Switches to the job's user first when
-// running as root; never runs a job as root or as a system account (uid below
-// FirstUserUid()). One job per user at a time: later ones wait for the lock on the
-// user's indocs folder.
+// running as root; never runs a job as root or as a system account (uid outside
+// FirstUserUid() ... LastUserUid()). One job per user at a time: a later one waits a
+// while for the lock on the user's indocs folder, then is retried later by CUPS.
+// A job is done once: a retry of a job whose pages were delivered delivers nothing.
 int RunJob(const Job& job);
 
 // Discovery (no arguments): one device line per port of the monitor.

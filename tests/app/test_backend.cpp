@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <fstream>
 #include <cstdlib>
+#include <cstring>
+#include <cstddef>
 #include <map>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
@@ -15,6 +17,7 @@
 #include <sys/wait.h>
 #include <fcntl.h>
 #include <unistd.h>
+#include <vector>
 
 namespace kolba::backend {
 namespace {
@@ -78,7 +81,8 @@ public:
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.c_str());
         ::unlink(m_path.c_str());
-        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0;
+        m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
+               ::listen(m_fd, 4) == 0;
     }
     ~SocketFile()
     {
@@ -161,6 +165,157 @@ TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
     ::rmdir(runtime.c_str());
 }
 
+// A process of `uid` listening on a Unix socket (`abstract`: in the abstract namespace),
+// until the object ends.
+class ListenerOf {
+public:
+    ListenerOf(uid_t uid, const std::string& path, bool abstract)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(1);
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            const size_t offset = abstract ? 1 : 0;
+            std::memcpy(addr.sun_path + offset, path.data(), path.size());
+            const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0)
+                ::_exit(2);
+            (void)!::write(ready[1], "r", 1);
+            for (;;)
+                ::pause();
+        }
+        ::close(ready[1]);
+        char c = 0;
+        m_ok = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~ListenerOf()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ok() const { return m_ok; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ok = false;
+};
+
+// A DISPLAY counts only when the X server there, as libxcb reaches it (the abstract name
+// first, then the socket file), runs as the user or as root.
+TEST(BackendSession, AnXServerOfAnotherUserIsNotTheUsers)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to listen as other users";
+    const uid_t victim = 62000 + uid_t(::getpid() % 1000), attacker = victim + 1;
+    const int n = freeDisplay();
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string env = environBlock({"DISPLAY=:" + std::to_string(n)});
+    {
+        ListenerOf x(attacker, path, false);
+        ASSERT_TRUE(x.ok());
+        EXPECT_EQ(XServerUid(std::to_string(n)), attacker);
+        EXPECT_TRUE(SessionFromEnvironment(env, victim).empty());
+        EXPECT_FALSE(SessionFromEnvironment(env, attacker).empty());
+        ::unlink(path.c_str());
+    }
+    {
+        // The socket file is root's, the abstract name another user's: libxcb takes the latter.
+        SocketFile file(path);
+        ASSERT_TRUE(file.ok());
+        ListenerOf abstract(attacker, path, true);
+        ASSERT_TRUE(abstract.ok());
+        EXPECT_EQ(XServerUid(std::to_string(n)), attacker);
+        EXPECT_TRUE(SessionFromEnvironment(env, victim).empty());
+    }
+    {
+        SocketFile file(path);
+        ASSERT_TRUE(file.ok());
+        ListenerOf abstract(victim, path, true);
+        ASSERT_TRUE(abstract.ok());
+        EXPECT_EQ(SessionFromEnvironment(env, victim), (std::map<std::string, std::string> {{"DISPLAY", ":" + std::to_string(n)}}));
+    }
+    {
+        // Root's server (a display manager's) is the system's.
+        SocketFile file(path);
+        ASSERT_TRUE(file.ok());
+        EXPECT_EQ(XServerUid(std::to_string(n)), 0u);
+        EXPECT_FALSE(SessionFromEnvironment(env, victim).empty());
+    }
+    // A file that nobody listens on is no server.
+    {
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
+        ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
+        EXPECT_EQ(XServerUid(std::to_string(n)), std::nullopt);
+        ::close(fd);
+        ::unlink(path.c_str());
+    }
+}
+
+// Without logind the session is the newest process of the user whose environment names
+// a display of the user's, with that process's umask.
+TEST(BackendSession, TheNewestSessionProcessWithItsUmask)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the session as another user";
+    if (LogindRuns())
+        GTEST_SKIP() << "logind runs here: sessions come from it";
+    const uid_t user = 63000 + uid_t(::getpid() % 1000);
+    const int n1 = freeDisplay();
+    SocketFile x1("/tmp/.X11-unix/X" + std::to_string(n1));
+    const int n2 = freeDisplay();
+    SocketFile x2("/tmp/.X11-unix/X" + std::to_string(n2));
+    ASSERT_TRUE(x1.ok() && x2.ok());
+    std::vector<pid_t> members;
+    auto start = [&](int display, mode_t mask) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 || ::setuid(user) != 0)
+                ::_exit(1);
+            ::umask(mask);
+            const std::string var = "DISPLAY=:" + std::to_string(display);
+            char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("30"), nullptr};
+            char* const envp[] = {const_cast<char*>(var.c_str()), nullptr};
+            ::execve("/bin/sleep", argv, envp);
+            ::_exit(127);
+        }
+        members.push_back(pid);
+        // exec'd, and a clock tick later than the one before
+        for (int i = 0; i < 100; ++i) {
+            std::ifstream cmd("/proc/" + std::to_string(pid) + "/cmdline");
+            std::string text;
+            std::getline(cmd, text, '\0');
+            if (text == "sleep")
+                break;
+            ::usleep(10000);
+        }
+        ::usleep(50000);
+    };
+    start(n1, 022);
+    start(n2, 027);
+    const DesktopSession s = FindDesktopSession(user);
+    EXPECT_EQ(s.env.count("DISPLAY") ? s.env.at("DISPLAY") : "", ":" + std::to_string(n2));
+    EXPECT_EQ(s.pid, members[1]);
+    EXPECT_EQ(s.umask, std::optional<mode_t>(027));
+    EXPECT_EQ(s.displayName(), "display :" + std::to_string(n2));
+    for (pid_t pid : members) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
+}
+
 // Without logind the session is a process of the user whose environment names a live
 // display; processes of other users are not taken.
 TEST(BackendSession, FoundInAProcessOfTheUser)
@@ -193,7 +348,7 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     char c;
     (void)!::read(ready[0], &c, 1);   // closed at exec
     ::close(ready[0]);
-    const auto s = FindDesktopSession(user);
+    const auto s = FindDesktopSession(user).env;
     EXPECT_EQ(s.count("DISPLAY") ? s.at("DISPLAY") : "", display);
     EXPECT_TRUE(FindDesktopSession(user + 1).empty());
     ::kill(pid, SIGKILL);
@@ -209,8 +364,41 @@ TEST(BackendUser, FirstUserUidFromLoginDefs)
     ASSERT_EQ(::write(fd, text.data(), text.size()), ssize_t(text.size()));
     ::close(fd);
     EXPECT_EQ(FirstUserUid(tmpl), 2000u);
+    EXPECT_EQ(LastUserUid(tmpl), 60000u);
+    EXPECT_EQ(DefaultUmask(tmpl), mode_t(022));
     ::unlink(tmpl);
     EXPECT_EQ(FirstUserUid("/nonexistent/login.defs"), 1000u);
+    EXPECT_EQ(LastUserUid("/nonexistent/login.defs"), 60000u);
+}
+
+TEST(BackendUser, LastUserUidAndUmaskFromLoginDefs)
+{
+    struct Case {
+        const char* text;
+        uid_t last;
+        mode_t umask;
+    };
+    const Case cases[] = {
+        {"UID_MAX 29999\nUMASK 027\n", 29999, 027},
+        {"UID_MAX\t\t 60000\nUMASK\t\t077\n", 60000, 077},
+        {"# UID_MAX 5\nUMASK 0002\n", 60000, 02},
+        {"UID_MAX -1\nUMASK 9\n", 60000, 022},   // not numbers of their kind: the defaults
+        {"UMASK 1777\n", 60000, 022},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        char tmpl[] = "/tmp/kolba-logindefs-XXXXXX";
+        const int fd = ::mkstemp(tmpl);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::write(fd, c.text, std::strlen(c.text)), ssize_t(std::strlen(c.text)));
+        ::close(fd);
+        EXPECT_EQ(LastUserUid(tmpl), c.last);
+        EXPECT_EQ(DefaultUmask(tmpl), c.umask);
+        ::unlink(tmpl);
+    }
+    EXPECT_EQ(StatusUmask("Name:\tsh\nUmask:\t0027\nState:\tS\n"), mode_t(027));
+    EXPECT_EQ(StatusUmask("Name:\tsh\nState:\tS\n"), std::nullopt);
+    EXPECT_EQ(StatusUmask("Umask:\tzz\n"), std::nullopt);
 }
 
 TEST(BackendSession, ProgramEnvironmentLeavesTheJobsVariablesOut)

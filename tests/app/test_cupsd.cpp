@@ -7,16 +7,22 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QRegularExpressionMatch>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
 #include <pwd.h>
+#include <semaphore.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cups/cups.h>
+
 #include <csignal>
 #include <functional>
+#include <map>
+#include <memory>
 #include <vector>
 
 namespace kolba::test {
@@ -119,6 +125,7 @@ protected:
 
     void TearDown() override
     {
+        m_background.clear();
         if (m_cupsd) {
             m_cupsd->terminate();
             if (!m_cupsd->waitForFinished(10000))
@@ -134,6 +141,49 @@ protected:
                 waitFor([pid] { return processEnded(pid); }, 5000);
             QProcess::execute("userdel", {m_user});
         }
+        for (const Account& a : m_others) {
+            for (pid_t pid : processesOf(a.uid))
+                ::kill(pid, SIGKILL);
+            for (pid_t pid : processesOf(a.uid))
+                waitFor([pid] { return processEnded(pid); }, 5000);
+            QProcess::execute("userdel", {a.name});
+        }
+        for (const QString& f : m_planted)
+            QFile::remove(f);
+        ::sem_unlink(QString("/kolba-cupsd-test-%1").arg(::getpid()).toUtf8().constData());
+    }
+
+    struct Account {
+        QString name, home;
+        uid_t uid = 0;
+        gid_t gid = 0;
+        JobUser as() const
+        {
+            return {"setpriv",
+                    {QString("--reuid=%1").arg(uid), QString("--regid=%1").arg(gid), "--clear-groups", "--"},
+                    name};
+        }
+    };
+
+    // A second real account, removed at the end.
+    Account makeOtherUser()
+    {
+        Account a;
+        a.name = QString("kolbao%1").arg(::getpid() % 100000);
+        a.home = m_root + "/home/" + a.name;
+        QProcess::execute("userdel", {a.name});
+        if (QProcess::execute("useradd", {"-M", "-N", "-d", a.home, "-s", "/usr/sbin/nologin", a.name}) != 0)
+            return {};
+        const passwd* pw = ::getpwnam(a.name.toUtf8().constData());
+        if (!pw)
+            return {};
+        a.uid = pw->pw_uid;
+        a.gid = pw->pw_gid;
+        QDir().mkpath(a.home);
+        ::chown(QFile::encodeName(a.home).constData(), a.uid, a.gid);
+        ::chmod(QFile::encodeName(a.home).constData(), 0700);
+        m_others.push_back(a);
+        return a;
     }
 
     void makeUser()
@@ -166,7 +216,7 @@ protected:
         {
             QFile s(m_script);
             ASSERT_TRUE(s.open(QIODevice::WriteOnly));
-            s.write("#!/bin/sh\necho \"$DISPLAY $(id -un)\" > \"$HOME/started.txt\"\n");
+            s.write("#!/bin/sh\necho \"$DISPLAY $(id -un)\" > \"$HOME/started.txt\"\numask > \"$HOME/umask.txt\"\n");
         }
         QFile::setPermissions(m_script, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadGroup |
                                             QFile::ExeGroup | QFile::ReadOther | QFile::ExeOther);
@@ -196,7 +246,7 @@ protected:
                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
                             "SystemGroup root\nPeerCred on\nFileDevice No\nUser lp\nGroup lp\n"
                             "SetEnv KOLBA_REGISTRY %1/registry.ini\nSetEnv KOLBA_PORT_LIBRARY %2\n"
-                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\n")
+                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 3\n")
                         .arg(r)
                         .arg(KOLBA_PORT_LIB)
                         .arg(::getpid())
@@ -238,6 +288,13 @@ protected:
     {
         QFile f(m_root + "/log/error_log");
         return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()).right(4000) : QString();
+    }
+
+    // The whole log, to look for a line in.
+    QString fullLog() const
+    {
+        QFile f(m_root + "/log/error_log");
+        return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
     }
 
     QString socket() const { return m_root + "/cups.sock"; }
@@ -288,8 +345,125 @@ protected:
         return programs;
     }
 #endif
+    // Runs `args` as `user` in the background, until the test ends.
+    QProcess* startAs(const JobUser& user, const QStringList& args, const QProcessEnvironment& env)
+    {
+        auto* p = new QProcess;
+        p->setProcessEnvironment(env);
+        p->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        p->start(user.program, user.prefixArgs + args);
+        m_background.emplace_back(p);
+        if (!p->waitForStarted(10000))
+            return nullptr;
+        return p;
+    }
+
+    // A free display number, its socket and lock file not taken.
+    static int freeDisplay(int from)
+    {
+        int n = from;
+        while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
+            ++n;
+        return n;
+    }
+
+    // An Xvfb on display `n` run as `user`; true once its socket is there.
+    bool startXvfb(const JobUser& user, int n)
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        if (!startAs(user, {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-screen", "0", "640x480x24"}, env))
+            return false;
+        return waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000);
+    }
+
+    // A process of `user` whose environment names display `n`, with umask `mask`.
+    bool startMember(const JobUser& user, int n, const QString& mask = "022")
+    {
+        QProcessEnvironment env;
+        env.insert("DISPLAY", QString(":%1").arg(n));
+        env.insert("PATH", "/usr/bin:/bin");
+        QProcess* p = startAs(user, {"/bin/sh", "-c", "umask " + mask + "; exec /bin/sleep 300"}, env);
+        // exec'd its final program
+        return p && waitFor([p] {
+                   QFile cmd(QString("/proc/%1/cmdline").arg(p->processId()));
+                   return cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("/bin/sleep");
+               }, 5000);
+    }
+
+    // The jobs of the queue, by id: their state.
+    std::map<int, int> jobStates() const
+    {
+        std::map<int, int> states;
+        http_t* http = httpConnect2(QFile::encodeName(socket()).constData(), 0, nullptr, AF_UNSPEC,
+                                    HTTP_ENCRYPTION_NEVER, 1, 10000, nullptr);
+        if (!http)
+            return states;
+        cups_job_t* jobs = nullptr;
+        const int n = cupsGetJobs2(http, &jobs, "Kolba", 0, CUPS_WHICHJOBS_ALL);
+        for (int i = 0; i < n; ++i)
+            states[jobs[i].id] = jobs[i].state;
+        cupsFreeJobs(n, jobs);
+        httpClose(http);
+        return states;
+    }
+    int jobState(int id) const
+    {
+        const auto states = jobStates();
+        return states.count(id) ? states.at(id) : 0;
+    }
+    bool jobEnded(int id) const { return jobState(id) >= IPP_JSTATE_CANCELED; }
+
+    // The status line that `lpstat -l` shows for job `id`.
+    QString jobStatus(int id)
+    {
+        const Output r = runLpstat({"-h", socket(), "-l", "-W", "all", "-o", "Kolba"});
+        const QStringList lines = r.out.split('\n');
+        for (int i = 0; i < lines.size(); ++i) {
+            if (!lines[i].startsWith(QString("Kolba-%1 ").arg(id)))
+                continue;
+            for (int j = i + 1; j < lines.size() && lines[j].startsWith('\t'); ++j)
+                if (lines[j].trimmed().startsWith("Status:"))
+                    return lines[j].trimmed().mid(7).trimmed();
+        }
+        return {};
+    }
+    struct Output {
+        int exitCode = -1;
+        QString out, err;
+    };
+    Output runLpstat(const QStringList& args)
+    {
+        QProcess p;
+        p.start("lpstat", args);
+        Output r;
+        p.waitForFinished(30000);
+        r.exitCode = p.exitCode();
+        r.out = QString::fromUtf8(p.readAllStandardOutput());
+        r.err = QString::fromUtf8(p.readAllStandardError());
+        return r;
+    }
+
+    // Prints `file` as `user`; the job's id (0 when refused).
+    int printAs(const JobUser& user, const QString& file, const QStringList& options = {})
+    {
+        QStringList all = {"-w", "setpriv"};
+        all << user.prefixArgs << "lp" << "-h" << socket() << "-d" << "Kolba" << options << file;
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.remove("CUPS_SERVER");
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("setsid", all);
+        p.waitForFinished(30000);
+        const QString out = QString::fromUtf8(p.readAllStandardOutput());
+        const QRegularExpressionMatch m = QRegularExpression("Kolba-(\\d+)").match(out);
+        return p.exitCode() == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
 
     QTemporaryDir m_dir;
+    std::vector<Account> m_others;
+    std::vector<std::unique_ptr<QProcess>> m_background;
+    QStringList m_planted;
     QString m_root, m_user, m_home, m_script;
     uid_t m_uid = 0;
     gid_t m_gid = 0;
@@ -443,6 +617,214 @@ TEST_F(Cupsd, JobsWhileKolbaIsOpenEndInItsOneWindow)
     ::kill(first[0], SIGTERM);
     ASSERT_TRUE(waitFor([&] { return processEnded(first[0]); }, 20000));
 #endif
+}
+
+
+// Pages of a job, as the monitor names them in indocs.
+QStringList pagesIn(const QString& folder)
+{
+    return QDir(folder).entryList({"image*.png"}, QDir::Files, QDir::Name);
+}
+
+// The victim has a process naming a display where no server of theirs runs; another
+// user starts an X server there. The victim's job starts nothing on it: the pages stay,
+// and the job's status, after the job, says that no session was found.
+TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const Account attacker = makeOtherUser();
+    ASSERT_NE(attacker.uid, 0u);
+    const int n = freeDisplay(400 + ::getpid() % 100);
+    ASSERT_TRUE(startMember(asUser(), n));
+    ASSERT_TRUE(startXvfb(attacker.as(), n));
+
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "kolba ran on the other user's display";
+    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    EXPECT_TRUE(jobStatus(id).startsWith("Kolba was not started: no desktop session of this user was found."))
+        << jobStatus(id).toStdString();
+
+    // The user's own server on another display is taken, and named in the job's messages.
+    const int own = freeDisplay(n + 1);
+    ASSERT_TRUE(startXvfb(asUser(), own));
+    ASSERT_TRUE(startMember(asUser(), own));
+    const int second = printAs(asUser(), pdf);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(m_home + "/started.txt"); }, 90000)) << log().toStdString();
+    QFile f(m_home + "/started.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QString(":%1 ").arg(own) + m_user);
+}
+
+// Two desktops of one user: the one started last is taken, whatever the process ids; the
+// program gets the umask of that session's process, not cupsd's.
+TEST_F(Cupsd, TheNewestDesktopIsTakenWithItsUmask)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const int older = freeDisplay(450 + ::getpid() % 100);
+    ASSERT_TRUE(startXvfb(asUser(), older));
+    const int newer = freeDisplay(older + 1);
+    ASSERT_TRUE(startXvfb(asUser(), newer));
+    ASSERT_TRUE(startMember(asUser(), older, "022"));
+    QThread::msleep(50);   // a clock tick apart
+    ASSERT_TRUE(startMember(asUser(), newer, "027"));
+
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(m_home + "/umask.txt") && jobEnded(id); }, 90000))
+        << log().toStdString();
+    QFile started(m_home + "/started.txt"), umask(m_home + "/umask.txt");
+    ASSERT_TRUE(started.open(QIODevice::ReadOnly) && umask.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(started.readAll()).trimmed(), QString(":%1 ").arg(newer) + m_user);
+    EXPECT_EQ(QString::fromUtf8(umask.readAll()).trimmed(), "0027");
+}
+
+// A lock that a user holds on their own indocs folder holds up their own job for a
+// while only: it is retried later, and another user's job goes on meanwhile.
+TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs";
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    ASSERT_TRUE(startAs(asUser(), {"/bin/sh", "-c", "mkdir -p '" + indocs + "' && exec flock '" + indocs +
+                                                       "' /bin/sleep 300"},
+                        env));
+    ASSERT_TRUE(waitFor([&] { return QFileInfo(indocs).isDir(); }, 5000));
+    QThread::msleep(300);   // the lock is held
+
+    const int stalled = printAs(asUser(), pdf);
+    const int next = printAs(other.as(), pdf);
+    ASSERT_GT(stalled, 0);
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 60000)) << log().toStdString();
+    EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    // Held for CUPS's retry interval, then released by cupsd itself: not failed, not held for good.
+    EXPECT_EQ(jobState(stalled), IPP_JSTATE_HELD) << log().toStdString();
+    EXPECT_TRUE(fullLog().contains(QRegularExpression("Job \\d+\\] Job held for \\d+ seconds since it could not be sent")))
+        << log().toStdString();
+    EXPECT_EQ(jobStatus(stalled), "Another Kolba job of this user is still running; the job is retried later");
+    EXPECT_TRUE(pagesIn(indocs).isEmpty());
+}
+
+// Accounts outside UID_MIN ... UID_MAX get no job: nobody's is cancelled with a reason.
+TEST_F(Cupsd, TheNobodyAccountIsRefused)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const passwd* pw = ::getpwnam("nobody");
+    if (!pw)
+        GTEST_SKIP() << "no nobody account";
+    const JobUser nobody {"setpriv",
+                          {QString("--reuid=%1").arg(pw->pw_uid), QString("--regid=%1").arg(pw->pw_gid),
+                           "--clear-groups", "--"},
+                          "nobody"};
+    const int id = printAs(nobody, pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+    // (cupsd's log escapes the quotes)
+    EXPECT_TRUE(fullLog().contains(QRegularExpression("Kolba does not print for the system account \\W+nobody")))
+        << log().toStdString();
+    EXPECT_FALSE(fullLog().contains("ERROR Create File")) << log().toStdString();
+}
+
+// A file planted by another user where the monitor's event lives must not fail a job
+// whose pages are in place; and a job run again delivers its pages once only.
+TEST_F(Cupsd, ADeliveredJobNeverFailsNorDeliversTwice)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString planted = QString("/dev/shm/sem.kolba-cupsd-test-%1").arg(::getpid());
+    QFile::remove(planted);
+    {
+        QFile f(planted);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    m_planted << planted;
+    ::chmod(QFile::encodeName(planted).constData(), 0666);
+    ASSERT_EQ(::chown(QFile::encodeName(planted).constData(), other.uid, other.gid), 0);
+
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED) << jobStatus(id).toStdString() << log().toStdString();
+    EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
+
+    // Run again (as CUPS retries a job): its data goes by, its pages do not come twice.
+    QFile::remove(m_home + "/started.txt");
+    const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
+    EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
+}
+
+// A long job cancelled while it prints keeps no pages, whichever of the filter's end and
+// the backend's signal comes first: tried a few times, since it is a race.
+TEST_F(Cupsd, ACancelledJobKeepsNoPages)
+{
+    addQueue();
+    // A long job: many simple pages.
+    const QString ps = m_root + "/long.ps";
+    {
+        QFile f(ps);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 30 scalefont setfont\n"
+                "1 1 40 { 0.2 setgray 72 100 300 300 rectfill 72 740 moveto (Page) show showpage } for\n");
+    }
+    const QString pdf = m_root + "/long.pdf";
+    ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                               "-sOutputFile=" + pdf, ps}),
+              0);
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    auto staged = [&] {
+        int files = 0;
+        for (const QString& d : QDir(indocs).entryList({".kolba-pages-*"}, QDir::Dirs | QDir::Hidden))
+            files += QDir(indocs + d).entryList(QDir::Files | QDir::Hidden).size();
+        return files;
+    };
+    for (int round = 0; round < 4; ++round) {
+        SCOPED_TRACE(round);
+        const int id = printAs(asUser(), pdf, {"-o", "Resolution=100dpi"});
+        ASSERT_GT(id, 0);
+        // Cancelled at a different point of the job each time.
+        ASSERT_TRUE(waitFor([&] { return staged() >= 2 + round * 4 || jobEnded(id); }, 90000)) << log().toStdString();
+        ASSERT_FALSE(jobEnded(id)) << "the job ended before it could be cancelled";
+        const RunResult cancel = client("cancel", {"-h", socket(), QString::number(id)}, true);
+        ASSERT_EQ(cancel.exitCode, 0) << cancel.err.toStdString();
+        ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000));
+        EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+        // The backend has ended: what it left is what stays.
+        QThread::msleep(500);
+        EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
+        EXPECT_FALSE(QFile::exists(m_home + "/started.txt"));
+    }
 }
 
 }  // namespace

@@ -19,6 +19,9 @@
 #include <poppler-qt6.h>
 #include <semaphore.h>
 #include <tiffio.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 namespace kolba::test {
@@ -252,13 +255,13 @@ TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
     EXPECT_EQ(lines[1], session.display());
 }
 
-TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAnInfoLineSaysSo)
+TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAWarningSaysSo)
 {
     writeOptions("png", "", "yes");
     const RunResult r = runBackend(shared().pcl);
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, backend::kOk);
-    EXPECT_TRUE(r.err.contains("INFO: Kolba was not started: no desktop session")) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("WARNING: Kolba was not started: no desktop session")) << r.err.toStdString();
     EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
@@ -287,6 +290,55 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
+    EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
+    EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
+    EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
+    QThread::msleep(300);
+    EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
+}
+
+// A cancel ends the filter first: the data ends whole, and the backend's SIGTERM comes
+// after the backend has read its end. The job is still a cancelled one and keeps no pages.
+TEST_F(PrinterChain, ASigtermJustAfterTheDataEndsCancelsTheJob)
+{
+    writeOptions("png", "", "yes");
+    QFile pcl(shared().pcl);
+    ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
+    const QByteArray data = pcl.readAll();
+    // The data through a pipe of the test's own, to see when the backend has read it all.
+    const QString fifo = m_env.root() + "/job.fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    const JobUser u = plainJobUser(m_env.root());
+    QStringList args = u.prefixArgs;
+    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "" << fifo;
+    const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+    QProcess p;
+    p.setProcessEnvironment(backendEnv());
+    p.start(program, args);
+    ASSERT_TRUE(p.waitForStarted());
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (qsizetype done = 0; done < data.size();) {
+        const ssize_t n = ::write(fd, data.constData() + done, size_t(data.size() - done));
+        ASSERT_GT(n, 0);
+        done += n;
+    }
+    // All read, and both pages made in the hidden folder: the end of data is all that is left.
+    auto staged = [&] {
+        int files = 0;
+        for (const QString& d : QDir(indocs()).entryList({".kolba-pages-*"}, QDir::Dirs | QDir::Hidden))
+            files += QDir(indocs() + d).entryList({"*.png"}, QDir::Files | QDir::Hidden).size();
+        return files;
+    };
+    int unread = 1;
+    for (int i = 0; i < 600 && ((::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) || staged() < 2); ++i)
+        QThread::msleep(50);
+    ASSERT_EQ(staged(), 2);
+    ::close(fd);
+    QThread::msleep(30);
+    p.terminate();
+    ASSERT_TRUE(p.waitForFinished(60000));
+    const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
     EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
@@ -487,21 +539,18 @@ TEST_F(PrinterChain, HostileInputStaysInIndocs)
 }
 
 // As root the backend becomes the job's user, home folder and all, before touching files.
-TEST_F(PrinterChain, AsRootTheJobRunsAsItsUser)
+// nobody (above UID_MAX) is a system account too: no switch to it, the job is cancelled.
+TEST_F(PrinterChain, AsRootNobodyGetsNoJob)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root";
-    const auto nobody = backend::LookUpUser("nobody");
-    ASSERT_TRUE(nobody);
+    ASSERT_TRUE(backend::LookUpUser("nobody"));
     plainJobUser(m_env.root());  // the registry must be readable by that user
     const RunResult r = runProgram(KOLBA_BACKEND_EXE, {"42", "nobody", "t", "1", ""}, backendEnv(), shared().pcl);
     ASSERT_FALSE(r.crashed);
-    // nobody's home does not exist: the indocs folder cannot be made, the job is held.
-    EXPECT_EQ(r.exitCode, backend::kHold) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains(QString::fromStdString("ERROR: KolbaPrinter: " + nobody->home +
-                                                      "/.local/share/Kolba/indocs/ : ERROR Create File !!! (" +
-                                                      nobody->home + ": Permission denied)")))
-        << r.err.toStdString();
+    EXPECT_EQ(r.exitCode, backend::kCancel) << r.err.toStdString();
+    EXPECT_TRUE(r.err.contains("ERROR: Kolba does not print for the system account \"nobody\"")) << r.err.toStdString();
+    EXPECT_FALSE(r.err.contains("ERROR Create File")) << r.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty());
 }
 

@@ -171,6 +171,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"lbStep3", "Save, print, and send file via email"},
     // Messages of this program's own; %1 and %2 stand for the file and the reason.
     {"msgScanFileNotSaved", "The scanned page could not be saved as %1."},
+    {"msgScanRetry", "The scan is kept: make room or fix the folder, then press Retry to save it, or Cancel to discard it."},
+    {"msgScanNoImage", "The scanner gave an image that cannot be written."},
     {"msgFileNotOpened", "Cannot open %1: %2."},
     {"msgAssemblyImageNotRead", "The image %1 cannot be read: %2"},
     {"msgAssemblyNothingToCut", "The frame of the image %1 leaves nothing to cut; the page is skipped."},

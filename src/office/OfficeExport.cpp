@@ -124,14 +124,36 @@ private:
 // An office that has no window here (installed without a user interface, or no
 // display) cannot show the document it built: the document is stored where the user
 // finds it, the office is told to end when it holds nothing else, and the user is
-// told where the document is. The text of why, or empty when the office shows it.
-QString WhyNotShown(kolba::ole::OfficeWindows windows)
+// told where the document is.
+// A message of ours in the current language (the built-in English before any is loaded).
+QString MessageText(const char* key)
+{
+    const QString k = QString::fromLatin1(key);
+    QString t = TextOf(k);
+    if (t.isEmpty())
+        for (const TTextPair& p : BuiltInTexts(QStringLiteral("Kolba")))
+            if (p.first == k)
+                t = p.second;
+    return t;
+}
+
+struct TShowing {
+    bool shown = true;  // the office shows the document (or runs without windows on purpose)
+    QString why;        // otherwise why it cannot
+};
+
+TShowing ShowingOf(kolba::ole::OfficeWindows windows)
 {
     switch (windows) {
-    case kolba::ole::OfficeWindows::NoUserInterface: return TextOf(QStringLiteral("msgOfficeNoUserInterface"));
-    case kolba::ole::OfficeWindows::NoDisplay: return TextOf(QStringLiteral("msgOfficeNoDisplay"));
+    case kolba::ole::OfficeWindows::NoUserInterface: return {false, MessageText("msgOfficeNoUserInterface")};
+    case kolba::ole::OfficeWindows::NoDisplay: return {false, MessageText("msgOfficeNoDisplay")};
     default: return {};
     }
+}
+
+TShowing CurrentShowing()
+{
+    return ShowingOf(kolba::ole::OfficeWindowsFor(kolba::ole::CurrentOfficeOptions()));
 }
 
 // A name not taken yet in the user's documents folder (the home folder without one).
@@ -169,22 +191,22 @@ void KeepUnshownDocument(const QString& why, const QString& extension, const std
     QString text;
     try {
         store(path);
-        text = TextOf(QStringLiteral("msgOfficeSavedInstead")).arg(office, why, path);
+        text = MessageText("msgOfficeSavedInstead").arg(office, why, path);
     } catch (const std::exception& e) {
-        text = TextOf(QStringLiteral("msgOfficeNotSavedEither")).arg(office, why, path, QString::fromUtf8(e.what()));
+        text = MessageText("msgOfficeNotSavedEither").arg(office, why, path, QString::fromUtf8(e.what()));
     }
     EndOfficeIfIdle();
     kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning, {kolba::platform::TMsgDlgBtn::OK});
 }
 
 // Shows the Writer document built hidden, or keeps it as a file when it cannot be shown.
-void HandOver(TOOWriter& writer, const QString& why)
+void HandOver(TOOWriter& writer, const TShowing& showing)
 {
-    if (why.isEmpty()) {
+    if (showing.shown) {
         writer.SetVisible(true);
         return;
     }
-    KeepUnshownDocument(why, QStringLiteral(".odt"), [&writer](const QString& path) {
+    KeepUnshownDocument(showing.why, QStringLiteral(".odt"), [&writer](const QString& path) {
         writer.SaveDocument(path, QStringLiteral("Writer"));
         writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
     });
@@ -193,13 +215,13 @@ void HandOver(TOOWriter& writer, const QString& why)
 // Runs build on the document; a failure shows what was built so far where it can be
 // shown (the export's error follows), and closes it where it cannot.
 template <class Build>
-void BuildDocument(TOOWriter& writer, const QString& why, Build build)
+void BuildDocument(TOOWriter& writer, const TShowing& showing, Build build)
 {
     try {
         build();
     } catch (...) {
         try {
-            if (why.isEmpty())
+            if (showing.shown)
                 writer.SetVisible(true);
             else
                 writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
@@ -239,13 +261,13 @@ TmdKolbaWorkValue& TOfficeOperations::wv() const
 void TOfficeOperations::GoToOpenOffice()
 {
     TmdKolbaWorkValue& w = wv();
-    const QString why = WhyNotShown(kolba::ole::OfficeWindowsFor(kolba::ole::CurrentOfficeOptions()));
+    const TShowing showing = CurrentShowing();
     std::unique_ptr<TOOWriter> writer = OpenWriterDocument();
     if (!writer)
         return;
     AssemblyWalk walk(w);
     TMemData& ds = walk.ds();
-    BuildDocument(*writer, why, [&] {
+    BuildDocument(*writer, showing, [&] {
         ControllerLock lock(writer->FDocument);
         // One picture source for all pages, and one page style per orientation (the
         // styles keep the office's paper size): named by the first page that takes it.
@@ -279,7 +301,7 @@ void TOfficeOperations::GoToOpenOffice()
         }
     });
     walk.Finish();
-    HandOver(*writer, why);
+    HandOver(*writer, showing);
     writer->SetConnect(false);
     writer.reset();
     ShowAssemblyPage(w);
@@ -288,12 +310,12 @@ void TOfficeOperations::GoToOpenOffice()
 void TOfficeOperations::GoToOpenOfficeOCR()
 {
     TmdKolbaWorkValue& w = wv();
-    const QString why = WhyNotShown(kolba::ole::OfficeWindowsFor(kolba::ole::CurrentOfficeOptions()));
+    const TShowing showing = CurrentShowing();
     std::unique_ptr<TOOWriter> writer = OpenWriterDocument();
     if (!writer)
         return;
     AssemblyWalk walk(w);
-    BuildDocument(*writer, why, [&] {
+    BuildDocument(*writer, showing, [&] {
         WriterText text;
         while (!walk.Eof()) {
             text.AddPage(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString());
@@ -303,7 +325,7 @@ void TOfficeOperations::GoToOpenOfficeOCR()
         writer->ViewCursor().CollapseToEnd();
     });
     walk.Finish();
-    HandOver(*writer, why);
+    HandOver(*writer, showing);
     writer->SetConnect(false);
     writer.reset();
     ShowAssemblyPage(w);
@@ -323,7 +345,7 @@ void TOfficeOperations::exportToWord(bool texts)
 {
     using kolba::ole::NamedArg;
     TmdKolbaWorkValue& w = wv();
-    const QString why = WhyNotShown(kolba::ole::OfficeWindowsFor(kolba::ole::CurrentOfficeOptions()));
+    const TShowing showing = CurrentShowing();
     OleVariant app = kolba::ole::CreateOleObject(QStringLiteral("Word.Application"));
     OleVariant doc = app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
     // The document stays hidden until the end; one that a failure leaves unfinished is
@@ -355,7 +377,7 @@ void TOfficeOperations::exportToWord(bool texts)
             walk.ds().Next();
         }
         walk.Finish();
-        if (why.isEmpty())
+        if (showing.shown)
             app.Set(QStringLiteral("visible"), OleVariant(true));
     } catch (...) {
         try {
@@ -365,8 +387,8 @@ void TOfficeOperations::exportToWord(bool texts)
         }
         throw;
     }
-    if (!why.isEmpty())
-        KeepUnshownDocument(why, QStringLiteral(".docx"), [&doc](const QString& path) {
+    if (!showing.shown)
+        KeepUnshownDocument(showing.why, QStringLiteral(".docx"), [&doc](const QString& path) {
             doc.Call(QStringLiteral("SaveAs"), {OleVariant(path)});
             doc.Call(QStringLiteral("Close"), {OleVariant(false)});
         });

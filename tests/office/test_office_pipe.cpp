@@ -9,6 +9,10 @@
 #include "platform/DialogService.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QFile>
 #include <QProcess>
 
@@ -119,6 +123,7 @@ QStringList OfficePipesBeginningWith(const QString& pipe)
             if (arg.startsWith(wanted) && arg.endsWith(";urp;"))
                 names << QString::fromUtf8(arg.mid(int(qstrlen("--accept=pipe,name=")))).chopped(5);
     }
+    names.removeDuplicates();  // the starter and the office itself
     return names;
 }
 
@@ -187,6 +192,78 @@ TEST_F(OfficePipe, AnotherUsersSocketIsPassedOverWithoutAWord)
     EXPECT_EQ(Refusal(), QString());
     EXPECT_EQ(OfficePipesBeginningWith(pipe + "_"), pipes);
     QFile::remove(path);
+}
+
+// An office that cannot show a window here (the tests' office has no user interface,
+// and no display is set): the exports keep the document as a file in the user's
+// documents folder and say where, the office is not left running for nothing, and
+// nothing waits in silence.
+TEST_F(OfficePipe, AnOfficeWithoutWindowsKeepsTheDocumentAsAFileAndSaysWhere)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
+    QTemporaryDir userHome;
+    ASSERT_TRUE(QDir().mkpath(userHome.path() + "/Documents"));
+    qputenv("HOME", QFile::encodeName(userHome.path()));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    kolba::ole::OfficeOptions o = OptionsFor(pipe, profile.path() + QStringLiteral("/profile"));
+    o.headless = false;  // as the program asks for it
+    kolba::ole::SetOfficeOptions(o);
+    EXPECT_NE(kolba::ole::OfficeWindowsFor(o), kolba::ole::OfficeWindows::Shown);
+
+    kolba::test::AssemblyFixture fx;
+    fx.AddPage(827, 1169, 100, QStringLiteral("one"));
+    fx.AddPage(1169, 827, 100, QStringLiteral("two"));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        const char* extension;
+        QStringList content;  // names the stored file must hold
+    } cases[] = {
+        {"Writer pictures", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice(); }, ".odt",
+         {"Pictures/", "Pictures/"}},
+        {"Writer texts", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR(); }, ".odt",
+         {"content.xml"}},
+        {"Word pictures", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToWord(); }, ".docx",
+         {"word/media/", "word/media/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.clearShown();
+        fx.mainWindow.shownPages.clear();
+        QElapsedTimer t;
+        t.start();
+        c.run();
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        const QString text = dialogs.shown()[0].text;
+        const QRegularExpression said(
+            QStringLiteral("^The office found here \\(%1\\) cannot show documents: (.+)\\. The document was saved as (.+)\\.$")
+                .arg(QRegularExpression::escape(o.soffice)));
+        const auto m = said.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        const QString file = m.captured(2);
+        EXPECT_TRUE(file.startsWith(userHome.path() + "/Documents/Kolba ")) << file.toStdString();
+        EXPECT_TRUE(file.endsWith(QLatin1String(c.extension))) << file.toStdString();
+        QProcess unzip;
+        unzip.start("unzip", {"-l", file});
+        ASSERT_TRUE(unzip.waitForFinished(30000));
+        const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+        for (const QString& name : c.content)
+            EXPECT_GE(listing.count(name), c.content.count(name)) << listing.toStdString();
+        EXPECT_EQ(fx.mainWindow.shownPages, std::vector<int>{1});
+        // The office ends when it holds nothing more.
+        for (int i = 0; i < 100 && OfficesOnPipe(pipe) > 0; ++i)
+            QThread::msleep(100);
+        EXPECT_EQ(OfficesOnPipe(pipe), 0);
+        EXPECT_LT(t.elapsed(), 120000);
+        kolba::ole::OleShutdown();
+        kolba::ole::SetOfficeOptions(o);
+    }
+    qputenv("HOME", home);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
 }
 
 TEST_F(OfficePipe, WhatIsNotASocketIsRefused)

@@ -138,17 +138,20 @@ QString MessageText(const char* key)
 }
 
 struct TShowing {
-    bool shown = true;  // the office shows the document (or runs without windows on purpose)
-    QString why;        // otherwise why it cannot
+    bool shown = true;   // the office can show the document (or runs without windows on purpose)
+    bool window = true;  // it has windows: the document built hidden is shown when whole
+    QString why;         // when it cannot show it, why
 };
 
 TShowing ShowingOf(kolba::ole::OfficeWindows windows)
 {
     switch (windows) {
-    case kolba::ole::OfficeWindows::NoUserInterface: return {false, MessageText("msgOfficeNoUserInterface")};
-    case kolba::ole::OfficeWindows::NoDisplay: return {false, MessageText("msgOfficeNoDisplay")};
-    default: return {};
+    case kolba::ole::OfficeWindows::Shown: return {};
+    case kolba::ole::OfficeWindows::Headless: return {true, false, {}};
+    case kolba::ole::OfficeWindows::NoUserInterface: return {false, false, MessageText("msgOfficeNoUserInterface")};
+    case kolba::ole::OfficeWindows::NoDisplay: return {false, false, MessageText("msgOfficeNoDisplay")};
     }
+    return {};
 }
 
 TShowing CurrentShowing()
@@ -203,7 +206,8 @@ void KeepUnshownDocument(const QString& why, const QString& extension, const std
 void HandOver(TOOWriter& writer, const TShowing& showing)
 {
     if (showing.shown) {
-        writer.SetVisible(true);
+        if (showing.window)
+            writer.SetVisible(true);
         return;
     }
     KeepUnshownDocument(showing.why, QStringLiteral(".odt"), [&writer](const QString& path) {
@@ -221,9 +225,9 @@ void BuildDocument(TOOWriter& writer, const TShowing& showing, Build build)
         build();
     } catch (...) {
         try {
-            if (showing.shown)
+            if (showing.shown && showing.window)
                 writer.SetVisible(true);
-            else
+            else if (!showing.shown)
                 writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
         } catch (const std::exception&) {
             // the office may be gone; the first error is the one to report

@@ -1,6 +1,6 @@
 // The Writer picture export of 20 assembled A4 pages at 200 dpi, stored as ODT,
 // against the same document made by a plain UNO script (office_floor.py) in the
-// same office. Prints both times (medians of 3 runs) and their ratio.
+// same office. Prints both times (medians of 5 runs) and their ratio.
 #include "AssemblyFixture.h"
 
 #include "office/OfficeExport.h"
@@ -21,7 +21,7 @@ using kolba::ole::OleVariant;
 namespace {
 
 constexpr int kPages = 20;
-constexpr int kRuns = 3;
+constexpr int kRuns = 5;
 
 OleVariant Prop(const OleVariant& smgr, const char* name, const OleVariant& v)
 {
@@ -107,7 +107,7 @@ int main(int argc, char** argv)
             floor.push_back(FloorOnce(o.pipeName, out, pages));
         }
         const double a = Median(ours), b = Median(floor);
-        std::printf("bench_office: %d pages to ODT: export %.3f s, plain UNO floor %.3f s, ratio %.2f (goal <= 1.30)\n",
+        std::printf("bench_office: %d pages to ODT: export %.3f s, plain UNO floor %.3f s, ratio %.2f (goal <= 1.10)\n",
                     kPages, a, b, a / b);
     } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_office: %s\n", e.what());

@@ -8,8 +8,15 @@
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
 
-#include <optional>
+#include <QDateTime>
+#include <QDir>
+#include <QFileInfo>
+#include <QStandardPaths>
+
+#include <functional>
+
 #include <stdexcept>
 
 namespace kolba::office {
@@ -87,7 +94,9 @@ std::unique_ptr<TOOWriter> OpenWriterDocument()
         kolba::platform::Dialogs().ShowMessage(text);
         return nullptr;
     }
-    writer->OpenDocument(QString(), TOpenOM{}, ommNever);
+    // Built hidden and shown when whole: a visible document lays itself out anew as
+    // it grows.
+    writer->OpenDocument(QString(), TOpenOM{oomHidden}, ommNever);
     return writer;
 }
 
@@ -111,6 +120,121 @@ public:
 private:
     QString m_text;
 };
+
+// An office that has no window here (installed without a user interface, or no
+// display) cannot show the document it built: the document is stored where the user
+// finds it, the office is told to end when it holds nothing else, and the user is
+// told where the document is.
+// A message of ours in the current language (the built-in English before any is loaded).
+QString MessageText(const char* key)
+{
+    const QString k = QString::fromLatin1(key);
+    QString t = TextOf(k);
+    if (t.isEmpty())
+        for (const TTextPair& p : BuiltInTexts(QStringLiteral("Kolba")))
+            if (p.first == k)
+                t = p.second;
+    return t;
+}
+
+struct TShowing {
+    bool shown = true;   // the office can show the document (or runs without windows on purpose)
+    bool window = true;  // it has windows: the document built hidden is shown when whole
+    QString why;         // when it cannot show it, why
+};
+
+TShowing ShowingOf(kolba::ole::OfficeWindows windows)
+{
+    switch (windows) {
+    case kolba::ole::OfficeWindows::Shown: return {};
+    case kolba::ole::OfficeWindows::Headless: return {true, false, {}};
+    case kolba::ole::OfficeWindows::NoUserInterface: return {false, false, MessageText("msgOfficeNoUserInterface")};
+    case kolba::ole::OfficeWindows::NoDisplay: return {false, false, MessageText("msgOfficeNoDisplay")};
+    }
+    return {};
+}
+
+TShowing CurrentShowing()
+{
+    return ShowingOf(kolba::ole::OfficeWindowsFor(kolba::ole::CurrentOfficeOptions()));
+}
+
+// A name not taken yet in the user's documents folder (the home folder without one).
+QString DocumentPathFor(const QString& extension)
+{
+    QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    if (folder.isEmpty() || !QFileInfo(folder).isDir())
+        folder = QDir::homePath();
+    const QString stem = QStringLiteral("Kolba %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
+    QString path = folder + QLatin1Char('/') + stem + extension;
+    for (int n = 2; QFileInfo::exists(path); ++n)
+        path = folder + QLatin1Char('/') + stem + QStringLiteral(" (%1)").arg(n) + extension;
+    return path;
+}
+
+// Ends the office when no document of anyone is left open in it.
+void EndOfficeIfIdle()
+{
+    try {
+        OleVariant smgr = kolba::ole::CreateOleObject(QStringLiteral("com.sun.star.ServiceManager"));
+        OleVariant desktop = smgr.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.frame.Desktop")});
+        if (desktop.Get(QStringLiteral("Frames")).Get(QStringLiteral("Count")).ToInt() == 0)
+            desktop.Call(QStringLiteral("Terminate"));
+    } catch (const std::exception&) {
+        // an office that goes away while it answers has ended
+    }
+}
+
+// Stores the finished document with store(path) and tells the user where it is, or
+// why it could not be stored.
+void KeepUnshownDocument(const QString& why, const QString& extension, const std::function<void(const QString&)>& store)
+{
+    const QString path = DocumentPathFor(extension);
+    const QString office = kolba::ole::CurrentOfficeOptions().soffice;
+    QString text;
+    try {
+        store(path);
+        text = MessageText("msgOfficeSavedInstead").arg(office, why, path);
+    } catch (const std::exception& e) {
+        text = MessageText("msgOfficeNotSavedEither").arg(office, why, path, QString::fromUtf8(e.what()));
+    }
+    EndOfficeIfIdle();
+    kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning, {kolba::platform::TMsgDlgBtn::OK});
+}
+
+// Shows the Writer document built hidden, or keeps it as a file when it cannot be shown.
+void HandOver(TOOWriter& writer, const TShowing& showing)
+{
+    if (showing.shown) {
+        if (showing.window)
+            writer.SetVisible(true);
+        return;
+    }
+    KeepUnshownDocument(showing.why, QStringLiteral(".odt"), [&writer](const QString& path) {
+        writer.SaveDocument(path, QStringLiteral("Writer"));
+        writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
+    });
+}
+
+// Runs build on the document; a failure shows what was built so far where it can be
+// shown (the export's error follows), and closes it where it cannot.
+template <class Build>
+void BuildDocument(TOOWriter& writer, const TShowing& showing, Build build)
+{
+    try {
+        build();
+    } catch (...) {
+        try {
+            if (showing.shown && showing.window)
+                writer.SetVisible(true);
+            else if (!showing.shown)
+                writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
+        } catch (const std::exception&) {
+            // the office may be gone; the first error is the one to report
+        }
+        throw;
+    }
+}
 
 }  // namespace
 
@@ -141,37 +265,47 @@ TmdKolbaWorkValue& TOfficeOperations::wv() const
 void TOfficeOperations::GoToOpenOffice()
 {
     TmdKolbaWorkValue& w = wv();
+    const TShowing showing = CurrentShowing();
     std::unique_ptr<TOOWriter> writer = OpenWriterDocument();
     if (!writer)
         return;
     AssemblyWalk walk(w);
     TMemData& ds = walk.ds();
-    std::optional<ControllerLock> lock(std::in_place, writer->FDocument);
-    for (int i = 0; !walk.Eof(); ++i) {
-        writer->GraphicFrames().Append(QString(), writer->ViewCursor());
-        const QString name = QString::number(i);
-        writer->PageStyles().Append(name);
-        const int width = ds.FieldByName(QStringLiteral("img_width")).AsInteger();
-        const int height = ds.FieldByName(QStringLiteral("img_height")).AsInteger();
-        int dpi = ds.FieldByName(QStringLiteral("img_dpi")).AsInteger();
-        if (dpi <= 0)
-            dpi = 96;  // a page without a resolution reads as 96 dpi
-        writer->PageStyles().Items(name).SetLandscape(!(width < height));
-        TOOGraphicFrame& frame = writer->GraphicFrames().Items(i);
-        frame.SetWidth(PageFrameSize(width, dpi));
-        frame.SetHeight(PageFrameSize(height, dpi));
-        writer->ViewCursor().SetPageStyleName(name);
-        writer->GraphicFrames().Items(i).SetSurround(owmLeft);
-        writer->GraphicFrames().Items(i).LoadFromFile(walk.PagePath());
-        if (ds.RecordCount() < i + 2)
-            break;
-        writer->ViewCursor().SetText(QString(QChar(13)));
-        writer->ViewCursor().CollapseToEnd();
-        writer->ViewCursor().SetBreakType(obtPageBefore);
-        ds.Next();
-    }
-    lock.reset();
+    BuildDocument(*writer, showing, [&] {
+        ControllerLock lock(writer->FDocument);
+        // One picture source for all pages, and one page style per orientation (the
+        // styles keep the office's paper size): named by the first page that takes it.
+        TOOGraphicSource pictures;
+        QString styleOf[2];
+        for (int i = 0; !walk.Eof(); ++i) {
+            TOOGraphicFrame& frame = writer->GraphicFrames().Append(QString(), writer->ViewCursor());
+            const int width = ds.FieldByName(QStringLiteral("img_width")).AsInteger();
+            const int height = ds.FieldByName(QStringLiteral("img_height")).AsInteger();
+            int dpi = ds.FieldByName(QStringLiteral("img_dpi")).AsInteger();
+            if (dpi <= 0)
+                dpi = 96;  // a page without a resolution reads as 96 dpi
+            const bool landscape = !(width < height);
+            QString& name = styleOf[landscape ? 1 : 0];
+            if (name.isEmpty()) {
+                name = QString::number(i);
+                writer->PageStyles().Append(name);
+                writer->PageStyles().Items(name).SetLandscape(landscape);
+            }
+            frame.SetWidth(PageFrameSize(width, dpi));
+            frame.SetHeight(PageFrameSize(height, dpi));
+            writer->ViewCursor().SetPageStyleName(name);
+            frame.SetSurround(owmLeft);
+            frame.LoadFromFile(walk.PagePath(), pictures);
+            if (ds.RecordCount() < i + 2)
+                break;
+            writer->ViewCursor().SetText(QString(QChar(13)));
+            writer->ViewCursor().CollapseToEnd();
+            writer->ViewCursor().SetBreakType(obtPageBefore);
+            ds.Next();
+        }
+    });
     walk.Finish();
+    HandOver(*writer, showing);
     writer->SetConnect(false);
     writer.reset();
     ShowAssemblyPage(w);
@@ -180,18 +314,22 @@ void TOfficeOperations::GoToOpenOffice()
 void TOfficeOperations::GoToOpenOfficeOCR()
 {
     TmdKolbaWorkValue& w = wv();
+    const TShowing showing = CurrentShowing();
     std::unique_ptr<TOOWriter> writer = OpenWriterDocument();
     if (!writer)
         return;
     AssemblyWalk walk(w);
-    WriterText text;
-    while (!walk.Eof()) {
-        text.AddPage(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString());
-        walk.ds().Next();
-    }
-    writer->ViewCursor().SetText(text.Text());
-    writer->ViewCursor().CollapseToEnd();
+    BuildDocument(*writer, showing, [&] {
+        WriterText text;
+        while (!walk.Eof()) {
+            text.AddPage(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString());
+            walk.ds().Next();
+        }
+        writer->ViewCursor().SetText(text.Text());
+        writer->ViewCursor().CollapseToEnd();
+    });
     walk.Finish();
+    HandOver(*writer, showing);
     writer->SetConnect(false);
     writer.reset();
     ShowAssemblyPage(w);
@@ -211,6 +349,7 @@ void TOfficeOperations::exportToWord(bool texts)
 {
     using kolba::ole::NamedArg;
     TmdKolbaWorkValue& w = wv();
+    const TShowing showing = CurrentShowing();
     OleVariant app = kolba::ole::CreateOleObject(QStringLiteral("Word.Application"));
     OleVariant doc = app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
     // The document stays hidden until the end; one that a failure leaves unfinished is
@@ -242,7 +381,8 @@ void TOfficeOperations::exportToWord(bool texts)
             walk.ds().Next();
         }
         walk.Finish();
-        app.Set(QStringLiteral("visible"), OleVariant(true));
+        if (showing.shown)
+            app.Set(QStringLiteral("visible"), OleVariant(true));
     } catch (...) {
         try {
             doc.Call(QStringLiteral("Close"), {OleVariant(false)});
@@ -251,6 +391,11 @@ void TOfficeOperations::exportToWord(bool texts)
         }
         throw;
     }
+    if (!showing.shown)
+        KeepUnshownDocument(showing.why, QStringLiteral(".docx"), [&doc](const QString& path) {
+            doc.Call(QStringLiteral("SaveAs"), {OleVariant(path)});
+            doc.Call(QStringLiteral("Close"), {OleVariant(false)});
+        });
     ShowAssemblyPage(w);
 }
 

@@ -52,6 +52,29 @@ void TOOGraphicFrame::LoadFromFile(const QString& FileName)
         throw EOOError("File format not support.");
 }
 
+void TOOGraphicFrame::LoadFromFile(const QString& FileName, TOOGraphicSource& source)
+{
+    if (!QFileInfo::exists(FileName))
+        throw EOOError("File not found.");
+    if (!source.provider.IsObject()) {
+        source.manager = conv::ServiceManager();
+        source.provider =
+            source.manager.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.graphic.GraphicProvider")});
+    }
+    const std::vector<OleVariant> props{
+        NewPropertyValue(source.manager, QStringLiteral("URL"), OleVariant(FileNameToUrl(FileName)))};
+    // The provider gives no graphic for a format the office cannot read.
+    OleVariant graphic;
+    try {
+        graphic = conv::Method(source.provider, "QueryGraphic", {OleVariant(props)});
+    } catch (const std::exception&) {
+        throw EOOError("File format not support.");
+    }
+    if (!graphic.IsObject())
+        throw EOOError("File format not support.");
+    FFrameObj.Set(QStringLiteral("Graphic"), graphic);
+}
+
 TOpenGraphicCrop TOOGraphicFrame::Crop() const
 {
     auto c = [&] { return FFrameObj.Get(QStringLiteral("GraphicCrop")); };
@@ -96,12 +119,14 @@ bool TOOGraphicFrames::IsExist(const QString& GraphicFrameName) const
     return conv::Method(FDocument, "GetGraphicObjects").Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)}).ToBool();
 }
 
-void TOOGraphicFrames::Append(const QString& GraphicFrameName, TOOBaseCursor& Cursor)
+TOOGraphicFrame& TOOGraphicFrames::Append(const QString& GraphicFrameName, TOOBaseCursor& Cursor)
 {
     if (Cursor.CursorType() == octOther)
         throw EOOError("Cursor must be a Writer property.");
-    if (IsExist(GraphicFrameName)
-        || conv::Method(FDocument, "GetTextFrames").Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)}).ToBool())
+    // A frame without a name takes no name of another.
+    if (!GraphicFrameName.isEmpty() &&
+        (IsExist(GraphicFrameName) ||
+         conv::Method(FDocument, "GetTextFrames").Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)}).ToBool()))
         throw EOOError("Frame with specified name is already exists.");
     OleVariant g = conv::Method(FDocument, "CreateInstance", {OleVariant("com.sun.star.text.TextGraphicObject")});
     // Anchored as character, each picture stays in the paragraph it was inserted into.
@@ -109,6 +134,9 @@ void TOOGraphicFrames::Append(const QString& GraphicFrameName, TOOBaseCursor& Cu
     conv::Method(Cursor.FCursorObj, "GetText").Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, g, OleVariant(true)});
     if (!GraphicFrameName.isEmpty())
         conv::Method(g, "SetName", {OleVariant(GraphicFrameName)});
+    FGraphicFrame->FDocument = FDocument;
+    FGraphicFrame->FFrameObj = g;
+    return *FGraphicFrame;
 }
 
 int TOONumberFormats::Find(const QString& Format)

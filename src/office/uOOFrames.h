@@ -61,10 +61,18 @@ public:
     std::unique_ptr<TOOBorder> FBorder;
 };
 
+// One graphic provider of the office for many pictures.
+class TOOGraphicSource {
+public:
+    OleVariant manager, provider;  // made on first use
+};
+
 class TOOGraphicFrame : public TOOBaseFrame {
 public:
     // Raises "File not found." or "File format not support.".
     void LoadFromFile(const QString& FileName);
+    // The same into a frame that has no picture yet, through source's provider.
+    void LoadFromFile(const QString& FileName, TOOGraphicSource& source);
 
     KOLBA_OO_PROP(bool, SurroundContour, conv::Bool, conv::SetBool, "SurroundContour")
     KOLBA_OO_PROP(bool, ContourOutside, conv::Bool, conv::SetBool, "ContourOutside")
@@ -98,8 +106,9 @@ public:
 
     int Count() const;
     TOOGraphicFrame& Items(int Index);
-    // Inserts a new graphic object at the cursor, replacing the cursor's range.
-    void Append(const QString& GraphicFrameName, TOOBaseCursor& Cursor);
+    // Inserts a new graphic object at the cursor, replacing the cursor's range; the
+    // frame returned holds it (until the next Items or Append).
+    TOOGraphicFrame& Append(const QString& GraphicFrameName, TOOBaseCursor& Cursor);
     bool IsExist(const QString& GraphicFrameName) const;
 
     OleVariant FDocument;

@@ -171,6 +171,12 @@ constexpr TTextItem kKolbaTexts[] = {
     {"lbStep3", "Save, print, and send file via email"},
     // Messages of this program's own; %1 and %2 stand for the file and the reason.
     {"msgScanFileNotSaved", "The scanned page could not be saved as %1."},
+    {"msgScanRetry", "The scan is kept: make room or fix the folder, then press Retry to save it, or Cancel to discard it."},
+    {"msgScanNoImage", "The scanner gave an image that cannot be written."},
+    {"msgOfficeSavedInstead", "The office found here (%1) cannot show documents: %2. The document was saved as %3."},
+    {"msgOfficeNotSavedEither", "The office found here (%1) cannot show documents: %2. The document could not be saved as %3: %4"},
+    {"msgOfficeNoUserInterface", "it is installed without a user interface (a package such as libreoffice-writer-nogui); install libreoffice-writer to see documents in it"},
+    {"msgOfficeNoDisplay", "no display is set (DISPLAY or WAYLAND_DISPLAY)"},
     {"msgFileNotOpened", "Cannot open %1: %2."},
     {"msgAssemblyImageNotRead", "The image %1 cannot be read: %2"},
     {"msgAssemblyNothingToCut", "The frame of the image %1 leaves nothing to cut; the page is skipped."},

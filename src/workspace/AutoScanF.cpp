@@ -38,6 +38,8 @@ TfrmAutoScan::TfrmAutoScan(TmdKolbaWorkValue& wv, QWidget* parent) : QDialog(par
     connect(tm, &QTimer::timeout, this, [this] { tmTimer(); });
     connect(btnAutoScan, &QPushButton::clicked, this, [this] { btnAutoScanClick(); });
     connect(speInterval, &QSpinBox::valueChanged, this, [this] { speIntervalPropertiesChange(); });
+    for (QWidget* w : findChildren<QWidget*>())
+        w->installEventFilter(this);
     FormCreate();
 }
 
@@ -113,10 +115,28 @@ void TfrmAutoScan::keyPressEvent(QKeyEvent* e)
 void TfrmAutoScan::keyReleaseEvent(QKeyEvent* e)
 {
     if (e->key() == Qt::Key_Escape) {
-        AppMediator().Send<TScanOptionStopScanning>();
-        tm->stop();
-        reject();
+        FormKeyUp(e);
         return;
     }
     QDialog::keyReleaseEvent(e);
+}
+
+bool TfrmAutoScan::eventFilter(QObject* watched, QEvent* e)
+{
+    if ((e->type() == QEvent::KeyPress || e->type() == QEvent::KeyRelease) &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Escape && watched != this) {
+        if (e->type() == QEvent::KeyRelease)
+            FormKeyUp(static_cast<QKeyEvent*>(e));
+        e->accept();
+        return true;
+    }
+    return QDialog::eventFilter(watched, e);
+}
+
+void TfrmAutoScan::FormKeyUp(QKeyEvent* e)
+{
+    e->accept();
+    AppMediator().Send<TScanOptionStopScanning>();
+    tm->stop();
+    reject();
 }

@@ -30,9 +30,12 @@ public:
 protected:
     void keyPressEvent(QKeyEvent* e) override;
     void keyReleaseEvent(QKeyEvent* e) override;  // FormKeyUp
+    // The form sees the keys before its controls do (the interval box keeps Esc).
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     QString text(const char* key, const char* builtIn) const;
+    void FormKeyUp(QKeyEvent* e);
 
     TmdKolbaWorkValue& m_wv;
 };

@@ -11,11 +11,16 @@
 #include <QPointer>
 #include <QWidget>
 
+#include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <limits>
 #include <memory>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -525,35 +530,86 @@ bool TWAIN_BmpFileHeader(unsigned char* block, std::size_t size, unsigned char f
     return true;
 }
 
-int TWAIN_SaveDibAsBmp(TW_HANDLE handle, const QString& fileName)
+namespace {
+
+// Writes all of data to fd; false with errno set on the first failed write.
+bool writeAll(int fd, const unsigned char* data, std::size_t size)
 {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, std::min<std::size_t>(size, std::size_t(1) << 30));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return false;
+        }
+        if (n == 0) {
+            errno = EIO;
+            return false;
+        }
+        data += n;
+        size -= std::size_t(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+int TWAIN_SaveDibAsBmp(TW_HANDLE handle, const QString& fileName, int* error)
+{
+    int dummy = 0;
+    int& err = error ? *error : dummy;
+    err = 0;
     QString name = fileName;
+    // A name given by the caller is created new, never over another file; one the user
+    // chose in the dialog (which asked before replacing) may replace its file.
+    bool exclusive = true;
     if (name.isEmpty()) {
         name = Dialogs().SaveFileName(QString(), QString(), QString(), QStringLiteral("Windows Bitmap (*.bmp)|*.bmp"));
         if (name.isEmpty())
             return -1;
         if (QFileInfo(name).suffix().isEmpty())
             name += QStringLiteral(".bmp");
+        exclusive = false;
     }
-    QFile file(name);
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Truncate | QIODevice::Unbuffered))
+    const QByteArray path = QFile::encodeName(name);
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_CLOEXEC | (exclusive ? O_EXCL : O_TRUNC), 0600);
+    if (fd < 0) {
+        err = errno;
         return -2;
+    }
     auto* block = static_cast<unsigned char*>(twmem::TwGlobalLock(handle));
     if (!block) {
-        file.remove();
+        ::close(fd);
+        ::unlink(path.constData());
+        err = EINVAL;
         return -3;
     }
     unsigned char header[14];
     std::size_t dibBytes = 0;
-    const bool ok = TWAIN_BmpFileHeader(block, twmem::TwGlobalSize(handle), header, dibBytes) &&
-                    file.write(reinterpret_cast<const char*>(header), 14) == 14 &&
-                    file.write(reinterpret_cast<const char*>(block), qint64(dibBytes)) == qint64(dibBytes) &&
-                    file.flush();
+    bool ok = TWAIN_BmpFileHeader(block, twmem::TwGlobalSize(handle), header, dibBytes);
+    if (!ok)
+        err = EINVAL;
+    ok = ok && writeAll(fd, header, 14) && writeAll(fd, block, dibBytes);
+    if (!ok && err == 0)
+        err = errno;
     twmem::TwGlobalUnlock(handle);
+    // The file is written when its bytes are all there: the size is checked as well
+    // as every write and the close.
+    struct stat st = {};
+    if (ok && ::fstat(fd, &st) != 0) {
+        err = errno;
+        ok = false;
+    } else if (ok && std::uint64_t(st.st_size) != 14 + std::uint64_t(dibBytes)) {
+        err = EIO;
+        ok = false;
+    }
+    if (::close(fd) != 0 && ok) {
+        err = errno;
+        ok = false;
+    }
     if (!ok) {
-        file.remove();
+        ::unlink(path.constData());
         return -4;
     }
-    file.close();
-    return file.error() == QFileDevice::NoError ? 0 : -4;
+    return 0;
 }

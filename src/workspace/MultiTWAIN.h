@@ -26,9 +26,12 @@ TW_HANDLE TWAIN_ScanImages(QWidget* window, unsigned pixelTypes);
 int TWAIN_ImageCount();
 TW_HANDLE TWAIN_ImageAt(int index);  // nullptr outside 0..count-1
 void TWAIN_FreeDib(TW_HANDLE handle);
-// 0 written; -1 file dialog cancelled; -2 file not created; -3 image not locked; -4 write
-// failed or the image is not a DIB its block holds. An empty fileName asks for one.
-int TWAIN_SaveDibAsBmp(TW_HANDLE handle, const QString& fileName);
+// 0 written; -1 file dialog cancelled; -2 file not created (a given name is created new:
+// an existing file gives -2 with EEXIST); -3 image not locked; -4 write failed or the
+// image is not a DIB its block holds. An empty fileName asks for one. error: the errno
+// of a failure (EINVAL for an image that cannot be written); nothing is left of a
+// file that was not written whole.
+int TWAIN_SaveDibAsBmp(TW_HANDLE handle, const QString& fileName, int* error = nullptr);
 void TWAIN_ReportLastError();
 
 // ---- the steps the operations are made of

@@ -12,8 +12,10 @@
 #include "workspace/MultiTWAIN.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <future>
+#include <limits>
 #include <system_error>
 #include <vector>
 
@@ -244,33 +246,25 @@ void TScanning::GoToScanning(bool Hide)
         return;
     // Each scan file is written on a worker thread while the record of the one before is
     // made here; records, thumbnails and messages still come in delivery order.
-    const int first = m_wv.scan_count + 1;
-    auto nameOf = [first](int i) { return QStringLiteral("ScanTmp_%1.bmp").arg(first + i); };
-    auto writeFile = [&](int i) {
-        auto job = [dib = TWAIN_ImageAt(i), path = m_wv.Path_ScanDocs + nameOf(i)] {
-            return TWAIN_SaveDibAsBmp(dib, path);
-        };
-        try {
-            return std::async(std::launch::async, job);
-        } catch (const std::system_error&) {
-            return std::async(std::launch::deferred, job);  // no thread to be had: here, later
-        }
-    };
-    std::future<int> written = writeFile(0);
+    std::future<TScanFile> written = writeLater(TWAIN_ImageAt(0), m_wv.scan_count + 1);
     for (int i = 0; i < count; ++i) {
-        const int rc = written.get();
-        if (i + 1 < count)
-            written = writeFile(i + 1);
-        m_wv.scan_count = m_wv.scan_count + 1;
-        const QString name = nameOf(i);
-        const QString path = m_wv.Path_ScanDocs + name;
+        TScanFile file = written.get();
         const TW_HANDLE dib = TWAIN_ImageAt(i);
-        const bool added = rc == 0 && appendRecord(path, name, dib);
+        // A page that cannot be written stays in memory while the user is asked: Retry
+        // writes it again (after room was made), Cancel gives it up.
+        while (file.rc != 0 && askRetry(file))
+            file = WriteScanFile(dib, m_wv.Path_ScanDocs, file.number);
+        if (i + 1 < count)
+            written = writeLater(TWAIN_ImageAt(i + 1), (file.rc == 0 ? file.number : m_wv.scan_count) + 1);
+        if (file.rc == 0) {
+            m_wv.scan_count = file.number;
+            const QString name = ScanFileName(file.number);
+            if (!appendRecord(m_wv.Path_ScanDocs + name, name, dib))
+                kolba::platform::Dialogs().MessageDlg(
+                    TextOf(QStringLiteral("msgScanFileNotSaved")).arg(m_wv.Path_ScanDocs + name),
+                    kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
+        }
         TWAIN_FreeDib(dib);
-        if (!added)
-            kolba::platform::Dialogs().MessageDlg(
-                TextOf(QStringLiteral("msgScanFileNotSaved")).arg(path),
-                kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
     }
     if (m_wv.scan_count > 0) {
         if (m_wv.HandleMainWindow)
@@ -279,6 +273,53 @@ void TScanning::GoToScanning(bool Hide)
     }
     // Only an acquisition whose last transfer brought an image lets auto-scan go on.
     m_wv.KolbaStartEndGoScanning = last != nullptr;
+}
+
+QString TScanning::ScanFileName(int number)
+{
+    return QStringLiteral("ScanTmp_%1.bmp").arg(number);
+}
+
+TScanning::TScanFile TScanning::WriteScanFile(TW_HANDLE dib, const QString& folder, int from)
+{
+    // Names of earlier runs (or of another window) still in the folder are passed over:
+    // the file is created new, so no page replaces another.
+    TScanFile f;
+    for (f.number = std::max(from, 1); f.number < std::numeric_limits<int>::max(); ++f.number) {
+        f.rc = TWAIN_SaveDibAsBmp(dib, folder + ScanFileName(f.number), &f.error);
+        if (!(f.rc == -2 && f.error == EEXIST))
+            break;
+    }
+    return f;
+}
+
+std::future<TScanning::TScanFile> TScanning::writeLater(TW_HANDLE dib, int from) const
+{
+    auto job = [dib, folder = m_wv.Path_ScanDocs, from] { return WriteScanFile(dib, folder, from); };
+    try {
+        return std::async(std::launch::async, job);
+    } catch (const std::system_error&) {
+        return std::async(std::launch::deferred, job);  // no thread to be had: here, later
+    }
+}
+
+bool TScanning::askRetry(const TScanFile& file) const
+{
+    using kolba::platform::TMsgDlgBtn;
+    QString reason = file.error == EINVAL ? TextOf(QStringLiteral("msgScanNoImage"))
+                                          : QString::fromLocal8Bit(std::strerror(file.error));
+    if (reason.endsWith(QLatin1Char('.')))
+        reason.chop(1);
+    const QString text = TextOf(QStringLiteral("msgScanFileNotSaved")).arg(m_wv.Path_ScanDocs + ScanFileName(file.number)) +
+                         QLatin1Char(' ') + reason + QStringLiteral(".\n\n") + TextOf(QStringLiteral("msgScanRetry"));
+    if (file.error == EINVAL) {
+        kolba::platform::Dialogs().MessageDlg(text.section(QLatin1Char('\n'), 0, 0), kolba::platform::TMsgDlgType::Error,
+                                              {TMsgDlgBtn::OK});
+        return false;  // the same image cannot be written again
+    }
+    return kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error,
+                                                 {TMsgDlgBtn::Retry, TMsgDlgBtn::Cancel}) ==
+           kolba::platform::TModalResult::Retry;
 }
 
 bool TScanning::SelectImageSource()

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstddef>
+#include <future>
 
 class TmdKolbaWorkValue;
 
@@ -29,7 +30,19 @@ public:
     // so upside down); null when the block is no DIB of 1, 8 or 24 bits.
     static QImage DibView(const void* block, std::size_t size);
 
+    // "ScanTmp_<number>.bmp"
+    static QString ScanFileName(int number);
+    // A scan file written from dib into folder under the first number from `from` whose
+    // name is free. rc as TWAIN_SaveDibAsBmp gives it, error its errno.
+    struct TScanFile {
+        int number = 0, rc = 0, error = 0;
+    };
+    static TScanFile WriteScanFile(TW_HANDLE dib, const QString& folder, int from);
+
 private:
+    std::future<TScanFile> writeLater(TW_HANDLE dib, int from) const;
+    // Tells why the scan file was not written; true when the user wants it written again.
+    bool askRetry(const TScanFile& file) const;
     // One scan file, written from dib, into the gallery; false when dib is unreadable.
     bool appendRecord(const QString& path, const QString& name, TW_HANDLE dib);
 

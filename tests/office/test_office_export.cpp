@@ -141,7 +141,14 @@ TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
         EXPECT_NEAR(g.Get("Height").ToInt(), expected[i][1], 2) << i;
         EXPECT_EQ(g.Get("Surround").ToInt(), 4);
     }
-    EXPECT_TRUE(doc("GetStyleFamilies")("GetByName", "PageStyles")("HasByName", "2").ToBool());
+    // One page style per orientation, named by the first page that takes it: the
+    // square page shares the landscape page's.
+    OleVariant styles = doc("GetStyleFamilies")("GetByName", "PageStyles");
+    EXPECT_TRUE(styles("HasByName", "0").ToBool());
+    EXPECT_TRUE(styles("HasByName", "1").ToBool());
+    EXPECT_FALSE(styles("HasByName", "2").ToBool());
+    EXPECT_FALSE(styles("GetByName", "0").Get("IsLandscape").ToBool());
+    EXPECT_TRUE(styles("GetByName", "1").Get("IsLandscape").ToBool());
 
     const QString odt = Store(doc, "writer8", "pages.odt");
     EXPECT_GT(QFileInfo(odt).size(), 1000);

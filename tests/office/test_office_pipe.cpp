@@ -9,10 +9,17 @@
 #include "platform/DialogService.h"
 
 #include <QDirIterator>
+#include <QElapsedTimer>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <QThread>
 #include <QFile>
+#include <QProcess>
 
 #include <csignal>
 #include <grp.h>
+#include <pwd.h>
+#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
 #include <sys/un.h>
@@ -52,60 +59,73 @@ kolba::ole::OfficeOptions OptionsFor(const QString& pipe, const QString& profile
     return o;
 }
 
-// A listening socket made by a process of the account "nobody": it takes every
-// connection and closes it at once.
-class ForeignListener {
+// A second real account, made for the test and removed after it.
+class OtherAccount {
 public:
-    explicit ForeignListener(const QString& path) : m_path(QFile::encodeName(path))
+    OtherAccount()
     {
-        int ready[2];
-        if (pipe(ready) != 0)
+        m_name = QStringLiteral("kolbapipe%1").arg(getpid() % 100000);
+        QProcess::execute(QStringLiteral("userdel"), {m_name});
+        if (QProcess::execute(QStringLiteral("useradd"), {"-M", "-N", "-s", "/usr/sbin/nologin", m_name}) != 0)
             return;
-        sockaddr_un addr = {};
-        addr.sun_family = AF_UNIX;
-        std::strncpy(addr.sun_path, m_path.constData(), sizeof(addr.sun_path) - 1);
-        const pid_t parent = getpid();
-        m_pid = fork();
-        if (m_pid == 0) {
-            close(ready[0]);
-            if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
-                _exit(1);
-            // set after the change of user, which clears it; the test may die
-            prctl(PR_SET_PDEATHSIG, SIGKILL);
-            if (getppid() != parent)
-                _exit(1);
-            const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
-                chmod(addr.sun_path, 0777) != 0 || listen(s, 16) != 0)
-                _exit(2);
-            [[maybe_unused]] const ssize_t w = write(ready[1], "1", 1);
-            close(ready[1]);
-            for (;;) {
-                const int c = accept(s, nullptr, nullptr);
-                if (c >= 0)
-                    close(c);
-            }
+        if (const passwd* pw = getpwnam(m_name.toUtf8().constData())) {
+            m_uid = pw->pw_uid;
+            m_gid = pw->pw_gid;
         }
-        close(ready[1]);
-        char b = 0;
-        m_ready = m_pid > 0 && read(ready[0], &b, 1) == 1;
-        close(ready[0]);
     }
-    ~ForeignListener()
+    ~OtherAccount()
     {
-        if (m_pid > 0) {
-            kill(m_pid, SIGKILL);
-            waitpid(m_pid, nullptr, 0);
-        }
-        unlink(m_path.constData());
+        if (m_uid != uid_t(-1))
+            QProcess::execute(QStringLiteral("userdel"), {m_name});
     }
-    bool ready() const { return m_ready; }
+    bool made() const { return m_uid != uid_t(-1); }
+    uid_t uid() const { return m_uid; }
+
+    // A socket at path made by a process of this account, which then ends: the socket
+    // file stays in the sticky /tmp, where nobody else may remove it.
+    bool PlantSocket(const QString& path) const
+    {
+        const QByteArray p = QFile::encodeName(path);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            if (setgroups(0, nullptr) != 0 || setgid(m_gid) != 0 || setuid(m_uid) != 0)
+                _exit(1);
+            sockaddr_un addr = {};
+            addr.sun_family = AF_UNIX;
+            std::strncpy(addr.sun_path, p.constData(), sizeof(addr.sun_path) - 1);
+            const int s = socket(AF_UNIX, SOCK_STREAM, 0);
+            if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || chmod(addr.sun_path, 0777) != 0 ||
+                listen(s, 16) != 0)
+                _exit(2);
+            _exit(0);
+        }
+        int status = 0;
+        return pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+    }
 
 private:
-    QByteArray m_path;
-    pid_t m_pid = -1;
-    bool m_ready = false;
+    QString m_name;
+    uid_t m_uid = uid_t(-1);
+    gid_t m_gid = gid_t(-1);
 };
+
+// The pipes of offices started here whose names begin with pipe.
+QStringList OfficePipesBeginningWith(const QString& pipe)
+{
+    const QByteArray wanted = ("--accept=pipe,name=" + pipe).toUtf8();
+    QStringList names;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile f(it.next() + QStringLiteral("/cmdline"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        for (const QByteArray& arg : f.readAll().split('\0'))
+            if (arg.startsWith(wanted) && arg.endsWith(";urp;"))
+                names << QString::fromUtf8(arg.mid(int(qstrlen("--accept=pipe,name=")))).chopped(5);
+    }
+    names.removeDuplicates();  // the starter and the office itself
+    return names;
+}
 
 class OfficePipe : public ::testing::Test {
 protected:
@@ -139,26 +159,111 @@ protected:
     kolba::platform::ScriptedDialogService dialogs;
 };
 
-TEST_F(OfficePipe, AnotherUsersSocketIsRefusedAndNoOfficeStarts)
+// Another user's socket at the pipe's name, left behind when its process ended: the
+// export uses a name of this user beside it and says nothing about it.
+TEST_F(OfficePipe, AnotherUsersSocketIsPassedOverWithoutAWord)
 {
     if (geteuid() != 0)
-        GTEST_SKIP() << "making a socket of another user needs root";
+        GTEST_SKIP() << "making a second account needs root";
+    OtherAccount other;
+    ASSERT_TRUE(other.made()) << "useradd failed";
     const QString path = SocketPathOf(pipe);
-    ForeignListener foreign(path);
-    ASSERT_TRUE(foreign.ready());
+    ASSERT_TRUE(other.PlantSocket(path));
+    struct stat st = {};
+    ASSERT_EQ(lstat(QFile::encodeName(path).constData(), &st), 0);
+    ASSERT_EQ(st.st_uid, other.uid());
 
-    const QString refusal = Refusal();
-    EXPECT_TRUE(refusal.contains(path)) << refusal.toStdString();
-    EXPECT_TRUE(refusal.contains(QStringLiteral("another user (uid 65534)"))) << refusal.toStdString();
-
-    // What the user sees of it: the Writer export says why it is not connected.
+    EXPECT_EQ(Refusal(), QString());
     kolba::test::AssemblyFixture fx;
     fx.AddPage(10, 10, 100, QStringLiteral("text"));
     kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR();
-    ASSERT_EQ(dialogs.shown().size(), 1);
-    EXPECT_EQ(dialogs.shown()[0].text, QStringLiteral("Error! Not connected!\n") + refusal);
-    EXPECT_TRUE(fx.mainWindow.shownPages.empty());
+    EXPECT_TRUE(dialogs.shown().isEmpty()) << dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(fx.mainWindow.shownPages, std::vector<int>{1});
+    // The office runs on a pipe of this user's beside the taken name.
     EXPECT_EQ(OfficesOnPipe(pipe), 0);
+    const QStringList pipes = OfficePipesBeginningWith(pipe + "_");
+    ASSERT_EQ(pipes.size(), 1) << pipes.join(' ').toStdString();
+    ASSERT_EQ(lstat(QFile::encodeName(SocketPathOf(pipes[0])).constData(), &st), 0);
+    EXPECT_EQ(st.st_uid, getuid());
+    EXPECT_TRUE(S_ISSOCK(st.st_mode));
+    // A second connection of the run finds the same office.
+    kolba::ole::OleShutdown();
+    kolba::ole::SetOfficeOptions(OptionsFor(pipe, profile.path() + QStringLiteral("/profile")));
+    EXPECT_EQ(Refusal(), QString());
+    EXPECT_EQ(OfficePipesBeginningWith(pipe + "_"), pipes);
+    QFile::remove(path);
+}
+
+// An office that cannot show a window here (the tests' office has no user interface,
+// and no display is set): the exports keep the document as a file in the user's
+// documents folder and say where, the office is not left running for nothing, and
+// nothing waits in silence.
+TEST_F(OfficePipe, AnOfficeWithoutWindowsKeepsTheDocumentAsAFileAndSaysWhere)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
+    QTemporaryDir userHome;
+    ASSERT_TRUE(QDir().mkpath(userHome.path() + "/Documents"));
+    qputenv("HOME", QFile::encodeName(userHome.path()));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    kolba::ole::OfficeOptions o = OptionsFor(pipe, profile.path() + QStringLiteral("/profile"));
+    o.headless = false;  // as the program asks for it
+    kolba::ole::SetOfficeOptions(o);
+    EXPECT_NE(kolba::ole::OfficeWindowsFor(o), kolba::ole::OfficeWindows::Shown);
+
+    kolba::test::AssemblyFixture fx;
+    fx.AddPage(827, 1169, 100, QStringLiteral("one"));
+    fx.AddPage(1169, 827, 100, QStringLiteral("two"));
+    const struct {
+        const char* what;
+        std::function<void()> run;
+        const char* extension;
+        QStringList content;  // names the stored file must hold
+    } cases[] = {
+        {"Writer pictures", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice(); }, ".odt",
+         {"Pictures/", "Pictures/"}},
+        {"Writer texts", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR(); }, ".odt",
+         {"content.xml"}},
+        {"Word pictures", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToWord(); }, ".docx",
+         {"word/media/", "word/media/"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        dialogs.clearShown();
+        fx.mainWindow.shownPages.clear();
+        QElapsedTimer t;
+        t.start();
+        c.run();
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        const QString text = dialogs.shown()[0].text;
+        const QRegularExpression said(
+            QStringLiteral("^The office found here \\(%1\\) cannot show documents: (.+)\\. The document was saved as (.+)\\.$")
+                .arg(QRegularExpression::escape(o.soffice)));
+        const auto m = said.match(text);
+        ASSERT_TRUE(m.hasMatch()) << text.toStdString();
+        const QString file = m.captured(2);
+        EXPECT_TRUE(file.startsWith(userHome.path() + "/Documents/Kolba ")) << file.toStdString();
+        EXPECT_TRUE(file.endsWith(QLatin1String(c.extension))) << file.toStdString();
+        QProcess unzip;
+        unzip.start("unzip", {"-l", file});
+        ASSERT_TRUE(unzip.waitForFinished(30000));
+        const QString listing = QString::fromUtf8(unzip.readAllStandardOutput());
+        for (const QString& name : c.content)
+            EXPECT_GE(listing.count(name), c.content.count(name)) << listing.toStdString();
+        EXPECT_EQ(fx.mainWindow.shownPages, std::vector<int>{1});
+        // The office ends when it holds nothing more.
+        for (int i = 0; i < 100 && OfficesOnPipe(pipe) > 0; ++i)
+            QThread::msleep(100);
+        EXPECT_EQ(OfficesOnPipe(pipe), 0);
+        EXPECT_LT(t.elapsed(), 120000);
+        kolba::ole::OleShutdown();
+        kolba::ole::SetOfficeOptions(o);
+    }
+    qputenv("HOME", home);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
 }
 
 TEST_F(OfficePipe, WhatIsNotASocketIsRefused)

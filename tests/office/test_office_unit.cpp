@@ -69,9 +69,15 @@ protected:
         log = std::make_shared<OleLog>();
         kolba::ole::RegisterOleFactory("Word.Application", [this] { return RecordingOle::Root(log, "word"); });
         kolba::ole::RegisterOleFactory("com.sun.star.ServiceManager", [this] { return RecordingOle::Root(log, "sm"); });
+        // The recording stands in for an office without windows on purpose: the
+        // installed office's user interface is not what these cases look at.
+        kolba::ole::OfficeOptions o;
+        o.headless = true;
+        kolba::ole::SetOfficeOptions(o);
     }
     void TearDown() override
     {
+        kolba::ole::SetOfficeOptions({});
         kolba::ole::RegisterOleFactory("Word.Application", {});
         kolba::ole::RegisterOleFactory("com.sun.star.ServiceManager", {});
     }

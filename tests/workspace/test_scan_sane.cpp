@@ -257,6 +257,42 @@ TEST_F(SaneScan, ColourPageIsScanimagesPagePixelForPixel)
     EXPECT_EQ(thumb.pixel(10, 100), qRgb(255, 255, 255));
 }
 
+// The test device as it comes, without a test.conf: it starts below 1 dpi on a range of
+// 1..1200 in steps of 1. The dialog offers resolutions of that range and none of
+// "0 dpi", and the page is scanned at the one chosen.
+TEST_F(SaneScan, OffersTheDevicesResolutionsAndScansAtTheOneChosen)
+{
+    ASSERT_TRUE(QFile::remove(saneFolder() + "/test.conf"));
+    QStringList offered;
+    int preselected = 0;
+    fx.dialogs.OnModal("frmSelectSource", [](QDialog&) { return TModalResult::Ok; });
+    fx.dialogs.OnModal("frmScanSettings", [&](QDialog& dlg) {
+        auto* res = dlg.findChild<QComboBox*>("cbResolution");
+        for (int i = 0; i < res->count(); ++i)
+            offered << res->itemText(i);
+        preselected = res->currentData().toInt();
+        choose(res, 100);
+        return TModalResult::Ok;
+    });
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(offered, (QStringList{"50 dpi", "75 dpi", "100 dpi", "150 dpi", "200 dpi", "240 dpi", "300 dpi",
+                                    "400 dpi", "600 dpi", "1200 dpi"}));
+    EXPECT_EQ(preselected, 300);
+    ASSERT_EQ(fx.images().RecordCount(), 1);
+    const Bmp b = readBmp(fx.wv().Path_ScanDocs + "ScanTmp_1.bmp");
+    ASSERT_GT(b.bytes.size(), 54);
+    EXPECT_EQ(int(b.u32(18)), 787);  // the whole 200 x 200 mm area at 100 dpi
+    EXPECT_EQ(int(b.u32(22)), 787);
+    EXPECT_EQ(int(b.u32(38)), 3937);  // 100 dpi in pixels per metre
+    fx.images().Last();
+    EXPECT_EQ(fx.images().FieldByName("img_dpi").AsInteger(), 100);
+    // Hidden (auto-scan), with the choice remembered.
+    fx.scanning->GoToScanning(true);
+    ASSERT_EQ(fx.images().RecordCount(), 2);
+    fx.images().Last();
+    EXPECT_EQ(fx.images().FieldByName("img_width").AsInteger(), 787);
+}
+
 TEST_F(SaneScan, CancelInTheSourceDialogAddsNothing)
 {
     fx.wv().FirstRunScannerSelect = true;

@@ -2,11 +2,26 @@
 // states, the image list, the result handle, the messages, the BMP writer.
 #include "scan_fixture.h"
 
-#include <QImage>
+#include "workspace/AutoScanF.h"
 
+#include <QApplication>
+#include <QImage>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTimer>
+
+#include <csignal>
+#include <cstdio>
 #include <functional>
+#include <sys/mount.h>
+#include <sys/resource.h>
 
 using namespace scantest;
+using kolba::platform::TModalResult;
+using kolba::platform::TMsgDlgBtn;
+using kolba::platform::TMsgDlgType;
 
 namespace {
 
@@ -194,19 +209,26 @@ TEST_F(TwainLayer, ImagesBeforeACancelledTransferAreKeptButStopAutoScan)
     EXPECT_EQ(fx.wv().scan_count, 2);
 }
 
-TEST_F(TwainLayer, UnwritableScanFileIsReportedAndSkipped)
+TEST_F(TwainLayer, UnwritableScanFileIsReportedWithItsReasonAndSkippedOnCancel)
 {
     fake.script("DD");
     fx.wv().FirstRunScannerSelect = true;
     fx.wv().Path_ScanDocs = fx.env.root() + "/gone/";
+    fx.dialogs.QueueAnswer(TModalResult::Cancel);
+    fx.dialogs.QueueAnswer(TModalResult::Cancel);
     fx.scanning->GoToScanning(false);
     EXPECT_EQ(fx.images().RecordCount(), 0);
     int errors = 0;
     for (const auto& s : fx.dialogs.shown())
-        if (s.kind == "MessageDlg" && s.text.contains(fx.env.root() + "/gone/ScanTmp_"))
+        if (s.kind == "MessageDlg") {
             ++errors;
+            EXPECT_TRUE(s.text.startsWith("The scanned page could not be saved as " + fx.env.root() +
+                                          "/gone/ScanTmp_1.bmp. No such file or directory.\n\n"))
+                << s.text.toStdString();
+            EXPECT_EQ(s.buttons, (kolba::platform::TMsgDlgButtons{TMsgDlgBtn::Retry, TMsgDlgBtn::Cancel}));
+        }
     EXPECT_EQ(errors, 2);
-    EXPECT_EQ(fx.wv().scan_count, 2);
+    EXPECT_EQ(fx.wv().scan_count, 0);  // numbers only the files written
 }
 
 TEST_F(TwainLayer, UnwritableScanFileIsToldInTheCurrentLanguage)
@@ -216,12 +238,160 @@ TEST_F(TwainLayer, UnwritableScanFileIsToldInTheCurrentLanguage)
     fx.wv().Path_ScanDocs = fx.env.root() + "/gone/";
     ASSERT_NE(DefaultTextList, nullptr);
     DefaultTextList->SetValues("msgScanFileNotSaved", "Страница не сохранена: %1");
+    DefaultTextList->SetValues("msgScanRetry", "Повторить?");
+    fx.dialogs.QueueAnswer(TModalResult::Cancel);
     fx.scanning->GoToScanning(false);
     QStringList errors;
     for (const auto& s : fx.dialogs.shown())
         if (s.kind == "MessageDlg")
             errors << s.text;
-    EXPECT_EQ(errors, QStringList{"Страница не сохранена: " + fx.env.root() + "/gone/ScanTmp_1.bmp"});
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_TRUE(errors[0].startsWith("Страница не сохранена: " + fx.env.root() + "/gone/ScanTmp_1.bmp "));
+    EXPECT_TRUE(errors[0].endsWith(".\n\nПовторить?"));
+}
+
+// Files of an earlier run (or of another window) keep their names and bytes: the scans
+// take the next free names.
+TEST_F(TwainLayer, ScanNamesThatAreTakenArePassedOver)
+{
+    for (const char* name : {"ScanTmp_1.bmp", "ScanTmp_3.bmp"}) {
+        QFile f(fx.wv().Path_ScanDocs + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("an earlier page");
+    }
+    fake.script("DD");
+    fx.wv().FirstRunScannerSelect = true;
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(fx.column("name_img"), (QList<QVariant>{"ScanTmp_2.bmp", "ScanTmp_4.bmp"}));
+    EXPECT_EQ(fx.column("num"), (QList<QVariant>{2, 4}));
+    EXPECT_EQ(fx.wv().scan_count, 4);
+    for (const char* name : {"ScanTmp_1.bmp", "ScanTmp_3.bmp"}) {
+        QFile f(fx.wv().Path_ScanDocs + name);
+        ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+        EXPECT_EQ(f.readAll(), "an earlier page") << name;
+    }
+    EXPECT_EQ(QImage(fx.wv().Path_ScanDocs + "ScanTmp_4.bmp").size(), QSize(9, 4));  // the second delivered
+    for (const auto& s : fx.dialogs.shown())
+        EXPECT_NE(s.kind, "MessageDlg") << s.text.toStdString();
+}
+
+// Answers messages through a callback that runs first (to make room on the disk).
+class TAnsweringDialogs : public kolba::platform::ScriptedDialogService {
+public:
+    std::function<TModalResult(const QString&)> onMessage;
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type, const kolba::platform::TMsgDlgButtons& buttons) override
+    {
+        ScriptedDialogService::MessageDlg(text, type, buttons);
+        return onMessage(text);
+    }
+};
+
+// A full disk and a file-size limit: the scan stays in memory while the user is told
+// why; Retry after room was made writes it whole and it reaches the gallery.
+TEST_F(TwainLayer, ScanThatCannotBeWrittenIsKeptUntilRetrySavesIt)
+{
+    struct Case {
+        const char* what;
+        const char* reason;
+        std::function<bool()> block;    // makes the write fail; false: cannot here
+        std::function<void()> unblock;  // makes room
+    };
+    const QString folder = fx.env.root() + "/small/";
+    QDir().mkpath(folder);
+    const QByteArray mountPoint = QFile::encodeName(folder);
+    const Case cases[] = {
+        {"file-size limit", "File too large",
+         [] {
+             ::signal(SIGXFSZ, SIG_IGN);
+             rlimit r{500, RLIM_INFINITY};
+             return ::setrlimit(RLIMIT_FSIZE, &r) == 0;
+         },
+         [] {
+             rlimit r{RLIM_INFINITY, RLIM_INFINITY};
+             ::setrlimit(RLIMIT_FSIZE, &r);
+         }},
+        {"full disk", "No space left on device",
+         [&] {
+             if (geteuid() != 0 || ::mount("tmpfs", mountPoint.constData(), "tmpfs", 0, "size=16k") != 0)
+                 return false;
+             QFile filler(folder + "filler");
+             if (!filler.open(QIODevice::WriteOnly))
+                 return false;
+             const QByteArray block(4096, 'x');
+             while (filler.write(block) == block.size() && filler.flush()) {
+             }
+             return true;
+         },
+         [&] { QFile::remove(folder + "filler"); }},
+    };
+    TAnsweringDialogs dialogs;
+    kolba::platform::SetDialogs(&dialogs);
+    fx.wv().Path_ScanDocs = folder;
+    fx.wv().FirstRunScannerSelect = true;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        if (!c.block()) {
+            std::printf("skipped: %s (needs root to mount a tmpfs)\n", c.what);
+            continue;
+        }
+        struct Undo {
+            const Case& c;
+            const QByteArray& mountPoint;
+            ~Undo()
+            {
+                c.unblock();
+                if (QByteArray(c.what) == "full disk")
+                    ::umount(mountPoint.constData());
+            }
+        } undo{c, mountPoint};
+        int asked = 0;
+        dialogs.onMessage = [&](const QString& text) {
+            ++asked;
+            EXPECT_TRUE(text.contains(QString::fromLatin1(c.reason))) << text.toStdString();
+            EXPECT_FALSE(QFile::exists(folder + "ScanTmp_1.bmp"));  // nothing cut is left
+            if (asked == 1)
+                return TModalResult::Retry;  // still no room: asked again
+            c.unblock();
+            return TModalResult::Retry;
+        };
+        fake.script("D");
+        const int before = fx.images().RecordCount();
+        fx.scanning->GoToScanning(false);
+        EXPECT_EQ(asked, 2);
+        ASSERT_EQ(fx.images().RecordCount(), before + 1);
+        fx.images().Last();
+        const QString path = fx.images().FieldByName("image_path").AsString();
+        EXPECT_EQ(QImage(path).size(), QSize(8, 4));
+        EXPECT_EQ(QFileInfo(path).size(), 14 + 40 + 1024 + 32);
+        QFile::remove(path);
+    }
+    kolba::platform::SetDialogs(&fx.dialogs);
+}
+
+TEST_F(TwainLayer, EscClosesTheAutoScanFormWhereverTheFocusIs)
+{
+    for (const char* where : {"interval editor", "interval box", "button", "form"}) {
+        SCOPED_TRACE(where);
+        TfrmAutoScan form(fx.wv());
+        form.show();
+        QWidget* target = &form;
+        if (QByteArray(where) == "interval editor")
+            target = form.speInterval->findChild<QLineEdit*>();
+        else if (QByteArray(where) == "interval box")
+            target = form.speInterval;
+        else if (QByteArray(where) == "button")
+            target = form.btnAutoScan;
+        ASSERT_NE(target, nullptr);
+        form.btnAutoScan->click();  // running
+        ASSERT_TRUE(form.tm->isActive());
+        QKeyEvent press(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+        QKeyEvent release(QEvent::KeyRelease, Qt::Key_Escape, Qt::NoModifier);
+        QApplication::sendEvent(target, &press);
+        QApplication::sendEvent(target, &release);
+        EXPECT_FALSE(form.isVisible());
+        EXPECT_EQ(form.result(), QDialog::Rejected);
+        EXPECT_FALSE(form.tm->isActive());
+    }
 }
 
 TEST(ScanThumbnail, KeepsProportions)

@@ -128,6 +128,9 @@ bool ShowScanSettings(const TwainHostWindow& host, const TSaneDevice& device, co
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
     layout->addWidget(buttons);
+    // Wide enough for the device's name in the title bar, with what the window
+    // manager adds to it (" — Kolba" and its buttons).
+    dlg.setMinimumWidth(dlg.fontMetrics().horizontalAdvance(title + QStringLiteral(" — Kolba")) + 160);
     if (!runModal(host, dlg))
         return false;
     settings.mode = mode->currentData().toString();

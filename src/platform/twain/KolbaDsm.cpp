@@ -115,7 +115,7 @@ TScanSettings TDsm::savedSettings() const
     TScanSettings s = m_device.current();
     const QString g = deviceKey(m_device.name());
     s.mode = m_settings.value(g + "/mode", s.mode).toString();
-    s.dpi = m_settings.value(g + "/resolution", s.dpi).toInt();
+    s.dpi = m_device.offeredDpi(m_settings.value(g + "/resolution", s.dpi).toInt());
     s.source = m_settings.value(g + "/source", s.source).toString();
     s.page = m_settings.value(g + "/page", s.page).toString();
     return s;

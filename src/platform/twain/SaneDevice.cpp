@@ -311,21 +311,54 @@ std::vector<int> TSaneDevice::resolutions() const
     if (i < 0)
         return out;
     const SANE_Option_Descriptor* d = sane_get_option_descriptor(m_handle, i);
+    if (d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED)
+        return out;
+    auto add = [&out](double dpi) {
+        const long r = std::lround(dpi);
+        if (r >= 1 && r <= 100000)
+            out.push_back(int(r));
+    };
     if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST) {
         for (int k = 1; k <= d->constraint.word_list[0]; ++k)
-            out.push_back(int(std::lround(toDouble(d->type, d->constraint.word_list[k]))));
-    } else {
-        double lo = 0, hi = 0;
-        if (range("resolution", lo, hi))
-            for (int r : {50, 75, 100, 150, 200, 240, 300, 400, 600, 1200})
-                if (r >= lo && r <= hi)
-                    out.push_back(r);
+            add(toDouble(d->type, d->constraint.word_list[k]));
+    } else if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
+        const double lo = toDouble(d->type, d->constraint.range->min);
+        const double hi = toDouble(d->type, d->constraint.range->max);
+        const double quant = toDouble(d->type, d->constraint.range->quant);
+        if (quant > 0 && (hi - lo) / quant < 32) {
+            // A range of a few steps: every step.
+            for (double r = lo; r <= hi + quant / 1000; r += quant)
+                add(r);
+        } else {
+            // A wide range: the usual resolutions that lie on its steps, and its top.
+            auto onStep = [&](double r) {
+                if (quant <= 0)
+                    return true;
+                const double k = (r - lo) / quant;
+                return std::fabs(k - std::round(k)) < 1e-6;
+            };
+            for (int r : {50, 75, 100, 150, 200, 240, 300, 400, 600, 1200, 2400, 4800})
+                if (r >= lo && r <= hi && onStep(r))
+                    add(r);
+            add(hi);
+        }
     }
-    double cur = 0;
-    if (getNumber("resolution", cur) && std::find(out.begin(), out.end(), int(std::lround(cur))) == out.end())
-        out.push_back(int(std::lround(cur)));
     std::sort(out.begin(), out.end());
+    out.erase(std::unique(out.begin(), out.end()), out.end());
     return out;
+}
+
+int TSaneDevice::offeredDpi(int wanted) const
+{
+    const std::vector<int> offered = resolutions();
+    if (offered.empty())
+        return 0;
+    const int target = wanted > 0 ? wanted : 300;
+    int best = offered.front();
+    for (int r : offered)
+        if (std::abs(r - target) < std::abs(best - target))
+            best = r;
+    return best;
 }
 
 QStringList TSaneDevice::sources() const
@@ -357,9 +390,12 @@ TScanSettings TSaneDevice::current() const
         s.mode = QStringLiteral("Lineart");
     if (s.mode.isEmpty())
         s.mode = modes().value(0);
+    // A value the device starts with but does not offer (SANE's test device starts
+    // below 1 dpi) gives way to the nearest offered one.
     double dpi = 0;
     if (getNumber("resolution", dpi))
         s.dpi = int(std::lround(dpi));
+    s.dpi = offeredDpi(s.dpi);
     s.source = getString("source");
     // The device's current area, when it is one of the page sizes.
     s.page = QStringLiteral("Full");
@@ -392,8 +428,8 @@ SANE_Status TSaneDevice::apply(const TScanSettings& s)
         keep(setNumber("depth", depth));
     if (!s.source.isEmpty() && sources().contains(s.source))
         keep(setString("source", s.source));
-    if (s.dpi > 0)
-        keep(setNumber("resolution", s.dpi));
+    if (const int dpi = offeredDpi(s.dpi); dpi > 0)
+        keep(setNumber("resolution", dpi));
     double lo = 0, maxW = 0, maxH = 0;
     if (range("br-x", lo, maxW) && range("br-y", lo, maxH)) {
         double w = maxW, h = maxH;

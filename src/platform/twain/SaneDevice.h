@@ -49,7 +49,11 @@ public:
 
     // What the dialog offers for this device.
     QStringList modes() const;        // of "Color", "Gray", "Lineart"
+    // In dpi, ascending: a list as the device gives it; a range of a few steps as its
+    // steps, a wide one as the usual resolutions on its steps and its top.
     std::vector<int> resolutions() const;
+    // The offered resolution nearest to `wanted` (300 when wanted is 0); 0 when none.
+    int offeredDpi(int wanted) const;
     QStringList sources() const;      // the device's own source names; empty without the option
     QStringList pageSizes() const;    // "Full" and the sizes that fit the scan area
     TScanSettings current() const;    // the device's current values

@@ -1,6 +1,8 @@
 // Late-bound values and their conversions.
 #include "platform/uno/OleVariant.h"
 
+#include <QDir>
+#include <QFileInfo>
 
 namespace kolba::ole {
 
@@ -136,6 +138,20 @@ OleVariant IOleObject::CallNamed(const QString& name, const std::vector<NamedArg
 OleVariant CallNamed(const OleVariant& v, const QString& name, const std::vector<NamedArg>& args)
 {
     return v.ToObject()->CallNamed(name, args);
+}
+
+OfficeWindows OfficeWindowsFor(const OfficeOptions& options)
+{
+    if (options.headless)
+        return OfficeWindows::Headless;
+    // The office draws its windows through one of its window-system plug-ins beside
+    // its program; a package without a user interface ships none of them.
+    const QString program = QFileInfo(QFileInfo(options.soffice).canonicalFilePath()).absolutePath();
+    if (QDir(program).entryList({QStringLiteral("libvclplug_*.so")}, QDir::Files).isEmpty())
+        return OfficeWindows::NoUserInterface;
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY"))
+        return OfficeWindows::NoDisplay;
+    return OfficeWindows::Shown;
 }
 
 }  // namespace kolba::ole

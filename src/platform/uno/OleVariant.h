@@ -112,6 +112,15 @@ struct OfficeOptions {
     int startTimeoutMs = 60000;
 };
 void SetOfficeOptions(const OfficeOptions& options);
+
+// Whether the office of the options can show a document to the user.
+enum class OfficeWindows {
+    Shown,            // an office with a user interface, and a display to show it on
+    Headless,         // the options ask for an office without windows (tests, batch work)
+    NoUserInterface,  // the office is installed without one (libreoffice-*-nogui)
+    NoDisplay,        // neither DISPLAY nor WAYLAND_DISPLAY is set
+};
+OfficeWindows OfficeWindowsFor(const OfficeOptions& options);
 OfficeOptions CurrentOfficeOptions();
 
 // Creates an object by program identifier. Unknown identifiers, a missing office

@@ -124,6 +124,8 @@ struct Connection {
         Reference<beans::XExactName> exact;
     };
     std::list<Adapter> adapters;
+    // The pipe used in place of a name that another user's socket holds.
+    std::map<QString, QString> pipeInstead;
 };
 
 constexpr size_t kAdapters = 32;
@@ -690,16 +692,28 @@ private:
         }
     }
 
-    // Connects only through a socket of this user: another user's socket (or a file
-    // that is not a socket) in its place is refused, and no office is started then,
-    // since it could not make its pipe either. An office started here that does not
+    // Connects only through a socket of this user: where another user's socket holds
+    // the name, a free name of our own is used; a file of ours that is not a socket is
+    // refused, and no office is started then, since it could not make its pipe either. An office started here that does not
     // answer in time is ended.
     void Connect(const OfficeOptions& options)
     {
         Connection& c = Conn();
-        const QString pipe = PipeNameFor(options);
-        if (const QString refused = RefusePipeSocket(pipe); !refused.isEmpty())
-            throw EOleError(refused);
+        QString pipe = PipeNameFor(options);
+        if (const QString refused = RefusePipeSocket(pipe); !refused.isEmpty()) {
+            // Another user's socket left in the sticky /tmp cannot be removed: a name of
+            // our own beside it is used instead (the same one for the whole run).
+            if (!PipeTakenByAnotherUser(pipe))
+                throw EOleError(refused);
+            const auto known = c.pipeInstead.find(pipe);
+            QString instead = known != c.pipeInstead.end() ? known->second : QString();
+            if (instead.isEmpty() || !RefusePipeSocket(instead).isEmpty())
+                instead = FreePipeNameBeside(pipe);
+            if (instead.isEmpty())
+                throw EOleError(refused);
+            c.pipeInstead[pipe] = instead;
+            pipe = instead;
+        }
         if (TryConnect(pipe))
             return;
         QString error;

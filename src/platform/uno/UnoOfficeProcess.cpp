@@ -3,6 +3,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QRandomGenerator>
 #include <QUrl>
 
 #include <cerrno>
@@ -46,6 +47,24 @@ QString RefusePipeSocket(const QString& pipe)
     return {};
 }
 
+bool PipeTakenByAnotherUser(const QString& pipe)
+{
+    struct stat st = {};
+    return lstat(QFile::encodeName(PipeSocketPath(pipe)).constData(), &st) == 0 && st.st_uid != getuid();
+}
+
+QString FreePipeNameBeside(const QString& pipe)
+{
+    for (int attempt = 0; attempt < 16; ++attempt) {
+        const QString name = QStringLiteral("%1_%2").arg(pipe).arg(QRandomGenerator::system()->generate64(), 16, 16,
+                                                                    QLatin1Char('0'));
+        struct stat st = {};
+        if (lstat(QFile::encodeName(PipeSocketPath(name)).constData(), &st) != 0 && errno == ENOENT)
+            return name;
+    }
+    return {};
+}
+
 namespace {
 
 // A fresh profile runs a graphics self-test first; a profile that already knows
@@ -79,7 +98,9 @@ bool OfficeProcess::Start(const OfficeOptions& options, const QString& pipe, QSt
         return true;
     std::vector<QByteArray> args;
     args.push_back(QFile::encodeName(options.soffice));
-    if (options.headless) {
+    // An office that cannot show a window here starts without one (it would stop at
+    // the missing display, or wait on a user interface it does not have).
+    if (options.headless || OfficeWindowsFor(options) != OfficeWindows::Shown) {
         args.push_back("--headless");
         args.push_back("--invisible");
     }

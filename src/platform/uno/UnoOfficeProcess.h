@@ -19,6 +19,14 @@ QString PipeSocketPath(const QString& pipe);
 // Otherwise why it must not be used (another user's file, or not a socket).
 QString RefusePipeSocket(const QString& pipe);
 
+// True when the socket file of that pipe name belongs to another user: a name in the
+// sticky /tmp that this user can neither use nor remove.
+bool PipeTakenByAnotherUser(const QString& pipe);
+
+// A pipe name of the form <pipe>_<random hex> whose socket file does not exist yet;
+// empty when none was found in a few tries.
+QString FreePipeNameBeside(const QString& pipe);
+
 class OfficeProcess {
 public:
     OfficeProcess() = default;

@@ -286,8 +286,14 @@ public:
             return {};
         }
         if (Is(name, "SaveAs") && !args.empty()) {
-            const QString url = QString::fromUtf8(QUrl::fromLocalFile(args[0].ToString()).toEncoded());
-            m_doc->model.Call(QStringLiteral("storeToURL"), {OleVariant(url), OleVariant(std::vector<OleVariant>{})});
+            const QString file = args[0].ToString();
+            const QString url = QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded());
+            // The format follows the name, as Word's default does.
+            const char* filter = file.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive) ? "MS Word 2007 XML"
+                                 : file.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive) ? "MS Word 97"
+                                                                                             : "writer8";
+            std::vector<OleVariant> props{Prop(m_doc->smgr, "FilterName", OleVariant(filter))};
+            m_doc->model.Call(QStringLiteral("storeToURL"), {OleVariant(url), OleVariant(std::move(props))});
             return {};
         }
         if (args.empty())

@@ -5,6 +5,7 @@
 #include "platform/Shell.h"
 #include "platform/vcl/MemData.h"
 #include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -33,6 +34,7 @@ int main(int argc, char** argv)
     }
     NoShell shell;
     kolba::platform::SetShell(&shell);
+    CreateDefaultTextLists(QStringLiteral("Kolba"));  // the texts of its messages
     using FT = TFieldType;
     TMemData images("mdImages", {{"id", FT::AutoInc}});
     TMemData assembly("mdAssembly", {{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}}, "num");
@@ -63,6 +65,7 @@ int main(int argc, char** argv)
     try {
         return kolba::output::WritePdfDocuments(wv).size() == 1 ? 0 : 1;
     } catch (const std::exception& e) {
+        // A document that is not whole on disk is not left in the target's place.
         std::fprintf(stderr, "kolba_pdfstep: %s\n", e.what());
         return 1;
     }

@@ -1,5 +1,6 @@
 #include "platform/pdf/PdfDocumentGDI.h"
 
+#include "platform/CheckedFile.h"
 #include "platform/LazyModule.h"
 #include "platform/pdf/PdfFileWriter.h"
 
@@ -283,21 +284,42 @@ void TPdfDocumentGDI::DrawPng(const QRect& rect, const QByteArray& png)
     d->place(d->current(), rect, ScreenLogPixels, ref);
 }
 
+namespace {
+
+// The file's bytes into a checked file; a failed write ends the writer at once.
+class TCheckedSink final : public pdfdoc::TPdfByteSink {
+public:
+    explicit TCheckedSink(TCheckedFile& file) : m_file(file) {}
+    void Write(const unsigned char* data, size_t size) override
+    {
+        if (!m_file.Write(data, size))
+            throw std::runtime_error(m_file.Reason());
+    }
+
+private:
+    TCheckedFile& m_file;
+};
+
+}  // namespace
+
 void TPdfDocumentGDI::SaveToFile(const QString& path)
 {
-    const QString partial = path + QStringLiteral(".part");
+    TCheckedFile file(QFile::encodeName(path).toStdString());
     try {
         if (d->Spool.isOpen() && !d->Spool.flush())
-            throw std::runtime_error("cannot write the temporary file");
+            throw std::runtime_error("cannot write the temporary file " + d->Spool.fileName().toStdString() + ": " +
+                                     d->Spool.errorString().toStdString());
         pdfdoc::TPdfFileWriter& writer =
             ModuleEntry<pdfdoc::TPdfFileWriter>(pdfdoc::kPdfWriteModule, pdfdoc::kPdfWriteEntry);
-        const QByteArray partialName = QFile::encodeName(partial);  // the writer keeps the pointer
-        writer.Write(d->Pages, d->Spool, partialName.constData());
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
-            throw std::runtime_error("cannot replace the file");
+        if (!file.Open())
+            throw std::runtime_error(file.Reason());
+        TCheckedSink sink(file);
+        writer.Write(d->Pages, d->Spool, sink);
+        if (!file.Commit())
+            throw std::runtime_error(file.Reason());
     } catch (const std::exception& e) {
-        QFile::remove(partial);
-        throw std::runtime_error("Cannot write the PDF document " + path.toStdString() + ": " + e.what());
+        file.Cancel();
+        throw TPdfSaveError(path, QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -49,6 +49,10 @@ int main(int argc, char** argv)
         if (m.hasMatch())
             pages[m.captured(1).toInt()] = name;
     }
+    if (pages.empty()) {
+        std::fprintf(stderr, "kolba_pdfstep: no page file Assembly_<n>.<ext> in %s\n", argv[1]);
+        return 1;
+    }
     for (const auto& [num, name] : pages) {
         assembly.Append();
         assembly.FieldByName("name_img").SetAsString(name);

@@ -545,7 +545,11 @@ void TfrmSaveAssembly::saveText()
 
 void TfrmSaveAssembly::saveGroup()
 {
-    const QStringList pages = existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C);
+    const QStringList records = pageFiles(m_wv);
+    const QStringList pages =
+        existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C +
+                      CopyExtension(records.value(0), m_wv.AssemblyParams.SaveImgDefaultExt,
+                                    m_wv.AssemblyParams.ImgFormatJpgExtensoin));
     QStringList targets;
     for (int i = 0; i < pages.size(); ++i)
         targets.push_back(folderPrefix() + m_parts.D + QString::number(i + 1) + m_parts.C +

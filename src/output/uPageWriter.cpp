@@ -15,8 +15,10 @@
 
 #include <cmath>
 #include <fstream>
-#include <memory>
+#include <algorithm>
+#include <cstring>
 #include <streambuf>
+#include <vector>
 #include <stdexcept>
 
 namespace kolba::output {
@@ -100,6 +102,55 @@ protected:
     }
 };
 
+// An encoder's output in memory. Bytes a writer skips over (TIFF pads its
+// directories to a word) read as zero, so the same page gives the same file.
+struct TMemoryOut {
+    std::vector<char> bytes;
+    size_t at = 0;
+};
+
+TMemoryOut* memoryOf(fi_handle h)
+{
+    return static_cast<TMemoryOut*>(h);
+}
+
+unsigned DLL_CALLCONV memoryRead(void* buffer, unsigned size, unsigned count, fi_handle h)
+{
+    TMemoryOut* m = memoryOf(h);
+    if (size == 0 || m->at >= m->bytes.size())
+        return 0;
+    const size_t n = std::min(size_t(size) * count, m->bytes.size() - m->at) / size * size;
+    std::memcpy(buffer, m->bytes.data() + m->at, n);
+    m->at += n;
+    return unsigned(n / size);
+}
+
+unsigned DLL_CALLCONV memoryWrite(void* buffer, unsigned size, unsigned count, fi_handle h)
+{
+    TMemoryOut* m = memoryOf(h);
+    const size_t n = size_t(size) * count;
+    if (m->at + n > m->bytes.size())
+        m->bytes.resize(m->at + n);  // zeros in any gap
+    std::memcpy(m->bytes.data() + m->at, buffer, n);
+    m->at += n;
+    return count;
+}
+
+int DLL_CALLCONV memorySeek(fi_handle h, long offset, int origin)
+{
+    TMemoryOut* m = memoryOf(h);
+    const long base = origin == SEEK_CUR ? long(m->at) : origin == SEEK_END ? long(m->bytes.size()) : 0;
+    if (base + offset < 0)
+        return -1;
+    m->at = size_t(base + offset);
+    return 0;
+}
+
+long DLL_CALLCONV memoryTell(fi_handle h)
+{
+    return long(memoryOf(h)->at);
+}
+
 // Writes the bitmap in the type of the file's extension; the reason of a failure.
 QString save(FIBITMAP* dib, const QString& path, int flag)
 {
@@ -160,14 +211,14 @@ QString WriteImageFile(FIBITMAP* dib, FREE_IMAGE_FORMAT fif, const QString& path
     if (fif == FIF_TIFF)
         for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
             FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), dib, nullptr, nullptr);
-    std::unique_ptr<FIMEMORY, decltype(&FreeImage_CloseMemory)> memory(FreeImage_OpenMemory(), &FreeImage_CloseMemory);
-    BYTE* data = nullptr;
-    DWORD size = 0;
-    if (!memory || !FreeImage_SaveToMemory(fif, dib, memory.get(), flags) ||
-        !FreeImage_AcquireMemory(memory.get(), &data, &size) || !data || size == 0)
+    TMemoryOut memory;
+    FreeImageIO io{memoryRead, memoryWrite, memorySeek, memoryTell};
+    if (!FreeImage_SaveToHandle(fif, dib, &io, &memory, flags) || memory.bytes.empty())
         return QStringLiteral("the image library could not encode the image");
+    char* const data = memory.bytes.data();
+    const size_t size = memory.bytes.size();
     if (patchPhotometric) {
-        TArrayBuf buffer(reinterpret_cast<char*>(data), size);
+        TArrayBuf buffer(data, size);
         std::iostream stream(&buffer);
         const TiffPatchResult r = PatchTiffEntry(stream);
         if (patched)

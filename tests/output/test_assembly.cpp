@@ -602,7 +602,11 @@ TEST_P(AssemblyRunTest, PagesThatDoNotReachAFullDiskAreNotRecorded)
         for (int r = 0; r < recorded; ++r) {
             const QString file = f.page(r, "image_path").toString();
             onDisk << QFileInfo(file).fileName();
-            EXPECT_EQ(QImage(file).size(), QSize(300, 400)) << file.toStdString();
+            const QByteArray name = QFile::encodeName(file);
+            const kolba::workspace::TFreeWinBitmap back(
+                FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0));
+            EXPECT_EQ(back ? QSize(int(back.GetWidth()), int(back.GetHeight())) : QSize(), QSize(300, 400))
+                << file.toStdString();
         }
         EXPECT_EQ(f.assemblyFiles(), onDisk);
         ASSERT_FALSE(f.dialogs.shown().isEmpty());

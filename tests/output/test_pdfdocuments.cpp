@@ -281,9 +281,10 @@ TEST_F(PdfDocuments, AFullDiskKeepsTheOlderDocumentAndOpensNothing)
             }
         }
         small.Empty();
-        EXPECT_EQ(QString::fromStdString(what),
-                  "The file " + target + " was not saved: " +
-                      QString::fromLocal8Bit(kolba::platform::SystemReason(c.error).c_str()));
+        // The reason may be the document's or that of its image spool in the temporary folder.
+        const std::string reason = kolba::platform::SystemReason(c.error);
+        EXPECT_EQ(what.rfind(("The file " + target + " was not saved: ").toStdString(), 0), 0u) << what;
+        EXPECT_TRUE(what.size() > reason.size() && what.substr(what.size() - reason.size()) == reason) << what;
         EXPECT_EQ(ReadAll(target), "older");
         EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"Scan.pdf"});
         EXPECT_TRUE(shell.opened.isEmpty());

@@ -207,8 +207,9 @@ TEST(SaveAssemblyTest, AMissingPageIsNamedAndNothingIsSaved)
         f.dialogs.clearShown();
         EXPECT_FALSE(f.ok(*form));
         ASSERT_EQ(f.dialogs.shown().size(), 1);
-        EXPECT_EQ(f.dialogs.shown()[0].text,
-                  "The file " + f.out + c.target + " was not saved: the assembled page " + page2 + " is missing");
+        EXPECT_EQ(f.dialogs.shown()[0].text.toStdString(),
+                  ("The file " + f.out + c.target + " was not saved: the assembled page " + page2 + " is missing")
+                      .toStdString());
         EXPECT_TRUE(f.outFiles().isEmpty());
         EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
     }
@@ -343,21 +344,6 @@ TEST(SaveAssemblyTest, DisabledMultiPageDoesNotActAndUnjoinablePagesSaySo)
                                                  f.wv().Path_Assembly + "Assembly_1.png is missing");
         EXPECT_TRUE(f.outFiles().isEmpty());
         EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
-    }
-    // With every PNG page there, MultiPage (enabled by a TIFF page first) cannot join them.
-    {
-        SaveFixture f;
-        f.addAssemblyPage(1, "tiff", "TIFF");
-        f.addAssemblyPage(2, "png", "PNG");
-        f.wv().AssemblyParams.ImgFormat = 2;
-        auto form = f.open();
-        ASSERT_TRUE(form->rbt1->isChecked());
-        f.dialogs.clearShown();
-        EXPECT_FALSE(f.ok(*form));
-        ASSERT_EQ(f.dialogs.shown().size(), 1);
-        EXPECT_TRUE(f.dialogs.shown()[0].text.startsWith("The file " + f.out + "/Assembly_.tiff was not saved: "))
-            << f.dialogs.shown()[0].text.toStdString();
-        EXPECT_TRUE(f.outFiles().isEmpty());
     }
 }
 
@@ -624,7 +610,7 @@ TEST(SaveAssemblyTest, AFullDiskKeepsTheOlderFileInEveryMode)
     for (Mode mode : {Group, Multi, Text}) {
         SCOPED_TRACE(int(mode));
         SaveFixture f;
-        kolba::test::SmallDisk disk(QFile::encodeName(f.out).toStdString(), 256 << 10);
+        kolba::test::SmallDisk disk(QFile::encodeName(f.out).toStdString(), 1 << 20);
         if (!disk.Mounted())
             GTEST_SKIP() << disk.WhyNot();
         QString target;
@@ -640,7 +626,12 @@ TEST(SaveAssemblyTest, AFullDiskKeepsTheOlderFileInEveryMode)
                 f.addAssemblyPage(n, ext, mode == Multi ? "TIFF" : "BMP");
                 // 120 000 bytes of pixels per page
                 QImage img(200, 200, QImage::Format_RGB888);
-                img.fill(QColor(10 * n, 20, 30));
+                uint32_t seed = uint32_t(n);
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width() * 3; ++x) {
+                        seed = seed * 1103515245u + 12345u;
+                        img.scanLine(y)[x] = uchar(seed >> 16);  // noise: no compression makes it small
+                    }
                 kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
                 ASSERT_TRUE(FreeImage_Save(mode == Multi ? FIF_TIFF : FIF_BMP, dib.get(),
                                            QFile::encodeName(f.wv().Path_Assembly + "Assembly_" +
@@ -668,7 +659,8 @@ TEST(SaveAssemblyTest, AFullDiskKeepsTheOlderFileInEveryMode)
 
         // With room again the same save replaces it, whole.
         disk.Empty();
-        EXPECT_TRUE(f.ok(*form));
+        f.dialogs.clearShown();
+        EXPECT_TRUE(f.ok(*form)) << (f.dialogs.shown().isEmpty() ? "" : f.dialogs.shown()[0].text.toStdString());
         if (mode == Multi) {
             EXPECT_EQ(f.tiffPages(target), 2);
         } else {

@@ -109,7 +109,7 @@ struct TPdfDocumentGDI::Impl {
     {
         if (Spool.write(data, size) != size)
             throw std::runtime_error("PDF document: cannot write the temporary file " +
-                                     Spool.fileName().toStdString());
+                                     Spool.fileName().toStdString() + ": " + Spool.errorString().toStdString());
     }
     Page& current()
     {

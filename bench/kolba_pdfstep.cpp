@@ -11,6 +11,7 @@
 #include <QDir>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -27,6 +28,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    // A file-size limit is a failed write to report, not the end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: kolba_pdfstep PAGE_FOLDER TARGET_STEM QUALITY_INDEX\n");

@@ -24,7 +24,7 @@ namespace {
 
 const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
 // The 276 items of the set and the program's own messages.
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2;
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 3;  // + 3: a missing page, a working folder, a mail not sent
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;

@@ -5,11 +5,13 @@
 #include "platform/Shell.h"
 #include "platform/vcl/MemData.h"
 #include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QRegularExpression>
 
+#include <csignal>
 #include <cstdio>
 #include <exception>
 #include <map>
@@ -26,6 +28,8 @@ public:
 
 int main(int argc, char** argv)
 {
+    // A file-size limit is a failed write to report, not the end of the process.
+    std::signal(SIGXFSZ, SIG_IGN);
     QCoreApplication app(argc, argv);
     if (argc != 4) {
         std::fprintf(stderr, "usage: kolba_pdfstep PAGE_FOLDER TARGET_STEM QUALITY_INDEX\n");
@@ -33,6 +37,7 @@ int main(int argc, char** argv)
     }
     NoShell shell;
     kolba::platform::SetShell(&shell);
+    CreateDefaultTextLists(QStringLiteral("Kolba"));  // the texts of its messages
     using FT = TFieldType;
     TMemData images("mdImages", {{"id", FT::AutoInc}});
     TMemData assembly("mdAssembly", {{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}}, "num");
@@ -46,6 +51,10 @@ int main(int argc, char** argv)
         const auto m = re.match(name);
         if (m.hasMatch())
             pages[m.captured(1).toInt()] = name;
+    }
+    if (pages.empty()) {
+        std::fprintf(stderr, "kolba_pdfstep: no page file Assembly_<n>.<ext> in %s\n", argv[1]);
+        return 1;
     }
     for (const auto& [num, name] : pages) {
         assembly.Append();
@@ -63,6 +72,7 @@ int main(int argc, char** argv)
     try {
         return kolba::output::WritePdfDocuments(wv).size() == 1 ? 0 : 1;
     } catch (const std::exception& e) {
+        // A document that is not whole on disk is not left in the target's place.
         std::fprintf(stderr, "kolba_pdfstep: %s\n", e.what());
         return 1;
     }

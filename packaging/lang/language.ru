@@ -231,6 +231,7 @@ MAPI_E_USER_ABORT='Пользователь отменил отправку; п�
 SUCCESS_SUCCESS='Письмо успешно отправлено.'
 MAPI_E_UNKNOW_CODE='Отправка письма завершилась неизвестной ошибкой.'
 msgNoMailProgram='Почтовая программа не найдена; письмо не отправлено.'
+msgMailAttachmentNotWritten='Письмо не отправлено: не удалось записать файл %FileName%: %Reason%'
 //frmQuickFolders
 frmQuickFolder='Быстрые и родительские папки'
 btnQuickFoldersADD='Добавить папку'
@@ -287,6 +288,8 @@ msgSaveOverPage='это файл собранной страницы %PageName%'
 msgSavePageUnreadable='не удаётся прочитать страницу %PageName%'
 msgSaveNotTiffPage='в один многостраничный файл объединяются только страницы TIFF, а %PageName% не страница TIFF'
 msgSaveNotWritten='файл на диске не совпадает с записанным'
+msgSavePageMissing='нет файла собранной страницы %PageName%'
+msgSaveWorkFolder='Папка %FolderName% — рабочая папка Kolba: следующая обработка или очистка удалит её файлы. Выберите другую папку.'
 //frmAutoScan
 lbInterval='Интервал'
 lbSeconds='секунд'

@@ -1,64 +1,57 @@
-// An owning handle of a FreeImage multi-page bitmap: closing it writes the file.
+// An owning handle of a FreeImage multi-page bitmap. A new document is built in
+// memory and written whole, with every write checked, when it is closed.
 #pragma once
 
 #include <FreeImage.h>
 
-#include <QFile>
 #include <QString>
 
-#include <utility>
+namespace kolba::platform {
+class TCheckedFile;
+}
 
 namespace kolba::output {
 
 class TFreeMultiBitmap {
 public:
     TFreeMultiBitmap() = default;
-    ~TFreeMultiBitmap() { Close(); }
+    ~TFreeMultiBitmap() { Discard(); }  // a new document not closed is not written
     TFreeMultiBitmap(const TFreeMultiBitmap&) = delete;
     TFreeMultiBitmap& operator=(const TFreeMultiBitmap&) = delete;
 
-    // Creates a new document of the type the name's extension gives; false when
-    // the type is unknown or the document cannot be made.
-    bool OpenNew(const QString& path, int closeFlags = 0)
-    {
-        Close();
-        const QByteArray name = QFile::encodeName(path);
-        const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-        if (fif == FIF_UNKNOWN)
-            return false;
-        m_bitmap = FreeImage_OpenMultiBitmap(fif, name.constData(), TRUE, FALSE, FALSE, 0);
-        m_closeFlags = closeFlags;
-        return m_bitmap != nullptr;
-    }
+    // Starts a new document of the type the name's extension gives (nothing is
+    // written before Close); false when the type is unknown or has no pages.
+    bool OpenNew(const QString& path, int closeFlags = 0);
     // Opens an existing document read-only.
-    bool OpenRead(const QString& path, FREE_IMAGE_FORMAT fif)
-    {
-        Close();
-        m_bitmap = FreeImage_OpenMultiBitmap(fif, QFile::encodeName(path).constData(), FALSE, TRUE, FALSE, 0);
-        return m_bitmap != nullptr;
-    }
+    bool OpenRead(const QString& path, FREE_IMAGE_FORMAT fif);
     bool IsValid() const { return m_bitmap != nullptr; }
     int PageCount() const { return m_bitmap ? FreeImage_GetPageCount(m_bitmap) : 0; }
-    // A copy of the page is added; the caller keeps dib.
-    bool AppendPage(FIBITMAP* dib)
-    {
-        if (!m_bitmap || !dib)
-            return false;
-        FreeImage_AppendPage(m_bitmap, dib);
-        return true;
-    }
+    // A copy of the page is added; the caller keeps dib. False when the
+    // document did not take it.
+    bool AppendPage(FIBITMAP* dib);
     FIMULTIBITMAP* get() const { return m_bitmap; }
-    // Writes (when created new) and releases the document.
-    bool Close()
-    {
-        if (!m_bitmap)
-            return true;
-        return FreeImage_CloseMultiBitmap(std::exchange(m_bitmap, nullptr), m_closeFlags) != FALSE;
-    }
+    // Releases the document; a new one with pages is first written to its file,
+    // which replaces an older file only once its bytes are on disk. False when
+    // it could not be written (ErrorString says why; an older file stays).
+    bool Close();
+    // Releases the document without writing anything.
+    void Discard();
+    // The reason of the last failure, empty when there was none.
+    QString ErrorString() const { return m_error; }
+    // A new document's file was written by the last Close.
+    bool Written() const { return m_written; }
 
 private:
     FIMULTIBITMAP* m_bitmap = nullptr;
+    FREE_IMAGE_FORMAT m_fif = FIF_UNKNOWN;
+    QString m_path;  // a new document's file; empty for one opened to read
     int m_closeFlags = 0;
+    bool m_written = false;
+    QString m_error;
 };
+
+// FreeImage's I/O over a checked file (the handle is the TCheckedFile): every
+// write that does not reach the file is reported to the library and kept in it.
+FreeImageIO CheckedFileIO();
 
 }  // namespace kolba::output

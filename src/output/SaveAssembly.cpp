@@ -4,6 +4,7 @@
 #include "Pattern/uKolbaApplication.h"
 #include "output/FreeMultiBitmap.h"
 #include "output/QuickFolders.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
 #include "platform/vcl/TStringList.h"
@@ -26,13 +27,11 @@
 #include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
-#include <QSaveFile>
 #include <QToolButton>
 #include <QVBoxLayout>
 
 #include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <map>
 #include <optional>
 #include <stdexcept>
@@ -104,39 +103,25 @@ bool sameFile(const QString& a, const QString& b)
 
 QString systemReason(int error)
 {
-    return QString::fromLocal8Bit(std::strerror(error ? error : EIO));
+    return QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str());
 }
 
 // Writes bytes to path whole or not at all: on a failure an older file stays.
-// Answers the system's reason of a failure, empty on success.
+// In a folder that takes no new file, an existing file that may be written is
+// written in place. Answers the system's reason of a failure, empty on success.
 QString writeWhole(const QString& path, const QByteArray& bytes)
 {
-    QSaveFile file(path);
-    const auto reason = [&](int error) { return error ? systemReason(error) : file.errorString(); };
-    errno = 0;
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))  // unbuffered: every write error is seen
-        return reason(errno);
-    errno = 0;
-    if (file.write(bytes) != bytes.size()) {
-        const QString why = reason(errno);
-        file.cancelWriting();
-        return why;
-    }
-    errno = 0;
-    if (!file.commit())
-        return reason(errno);
+    if (const int error =
+            kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size())))
+        return systemReason(error);
     return {};
 }
 
-// A hidden name beside target for writing it whole before it replaces target;
-// it keeps target's extension, by which the image library picks the format.
-QString partName(const QString& target)
+// The folder as the file system names it, with a trailing '/'; empty when it does not exist.
+QString canonicalFolder(const QString& folder)
 {
-    const QFileInfo fi(target);
-    const QString ext = fi.suffix();
-    return fi.absolutePath() + QStringLiteral("/.") + fi.completeBaseName() +
-           QStringLiteral(".%1.part").arg(QCoreApplication::applicationPid()) +
-           (ext.isEmpty() ? QString() : QStringLiteral(".") + ext);
+    const QString c = QFileInfo(folder).canonicalFilePath();
+    return c.isEmpty() ? c : (c.endsWith(QLatin1Char('/')) ? c : c + QLatin1Char('/'));
 }
 
 }  // namespace
@@ -201,6 +186,30 @@ QString CopyExtension(const QString& pageFile, const QString& defaultExt, int jp
     if (isJpegExt(defaultExt))
         return jpgExtension != 0 ? QStringLiteral(".jpg") : QStringLiteral(".jpeg");
     return dotSuffix(pageFile);
+}
+
+QString WorkFolderOf(const TKolbaWorkValue& wv, const QString& folder)
+{
+    const QString target = canonicalFolder(folder);
+    if (target.isEmpty())
+        return {};
+    QStringList own;
+    for (const QString& f : {wv.Path_Assembly, wv.Path_ScanDocs, wv.Path_InDocs, wv.Path_Tmp})
+        if (const QString c = canonicalFolder(f); !c.isEmpty())
+            own << c;
+    for (const QString& f : own)
+        if (target.startsWith(f))
+            return f;
+    // Their common folder (~/.local/share/Kolba/) itself.
+    if (own.size() == 4) {
+        const QString base = canonicalFolder(own.first() + QStringLiteral(".."));
+        bool shared = !base.isEmpty();
+        for (const QString& f : own)
+            shared = shared && canonicalFolder(f + QStringLiteral("..")) == base;
+        if (shared && target == base)
+            return base;
+    }
+    return {};
 }
 
 // ---- the form
@@ -444,6 +453,14 @@ void TfrmSaveAssembly::btnSaveOkClick()
     } guard{m_wv.no_change};
     m_wv.no_change = true;
     try {
+        // The next Edit or Clear would delete what is saved there.
+        if (const QString own = WorkFolderOf(m_wv, txtSaveFolder->text()); !own.isEmpty())
+            throw std::runtime_error(
+                text("msgSaveWorkFolder",
+                     "The folder %FolderName% is one of Kolba's working folders: the next Edit or Clear deletes "
+                     "its files. Choose another folder.")
+                    .replace(QLatin1String("%FolderName%"), txtSaveFolder->text())
+                    .toStdString());
         if (m_wv.PDF_SAVE) {
             m_wv.PDF_SAVE_PATH = folderPrefix() + m_parts.D;
             m_wv.PDF_SAVE_PATH_NUM_PAGE = m_parts.C;
@@ -487,12 +504,13 @@ void TfrmSaveAssembly::fail(const QString& target, const QString& reason) const
 
 QStringList TfrmSaveAssembly::existingPages(const QString& target) const
 {
-    QStringList pages;
-    for (const QString& page : pageFiles(m_wv))
-        if (QFileInfo(page).isFile())
-            pages.push_back(page);
+    const QStringList pages = pageFiles(m_wv);
     if (pages.isEmpty())
         fail(target, text("msgSaveNoPageFiles", "no assembled page file was found"));
+    // A save without one of the pages is not the save the user asked for.
+    for (const QString& page : pages)
+        if (!QFileInfo(page).isFile())
+            fail(target, pageReason("msgSavePageMissing", "the assembled page %PageName% is missing", page));
     return pages;
 }
 
@@ -527,7 +545,11 @@ void TfrmSaveAssembly::saveText()
 
 void TfrmSaveAssembly::saveGroup()
 {
-    const QStringList pages = existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C);
+    const QStringList records = pageFiles(m_wv);
+    const QStringList pages =
+        existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C +
+                      CopyExtension(records.value(0), m_wv.AssemblyParams.SaveImgDefaultExt,
+                                    m_wv.AssemblyParams.ImgFormatJpgExtensoin));
     QStringList targets;
     for (int i = 0; i < pages.size(); ++i)
         targets.push_back(folderPrefix() + m_parts.D + QString::number(i + 1) + m_parts.C +
@@ -580,54 +602,22 @@ void TfrmSaveAssembly::saveMulti()
             fail(target, pageReason("msgSaveOverPage", "it is the assembled page %PageName%", page));
     checksave(target);
 
-    // The document is written whole under a hidden name and then takes the
-    // target's place, so a failure leaves no partial file and keeps an older one.
-    const QString part = partName(target);
-    const auto dropPart = [&] {
-        // With the image library's cache and spool files, named by replacing the extension.
-        const QString stem = part.left(part.lastIndexOf(QLatin1Char('.')));
-        for (const QString& name : {part, stem + QStringLiteral(".ficache"), stem + QStringLiteral(".fispool")})
-            QFile::remove(name);
-    };
-    {
-        TFreeMultiBitmap doc;
-        errno = 0;
-        if (!doc.OpenNew(part, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress))) {
-            const int error = errno;
-            dropPart();
-            fail(target, systemReason(error));
-        }
-        for (const QString& page : pages) {
-            const QByteArray pageName = QFile::encodeName(page);
-            const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(pageName.constData(), 0);
-            TFreeWinBitmap dib(fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, pageName.constData(), 0));
-            if (!dib || !doc.AppendPage(dib.get())) {
-                doc.Close();  // the library writes what it holds; the hidden file goes
-                dropPart();
-                fail(target, pageReason("msgSavePageUnreadable", "the page %PageName% cannot be read", page));
-            }
-        }
-        errno = 0;
-        if (!doc.Close()) {
-            const int error = errno;
-            dropPart();
-            fail(target, systemReason(error));
-        }
+    // The document is made in memory and written whole; an older file of the
+    // target's name stays until every byte of the new one is on disk.
+    TFreeMultiBitmap doc;
+    if (!doc.OpenNew(target, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress)))
+        fail(target, doc.ErrorString());
+    for (const QString& page : pages) {
+        const QByteArray pageName = QFile::encodeName(page);
+        const FREE_IMAGE_FORMAT fif = FreeImage_GetFileType(pageName.constData(), 0);
+        TFreeWinBitmap dib(fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, pageName.constData(), 0));
+        if (!dib)
+            fail(target, pageReason("msgSavePageUnreadable", "the page %PageName% cannot be read", page));
+        if (!doc.AppendPage(dib.get()))
+            fail(target, doc.ErrorString());
     }
-    TFreeMultiBitmap written;
-    const int count = written.OpenRead(part, FIF_TIFF) ? written.PageCount() : 0;
-    written.Close();
-    if (count != pages.size()) {
-        dropPart();
-        fail(target, text("msgSaveNotWritten", "the file on disk is not the one written"));
-    }
-    std::error_code ec;
-    std::filesystem::rename(std::filesystem::path(QFile::encodeName(part).toStdString()),
-                            std::filesystem::path(QFile::encodeName(target).toStdString()), ec);
-    if (ec) {
-        dropPart();
-        fail(target, QString::fromStdString(ec.message()));
-    }
+    if (!doc.Close())
+        fail(target, doc.ErrorString());
 }
 
 void TfrmSaveAssembly::storeKeys()

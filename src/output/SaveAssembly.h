@@ -17,6 +17,7 @@ class QLineEdit;
 class QPushButton;
 class QRadioButton;
 class QToolButton;
+class TKolbaWorkValue;
 class TStringList;
 class TmdKolbaWorkValue;
 
@@ -42,6 +43,12 @@ QDateTime SaveAssemblyNow();
 // writing and left unchanged, a new name is created and removed again. Throws
 // std::runtime_error naming the file and the system's reason when it cannot.
 bool checksave(const QString& target);
+
+// The working folder of wv (assembly, scandocs, indocs, tmp, or the folder that
+// holds them) that folder is or lies in, as a canonical path with a trailing
+// '/'; empty when it is none of them (or does not exist). Saving there would
+// give files that the next Edit or Clear deletes.
+QString WorkFolderOf(const TKolbaWorkValue& wv, const QString& folder);
 
 // The extension an assembled page keeps when copied: ".jpg"/".jpeg" for JPEG
 // pages by the extension setting, otherwise the page file's own.

@@ -2,6 +2,7 @@
 
 #include "Pattern/uCommands.h"
 #include "output/FreeMultiBitmap.h"
+#include "output/SaveAssembly.h"
 #include "output/uAssembly.h"
 #include "output/uPageWriter.h"
 #include "platform/DialogService.h"
@@ -283,6 +284,13 @@ void ExecSaveOneImageOptions(TmdKolbaWorkValue& wv)
 
 void SaveFileQuillmark(TmdKolbaWorkValue& wv, bool SaveOneFile, const QString& SavePath)
 {
+    // The next Edit or Clear would delete a file saved into a working folder.
+    if (const QString own = WorkFolderOf(wv, QFileInfo(SavePath).absolutePath()); !own.isEmpty()) {
+        kolba::platform::Dialogs().ShowMessage(
+            TextOf(QStringLiteral("msgSaveWorkFolder"))
+                .replace(QLatin1String("%FolderName%"), QFileInfo(SavePath).absolutePath()));
+        return;
+    }
     wv.ClearFolderImage(wv.Path_Tmp);
     TMemData* ds = wv.mdImages();
     TDataSource* source = wv.dsImages();
@@ -338,9 +346,11 @@ void SaveFileQuillmark(TmdKolbaWorkValue& wv, bool SaveOneFile, const QString& S
         if (crop.isNull())
             return;
         TFreeWinBitmap dib(ToFreeImage(crop));
-        if (dib)
-            FormatSkleykaQvl(wv, dib, 0, SavePath, tiff ? &multi : nullptr, nullptr);
-        multi.Close();
+        if (dib && FormatSkleykaQvl(wv, dib, 0, SavePath, tiff ? &multi : nullptr, nullptr) && tiff &&
+            !multi.Close())
+            kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgPageFileNotWritten"))
+                                                       .arg(SavePath + QStringLiteral(" (") + multi.ErrorString() +
+                                                            QLatin1Char(')')));
     };
     if (SaveOneFile) {
         if (ds->RecordCount() == 1)

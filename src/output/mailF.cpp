@@ -1,10 +1,12 @@
 // The mail dialog.
 #include "output/mailF.h"
 
+#include "output/FreeMultiBitmap.h"
 #include "output/SendMailMapi.h"
 #include "platform/DialogService.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
+#include "workspace/FreeBitmap.h"
 
 #include <FreeImage.h>
 
@@ -43,35 +45,28 @@ QString extensionOf(const QString& path)
 
 }  // namespace
 
-bool JoinPagesToMultiPage(const QStringList& pages, const QString& target)
+QString JoinPagesToMultiPage(const QStringList& pages, const QString& target)
 {
-    const QByteArray name = nativeName(target);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN)
-        return false;
-    QFile::remove(target);
-    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(fif, name.constData(), TRUE, FALSE, FALSE, 0);
-    if (!multi)
-        return false;
-    int added = 0;
+    kolba::output::TFreeMultiBitmap doc;
+    if (!doc.OpenNew(target))
+        return doc.ErrorString();
     for (const QString& page : pages) {
-        const QByteArray pageName = nativeName(page);
         const FREE_IMAGE_FORMAT pageType = fileTypeOf(page);
-        if (pageType == FIF_UNKNOWN)
-            continue;
-        FIBITMAP* bitmap = FreeImage_Load(pageType, pageName.constData(), 0);
+        kolba::workspace::TFreeWinBitmap bitmap(
+            pageType == FIF_UNKNOWN ? nullptr : FreeImage_Load(pageType, nativeName(page).constData(), 0));
         if (!bitmap)
-            continue;
-        FreeImage_AppendPage(multi, bitmap);
-        FreeImage_Unload(bitmap);
-        ++added;
+            return TextOf(QStringLiteral("msgSavePageUnreadable")).replace(QLatin1String("%PageName%"), page);
+        if (!doc.AppendPage(bitmap.get()))
+            return doc.ErrorString();
     }
-    const bool closed = FreeImage_CloseMultiBitmap(multi, 0) != FALSE;
-    if (added == 0) {
-        QFile::remove(target);
-        return false;
-    }
-    return closed && QFileInfo(target).isFile();
+    if (doc.PageCount() == 0)
+        return TextOf(QStringLiteral("msgSaveNoPageFiles"));
+    if (!doc.Close())
+        return doc.ErrorString();
+    // What the mail program gets is the file on disk: an empty one is no attachment.
+    if (QFileInfo(target).size() <= 0)
+        return TextOf(QStringLiteral("msgSaveNotWritten"));
+    return {};
 }
 
 TfrmMail::TfrmMail(TDataModHead& dm, QWidget* parent) : QDialog(parent), m_dm(dm)
@@ -223,7 +218,7 @@ QStringList TfrmMail::pageFiles() const
     return files;
 }
 
-QStringList TfrmMail::CollectAttachments()
+QStringList TfrmMail::CollectAttachments(QString* failure)
 {
     QStringList files;
     if (rbt1Mail->isChecked() && rbt1Mail->isEnabled()) {
@@ -235,8 +230,17 @@ QStringList TfrmMail::CollectAttachments()
         }
         const QString target = m_dm.KolbaWorkValue->Path_Tmp + editPrefixMail->text() + ext;
         const QStringList pages = pageFiles();
-        if (!pages.isEmpty() && JoinPagesToMultiPage(pages, target))
+        if (!pages.isEmpty()) {
+            // A join that fails sends nothing: a mail without its pages is not the one asked for.
+            if (const QString reason = JoinPagesToMultiPage(pages, target); !reason.isEmpty()) {
+                if (failure)
+                    *failure = TextOf(QStringLiteral("msgMailAttachmentNotWritten"))
+                                   .replace(QLatin1String("%FileName%"), target)
+                                   .replace(QLatin1String("%Reason%"), reason);
+                return {};
+            }
             files << target;
+        }
     } else {
         files << pageFiles();
     }
@@ -252,9 +256,18 @@ void TfrmMail::btnMailSendClick()
         kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgMailAddressIsEmpty")));
         return;
     }
-    const QStringList files = CollectAttachments();
+    QString failure;
+    const QStringList files = CollectAttachments(&failure);
+    if (!failure.isEmpty()) {
+        kolba::platform::Dialogs().ShowMessage(failure);
+        return;
+    }
+    // The window keeps painting while the mail program takes the message; a
+    // second send meanwhile is not offered.
+    btnMailSend->setEnabled(false);
     SendMailMapi(txtSubject->text(), QString(), QString(), QString(), address, QStringLiteral("SMTP:") + address,
                  files, cbShowMailDialog->isChecked(), false);
+    btnMailSend->setEnabled(true);
     TStringList& params = m_dm.KolbaWorkValue->paramsINI;
     params.SetValues(QStringLiteral("mail_adr"), txtAddr->text());
     params.SetValues(QStringLiteral("mail_sub"), txtSubject->text());

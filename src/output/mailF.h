@@ -27,8 +27,9 @@ public:
     void btnAttDropClick();
 
     // The attachments a send would hand over, in order (joins the pages into one
-    // multi-page file in the tmp folder when "MultiPage mode" is chosen).
-    QStringList CollectAttachments();
+    // multi-page file in the tmp folder when "MultiPage mode" is chosen). A join
+    // that fails gives no attachments and the message to show in failure.
+    QStringList CollectAttachments(QString* failure = nullptr);
 
     QLabel* lbAddr = nullptr;
     QLineEdit* txtAddr = nullptr;
@@ -57,9 +58,10 @@ private:
     TDataModHead& m_dm;
 };
 
-// Joins the page files into one multi-page file (TIFF) at target, replacing it.
-// Pages that cannot be read are left out. True when the file was written.
-bool JoinPagesToMultiPage(const QStringList& pages, const QString& target);
+// Joins the page files into one multi-page file (TIFF) at target, which replaces
+// an older file only once it is whole on disk. Answers why it could not (a page
+// that cannot be read, a file that cannot be written), empty when it was written.
+QString JoinPagesToMultiPage(const QStringList& pages, const QString& target);
 
 // The Mail action's form: modal through the dialog service, freed when closed.
 void ShowMailForm(TDataModHead& dm);

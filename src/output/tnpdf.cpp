@@ -1,8 +1,9 @@
 #include "output/tnpdf.h"
 
+#include "platform/CheckedFile.h"
+
 #include <QDateTime>
 #include <QFile>
-#include <QSaveFile>
 
 #include <zlib.h>
 
@@ -26,6 +27,16 @@ QByteArray zlibCompress(const QByteArray& data)
         throw std::runtime_error("PDF writer: zlib failed");
     out.resize(static_cast<qsizetype>(size));
     return out;
+}
+
+// The whole of bytes at path, or an error naming the file and the reason; an
+// older file of that name stays when the bytes do not reach the disk.
+void writeChecked(const QString& path, const QByteArray& bytes)
+{
+    if (const int error =
+            kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size())))
+        throw std::runtime_error("PDF writer: cannot write " + path.toStdString() + ": " +
+                                 kolba::platform::SystemReason(error));
 }
 
 QString obj(int n)
@@ -227,9 +238,7 @@ void TPrintPDF::placeImage(const QImage& image, const char* portrait, const char
     line(staged, QStringLiteral(">>"));
     line(staged, QStringLiteral("stream"));
     staged += pixels;
-    QFile file(tmpImagePath(k));
-    if (!file.open(QIODevice::WriteOnly) || file.write(staged) != staged.size())
-        throw std::runtime_error("PDF writer: cannot write " + file.fileName().toStdString());
+    writeChecked(tmpImagePath(k), staged);
 }
 
 void TPrintPDF::EndDoc()
@@ -320,9 +329,7 @@ void TPrintPDF::EndDoc()
     PDF += TempStream;
     TempStream.clear();
 
-    QSaveFile out(FileName);
-    if (!out.open(QIODevice::WriteOnly) || out.write(PDF) != PDF.size() || !out.commit())
-        throw std::runtime_error("PDF writer: cannot create " + FileName.toStdString());
+    writeChecked(FileName, PDF);
     for (int k = 1; k <= NumberofImages; ++k)
         QFile::remove(tmpImagePath(k));
 }

@@ -337,8 +337,8 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         FreeImage_SetDotsPerMeterY(grey.get(), dpm);
         const QString name = QStringLiteral("Assembly_%1.tiff").arg(job.n);
         const QString path = s.Path_Assembly + name;
-        if (!FreeImage_Save(FIF_TIFF, grey.get(), QFile::encodeName(path).constData(), TIFF_NONE))
-            throw std::runtime_error(QStringLiteral("Cannot write the file %1").arg(path).toStdString());
+        if (const QString reason = WriteImageFile(grey.get(), FIF_TIFF, path, TIFF_NONE); !reason.isEmpty())
+            throw std::runtime_error(QStringLiteral("Cannot write the file %1: %2").arg(path, reason).toStdString());
         out.page.width = int(grey.GetWidth());
         out.page.height = int(grey.GetHeight());
         out.write.written = true;

@@ -4,6 +4,7 @@
 
 #include "output/FreeMultiBitmap.h"
 #include "output/PdfPages.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/pdf/PdfDocumentGDI.h"
 #include "shell/ProjectWorkValue.h"
@@ -14,6 +15,10 @@
 
 #include <cmath>
 #include <fstream>
+#include <algorithm>
+#include <cstring>
+#include <streambuf>
+#include <vector>
 #include <stdexcept>
 
 namespace kolba::output {
@@ -58,23 +63,107 @@ void toDepth(TFreeWinBitmap& b, int code, int threshold)
     }
 }
 
-// Writes the bitmap in the type of the file's extension. Metadata is dropped
-// first: the TIFF writer complains about tags it does not know.
-bool save(FIBITMAP* dib, const QString& path, int flag)
+// Bytes of a memory block as a stream the TIFF patch reads and writes in place.
+class TArrayBuf : public std::streambuf {
+public:
+    TArrayBuf(char* data, size_t size)
+    {
+        setg(data, data, data + size);
+        setp(data, data + size);
+    }
+
+protected:
+    pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override
+    {
+        char* const base = eback();
+        const off_type size = egptr() - base;
+        const auto from = [&](off_type current) {
+            return dir == std::ios_base::beg ? off : dir == std::ios_base::cur ? current + off : size + off;
+        };
+        off_type at = -1;
+        if (which & std::ios_base::in) {
+            at = from(gptr() - base);
+            if (at < 0 || at > size)
+                return pos_type(off_type(-1));
+            setg(base, base + at, base + size);
+        }
+        if (which & std::ios_base::out) {
+            at = from(pptr() - pbase());
+            if (at < 0 || at > size)
+                return pos_type(off_type(-1));
+            setp(base, base + size);
+            pbump(int(at));
+        }
+        return pos_type(at);
+    }
+    pos_type seekpos(pos_type pos, std::ios_base::openmode which) override
+    {
+        return seekoff(off_type(pos), std::ios_base::beg, which);
+    }
+};
+
+// An encoder's output in memory. Bytes a writer skips over (TIFF pads its
+// directories to a word) read as zero, so the same page gives the same file.
+struct TMemoryOut {
+    std::vector<char> bytes;
+    size_t at = 0;
+};
+
+TMemoryOut* memoryOf(fi_handle h)
 {
-    const QByteArray name = QFile::encodeName(path);
-    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
-    if (fif == FIF_UNKNOWN || !dib)
-        return false;
-    if (fif == FIF_TIFF)
-        for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
-            FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), dib, nullptr, nullptr);
-    return FreeImage_Save(fif, dib, name.constData(), flag) != FALSE;
+    return static_cast<TMemoryOut*>(h);
 }
 
-void sayNotWritten(const QString& path)
+unsigned DLL_CALLCONV memoryRead(void* buffer, unsigned size, unsigned count, fi_handle h)
 {
-    kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgPageFileNotWritten")).arg(path));
+    TMemoryOut* m = memoryOf(h);
+    if (size == 0 || m->at >= m->bytes.size())
+        return 0;
+    const size_t n = std::min(size_t(size) * count, m->bytes.size() - m->at) / size * size;
+    std::memcpy(buffer, m->bytes.data() + m->at, n);
+    m->at += n;
+    return unsigned(n / size);
+}
+
+unsigned DLL_CALLCONV memoryWrite(void* buffer, unsigned size, unsigned count, fi_handle h)
+{
+    TMemoryOut* m = memoryOf(h);
+    const size_t n = size_t(size) * count;
+    if (m->at + n > m->bytes.size())
+        m->bytes.resize(m->at + n);  // zeros in any gap
+    std::memcpy(m->bytes.data() + m->at, buffer, n);
+    m->at += n;
+    return count;
+}
+
+int DLL_CALLCONV memorySeek(fi_handle h, long offset, int origin)
+{
+    TMemoryOut* m = memoryOf(h);
+    const long base = origin == SEEK_CUR ? long(m->at) : origin == SEEK_END ? long(m->bytes.size()) : 0;
+    if (base + offset < 0)
+        return -1;
+    m->at = size_t(base + offset);
+    return 0;
+}
+
+long DLL_CALLCONV memoryTell(fi_handle h)
+{
+    return long(memoryOf(h)->at);
+}
+
+// Writes the bitmap in the type of the file's extension; the reason of a failure.
+QString save(FIBITMAP* dib, const QString& path, int flag)
+{
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
+    if (fif == FIF_UNKNOWN || !dib)
+        return QStringLiteral("the file type is not known");
+    return WriteImageFile(dib, fif, path, flag);
+}
+
+void sayNotWritten(const QString& path, const QString& reason)
+{
+    kolba::platform::Dialogs().ShowMessage(
+        TextOf(QStringLiteral("msgPageFileNotWritten")).arg(path + QStringLiteral(" (") + reason + QLatin1Char(')')));
 }
 
 }  // namespace
@@ -111,6 +200,33 @@ void StoreResolution(FIBITMAP* dib, int dpi)
     const auto perMetre = static_cast<unsigned>(std::trunc(perCm * 100 + 0.5));
     FreeImage_SetDotsPerMeterX(dib, perMetre);
     FreeImage_SetDotsPerMeterY(dib, perMetre);
+}
+
+QString WriteImageFile(FIBITMAP* dib, FREE_IMAGE_FORMAT fif, const QString& path, int flags, bool patchPhotometric,
+                       TiffPatchResult* patched)
+{
+    if (!dib)
+        return QStringLiteral("no image");
+    // The TIFF writer complains about metadata tags it does not know.
+    if (fif == FIF_TIFF)
+        for (int model = FIMD_COMMENTS; model <= FIMD_CUSTOM; ++model)
+            FreeImage_SetMetadata(static_cast<FREE_IMAGE_MDMODEL>(model), dib, nullptr, nullptr);
+    TMemoryOut memory;
+    FreeImageIO io{memoryRead, memoryWrite, memorySeek, memoryTell};
+    if (!FreeImage_SaveToHandle(fif, dib, &io, &memory, flags) || memory.bytes.empty())
+        return QStringLiteral("the image library could not encode the image");
+    char* const data = memory.bytes.data();
+    const size_t size = memory.bytes.size();
+    if (patchPhotometric) {
+        TArrayBuf buffer(data, size);
+        std::iostream stream(&buffer);
+        const TiffPatchResult r = PatchTiffEntry(stream);
+        if (patched)
+            *patched = r;
+    }
+    if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), data, size))
+        return QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str());
+    return {};
 }
 
 TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder,
@@ -168,21 +284,20 @@ TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QStrin
     StoreResolution(FbitMap.get(), s_dpi);
     const QString name = stem + QLatin1Char('.') + ext;
     const QString path = folder + name;
-    if (!save(FbitMap.get(), path, flag)) {
-        out.message = texts.notWritten.arg(path);
+    // The 1-bit page is patched before its bytes are written, so what is on disk is the page whole.
+    const bool patch = f == 1 && ap.ImgFormat == 2 && ap.ImgFormatTiffOutFormat == 0;
+    TiffPatchResult patched = TiffPatchResult::NoTag;
+    const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData());
+    if (const QString reason = WriteImageFile(FbitMap.get(), fif, path, flag, patch, &patched); !reason.isEmpty()) {
+        out.message = texts.notWritten.arg(path + QStringLiteral(" (") + reason + QLatin1Char(')'));
         return out;
     }
     out.written = true;
     out.ImgRESULT = name;
     out.SaveImgFilter = filter;
     out.SaveImgDefaultExt = defaultExt;
-    if (f == 1 && ap.ImgFormat == 2 && ap.ImgFormatTiffOutFormat == 0) {
-        std::fstream file(QFile::encodeName(path).toStdString(), std::ios::in | std::ios::out | std::ios::binary);
-        if (!file.is_open())
-            throw std::runtime_error("TIFF patch: cannot open " + path.toStdString());
-        if (PatchTiffEntry(file) == TiffPatchResult::NotTiff)
-            out.message = QStringLiteral("File is not a TIFF");
-    }
+    if (patch && patched == TiffPatchResult::NotTiff)
+        out.message = QStringLiteral("File is not a TIFF");
     return out;
 }
 
@@ -215,8 +330,8 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
     constexpr int kThreshold = 160;
     if (ext == QLatin1String(".PNG")) {
         StoreResolution(FbitMap.get(), dpi);
-        if (!save(FbitMap.get(), filename, 0)) {
-            sayNotWritten(filename);
+        if (const QString reason = save(FbitMap.get(), filename, 0); !reason.isEmpty()) {
+            sayNotWritten(filename, reason);
             return false;
         }
         return true;
@@ -229,8 +344,8 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
         StoreResolution(FbitMap.get(), dpi);
         bool ok = false;
         const int level = wv.Prefix_Currrent.Values(QStringLiteral("JPEGQuality")).toInt(&ok);
-        if (!save(FbitMap.get(), filename, ok ? JpegSaveFlag(level) : 0)) {
-            sayNotWritten(filename);
+        if (const QString reason = save(FbitMap.get(), filename, ok ? JpegSaveFlag(level) : 0); !reason.isEmpty()) {
+            sayNotWritten(filename, reason);
             return false;
         }
         return true;
@@ -257,8 +372,8 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
         else if (bits == QLatin1String("4"))
             to32(FbitMap);
         StoreResolution(FbitMap.get(), dpi);
-        if (!save(FbitMap.get(), filename, 0)) {
-            sayNotWritten(filename);
+        if (const QString reason = save(FbitMap.get(), filename, 0); !reason.isEmpty()) {
+            sayNotWritten(filename, reason);
             return false;
         }
         return true;

@@ -26,11 +26,14 @@ class TFreeMultiBitmap;
 // file could not be written (a message naming the file); nothing is recorded then.
 bool FormatSkleyka1(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f, int ass_count);
 
+// The photometric interpretation of a TIFF's first directory set to 0 (WhiteIsZero).
+enum class TiffPatchResult { Patched, NoTag, NotTiff };
+
 // What writing one page gave, for the caller to record and show.
 // The messages a page write may give, in the current language.
 struct TPageTexts {
     QString refused;     // msgFormatNotSupported
-    QString notWritten;  // msgPageFileNotWritten, %1 the file
+    QString notWritten;  // msgPageFileNotWritten, %1 the file and the reason
 };
 
 struct TPageWrite {
@@ -53,6 +56,16 @@ TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QStrin
 bool FormatSkleykaQvl(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f,
                       const QString& filename, TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc);
 
+// Writes dib as a file of type fif with the library's save flags, whole or not
+// at all: the bytes are made in memory and put on disk through a checked file
+// (see kolba::platform::TCheckedFile), so a full disk or a file-size limit is
+// seen and an older file of that name stays. TIFF metadata is dropped first. With
+// patchPhotometric the TIFF's first directory gets PhotometricInterpretation 0
+// before the bytes are written (patched, when given, receives the patch's result).
+// Answers the reason of a failure, empty when the file is on disk. Any thread.
+QString WriteImageFile(FIBITMAP* dib, FREE_IMAGE_FORMAT fif, const QString& path, int flags,
+                       bool patchPhotometric = false, TiffPatchResult* patched = nullptr);
+
 // FreeImage's JPEG save flag of a quality level 0..4 (highest to lowest); 0 for others.
 int JpegSaveFlag(int level);
 // FreeImage's TIFF save flag of a compression code 0..4 (none, G3, G4, LZW, JPEG); 0 for others.
@@ -60,8 +73,6 @@ int TiffSaveFlag(int press);
 // Stores dpi into the bitmap as dpi / 2.540365 dots per centimetre in both directions.
 void StoreResolution(FIBITMAP* dib, int dpi);
 
-// The photometric interpretation of a TIFF's first directory set to 0 (WhiteIsZero).
-enum class TiffPatchResult { Patched, NoTag, NotTiff };
 // Works on an open binary stream; throws std::runtime_error when it cannot be
 // read, positioned or written.
 TiffPatchResult PatchTiffEntry(std::iostream& file);

@@ -16,6 +16,7 @@
 #include "workspace/FreeBitmap.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QProgressBar>
 
 #include <memory>
@@ -46,6 +47,11 @@ void refreshFooter()
     AppMediator().Send<TFooterWindow_Refresh>();
 }
 
+// A page file that the image library cannot read.
+struct TPageUnreadable : std::runtime_error {
+    explicit TPageUnreadable(const QString& path) : std::runtime_error("Cannot read the page file " + path.toStdString()) {}
+};
+
 // The pages of one page file, added to doc.
 void addPageFile(TPdfDocumentGDI& doc, const QString& path, int dpi, int quality)
 {
@@ -54,11 +60,11 @@ void addPageFile(TPdfDocumentGDI& doc, const QString& path, int dpi, int quality
     if (fif == FIF_TIFF) {
         TFreeMultiBitmap multi;
         if (!multi.OpenRead(path, FIF_TIFF))
-            throw std::runtime_error("Cannot read the page file " + path.toStdString());
+            throw TPageUnreadable(path);
         for (int i = 0; i < multi.PageCount(); ++i) {
             FIBITMAP* page = FreeImage_LockPage(multi.get(), i);
             if (!page)
-                throw std::runtime_error("Cannot read the page file " + path.toStdString());
+                throw TPageUnreadable(path);
             const auto unlock = kolba::ScopeExit([&] { FreeImage_UnlockPage(multi.get(), page, FALSE); });
             AddPdfPage(doc, page, dpi, quality);
         }
@@ -67,20 +73,20 @@ void addPageFile(TPdfDocumentGDI& doc, const QString& path, int dpi, int quality
     if (fif == FIF_JPEG) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("Cannot read the page file " + path.toStdString());
+            throw TPageUnreadable(path);
         if (AddPdfJpegPage(doc, file.readAll(), dpi, quality))
             return;
     }
     if (fif == FIF_PNG && quality == 0) {
         QFile file(path);
         if (!file.open(QIODevice::ReadOnly))
-            throw std::runtime_error("Cannot read the page file " + path.toStdString());
+            throw TPageUnreadable(path);
         if (AddPdfPngPage(doc, file.readAll(), dpi, quality))
             return;
     }
     TFreeWinBitmap bitmap(fif == FIF_UNKNOWN ? nullptr : FreeImage_Load(fif, name.constData(), 0));
     if (!bitmap)
-        throw std::runtime_error("Cannot read the page file " + path.toStdString());
+        throw TPageUnreadable(path);
     AddPdfPage(doc, bitmap.get(), dpi, quality);
 }
 
@@ -107,23 +113,63 @@ QStringList WritePdfDocuments(TmdKolbaWorkValue& wv)
         md->Open();
     const int quality = PdfJpegQuality(wv.AssemblyParams.ImgFormatJpgQualityPDF);
     const bool oneDocument = wv.PDF_SAVE_Multipage;
+    const auto targetOf = [&](int k) {
+        return oneDocument ? wv.PDF_SAVE_PATH + wv.PDF_SAVE_PATH_NUM_PAGE + ".pdf"
+                           : wv.PDF_SAVE_PATH + QLatin1Char('_') + QString::number(k) + wv.PDF_SAVE_PATH_NUM_PAGE +
+                                 ".pdf";
+    };
+    const auto notSaved = [&](const QString& target, const QString& reason) {
+        QString t = textOf(wv, QStringLiteral("msgErrorFileSave"));
+        t.replace(QLatin1String("%FileName%"), target);
+        t.replace(QLatin1String("%Reason%"), reason);
+        return std::runtime_error(t.toStdString());
+    };
+
+    // Every page is there before anything is written: a document without one of
+    // them is not the one the user made.
+    QStringList pages;
+    for (int r = 0; r < md->RecordCount(); ++r)
+        pages << wv.Path_Assembly + md->ValueAt(r, "name_img").toString();
+    for (int k = 1; k <= pages.size(); ++k)
+        if (!QFileInfo(pages[k - 1]).isFile()) {
+            QString reason = textOf(wv, QStringLiteral("msgSavePageMissing"));
+            throw notSaved(targetOf(k), reason.replace(QLatin1String("%PageName%"), pages[k - 1]));
+        }
+    if (pages.isEmpty()) {
+        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgNoAssemblyPageFile")));
+        return written;
+    }
+
+    const auto save = [&](TPdfDocumentGDI& doc, const QString& target) {
+        try {
+            doc.SaveToFile(target);
+        } catch (const kolba::platform::TPdfSaveError& e) {
+            throw notSaved(target, e.Reason);
+        }
+        written << target;
+    };
+    const auto add = [&](TPdfDocumentGDI& doc, const QString& page, const QString& target) {
+        try {
+            addPageFile(doc, page, wv.s_dpi, quality);
+        } catch (const TPageUnreadable&) {
+            QString reason = textOf(wv, QStringLiteral("msgSavePageUnreadable"));
+            throw notSaved(target, reason.replace(QLatin1String("%PageName%"), page));
+        } catch (const std::exception& e) {
+            throw notSaved(target, QString::fromLocal8Bit(e.what()));
+        }
+    };
     std::unique_ptr<TPdfDocumentGDI> document;
     if (oneDocument)
         document = std::make_unique<TPdfDocumentGDI>();
     int k = 1;
     for (md->First(); !md->Eof(); md->Next(), ++k) {
-        const QString path = wv.Path_Assembly + md->FieldByName(QStringLiteral("name_img")).AsString();
-        if (!QFile::exists(path))
-            continue;
+        const QString& path = pages[k - 1];
         if (oneDocument) {
-            addPageFile(*document, path, wv.s_dpi, quality);
+            add(*document, path, targetOf(1));
         } else {
             TPdfDocumentGDI single;
-            addPageFile(single, path, wv.s_dpi, quality);
-            const QString target =
-                wv.PDF_SAVE_PATH + QLatin1Char('_') + QString::number(k) + wv.PDF_SAVE_PATH_NUM_PAGE + ".pdf";
-            single.SaveToFile(target);
-            written << target;
+            add(single, path, targetOf(k));
+            save(single, targetOf(k));
         }
         if (wv.FooterPb) {
             wv.FooterPb->setValue(md->RecNo());
@@ -131,15 +177,12 @@ QStringList WritePdfDocuments(TmdKolbaWorkValue& wv)
         }
         refreshFooter();
     }
-    if (oneDocument && document->PageCount() > 0) {
-        const QString target = wv.PDF_SAVE_PATH + wv.PDF_SAVE_PATH_NUM_PAGE + ".pdf";
-        document->SaveToFile(target);
-        written << target;
+    if (oneDocument) {
+        const QString target = targetOf(1);
+        save(*document, target);
         wv.PDF_SAVE = false;
         kolba::platform::Shell().OpenDocument(target);
     }
-    if (written.isEmpty())
-        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgNoAssemblyPageFile")));
     return written;
 }
 

@@ -2,8 +2,10 @@
 #include "platform/SimpleMapi.h"
 
 #include <QCoreApplication>
+#include <QEventLoop>
 #include <QFileInfo>
 #include <QProcess>
+#include <QTimer>
 
 #include <memory>
 
@@ -83,7 +85,22 @@ unsigned long MAPISendMail(const TMapiMessage& message, unsigned long flags, con
     process->start();
     if (!process->waitForStarted())
         return MAPI_E_LOGIN_FAILURE;  // not even the mail command
-    if (!process->waitForFinished(owner ? kWaitMs : -1)) {
+    bool finished = false;
+    if (owner) {
+        // The windows keep painting and answering while the command runs.
+        QEventLoop loop;
+        QTimer timer;
+        timer.setSingleShot(true);
+        QObject::connect(process.get(), &QProcess::finished, &loop, &QEventLoop::quit);
+        QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
+        timer.start(kWaitMs);
+        if (process->state() != QProcess::NotRunning)
+            loop.exec();
+        finished = process->state() == QProcess::NotRunning;
+    } else {
+        finished = process->waitForFinished(-1);
+    }
+    if (!finished) {
         QProcess* running = process.release();
         running->setParent(owner);
         QObject::connect(running, &QProcess::finished, running, &QObject::deleteLater);

@@ -68,7 +68,9 @@ QStringList MailCommandArguments(const TMapiMessage& message);
 // MAPI_E_ATTACHMENT_OPEN_FAILURE for a missing or unreadable attachment (checked
 // before anything is started); MAPI_E_BAD_RECIPTYPE for a recipient class other
 // than MAPI_TO; MAPI_E_FAILURE for any other failure of the command. The desktop's
-// mail program always shows its compose window, whatever the flags.
+// mail program always shows its compose window, whatever the flags. With an
+// application object the call waits in an event loop, so the windows keep
+// painting and answering (callers keep a second send from starting meanwhile).
 unsigned long MAPISendMail(const TMapiMessage& message, unsigned long flags, const QString& program = {});
 
 // The exit status of the mail command as a result code.

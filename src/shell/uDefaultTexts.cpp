@@ -261,6 +261,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"SUCCESS_SUCCESS", "MAPISendMail successfully sent the message."},
     {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
     {"msgNoMailProgram", "No mail program was found; no message was sent."},
+    {"msgMailAttachmentNotWritten", "The mail was not sent: the file %FileName% could not be written: %Reason%"},
 
     {"BlockFRMfrmQuickFolders", "frmQuickFolders"},
     {"frmQuickFolder", "Quick and Parent Folders"},
@@ -321,6 +322,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgSavePageUnreadable", "the page %PageName% cannot be read"},
     {"msgSaveNotTiffPage", "only TIFF pages can be joined into one multi-page file, and %PageName% is not a TIFF page"},
     {"msgSaveNotWritten", "the file on disk is not the one written"},
+    {"msgSavePageMissing", "the assembled page %PageName% is missing"},
+    {"msgSaveWorkFolder", "The folder %FolderName% is one of Kolba's working folders: the next Edit or Clear deletes its files. Choose another folder."},
 
     {"BlockFRMfrmAutoScan", "frmAutoScan"},
     {"lbInterval", "Interval"},

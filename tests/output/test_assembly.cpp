@@ -3,7 +3,9 @@
 #include "assembly_fixture.h"
 
 #include "OcrPages.h"
+#include "SmallDisk.h"
 #include "output/uOcrPageText.h"
+#include "platform/CheckedFile.h"
 #include "platform/Ocr.h"
 #include "shell/dmHead.h"
 
@@ -557,4 +559,71 @@ TEST_P(AssemblyRunTest, RecognizedTextsFollowPageOrder)
     }
     EXPECT_EQ(f.wv().OCRFullText.Text(), full);
     EXPECT_EQ(f.dm->Ocr1->LanguageCode(), "eng");
+}
+
+namespace {
+
+// A page of noise: no page format makes it small.
+QImage noisePage(int w, int h, uint32_t seed)
+{
+    QImage img(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<QRgb*>(img.scanLine(y));
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row[x] = (seed >> 8) | 0xFF000000u;
+        }
+    }
+    return img;
+}
+
+}  // namespace
+
+// Edit onto an assembly folder that fills up: a page counts as assembled only
+// when its file is whole on disk; the pages that did not fit are named.
+TEST_P(AssemblyRunTest, PagesThatDoNotReachAFullDiskAreNotRecorded)
+{
+    struct Case {
+        const char* name;
+        int format, tiffPress, ocrMode;
+    };
+    const Case cases[] = {{"png", 0, 0, 0}, {"tiff", 2, 0, 0}, {"recognition", 0, 0, 1}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        AssemblyFixture f;
+        kolba::test::SmallDisk disk(QFile::encodeName(f.wv().Path_Assembly).toStdString(), 512 << 10);
+        if (!disk.Mounted())
+            GTEST_SKIP() << disk.WhyNot();
+        for (int i = 0; i < 5; ++i)
+            f.addImage(QStringLiteral("n%1.png").arg(i), noisePage(300, 400, uint32_t(i + 1)), 200);
+        f.wv().AssemblyParams.ImgFormat = c.format;
+        f.wv().AssemblyParams.ImgFormatTiffOutFormat = 3;
+        f.wv().AssemblyParams.ImgFormatTiffPress = c.tiffPress;
+        f.wv().AssemblyOCRMode = c.ocrMode;
+        f.dialogs.clearShown();
+        f.wv().Assembly(false);
+
+        // A page or so fits; what is recorded is there whole, and every other page is named.
+        const int recorded = f.assembly().RecordCount();
+        EXPECT_LT(recorded, 5);
+        QStringList onDisk;
+        for (int r = 0; r < recorded; ++r) {
+            const QString file = f.page(r, "image_path").toString();
+            onDisk << QFileInfo(file).fileName();
+            const QByteArray name = QFile::encodeName(file);
+            const kolba::workspace::TFreeWinBitmap back(
+                FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0));
+            EXPECT_EQ(back ? QSize(int(back.GetWidth()), int(back.GetHeight())) : QSize(), QSize(300, 400))
+                << file.toStdString();
+        }
+        EXPECT_EQ(f.assemblyFiles(), onDisk);
+        ASSERT_FALSE(f.dialogs.shown().isEmpty());
+        if (!c.ocrMode) {
+            EXPECT_EQ(recorded + f.dialogs.shown().size(), 5);
+        }
+        const QString said = f.dialogs.shown()[0].text;
+        EXPECT_TRUE(said.contains(f.wv().Path_Assembly + "Assembly_")) << said.toStdString();
+        EXPECT_TRUE(said.contains(QString::fromLocal8Bit(kolba::platform::SystemReason(ENOSPC).c_str())))
+            << said.toStdString();
+    }
 }

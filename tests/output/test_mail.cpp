@@ -1,9 +1,11 @@
 // The mail dialog and SendMailMapi: attachments in page order, the joined
 // multi-page file, the stored settings and the result texts of the mail command.
+#include "SmallDisk.h"
 #include "TestEnv.h"
 
 #include "output/SendMailMapi.h"
 #include "output/mailF.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/SimpleMapi.h"
 #include "shell/dmHead.h"
@@ -15,6 +17,7 @@
 #include <QFile>
 #include <QImage>
 #include <QStandardPaths>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -321,3 +324,63 @@ TEST_F(MailFixture, ScreenshotOfTheMailForm)
 }
 
 }  // namespace
+
+// MultiPage mode while the tmp folder is full: the joined file cannot be
+// written, so no mail goes out; the user learns which file and why.
+TEST_F(MailFixture, AJoinThatCannotBeWrittenSendsNoMail)
+{
+    kolba::test::SmallDisk disk(QFile::encodeName(wv().Path_Tmp).toStdString(), 1 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    for (int n = 1; n <= 3; ++n) {
+        const QString path = addPage(QString("Assembly_%1.tiff").arg(n), "TIFF", false);
+        FIBITMAP* b = FreeImage_Allocate(200, 200, 24);  // 120 000 bytes of pixels
+        for (unsigned y = 0; y < 200; ++y)
+            for (unsigned x = 0; x < 600; ++x)
+                FreeImage_GetScanLine(b, int(y))[x] = BYTE((x * 7 + y * 13 + n) * 2654435761u >> 24);
+        EXPECT_TRUE(FreeImage_Save(FIF_TIFF, b, QFile::encodeName(path).constData(), TIFF_NONE));
+        FreeImage_Unload(b);
+    }
+    ASSERT_TRUE(disk.FillLeaving(16 << 10));
+    TfrmMail form(*dm);
+    form.rbt1Mail->setChecked(true);
+    form.txtAddr->setText("someone@mail.test");
+    form.btnMailSend->click();
+
+    const QString joined = wv().Path_Tmp + "Assembly_.tiff";
+    EXPECT_FALSE(QFile::exists(argsFile));  // the mail command never ran
+    EXPECT_EQ(shownTexts(), QStringList{"The mail was not sent: the file " + joined + " could not be written: " +
+                                        QString::fromLocal8Bit(kolba::platform::SystemReason(ENOSPC).c_str())});
+    EXPECT_FALSE(QFile::exists(joined));
+    EXPECT_EQ(wv().paramsINI.IndexOfName("mail_adr"), -1);
+
+    // With room again the same send attaches the whole document.
+    disk.Empty();
+    dialogs.clearShown();
+    form.btnMailSend->click();
+    EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--attach", joined, "--to", "someone@mail.test"}));
+    EXPECT_EQ(shownTexts(), QStringList{"MAPISendMail successfully sent the message."});
+    FIMULTIBITMAP* multi =
+        FreeImage_OpenMultiBitmap(FIF_TIFF, QFile::encodeName(joined).constData(), FALSE, TRUE, FALSE, 0);
+    ASSERT_NE(multi, nullptr);
+    EXPECT_EQ(FreeImage_GetPageCount(multi), 3);
+    FreeImage_CloseMultiBitmap(multi, 0);
+}
+
+// A mail program that takes its time (xdg-email in front while the mail program
+// starts): the windows go on painting and answering meanwhile.
+TEST_F(MailFixture, TheWindowKeepsAnsweringWhileTheMailCommandRuns)
+{
+    QFile f(script);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(QString("#!/bin/sh\nsleep 1\nprintf '%s\\n' \"$@\" > '%1'\nexit 0\n").arg(argsFile).toUtf8());
+    f.close();
+    int ticks = 0;
+    QTimer timer;
+    QObject::connect(&timer, &QTimer::timeout, [&] { ++ticks; });
+    timer.start(50);
+    EXPECT_EQ(SendMailMapi("s", "", "", "", "a@b.test", "SMTP:a@b.test", {}, false, false), 0u);
+    EXPECT_GE(ticks, 10);
+    EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--subject", "s", "--to", "a@b.test"}));
+    EXPECT_EQ(shownTexts(), QStringList{"MAPISendMail successfully sent the message."});
+}

@@ -1,9 +1,11 @@
 // The page file writer: formats, depths, compressions and names of assembled
 // pages, the single-image writer, and the photometric patch of 1-bit TIFFs.
 #include "OutputFixtures.h"
+#include "SmallDisk.h"
 
 #include "output/FreeMultiBitmap.h"
 #include "output/uPageWriter.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/pdf/JpegCodec.h"
 #include "platform/pdf/PdfDocumentGDI.h"
@@ -396,6 +398,118 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         EXPECT_FALSE(QFile::exists(path("x.tif")));
     }
     EXPECT_EQ(wv.AssemblyParams.ImgRESULT, QString());
+}
+
+// A page of noise, so that no format makes it small.
+TFreeWinBitmap noisePage(int w, int h)
+{
+    TFreeWinBitmap dib(FreeImage_Allocate(w, h, 32));
+    uint32_t seed = 12345;
+    for (int y = 0; y < h; ++y) {
+        auto* row = reinterpret_cast<uint32_t*>(FreeImage_GetScanLine(dib.get(), y));
+        for (int x = 0; x < w; ++x) {
+            seed = seed * 1103515245u + 12345u;
+            row[x] = (seed >> 8) | 0xFF000000u;
+        }
+    }
+    return dib;
+}
+
+struct RefusedCase {
+    const char* name;
+    int format, outFormat, press;
+    QString file;
+};
+
+// The formats the library answers TRUE for on a full disk, and the 1-bit TIFF
+// that is patched after it is written.
+const RefusedCase kRefused[] = {
+    {"png", 0, 0, 0, "Assembly_1.png"},
+    {"tiff24", 2, 3, 3, "Assembly_1.tiff"},
+    {"tiff1", 2, 0, 2, "Assembly_1.tiff"},
+    {"jpeg", 1, 1, 0, "Assembly_1.jpg"},
+    {"bmp", 3, 3, 0, "Assembly_1.bmp"},
+};
+
+TAssemblyParams paramsOf(const RefusedCase& c)
+{
+    TAssemblyParams ap;
+    ap.ImgFormat = c.format;
+    ap.ImgFormatJpgOutFormat = c.outFormat;
+    ap.ImgFormatJpgQuality = 0;
+    ap.ImgFormatJpgExtensoin = 1;
+    ap.ImgFormatTiffOutFormat = c.outFormat;
+    ap.ImgFormatTiffPress = c.press;
+    ap.ImgFormatTiffThreshold = 128;
+    ap.ImgFormatBMPOutFormat = c.outFormat;
+    return ap;
+}
+
+TEST_F(PageWriter, APageThatDoesNotReachTheDiskIsNotWrittenAndSaysWhich)
+{
+    const QString folder = dir.path() + "/disk/";
+    kolba::test::SmallDisk disk(QFile::encodeName(folder).toStdString(), 2 << 20);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    ASSERT_TRUE(disk.FillLeaving(8192));
+    const kolba::output::TPageTexts texts{"refused", "The file could not be written: %1"};
+    for (const RefusedCase& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        const TAssemblyParams ap = paramsOf(c);
+        TFreeWinBitmap bmp = noisePage(400, 300);
+        const auto w = kolba::output::WriteAssembledPage(ap, 200, folder, texts, bmp, 1, 1);
+        EXPECT_FALSE(w.written);
+        EXPECT_EQ(w.ImgRESULT, QString());
+        EXPECT_EQ(w.message, "The file could not be written: " + folder + c.file + " (" +
+                                 QString::fromLocal8Bit(kolba::platform::SystemReason(ENOSPC).c_str()) + ")");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), QStringList{".filler"});
+    }
+    // With room again every page is written whole and reads back.
+    disk.Empty();
+    for (const RefusedCase& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        TFreeWinBitmap bmp = noisePage(400, 300);
+        const auto w = kolba::output::WriteAssembledPage(paramsOf(c), 200, folder, texts, bmp, 1, 1);
+        ASSERT_TRUE(w.written) << w.message.toStdString();
+        const QByteArray name = QFile::encodeName(folder + c.file);
+        TFreeWinBitmap back(FreeImage_Load(FreeImage_GetFileType(name.constData(), 0), name.constData(), 0));
+        ASSERT_TRUE(back);
+        EXPECT_EQ(FreeImage_GetWidth(back.get()), 400u);
+        EXPECT_EQ(FreeImage_GetHeight(back.get()), 300u);
+        if (QByteArray(c.name) == "tiff1") {
+            EXPECT_EQ(ReadTiffTags(folder + c.file).photometric, 0);  // patched before it was written
+        }
+        QFile::remove(folder + c.file);
+    }
+}
+
+TEST_F(PageWriter, AFileSizeLimitWritesNoPartOfAPage)
+{
+    for (const RefusedCase& c : kRefused) {
+        SCOPED_TRACE(c.name);
+        TFreeWinBitmap bmp = noisePage(400, 300);
+        kolba::output::TPageWrite w;
+        {
+            kolba::test::FileSizeLimit limit(8192);
+            w = kolba::output::WriteAssembledPage(paramsOf(c), 200, wv.Path_Assembly,
+                                                   {"refused", "not written: %1"}, bmp, 1, 1);
+        }
+        EXPECT_FALSE(w.written);
+        EXPECT_TRUE(w.message.startsWith("not written: " + path(c.file) + " (")) << w.message.toStdString();
+        EXPECT_FALSE(QFile::exists(path(c.file)));
+    }
+    // The single-image writer says the same of its file.
+    TFreeWinBitmap bmp = noisePage(400, 300);
+    wv.Prefix_Currrent.SetValues("ScanSettingsDPI", "200");
+    bool saved = true;
+    {
+        kolba::test::FileSizeLimit limit(8192);
+        saved = FormatSkleykaQvl(wv, bmp, 1, path("one.png"), nullptr, nullptr);
+    }
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(QFile::exists(path("one.png")));
+    ASSERT_EQ(messages(), 1);
+    EXPECT_TRUE(dialogs.shown()[0].text.contains(path("one.png")));
 }
 
 }  // namespace

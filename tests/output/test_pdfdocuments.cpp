@@ -1,10 +1,12 @@
 // PDF documents of assembled pages, read back with poppler's tools: page sizes
 // in points, images at their own pixel size, DCT or Flate, colour and polarity.
 #include "OutputFixtures.h"
+#include "SmallDisk.h"
 
 #include "output/PdfPages.h"
 #include "output/uPageWriter.h"
 #include "output/uPdfDocuments.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/Shell.h"
 #include "platform/pdf/PdfDocumentGDI.h"
@@ -14,12 +16,16 @@
 #include "shell/uLocalization.h"
 
 #include <QFile>
+#include <QDir>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 
 #include <tiffio.h>
 
 #include <gtest/gtest.h>
+
+#include <optional>
 
 using namespace outputtest;
 using kolba::workspace::TFreeWinBitmap;
@@ -203,20 +209,95 @@ TEST_F(PdfDocuments, ForcedQualityReencodesOnlyWhereItMust)
     }
 }
 
-TEST_F(PdfDocuments, OneDocumentPerPageSkipsALostFileAndKeepsNumbers)
+// A page file lost from the assembly folder: no document goes without it, in
+// either mode, and the message names the page.
+TEST_F(PdfDocuments, ALostPageWritesNoDocumentAndIsNamed)
 {
     for (int i = 0; i < 5; ++i)
         addPage(0, 0, 0, 40, 30);
-    QFile::remove(wv.Path_Assembly + "Assembly_3.png");
-    chooseOneDocument(false, 3);
-    wv.PDF_SAVE_PATH_NUM_PAGE = "_5pages_";
-    const QStringList docs = kolba::output::WritePdfDocuments(wv);
-    EXPECT_EQ(docs, (QStringList{out("Scan__1_5pages_.pdf"), out("Scan__2_5pages_.pdf"),
-                                 out("Scan__4_5pages_.pdf"), out("Scan__5_5pages_.pdf")}));
-    for (const QString& d : docs)
-        EXPECT_EQ(ListPdfImages(d).size(), 1);
-    EXPECT_FALSE(QFile::exists(out("Scan__3_5pages_.pdf")));
-    EXPECT_TRUE(shell.opened.isEmpty());
+    const QString lost = wv.Path_Assembly + "Assembly_3.png";
+    QFile::remove(lost);
+    for (bool one : {false, true}) {
+        SCOPED_TRACE(one);
+        chooseOneDocument(one, 3);
+        wv.PDF_SAVE_PATH_NUM_PAGE = "_5pages_";
+        try {
+            kolba::output::WritePdfDocuments(wv);
+            ADD_FAILURE() << "no error";
+        } catch (const std::runtime_error& e) {
+            const QString target = out(one ? "Scan_5pages_.pdf" : "Scan__3_5pages_.pdf");
+            EXPECT_EQ(QString::fromUtf8(e.what()),
+                      "The file " + target + " was not saved: the assembled page " + lost + " is missing");
+        }
+        EXPECT_TRUE(QDir(dir.path() + "/out").entryList(QDir::Files | QDir::Hidden).isEmpty());
+        EXPECT_TRUE(shell.opened.isEmpty());
+    }
+}
+
+// The PDF step onto a disk that fills up, and under a file-size limit: the
+// document is not cut into the target's place, an older one stays, nothing is
+// handed to the desktop, and the reason is named. With room it is whole
+// (qpdf --check) and opened.
+TEST_F(PdfDocuments, AFullDiskKeepsTheOlderDocumentAndOpensNothing)
+{
+    const QString disk = dir.path() + "/out";
+    kolba::test::SmallDisk small(QFile::encodeName(disk).toStdString(), 2 << 20);
+    if (!small.Mounted())
+        GTEST_SKIP() << small.WhyNot();
+    // Pages of noise, about 360 KB each in any form.
+    for (int n = 1; n <= 2; ++n) {
+        QImage noise(300, 400, QImage::Format_RGB888);
+        uint32_t seed = uint32_t(n);
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width() * 3; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                noise.scanLine(y)[x] = uchar(seed >> 16);
+            }
+        ASSERT_TRUE(noise.save(wv.Path_Assembly + QString("Assembly_%1.png").arg(n), "PNG"));
+        addRecord(QString("Assembly_%1.png").arg(n));
+    }
+    chooseOneDocument(true, 0);
+    const QString target = out("Scan.pdf");
+    WriteAll(target, "older");
+    struct Case {
+        const char* name;
+        bool full;
+        int error;
+    };
+    for (const Case& c : {Case{"full", true, ENOSPC}, Case{"limit", false, EFBIG}}) {
+        SCOPED_TRACE(c.name);
+        if (c.full) {
+            ASSERT_TRUE(small.FillLeaving(16 << 10));
+        }
+        std::string what;
+        {
+            std::optional<kolba::test::FileSizeLimit> limit;
+            if (!c.full)
+                limit.emplace(16 << 10);
+            try {
+                kolba::output::WritePdfDocuments(wv);
+            } catch (const std::runtime_error& e) {
+                what = e.what();
+            }
+        }
+        small.Empty();
+        // The reason may be the document's or that of its image spool in the temporary folder.
+        const std::string reason = kolba::platform::SystemReason(c.error);
+        EXPECT_EQ(what.rfind(("The file " + target + " was not saved: ").toStdString(), 0), 0u) << what;
+        EXPECT_TRUE(what.size() > reason.size() && what.substr(what.size() - reason.size()) == reason) << what;
+        EXPECT_EQ(ReadAll(target), "older");
+        EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList{"Scan.pdf"});
+        EXPECT_TRUE(shell.opened.isEmpty());
+    }
+    EXPECT_EQ(kolba::output::WritePdfDocuments(wv), QStringList{target});
+    EXPECT_EQ(shell.opened, QStringList{target});
+    if (QStandardPaths::findExecutable("qpdf").isEmpty())
+        GTEST_SKIP() << "qpdf is not installed";
+    QProcess check;
+    check.start("qpdf", {"--check", target});
+    ASSERT_TRUE(check.waitForFinished(30000));
+    EXPECT_EQ(check.exitCode(), 0) << check.readAllStandardOutput().toStdString();
+    EXPECT_EQ(ListPdfImages(target).size(), 2);
 }
 
 TEST_F(PdfDocuments, MultiPageTiffGivesAPagePerTiffPage)
@@ -277,9 +358,14 @@ TEST_F(PdfDocuments, NoDocumentWhenEveryPageFileIsMissing)
 {
     addRecord("Assembly_1.png");
     chooseOneDocument(true, 0);
-    EXPECT_TRUE(kolba::output::WritePdfDocuments(wv).isEmpty());
+    EXPECT_THROW(kolba::output::WritePdfDocuments(wv), std::runtime_error);
     EXPECT_FALSE(QFile::exists(out("Scan.pdf")));
     EXPECT_TRUE(shell.opened.isEmpty());
+    // Without records at all there is nothing to write, and a message says so.
+    mdAssembly->Close();
+    mdAssembly->Open();
+    EXPECT_TRUE(kolba::output::WritePdfDocuments(wv).isEmpty());
+    EXPECT_FALSE(QFile::exists(out("Scan.pdf")));
     ASSERT_EQ(dialogs.shown().size(), 1);
 }
 

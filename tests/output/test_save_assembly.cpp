@@ -1,9 +1,11 @@
 // The save dialog for assembled pages: name parts, both save modes, PDF and
 // text modes, the probe and the stored keys.
 #include "OcrPages.h"
+#include "SmallDisk.h"
 #include "assembly_fixture.h"
 
 #include "output/SaveAssembly.h"
+#include "platform/CheckedFile.h"
 #include "platform/Ocr.h"
 #include "workspace/FreeBitmap.h"
 
@@ -18,7 +20,10 @@
 #include <tiffio.h>
 
 #include <csignal>
+#include <cstdlib>
 #include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 using namespace assemblytest;
 using kolba::output::TfrmSaveAssembly;
@@ -179,15 +184,35 @@ TEST(SaveAssemblyTest, PreviewShowsTheNameParts)
     EXPECT_EQ(form->lbPrefixExt->text(), "_###_1p.png");
 }
 
-TEST(SaveAssemblyTest, MissingPageFileIsSkippedWithoutAGap)
+// A page file gone from the assembly folder (another window's Edit, a hand)
+// makes no save that looks complete: the missing page is named, nothing is
+// written, and the dialog stays open.
+TEST(SaveAssemblyTest, AMissingPageIsNamedAndNothingIsSaved)
 {
-    SaveFixture f;
-    f.addPages(3, "png", "PNG");
-    QFile::remove(f.wv().Path_Assembly + "Assembly_2.png");
-    auto form = f.open();
-    ASSERT_TRUE(f.ok(*form));
-    EXPECT_EQ(f.outFiles(), (QStringList{"Assembly__1.png", "Assembly__2.png"}));
-    EXPECT_EQ(QImage(f.out + "/Assembly__2.png").pixelColor(0, 0), QColor(60, 100, 200));
+    struct Case {
+        bool multi;
+        QString ext, format, target;
+    };
+    const Case cases[] = {{false, "png", "PNG", "/Assembly__1.png"}, {true, "tiff", "TIFF", "/Assembly_.tiff"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.multi);
+        SaveFixture f;
+        if (c.multi)
+            f.wv().AssemblyParams.ImgFormat = 2;
+        f.addPages(3, c.ext, c.format.toLatin1().constData());
+        const QString page2 = f.wv().Path_Assembly + "Assembly_2." + c.ext;
+        QFile::remove(page2);
+        auto form = f.open();
+        ASSERT_EQ(form->rbt1->isChecked(), c.multi);
+        f.dialogs.clearShown();
+        EXPECT_FALSE(f.ok(*form));
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        EXPECT_EQ(f.dialogs.shown()[0].text.toStdString(),
+                  ("The file " + f.out + c.target + " was not saved: the assembled page " + page2 + " is missing")
+                      .toStdString());
+        EXPECT_TRUE(f.outFiles().isEmpty());
+        EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
+    }
 }
 
 TEST(SaveAssemblyTest, JpegPagesTakeTheExtensionSetting)
@@ -302,8 +327,8 @@ TEST(SaveAssemblyTest, DisabledMultiPageDoesNotActAndUnjoinablePagesSaySo)
         ASSERT_TRUE(f.ok(*form));
         EXPECT_EQ(f.outFiles(), (QStringList{"Assembly__1.png", "Assembly__2.png", "Assembly__3.png"}));
     }
-    // The first page's file is gone, so MultiPage stays selectable, but PNG pages
-    // cannot be joined: the message names the file and why, and nothing is written.
+    // The first page's file is gone, so MultiPage stays selectable: the message
+    // names the missing page, and nothing is written.
     {
         SaveFixture f;
         f.addPages(3, "png", "PNG");
@@ -315,9 +340,8 @@ TEST(SaveAssemblyTest, DisabledMultiPageDoesNotActAndUnjoinablePagesSaySo)
         f.dialogs.clearShown();
         EXPECT_FALSE(f.ok(*form));
         ASSERT_EQ(f.dialogs.shown().size(), 1);
-        EXPECT_EQ(f.dialogs.shown()[0].text,
-                  "The file " + f.out + "/Assembly_.png was not saved: only TIFF pages can be joined into one "
-                  "multi-page file, and " + f.wv().Path_Assembly + "Assembly_1.png is not a TIFF page");
+        EXPECT_EQ(f.dialogs.shown()[0].text, "The file " + f.out + "/Assembly_.png was not saved: the assembled page " +
+                                                 f.wv().Path_Assembly + "Assembly_1.png is missing");
         EXPECT_TRUE(f.outFiles().isEmpty());
         EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
     }
@@ -410,38 +434,48 @@ TEST(SaveAssemblyTest, AWriteThatFailsAfterTheProbeIsReported)
     }
 }
 
-TEST(SaveAssemblyTest, SavingIntoTheAssemblyFolderKeepsThePages)
+// Kolba's own working folders, whose files the next Edit or Clear deletes, are
+// no target: every mode refuses them with the reason, and nothing is written.
+TEST(SaveAssemblyTest, TheWorkingFoldersAreRefusedAsTargets)
 {
-    // Group files: with the prefix "Assembly" each target is its own page file.
-    {
+    struct Case {
+        QString folder;  // under the test's root
+        bool pdf, multi;
+    };
+    const Case cases[] = {{"/asm", false, false}, {"/tmp", false, true}, {"/tmp/sub/", false, false},
+                          {"/scan", true, false}, {"/in", false, false}, {"", false, false}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.folder.toStdString());
         SaveFixture f;
-        f.addPages(2, "png", "PNG");
-        f.wv().paramsINI.SetValues("folder", f.wv().Path_Assembly);
-        f.wv().paramsINI.SetValues("prefix", "Assembly");
-        auto form = f.open();
-        f.dialogs.clearShown();
-        EXPECT_TRUE(f.ok(*form));
-        EXPECT_TRUE(f.dialogs.shown().isEmpty());
-        EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.png", "Assembly_2.png"}));
-        EXPECT_EQ(QImage(f.wv().Path_Assembly + "Assembly_2.png").pixelColor(0, 0), QColor(40, 100, 200));
-    }
-    // MultiPage: a target that is page 1's file is refused and page 1 stays.
-    {
-        SaveFixture f;
-        f.wv().AssemblyParams.ImgFormat = 2;
-        f.addPages(2, "tiff", "TIFF");
-        f.wv().paramsINI.SetValues("folder", f.wv().Path_Assembly);
-        f.wv().paramsINI.SetValues("prefix", "Assembly_1");
+        f.wv().Path_ScanDocs = f.env.root() + "/scan/";
+        f.wv().Path_InDocs = f.env.root() + "/in/";
+        for (const char* sub : {"/scan", "/in", "/tmp/sub"})
+            QDir().mkpath(f.env.root() + sub);
+        if (c.multi)
+            f.wv().AssemblyParams.ImgFormat = 2;
+        f.addPages(2, c.multi ? "tiff" : "png", c.multi ? "TIFF" : "PNG");
+        f.wv().PDF_SAVE = c.pdf;
+        const QString folder = f.env.root() + c.folder;
+        f.wv().paramsINI.SetValues("folder", folder);
+        const QStringList before = QDir(folder).entryList(QDir::Files | QDir::Hidden);
         auto form = f.open();
         f.dialogs.clearShown();
         EXPECT_FALSE(f.ok(*form));
         ASSERT_EQ(f.dialogs.shown().size(), 1);
-        const QString page1 = f.wv().Path_Assembly + "Assembly_1.tiff";
-        EXPECT_EQ(f.dialogs.shown()[0].text,
-                  "The file " + page1 + " was not saved: it is the assembled page " + page1);
-        EXPECT_EQ(f.tiffPages(page1), 1);
-        EXPECT_EQ(f.assemblyFiles(), (QStringList{"Assembly_1.tiff", "Assembly_2.tiff"}));
+        EXPECT_EQ(f.dialogs.shown()[0].text, "The folder " + folder + " is one of Kolba's working folders: the next "
+                                             "Edit or Clear deletes its files. Choose another folder.");
+        EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
+        EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
+        EXPECT_EQ(f.assemblyFiles().size(), 2);
     }
+    // A folder beside them is an ordinary target.
+    SaveFixture f;
+    f.wv().Path_ScanDocs = f.env.root() + "/scan/";
+    f.wv().Path_InDocs = f.env.root() + "/in/";
+    f.addPages(1, "png", "PNG");
+    auto form = f.open();
+    EXPECT_TRUE(f.ok(*form));
+    EXPECT_EQ(f.outFiles(), QStringList{"Assembly__1.png"});
 }
 
 TEST(SaveAssemblyTest, TheProbeTestsTheTargetItselfAndChangesNothing)
@@ -566,4 +600,124 @@ TEST(SaveAssemblyTest, QuickAndParentFoldersFromTheirLists)
     EXPECT_EQ(form->txtSaveFolder->text(), parent + "/sub");
     ASSERT_TRUE(f.ok(*form));
     EXPECT_TRUE(QFile::exists(parent + "/sub/Assembly__1.png"));
+}
+
+// A save onto a disk that fills up: the older file of the target's name stays
+// whole in every mode, no partial or hidden file is left, and the reason is named.
+TEST(SaveAssemblyTest, AFullDiskKeepsTheOlderFileInEveryMode)
+{
+    enum Mode { Group, Multi, Text };
+    for (Mode mode : {Group, Multi, Text}) {
+        SCOPED_TRACE(int(mode));
+        SaveFixture f;
+        kolba::test::SmallDisk disk(QFile::encodeName(f.out).toStdString(), 1 << 20);
+        if (!disk.Mounted())
+            GTEST_SKIP() << disk.WhyNot();
+        QString target;
+        if (mode == Text) {
+            f.addAssemblyPage(1, "tiff", "TIFF", QString(60000, QLatin1Char('w')) + "\r\n");
+            f.wv().AssemblyOCRMode = 1;
+            target = f.out + "/Assembly__.txt";
+        } else {
+            if (mode == Multi)
+                f.wv().AssemblyParams.ImgFormat = 2;
+            const QString ext = mode == Multi ? "tiff" : "bmp";
+            for (int n = 1; n <= 2; ++n) {
+                f.addAssemblyPage(n, ext, mode == Multi ? "TIFF" : "BMP");
+                // 120 000 bytes of pixels per page
+                QImage img(200, 200, QImage::Format_RGB888);
+                uint32_t seed = uint32_t(n);
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width() * 3; ++x) {
+                        seed = seed * 1103515245u + 12345u;
+                        img.scanLine(y)[x] = uchar(seed >> 16);  // noise: no compression makes it small
+                    }
+                kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
+                ASSERT_TRUE(FreeImage_Save(mode == Multi ? FIF_TIFF : FIF_BMP, dib.get(),
+                                           QFile::encodeName(f.wv().Path_Assembly + "Assembly_" +
+                                                             QString::number(n) + "." + ext)
+                                               .constData(),
+                                           mode == Multi ? TIFF_NONE : 0));
+            }
+            target = f.out + (mode == Multi ? "/Assembly_.tiff" : "/Assembly__1.bmp");
+        }
+        QFile old(target);
+        ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+        old.write("older");
+        old.close();
+        ASSERT_TRUE(disk.FillLeaving(16 << 10));
+        auto form = f.open();
+        f.dialogs.clearShown();
+        EXPECT_FALSE(f.ok(*form));
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        EXPECT_EQ(f.dialogs.shown()[0].text, "The file " + target + " was not saved: " +
+                                                 QString::fromLocal8Bit(kolba::platform::SystemReason(ENOSPC).c_str()));
+        EXPECT_EQ(f.outFiles(), (QStringList{".filler", QFileInfo(target).fileName()}));
+        ASSERT_TRUE(old.open(QIODevice::ReadOnly));
+        EXPECT_EQ(old.readAll(), "older");
+        old.close();
+
+        // With room again the same save replaces it, whole.
+        disk.Empty();
+        f.dialogs.clearShown();
+        EXPECT_TRUE(f.ok(*form)) << (f.dialogs.shown().isEmpty() ? "" : f.dialogs.shown()[0].text.toStdString());
+        if (mode == Multi) {
+            EXPECT_EQ(f.tiffPages(target), 2);
+        } else {
+            EXPECT_GT(QFileInfo(target).size(), 60000);
+        }
+    }
+}
+
+// A file the user may write, in a folder the user cannot add files to (a shared
+// folder): Save replaces it in place. Root writes anywhere, so the save runs as
+// another user in a child process.
+TEST(SaveAssemblyTest, AWritableFileInAFolderClosedToNewFilesIsReplaced)
+{
+    SaveFixture f;
+    f.addPages(1, "png", "PNG");
+    const QString target = f.out + "/Assembly__1.png";
+    QFile old(target);
+    ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+    old.write(QByteArray(100000, 'o'));  // longer than the page
+    old.close();
+    const bool root = ::geteuid() == 0;
+    const QByteArray rootName = QFile::encodeName(f.env.root());
+    if (root) {
+        // The user may read the pages and write the one file, not add to the folder.
+        std::system(("chmod -R a+rX '" + rootName + "'").constData());
+        ASSERT_EQ(::chown(QFile::encodeName(target).constData(), 65534, 65534), 0);
+    } else {
+        ASSERT_TRUE(QFile::setPermissions(f.out, QFileDevice::ReadOwner | QFileDevice::ExeOwner));
+    }
+    auto form = f.open();
+    const pid_t child = root ? ::fork() : 0;
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        int failed = 0;
+        if (root && (::setgid(65534) != 0 || ::setuid(65534) != 0))
+            failed = 10;
+        f.dialogs.clearShown();
+        if (!failed && !f.ok(*form))
+            failed = 1;
+        if (!failed && !f.dialogs.shown().isEmpty())
+            failed = 2;
+        if (!root) {
+            QFile::setPermissions(f.out, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
+            EXPECT_EQ(failed, 0) << (f.dialogs.shown().isEmpty() ? "" : f.dialogs.shown()[0].text.toStdString());
+        } else {
+            ::_exit(failed);
+        }
+    } else {
+        int status = 0;
+        ASSERT_EQ(::waitpid(child, &status, 0), child);
+        ASSERT_TRUE(WIFEXITED(status));
+        EXPECT_EQ(WEXITSTATUS(status), 0);
+    }
+    const auto bytes = [](const QString& path) {
+        QFile file(path);
+        return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+    };
+    EXPECT_EQ(bytes(target), bytes(f.wv().Path_Assembly + "Assembly_1.png"));
+    EXPECT_EQ(f.outFiles(), QStringList{"Assembly__1.png"});
 }

@@ -24,7 +24,7 @@ namespace {
 
 const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
 // The 276 items of the set and the program's own messages.
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6;
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3;  // + 6 scanning and office, + 3 saving and mail
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;

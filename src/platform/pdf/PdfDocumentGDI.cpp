@@ -1,14 +1,18 @@
 #include "platform/pdf/PdfDocumentGDI.h"
 
+#include "platform/CheckedFile.h"
 #include "platform/LazyModule.h"
 #include "platform/pdf/PdfFileWriter.h"
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryFile>
 
 #include <zlib.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <utility>
@@ -96,20 +100,41 @@ bool readPng(const QByteArray& png, PngParts& parts)
 
 struct TPdfDocumentGDI::Impl {
     std::vector<Page> Pages;
-    QTemporaryFile Spool{QDir::tempPath() + QStringLiteral("/kolba-pdf-XXXXXX")};
+    // A file without a name in the temporary folder, gone with the document;
+    // unbuffered, so every failed write is seen with its reason.
+    QFile Spool;
 
     void openSpool()
     {
-        if (!Spool.isOpen() && !Spool.open())
+        if (Spool.isOpen())
+            return;
+        QByteArray name = QFile::encodeName(QDir::tempPath() + QStringLiteral("/kolba-pdf-XXXXXX"));
+        const int fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (fd < 0)
+            throw std::runtime_error("PDF document: cannot create a temporary file in " +
+                                     QDir::tempPath().toStdString() + ": " + std::strerror(errno));
+        ::unlink(name.constData());
+        if (!Spool.open(fd, QIODevice::ReadWrite | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+            ::close(fd);
             throw std::runtime_error("PDF document: cannot create a temporary file in " +
                                      QDir::tempPath().toStdString());
+        }
     }
     void write(const char* data, qint64 size)
     {
-        if (Spool.write(data, size) != size)
-            throw std::runtime_error("PDF document: cannot write the temporary file " +
-                                     Spool.fileName().toStdString());
+        while (size > 0) {
+            const ssize_t n = ::write(Spool.handle(), data, size_t(size));
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0)
+                throw std::runtime_error("PDF document: cannot write its temporary file in " +
+                                         QDir::tempPath().toStdString() + ": " + std::strerror(n < 0 ? errno : EIO));
+            data += n;
+            size -= n;
+        }
     }
+    // Where the next image's data goes.
+    qint64 spoolPos() const { return qint64(::lseek(Spool.handle(), 0, SEEK_CUR)); }
     Page& current()
     {
         if (Pages.empty())
@@ -211,7 +236,7 @@ void TPdfDocumentGDI::StretchDraw(const QRect& rect, const PixelRows& pixels)
         throw std::invalid_argument("PDF document: an image needs grey or colour pixels");
     d->openSpool();
     ImageRef ref;
-    ref.Offset = d->Spool.pos();
+    ref.Offset = d->spoolPos();
     ref.Width = pixels.Width;
     ref.Height = pixels.Height;
     ref.Components = pixels.Components;
@@ -222,7 +247,7 @@ void TPdfDocumentGDI::StretchDraw(const QRect& rect, const PixelRows& pixels)
     } else {
         d->deflateRows(pixels);
     }
-    ref.Length = d->Spool.pos() - ref.Offset;
+    ref.Length = d->spoolPos() - ref.Offset;
     d->place(d->current(), rect, ScreenLogPixels, ref);
 }
 
@@ -245,7 +270,7 @@ void TPdfDocumentGDI::DrawJpeg(const QRect& rect, const QByteArray& jpeg)
         throw std::invalid_argument("PDF document: not a grey or colour JPEG");
     d->openSpool();
     ImageRef ref;
-    ref.Offset = d->Spool.pos();
+    ref.Offset = d->spoolPos();
     ref.Width = h.Width;
     ref.Height = h.Height;
     ref.Components = h.Components;
@@ -272,32 +297,50 @@ void TPdfDocumentGDI::DrawPng(const QRect& rect, const QByteArray& png)
         throw std::invalid_argument("PDF document: not an 8-bit grey or colour PNG");
     d->openSpool();
     ImageRef ref;
-    ref.Offset = d->Spool.pos();
+    ref.Offset = d->spoolPos();
     ref.Width = parts.Width;
     ref.Height = parts.Height;
     ref.Components = parts.Components;
     ref.PngPredictor = true;
     for (const auto& [offset, length] : parts.Data)
         d->write(png.constData() + offset, length);
-    ref.Length = d->Spool.pos() - ref.Offset;
+    ref.Length = d->spoolPos() - ref.Offset;
     d->place(d->current(), rect, ScreenLogPixels, ref);
 }
 
+namespace {
+
+// The file's bytes into a checked file; a failed write ends the writer at once.
+class TCheckedSink final : public pdfdoc::TPdfByteSink {
+public:
+    explicit TCheckedSink(TCheckedFile& file) : m_file(file) {}
+    void Write(const unsigned char* data, size_t size) override
+    {
+        if (!m_file.Write(data, size))
+            throw std::runtime_error(m_file.Reason());
+    }
+
+private:
+    TCheckedFile& m_file;
+};
+
+}  // namespace
+
 void TPdfDocumentGDI::SaveToFile(const QString& path)
 {
-    const QString partial = path + QStringLiteral(".part");
+    TCheckedFile file(QFile::encodeName(path).toStdString());
     try {
-        if (d->Spool.isOpen() && !d->Spool.flush())
-            throw std::runtime_error("cannot write the temporary file");
         pdfdoc::TPdfFileWriter& writer =
             ModuleEntry<pdfdoc::TPdfFileWriter>(pdfdoc::kPdfWriteModule, pdfdoc::kPdfWriteEntry);
-        const QByteArray partialName = QFile::encodeName(partial);  // the writer keeps the pointer
-        writer.Write(d->Pages, d->Spool, partialName.constData());
-        if (std::rename(QFile::encodeName(partial).constData(), QFile::encodeName(path).constData()) != 0)
-            throw std::runtime_error("cannot replace the file");
+        if (!file.Open())
+            throw std::runtime_error(file.Reason());
+        TCheckedSink sink(file);
+        writer.Write(d->Pages, d->Spool, sink);
+        if (!file.Commit())
+            throw std::runtime_error(file.Reason());
     } catch (const std::exception& e) {
-        QFile::remove(partial);
-        throw std::runtime_error("Cannot write the PDF document " + path.toStdString() + ": " + e.what());
+        file.Cancel();
+        throw TPdfSaveError(path, QString::fromLocal8Bit(e.what()));
     }
 }
 

@@ -10,8 +10,22 @@
 #include <QString>
 
 #include <memory>
+#include <stdexcept>
 
 namespace kolba::platform {
+
+// A document that could not be written: the file and the reason.
+class TPdfSaveError : public std::runtime_error {
+public:
+    TPdfSaveError(const QString& file, const QString& reason)
+        : std::runtime_error(("Cannot write the PDF document " + file + ": " + reason).toStdString()),
+          File(file),
+          Reason(reason)
+    {
+    }
+    QString File;
+    QString Reason;
+};
 
 class TPdfDocumentGDI {
 public:
@@ -46,8 +60,9 @@ public:
     bool CanPassPng(const QByteArray& png, int& width, int& height) const;
     void DrawPng(const QRect& rect, const QByteArray& png);
 
-    // Writes the document (replacing the file only once it is complete).
-    // Throws std::runtime_error when it cannot be written.
+    // Writes the document whole under a hidden name beside path, which replaces
+    // path only once every byte is on disk (an older file stays otherwise).
+    // Throws TPdfSaveError when it cannot be written.
     void SaveToFile(const QString& path);
 
 private:

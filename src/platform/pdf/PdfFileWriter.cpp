@@ -14,9 +14,20 @@
 namespace kolba::platform::pdfdoc {
 namespace {
 
+// The file's bytes handed on to the sink as qpdf makes them.
+class TSinkPipeline final : public Pipeline {
+public:
+    explicit TSinkPipeline(TPdfByteSink& sink) : Pipeline("kolba file", nullptr), m_sink(sink) {}
+    void write(unsigned char const* data, size_t len) override { m_sink.Write(data, len); }
+    void finish() override {}
+
+private:
+    TPdfByteSink& m_sink;
+};
+
 class TQpdfWriter final : public TPdfFileWriter {
 public:
-    void Write(const std::vector<Page>& Pages, QFile& spoolFile, const char* fileName) override
+    void Write(const std::vector<Page>& Pages, QFile& spoolFile, TPdfByteSink& out) override
     {
         // PNG rows: the filter type byte before each row, as the PNG predictors read them.
         const auto decodeParms = [](const ImageRef& ref) {
@@ -76,7 +87,9 @@ public:
             pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, page.Content));
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(pageDict)), false);
         }
-        QPDFWriter writer(pdf, fileName);
+        TSinkPipeline sink(out);
+        QPDFWriter writer(pdf);
+        writer.setOutputPipeline(&sink);
         writer.setDecodeLevel(qpdf_dl_none);
         writer.setCompressStreams(true);
         writer.write();

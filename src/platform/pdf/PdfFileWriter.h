@@ -5,6 +5,7 @@
 #include <QFile>
 #include <QtGlobal>
 
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -32,11 +33,21 @@ struct Page {
     std::string Content;
 };
 
+// Where the writer puts the bytes of the file, in order. Write throws
+// std::exception when they cannot be kept.
+class TPdfByteSink {
+public:
+    virtual void Write(const unsigned char* data, size_t size) = 0;
+
+protected:
+    ~TPdfByteSink() = default;
+};
+
 class TPdfFileWriter {
 public:
-    // Writes the pages, whose image data the spool holds, as the file fileName.
+    // Writes the pages, whose image data the spool holds, into out.
     // Throws std::exception.
-    virtual void Write(const std::vector<Page>& pages, QFile& spool, const char* fileName) = 0;
+    virtual void Write(const std::vector<Page>& pages, QFile& spool, TPdfByteSink& out) = 0;
 
 protected:
     ~TPdfFileWriter() = default;

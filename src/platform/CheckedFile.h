@@ -1,0 +1,72 @@
+// Writing a file whole or not at all, with every write, the sync and the close
+// checked, so that a full disk, a quota or a file-size limit is seen before the
+// file counts as written.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+namespace kolba::platform {
+
+// The bytes go to a hidden file beside the target (".<name>.<random>"), which
+// replaces the target by rename once its bytes are on disk: a failure keeps an
+// older file of that name and leaves nothing behind. When the folder does not
+// let a new file be made but the target exists and may be written, the target
+// is written in place (its old bytes are then lost on a failure, which is still
+// reported). An existing target keeps its permission bits; a link is followed.
+// Not shared between threads; any number of them may be used at once.
+class TCheckedFile {
+public:
+    explicit TCheckedFile(std::string target);
+    ~TCheckedFile();  // an uncommitted file is dropped
+    TCheckedFile(const TCheckedFile&) = delete;
+    TCheckedFile& operator=(const TCheckedFile&) = delete;
+
+    bool Open();
+    // Buffered, at the current position; false once any write has failed.
+    bool Write(const void* data, size_t size);
+    // Random access for writers that go back (TIFF directories): the position
+    // in bytes from the start, and reading back what was written.
+    bool Seek(off_t offset);
+    off_t Tell() const;
+    // Bytes read at the current position; -1 on a failure.
+    ssize_t Read(void* data, size_t size);
+    // Flushes, syncs, checks the size on disk, closes and puts the file in place.
+    bool Commit();
+    // Drops what was written (a hidden file is removed; a file written in place stays as it is).
+    void Cancel();
+
+    // errno of the first failure (EIO when the size on disk is not the size written).
+    int Error() const { return m_error; }
+    // The system's text of Error().
+    std::string Reason() const;
+    bool WrittenInPlace() const { return m_direct; }
+    const std::string& Target() const { return m_target; }
+    // The length of the file as written so far.
+    size_t Size() const { return m_end; }
+
+private:
+    bool fail(int error);
+    bool flushBuffer();
+
+    std::string m_target;
+    std::string m_temp;  // empty when written in place
+    int m_fd = -1;
+    int m_error = 0;
+    bool m_direct = false;
+    bool m_done = false;
+    off_t m_pos = 0;   // where the next write goes (the buffer starts at m_pos - its size)
+    size_t m_end = 0;  // the furthest byte written
+    std::vector<char> m_buffer;
+};
+
+// Writes size bytes to path through TCheckedFile: 0 when they are on disk, else the errno.
+int WriteWholeFile(const std::string& path, const void* data, size_t size);
+
+// The system's text of an errno value.
+std::string SystemReason(int error);
+
+}  // namespace kolba::platform

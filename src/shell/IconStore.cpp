@@ -1,6 +1,6 @@
 #include "shell/IconStore.h"
 
-#include "shell/CheckedFileWrite.h"
+#include "platform/CheckedFile.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -291,8 +291,10 @@ bool TIconStore::Save()
         return false;
     // Every byte checked before the old file is replaced: a full disk or a file-size
     // limit leaves the kept pictures as they were, and the reason is told once.
-    QString reason;
-    if (!WriteWholeFileChecked(m_path, Serialize(m_key, m_entries), true, &reason)) {
+    const QByteArray bytes = Serialize(m_key, m_entries);
+    if (const int error =
+            kolba::platform::WriteWholeFile(QFile::encodeName(m_path).toStdString(), bytes.constData(), size_t(bytes.size()))) {
+        const QString reason = QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str());
         m_lastError = reason;
         qWarning("Kolba: the icon cache %s was not saved: %s", qPrintable(m_path), qPrintable(reason));
         m_dirty = false;  // not tried again on every new picture of this run

@@ -3,7 +3,7 @@
 
 #include "platform/Pdf.h"
 #include "platform/Rounding.h"
-#include "shell/CheckedFileWrite.h"
+#include "platform/CheckedFile.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uPageJobs.h"
 
@@ -181,9 +181,10 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
             if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "BMP"))
                 throw std::runtime_error(("cannot write " + name + ": out of memory").toStdString());
         }
-        QString reason;
-        if (!kolba::shell::WriteWholeFileChecked(name, bmp, false, &reason))
-            throw std::runtime_error(("cannot write " + name + ": " + reason).toStdString());
+        if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(name).toStdString(), bmp.constData(),
+                                                              size_t(bmp.size())))
+            throw std::runtime_error(("cannot write " + name).toStdString() + ": " +
+                                     kolba::platform::SystemReason(error));
         return name;
     };
     QStringList written;

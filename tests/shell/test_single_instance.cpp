@@ -1,7 +1,6 @@
 // The mark of a gallery in use, the hand-over between starts, and the checked writes
 // under a file-size limit and on a full disk.
 #include "TestEnv.h"
-#include "shell/CheckedFileWrite.h"
 #include "shell/IconStore.h"
 #include "shell/SingleInstance.h"
 
@@ -244,42 +243,6 @@ private:
     rlimit m_old = {};
     void (*m_oldHandler)(int) = nullptr;
 };
-
-TEST(CheckedFileWrite, AFileSizeLimitKeepsTheOldFileAndSaysWhy)
-{
-    kolba::test::TestEnv env;
-    const QString path = env.root() + "/params.ini";
-    writeFile(path, "old settings");
-    QString reason;
-    {
-        FileSizeLimit limit(1024);
-        EXPECT_FALSE(kolba::shell::WriteWholeFileChecked(path, QByteArray(3000, 'x'), true, &reason));
-    }
-    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(EFBIG)));
-    EXPECT_EQ(readFile(path), "old settings");
-    EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList({"params.ini"}));
-    EXPECT_TRUE(kolba::shell::WriteWholeFileChecked(path, QByteArray(3000, 'y'), false, &reason));
-    EXPECT_EQ(readFile(path), QByteArray(3000, 'y'));
-}
-
-TEST(CheckedFileWrite, AFullDiskKeepsTheOldFileAndSaysWhy)
-{
-    if (::geteuid() != 0)
-        GTEST_SKIP() << "mounting a small tmpfs needs root";
-    kolba::test::TestEnv env;
-    const QString disk = env.root() + "/disk";
-    ASSERT_TRUE(QDir().mkpath(disk));
-    if (::mount("tmpfs", QFile::encodeName(disk).constData(), "tmpfs", 0, "size=64k") != 0)
-        GTEST_SKIP() << "tmpfs cannot be mounted here: " << std::strerror(errno);
-    const QString path = disk + "/icons.cache";
-    writeFile(path, "old pictures");
-    QString reason;
-    EXPECT_FALSE(kolba::shell::WriteWholeFileChecked(path, QByteArray(200 * 1024, 'x'), true, &reason));
-    EXPECT_EQ(reason, QString::fromLocal8Bit(std::strerror(ENOSPC)));
-    EXPECT_EQ(readFile(path), "old pictures");
-    EXPECT_EQ(QDir(disk).entryList(QDir::Files | QDir::Hidden), QStringList({"icons.cache"}));
-    ::umount2(QFile::encodeName(disk).constData(), MNT_DETACH);
-}
 
 // The icon cache under a file-size limit: no signal ends the program, the old cache
 // stays whole, and the reason is kept.

@@ -55,8 +55,14 @@ void SaveFolderList(const TMemData& ds, TStringList& lines, const QString& file)
         for (int r = 0; r < ds.RecordCount(); ++r)
             lines.Add(ds.ValueAt(r, "alias_name").toString() + QStringLiteral("; ") +
                       ds.ValueAt(r, "alias_path").toString());
-    if (!lines.SaveToFile(file, TEncoding::UTF8))
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(file).toStdString());
+    int err = 0;
+    if (!lines.SaveToFile(file, TEncoding::UTF8, &err)) {
+        QString text = TextOf(QStringLiteral("msgSettingsNotSaved"));
+        if (text.isEmpty())
+            text = QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.");
+        text.replace(QLatin1String("%FileName%"), file).replace(QLatin1String("%Reason%"), ReasonText(err));
+        throw std::runtime_error(text.toStdString());
+    }
 }
 
 // ---- the one-row editors

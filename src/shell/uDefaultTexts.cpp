@@ -43,6 +43,17 @@ constexpr TTextItem kKolbaTexts[] = {
     {"SRetryButton", "&Retry"},
     {"SAbortButton", "Abort"},
     {"SAllButton", "&All"},
+    // Reasons of failed file operations, put into the messages that name the file.
+    {"msgReasonNoSpace", "there is no space left on the disk"},
+    {"msgReasonQuota", "the disk quota is used up"},
+    {"msgReasonTooLarge", "the file would exceed the file-size limit"},
+    {"msgReasonNoAccess", "there is no write access"},
+    {"msgReasonReadOnly", "the disk is read-only"},
+    {"msgReasonIO", "the disk reported an input/output error"},
+    {"msgReasonNoFolder", "the folder does not exist"},
+    {"msgReasonNotFolder", "a part of the path is not a folder"},
+    {"msgReasonIsFolder", "it is a folder"},
+    {"msgSettingsNotSaved", "The settings file %FileName% was not saved: %Reason%. The previous file is kept."},
 
     {"BlockFRMfrmMain", "frmMain"},
     {"acnClear", "  Clear"},

@@ -13,6 +13,9 @@
 
 #include <memory>
 
+#include <cerrno>
+#include <cstring>
+
 TStringList* DefaultTextList = nullptr;
 TStringList* LanguageCodeList = nullptr;
 
@@ -92,6 +95,33 @@ void FreeDefaultTextLists()
 QString TextOf(const QString& key)
 {
     return DefaultTextList ? DefaultTextList->Values(key) : QString();
+}
+
+QString ReasonText(int err, bool builtIn)
+{
+    const char* key = nullptr;
+    switch (err) {
+    case ENOSPC: key = "msgReasonNoSpace"; break;
+    case EDQUOT: key = "msgReasonQuota"; break;
+    case EFBIG: key = "msgReasonTooLarge"; break;
+    case EACCES:
+    case EPERM: key = "msgReasonNoAccess"; break;
+    case EROFS: key = "msgReasonReadOnly"; break;
+    case EIO: key = "msgReasonIO"; break;
+    case ENOENT: key = "msgReasonNoFolder"; break;
+    case ENOTDIR: key = "msgReasonNotFolder"; break;
+    case EISDIR: key = "msgReasonIsFolder"; break;
+    default: break;
+    }
+    if (!key)
+        return QString::fromLocal8Bit(std::strerror(err));
+    const QString k = QLatin1String(key);
+    QString text = builtIn ? QString() : TextOf(k);
+    if (text.isEmpty())
+        for (const TTextPair& item : BuiltInTexts(QStringLiteral("Kolba")))
+            if (item.first == k)
+                text = item.second;
+    return text;
 }
 
 QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir)

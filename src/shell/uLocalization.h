@@ -42,6 +42,12 @@ void LoadDefaultTexts(const QString& appName);
 // The text of a key in DefaultTextList; "" without the list or the key.
 QString TextOf(const QString& key);
 
+// Why a file operation failed, in the current language: the text of the reason key
+// of errno `err` (no space, file-size limit, no access, read-only disk, I/O error,
+// missing folder...), else the system's own description of the error. builtIn takes
+// the built-in English text whatever the language.
+QString ReasonText(int err, bool builtIn = false);
+
 // installDir + "/Lang/language." + the code whose name equals `name` without regard to
 // case (the last such pair); "" when no pair has that name.
 QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir);

@@ -141,6 +141,24 @@ constexpr TTextItem kKolbaTexts[] = {
     {"lbWMColor", "Color"},
     {"lbWMTransparent", "Transparency"},
     {"lbWMSize", "Size"},
+    // Names of the watermark colours.
+    {"clrWMBlack", "Black"},
+    {"clrWMMaroon", "Maroon"},
+    {"clrWMGreen", "Green"},
+    {"clrWMOlive", "Olive"},
+    {"clrWMNavy", "Navy"},
+    {"clrWMPurple", "Purple"},
+    {"clrWMTeal", "Teal"},
+    {"clrWMGray", "Gray"},
+    {"clrWMSilver", "Silver"},
+    {"clrWMRed", "Red"},
+    {"clrWMLime", "Lime"},
+    {"clrWMYellow", "Yellow"},
+    {"clrWMBlue", "Blue"},
+    {"clrWMFuchsia", "Fuchsia"},
+    {"clrWMAqua", "Aqua"},
+    {"clrWMWhite", "White"},
+    {"clrWMCustom", "Custom"},
     {"msgTesseractLibraryDownload",
      " %OCRLangName% language is not available!%CRLF%%CRLF%Step1: Download the library (file %OCRLangFile%) "
      "for the %OCRLangName% language from the website %OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to "
@@ -243,6 +261,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"frmMailCaption", "Mail"},
     {"msgMailAddressIsEmpty", "Field E-MAIL is empty"},
     {"lbPrefixMail", "Save as (file name):"},
+    // The attachment label's design text is Russian; English users read it in English.
+    {"lbMailAttachments", "Attachments:"},
     {"modeMail", "Save edited file as"},
     {"rbt0Mail", "File batch"},
     {"rbt1Mail", "Save as MultiPage"},

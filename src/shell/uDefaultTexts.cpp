@@ -53,6 +53,10 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgReasonNoFolder", "the folder does not exist"},
     {"msgReasonNotFolder", "a part of the path is not a folder"},
     {"msgReasonIsFolder", "it is a folder"},
+    {"msgReasonNotImage", "the file is damaged or is not an image that can be read"},
+    {"msgReasonUnknownFormat", "the file is in a format that cannot be read"},
+    {"msgReasonImageTooLarge", "the image is too large"},
+    {"msgReasonNoMemory", "there is not enough memory"},
     {"msgSettingsNotSaved", "The settings file %FileName% was not saved: %Reason%. The previous file is kept."},
 
     {"BlockFRMfrmMain", "frmMain"},

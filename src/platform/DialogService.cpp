@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QMessageBox>
@@ -150,12 +151,23 @@ QString QtFileFilter(const QString& filter) {
     return out.join(QLatin1String(";;"));
 }
 
+QString WindowManagerTitle(const QWidget& window) {
+    // Qt's X11 and Wayland windows append " — " and the display name to every title
+    // that does not already end with it.
+    QString title = window.windowTitle();
+    title.remove(QStringLiteral("[*]"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    if (title.isEmpty() || display.isEmpty() || title.endsWith(display)) return title;
+    return title + QString::fromUtf8(" \u2014 ") + display;
+}
+
 int WindowTitleWidth(const QWidget& window) {
-    if (window.windowTitle().isEmpty()) return 0;
+    const QString title = WindowManagerTitle(window);
+    if (title.isEmpty()) return 0;
     QFont bold = window.font();
     bold.setBold(true);
     constexpr int kIconAndButtons = 112;  // icon, close button, margins of a usual title bar
-    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) + kIconAndButtons;
+    return QFontMetrics(bold).horizontalAdvance(title) + kIconAndButtons;
 }
 
 void FitWindowTitle(QWidget& window) {

@@ -17,6 +17,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -323,8 +324,43 @@ void TMainF::OpenPrinterOutput()
     }
 }
 
+void TMainF::PlaceWithin(const QRect& available, const QSize& frame)
+{
+    if (!available.isValid())
+        return;
+    const QSize room = available.size() - frame;
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    const QSize size(qMax(least.width(), qMin(width(), room.width())),
+                     qMax(least.height(), qMin(height(), room.height())));
+    if (size != this->size())
+        resize(size);
+    QRect outer(pos(), size + frame);
+    if (outer.right() > available.right())
+        outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom())
+        outer.moveBottom(available.bottom());
+    if (outer.left() < available.left())
+        outer.moveLeft(available.left());
+    if (outer.top() < available.top())
+        outer.moveTop(available.top());
+    if (outer.topLeft() != pos())
+        move(outer.topLeft());
+}
+
 void TMainF::showEvent(QShowEvent* event)
 {
+    if (!m_shown) {
+        // Before the window manager frames the window its frame is not known yet:
+        // room for a usual one is kept. The offscreen platform has no screen a
+        // user sees, so the design size stays there.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            if (const QScreen* screen = this->screen()) {
+                QSize frame = frameGeometry().size() - size();
+                if (frame.isEmpty())
+                    frame = QSize(8, 36);
+                PlaceWithin(screen->availableGeometry(), frame);
+            }
+    }
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;

@@ -52,6 +52,11 @@ public:
 
     const QStringList& Arguments() const { return m_args; }
     bool StartFlag() const { return m_startFlag; }
+    // Keeps the window within `available` (a screen's area without its panels):
+    // a window larger than the area shrinks to it (not below its minimum size), and
+    // its frame, `frame` wide and high beyond the window, is moved inside the area.
+    void PlaceWithin(const QRect& available, const QSize& frame);
+
     // The working folders could not be made: the error was shown, the rest of the
     // creation step skipped, and the program is to end without showing the window.
     bool StartupStopped() const { return m_startupStopped; }

@@ -2,6 +2,7 @@
 #include "platform/DialogService.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
 #include <QGuiApplication>
 #include <QFontMetrics>
@@ -151,6 +152,17 @@ QString QtFileFilter(const QString& filter) {
     return out.join(QLatin1String(";;"));
 }
 
+void FitFileTypes(QFileDialog& dialog) {
+    // Qt's own dialog (no desktop dialog in its place) names its list "fileTypeCombo".
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!types) return;
+    types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    types->setMinimumWidth(types->sizeHint().width());
+    if (QLayout* layout = dialog.layout()) layout->activate();
+    const int need = dialog.minimumSizeHint().width();
+    if (dialog.width() < need) dialog.resize(need, dialog.height());
+}
+
 QString WindowManagerTitle(const QWidget& window) {
     // Qt's X11 and Wayland windows append " — " and the display name to every title
     // that does not already end with it.
@@ -258,6 +270,7 @@ QStringList QtDialogService::OpenFileNames(const QString& caption, const QString
     QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    FitFileTypes(dlg);
     if (dlg.exec() != QDialog::Accepted) return {};
     return dlg.selectedFiles();
 }
@@ -267,6 +280,7 @@ QString QtDialogService::SaveFileName(const QString& caption, const QString& ini
     QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
+    FitFileTypes(dlg);
     if (!fileName.isEmpty()) dlg.selectFile(fileName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().first();

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -33,6 +34,9 @@ TModalResult ModalResultOf(int dialogResult);
 QString ApplicationTitle();
 // "Images|*.png;*.jpg|All|*.*" -> "Images (*.png *.jpg);;All (*.*)"; a filter without '|' is kept.
 QString QtFileFilter(const QString& filter);
+
+// Widens a file dialog of Qt's own so its file-type list shows the longest type whole.
+void FitFileTypes(QFileDialog& dialog);
 
 // The title as the window manager shows it: the window's title with " — " and the
 // application's display name after it, as Qt's X11 windows give it.

@@ -208,14 +208,19 @@ TEST_F(OptionModelTest, MissingPathIniFailsToLoadAndToSave)
     EXPECT_FALSE(QFile::exists(m_ini));
 }
 
-TEST_F(OptionModelTest, UnwritableFolderIsReported)
+// A folder that cannot be made (a file stands where it would be) is reported.
+TEST_F(OptionModelTest, FolderThatCannotBeMadeIsReported)
 {
+    QFile(m_env.root() + "/no").open(QIODevice::WriteOnly);
     writeProductKey(m_env.root() + "/no/such/folder/printopt.ini");
     OptionModel model;
     OptionControls c;
     EXPECT_EQ(model.load(c), OptionModel::LoadResult::FileUnreadable);
     EXPECT_EQ(model.savereg(c), OptionModel::SaveResult::WriteFailed);
-    EXPECT_FALSE(QFile::exists(m_env.root() + "/no/such/folder/printopt.ini"));
+    ASSERT_EQ(m_dialogs.shown().size(), 2);
+    EXPECT_EQ(m_dialogs.shown()[1].text, "Cannot create file \"" + m_env.root() + "/no/such/folder/printopt.ini\". " +
+                                             m_env.root() + "/no: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_TRUE(QFileInfo(m_env.root() + "/no").isFile());
 }
 
 }  // namespace

@@ -42,6 +42,15 @@ struct TextsFixture : ::testing::Test {
     }
     void TearDown() override { FreeDefaultTextLists(); }
     QString langFile(const QString& code) const { return install + "/Lang/language." + code; }
+    // An English file as the build writes it: the built-in texts.
+    void writeEnglish() const
+    {
+        QStringList lines;
+        for (const TTextPair& t : BuiltInTexts(QStringLiteral("Kolba")))
+            if (!t.first.startsWith("BlockFRM"))
+                lines << t.first + "='" + t.second + "'";
+        TStringList(lines).SaveToFile(langFile("en"));
+    }
     // Loads the file of curLang over fresh built-in texts.
     bool load(const QString& curLang, TDataModHead* dm = nullptr)
     {
@@ -452,6 +461,7 @@ TEST_F(TextsFixture, QtDialogsSpeakTheChosenLanguage)
 {
     const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
     ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    writeEnglish();
     ASSERT_TRUE(load("english"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     ASSERT_TRUE(load("Russian"));
@@ -481,6 +491,7 @@ TEST_F(TextsFixture, ReasonsInTheProgramsOwnWords)
     };
     const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
     ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    writeEnglish();
     for (const Case& c : cases) {
         SCOPED_TRACE(c.reason.toStdString());
         ASSERT_TRUE(load("english"));

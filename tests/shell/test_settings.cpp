@@ -351,8 +351,9 @@ TEST_F(SettingsFileTest, SettingsTheDiskRefusesKeepTheOldFilesAndSayWhy)
         EXPECT_EQ(texts, (QStringList{message(app + "INI/params.ini", "there is no space left on the disk"),
                                       message(app + "INI/scannerparams.ini", "there is no space left on the disk"),
                                       message(app + "INI/printopt.ini", "there is no space left on the disk")}));
-        EXPECT_EQ(QDir(app + "INI").entryList(QDir::Files | QDir::Hidden),
-                  (QStringList{"ParentFolders.ini", "QuickFolders.ini", "params.ini", "scannerparams.ini"}));
+        QStringList left = QDir(app + "INI").entryList(QDir::Files | QDir::Hidden);
+        left.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(left, (QStringList{"params.ini", "ParentFolders.ini", "QuickFolders.ini", "scannerparams.ini"}));
         QFile::remove(env.root() + "/disk/filler");
         dialogs.clearShown();
     }

@@ -324,17 +324,18 @@ void TMainF::OpenPrinterOutput()
     }
 }
 
-void TMainF::PlaceWithin(const QRect& available, const QSize& frame)
+void TMainF::PlaceWithin(const QRect& available, const QMargins& frame)
 {
     if (!available.isValid())
         return;
-    const QSize room = available.size() - frame;
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = available.size() - extra;
     const QSize least = minimumSizeHint().expandedTo(minimumSize());
     const QSize size(qMax(least.width(), qMin(width(), room.width())),
                      qMax(least.height(), qMin(height(), room.height())));
     if (size != this->size())
         resize(size);
-    QRect outer(pos(), size + frame);
+    QRect outer(pos() - QPoint(frame.left(), frame.top()), size + extra);
     if (outer.right() > available.right())
         outer.moveRight(available.right());
     if (outer.bottom() > available.bottom())
@@ -343,23 +344,21 @@ void TMainF::PlaceWithin(const QRect& available, const QSize& frame)
         outer.moveLeft(available.left());
     if (outer.top() < available.top())
         outer.moveTop(available.top());
-    if (outer.topLeft() != pos())
-        move(outer.topLeft());
+    const QPoint place = outer.topLeft() + QPoint(frame.left(), frame.top());
+    if (place != pos())
+        move(place);
 }
 
 void TMainF::showEvent(QShowEvent* event)
 {
     if (!m_shown) {
-        // Before the window manager frames the window its frame is not known yet:
-        // room for a usual one is kept. The offscreen platform has no screen a
-        // user sees, so the design size stays there.
+        // Before its first showing the window is placed by its own corner and the
+        // window manager adds its frame around it, a title bar above: room for a
+        // usual frame is kept. The offscreen platform has no screen a user sees,
+        // so the design size stays there.
         if (QGuiApplication::platformName() != QLatin1String("offscreen"))
-            if (const QScreen* screen = this->screen()) {
-                QSize frame = frameGeometry().size() - size();
-                if (frame.isEmpty())
-                    frame = QSize(8, 36);
-                PlaceWithin(screen->availableGeometry(), frame);
-            }
+            if (const QScreen* screen = this->screen())
+                PlaceWithin(screen->availableGeometry(), QMargins(4, 32, 4, 4));
     }
     QMainWindow::showEvent(event);
     if (!m_shown) {

@@ -397,6 +397,13 @@ void TfrmAssemblyOption::GoLocalize()
     pc->setTabText(pc->indexOf(tsOptionPaste), TextOf(QStringLiteral("tsFastenOption")));
     pcWM->setTabText(pcWM->indexOf(tsWM), TextOf(QStringLiteral("tsWM")));
     cbWM->setText(TextOf(QStringLiteral("cbWM")));
+    // The colour names: the standard colours, then "Custom" when the setting holds another.
+    for (int i = 0; i < cbWMColor->count(); ++i) {
+        const int n = static_cast<int>(std::size(kColors));
+        const QString name = i < n ? QString::fromLatin1(kColors[i].name) : QStringLiteral("Custom");
+        const QString text = TextOf(QStringLiteral("clrWM") + name);
+        cbWMColor->setItemText(i, text.isEmpty() ? name : text);
+    }
 
     // The three localized lists, refilled with their current values kept.
     const bool loading = OptionsLoading;

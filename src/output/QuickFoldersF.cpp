@@ -6,6 +6,7 @@
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
 #include "platform/vcl/TStringList.h"
+#include "shell/AppIcons.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
 #include "shell/uLocalization.h"
@@ -55,8 +56,14 @@ void SaveFolderList(const TMemData& ds, TStringList& lines, const QString& file)
         for (int r = 0; r < ds.RecordCount(); ++r)
             lines.Add(ds.ValueAt(r, "alias_name").toString() + QStringLiteral("; ") +
                       ds.ValueAt(r, "alias_path").toString());
-    if (!lines.SaveToFile(file, TEncoding::UTF8))
-        throw std::runtime_error(QStringLiteral("Cannot create file \"%1\".").arg(file).toStdString());
+    int err = 0;
+    if (!lines.SaveToFile(file, TEncoding::UTF8, &err)) {
+        QString text = TextOf(QStringLiteral("msgSettingsNotSaved"));
+        if (text.isEmpty())
+            text = QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.");
+        text.replace(QLatin1String("%FileName%"), file).replace(QLatin1String("%Reason%"), ReasonText(err));
+        throw std::runtime_error(text.toStdString());
+    }
 }
 
 // ---- the one-row editors
@@ -163,8 +170,14 @@ TfrmQuickFolders::TfrmQuickFolders(TmdKolbaWorkValue& wv, QWidget* owner) : QDia
         grid->setSelectionBehavior(QAbstractItemView::SelectRows);
         grid->setSelectionMode(QAbstractItemView::SingleSelection);
         grid->verticalHeader()->hide();
-        grid->horizontalHeader()->setStretchLastSection(true);
         grid->setIconSize(QSize(32, 32));
+        // The path takes the room the other columns leave, whatever rows are added.
+        QHeaderView* header = grid->horizontalHeader();
+        header->setSectionResizeMode(0, QHeaderView::Fixed);
+        header->resizeSection(0, 40);
+        header->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(2, QHeaderView::ResizeToContents);
+        header->setSectionResizeMode(3, QHeaderView::Stretch);
         auto* layout = new QVBoxLayout(page);
         layout->addWidget(grid);
         auto* row = new QHBoxLayout;
@@ -177,8 +190,17 @@ TfrmQuickFolders::TfrmQuickFolders(TmdKolbaWorkValue& wv, QWidget* owner) : QDia
             parent ? &btnParentFoldersToUp : &btnQuickFoldersToUp,
             parent ? &btnParentFoldersEditToDown : &btnQuickFoldersEditToDown};
         const char* const suffixes[] = {"ADD", "Edit", "Delete", "ToUp", "EditToDown"};
+        // Pictures on the buttons; their texts are hints.
+        const QIcon icons[] = {
+            kolba::shell::ThemeIcon({"folder-new", "list-add"}, QStyle::SP_FileDialogNewFolder),
+            kolba::shell::ThemeIcon({"document-edit", "document-properties"}, QStyle::SP_FileDialogDetailedView),
+            kolba::shell::ThemeIcon({"edit-delete", "list-remove"}, QStyle::SP_TrashIcon),
+            kolba::shell::ThemeIcon({"go-up"}, QStyle::SP_ArrowUp),
+            kolba::shell::ThemeIcon({"go-down"}, QStyle::SP_ArrowDown)};
         for (int i = 0; i < 5; ++i) {
             *buttons[i] = makeButton(page, prefix + QLatin1String(suffixes[i]));
+            (*buttons[i])->setIcon(icons[i]);
+            (*buttons[i])->setIconSize(QSize(24, 24));
             row->addWidget(*buttons[i]);
         }
         (parent ? grdParentFolders : grdQuickFolders) = grid;
@@ -250,8 +272,8 @@ void TfrmQuickFolders::GoLocalize()
 {
     setWindowTitle(text("frmQuickFolder", "Quick and Parent Folders"));
     auto hint = [this](QPushButton* b, const char* key, const char* builtIn) {
-        b->setText(text(key, builtIn));
         b->setToolTip(text(key, builtIn));
+        b->setAccessibleName(text(key, builtIn));
     };
     hint(btnQuickFoldersADD, "btnQuickFoldersADD", "Add folder");
     hint(btnQuickFoldersEdit, "btnQuickFoldersEdit", "Edit folder");
@@ -292,7 +314,6 @@ void TfrmQuickFolders::Refresh()
             g->setItem(r, 2, new QTableWidgetItem(ds.ValueAt(r, "alias_name").toString()));
             g->setItem(r, 3, new QTableWidgetItem(ds.ValueAt(r, "alias_path").toString()));
         }
-        g->resizeColumnsToContents();
         selectCurrent(parent);
     }
 }

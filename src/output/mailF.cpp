@@ -171,6 +171,7 @@ void TfrmMail::GoLocalize()
     lbAddr->setText(TextOf(QStringLiteral("lbMailAddr")));
     lbSubject->setText(TextOf(QStringLiteral("lbMailSubject")));
     gbAttachment->setTitle(TextOf(QStringLiteral("gbMailAttachment")));
+    Label3->setText(TextOf(QStringLiteral("lbMailAttachments")));
     lbAnotherPaste->setText(TextOf(QStringLiteral("lbMailAnotherPaste")));
     btnAttAdd->setText(TextOf(QStringLiteral("btnMailAttAdd")));
     btnAttDrop->setText(TextOf(QStringLiteral("btnMailAttDrop")));

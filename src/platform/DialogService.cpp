@@ -2,7 +2,9 @@
 #include "platform/DialogService.h"
 
 #include <QApplication>
+#include <QComboBox>
 #include <QFileDialog>
+#include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLayout>
 #include <QMessageBox>
@@ -150,12 +152,34 @@ QString QtFileFilter(const QString& filter) {
     return out.join(QLatin1String(";;"));
 }
 
+void FitFileTypes(QFileDialog& dialog) {
+    // Qt's own dialog (no desktop dialog in its place) names its list "fileTypeCombo".
+    auto* types = dialog.findChild<QComboBox*>(QStringLiteral("fileTypeCombo"));
+    if (!types) return;
+    types->setSizeAdjustPolicy(QComboBox::AdjustToContents);
+    types->setMinimumWidth(types->sizeHint().width());
+    if (QLayout* layout = dialog.layout()) layout->activate();
+    const int need = dialog.minimumSizeHint().width();
+    if (dialog.width() < need) dialog.resize(need, dialog.height());
+}
+
+QString WindowManagerTitle(const QWidget& window) {
+    // Qt's X11 and Wayland windows append " — " and the display name to every title
+    // that does not already end with it.
+    QString title = window.windowTitle();
+    title.remove(QStringLiteral("[*]"));
+    const QString display = QGuiApplication::applicationDisplayName();
+    if (title.isEmpty() || display.isEmpty() || title.endsWith(display)) return title;
+    return title + QString::fromUtf8(" \u2014 ") + display;
+}
+
 int WindowTitleWidth(const QWidget& window) {
-    if (window.windowTitle().isEmpty()) return 0;
+    const QString title = WindowManagerTitle(window);
+    if (title.isEmpty()) return 0;
     QFont bold = window.font();
     bold.setBold(true);
     constexpr int kIconAndButtons = 112;  // icon, close button, margins of a usual title bar
-    return QFontMetrics(bold).horizontalAdvance(window.windowTitle()) + kIconAndButtons;
+    return QFontMetrics(bold).horizontalAdvance(title) + kIconAndButtons;
 }
 
 void FitWindowTitle(QWidget& window) {
@@ -246,6 +270,7 @@ QStringList QtDialogService::OpenFileNames(const QString& caption, const QString
     QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
+    FitFileTypes(dlg);
     if (dlg.exec() != QDialog::Accepted) return {};
     return dlg.selectedFiles();
 }
@@ -255,6 +280,7 @@ QString QtDialogService::SaveFileName(const QString& caption, const QString& ini
     QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
+    FitFileTypes(dlg);
     if (!fileName.isEmpty()) dlg.selectFile(fileName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().first();

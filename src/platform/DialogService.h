@@ -3,6 +3,7 @@
 #pragma once
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -34,6 +35,12 @@ QString ApplicationTitle();
 // "Images|*.png;*.jpg|All|*.*" -> "Images (*.png *.jpg);;All (*.*)"; a filter without '|' is kept.
 QString QtFileFilter(const QString& filter);
 
+// Widens a file dialog of Qt's own so its file-type list shows the longest type whole.
+void FitFileTypes(QFileDialog& dialog);
+
+// The title as the window manager shows it: the window's title with " — " and the
+// application's display name after it, as Qt's X11 windows give it.
+QString WindowManagerTitle(const QWidget& window);
 // The width a window needs to show its whole title in the window manager's title bar
 // (bold title text, the window's icon and buttons). FitWindowTitle widens a form to it.
 int WindowTitleWidth(const QWidget& window);

@@ -123,12 +123,14 @@ OptionModel::LoadResult OptionModel::load(OptionControls& controls)
             break;
         }
     }
-    if (compressTIFF == QLatin1String("LZW"))
-        controls.tiffButton = TiffButton::LZW;
-    else if (compressTIFF == QLatin1String("G4"))
+    // The button of the compression the print monitor uses: it reads "G4" and "G3"
+    // without regard to case and every other value, an empty one too, as LZW.
+    if (compressTIFF.compare(QLatin1String("G4"), Qt::CaseInsensitive) == 0)
         controls.tiffButton = TiffButton::G4;
-    else if (compressTIFF == QLatin1String("G3"))
+    else if (compressTIFF.compare(QLatin1String("G3"), Qt::CaseInsensitive) == 0)
         controls.tiffButton = TiffButton::G3;
+    else
+        controls.tiffButton = TiffButton::LZW;
     if (showprogress == QLatin1String("true"))
         controls.showProgress = true;
     return LoadResult::Loaded;
@@ -182,10 +184,22 @@ OptionModel::SaveResult OptionModel::savereg(const OptionControls& controls)
         enc = TEncoding::ASCII;
 
     const QString file = expandHome(qs(target));
-    if (file.isEmpty() || QFileInfo(file).isDir() || !m_lines.SaveToFile(file, enc)) {
-        platform::Dialogs().MessageDlg(
-            QStringLiteral("Cannot create file \"%1\". %2").arg(file, fileError(file, true)),
-            platform::TMsgDlgType::Error, {platform::TMsgDlgBtn::OK});
+    // An account that never ran the main program has no settings folder yet.
+    int err = file.isEmpty() ? ENOENT : 0;
+    QString reason;
+    if (!err && !QFileInfo(file).isDir()) {
+        QString part;
+        err = platform::MakeFolderWithParents(QFileInfo(file).absolutePath(), &part);
+        if (err)
+            reason = part + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(err));
+    }
+    if (!err && !m_lines.SaveToFile(file, enc, &err) && !err)
+        err = EIO;
+    if (err) {
+        if (reason.isEmpty())
+            reason = file.isEmpty() ? QStringLiteral("No file name given.") : QString::fromLocal8Bit(std::strerror(err));
+        platform::Dialogs().MessageDlg(QStringLiteral("Cannot create file \"%1\". %2").arg(file, reason),
+                                       platform::TMsgDlgType::Error, {platform::TMsgDlgBtn::OK});
         return SaveResult::WriteFailed;
     }
     return SaveResult::Saved;

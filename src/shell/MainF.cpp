@@ -18,6 +18,7 @@
 #include <QDir>
 #include <QFrame>
 #include <QHBoxLayout>
+#include <QGuiApplication>
 #include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
@@ -346,8 +347,42 @@ void TMainF::BringToFront()
     }
 }
 
+void TMainF::PlaceWithin(const QRect& available, const QMargins& frame)
+{
+    if (!available.isValid())
+        return;
+    const QSize extra(frame.left() + frame.right(), frame.top() + frame.bottom());
+    const QSize room = available.size() - extra;
+    const QSize least = minimumSizeHint().expandedTo(minimumSize());
+    const QSize size(qMax(least.width(), qMin(width(), room.width())),
+                     qMax(least.height(), qMin(height(), room.height())));
+    if (size != this->size())
+        resize(size);
+    QRect outer(pos() - QPoint(frame.left(), frame.top()), size + extra);
+    if (outer.right() > available.right())
+        outer.moveRight(available.right());
+    if (outer.bottom() > available.bottom())
+        outer.moveBottom(available.bottom());
+    if (outer.left() < available.left())
+        outer.moveLeft(available.left());
+    if (outer.top() < available.top())
+        outer.moveTop(available.top());
+    const QPoint place = outer.topLeft() + QPoint(frame.left(), frame.top());
+    if (place != pos())
+        move(place);
+}
+
 void TMainF::showEvent(QShowEvent* event)
 {
+    if (!m_shown) {
+        // Before its first showing the window is placed by its own corner and the
+        // window manager adds its frame around it, a title bar above: room for a
+        // usual frame is kept. The offscreen platform has no screen a user sees,
+        // so the design size stays there.
+        if (QGuiApplication::platformName() != QLatin1String("offscreen"))
+            if (const QScreen* screen = this->screen())
+                PlaceWithin(screen->availableGeometry(), QMargins(4, 32, 4, 4));
+    }
     QMainWindow::showEvent(event);
     if (!m_shown) {
         m_shown = true;

@@ -6,6 +6,7 @@
 
 #include <QLabel>
 #include <QMainWindow>
+#include <QMargins>
 #include <QMenuBar>
 #include <QSplitter>
 #include <QStringList>
@@ -57,6 +58,11 @@ public:
 
     const QStringList& Arguments() const { return m_args; }
     bool StartFlag() const { return m_startFlag; }
+    // Keeps the window within `available` (a screen's area without its panels):
+    // a window larger than the area shrinks to it (not below its minimum size), and
+    // the window with its frame (`frame` around pos() and size()) is moved inside it.
+    void PlaceWithin(const QRect& available, const QMargins& frame);
+
     // The working folders could not be made: the error was shown, the rest of the
     // creation step skipped, and the program is to end without showing the window.
     bool StartupStopped() const { return m_startupStopped; }

@@ -226,8 +226,14 @@ public:
     // Fills paramsINI with the default keys.
     void ParamsINItoDefault();
     // Writes the current values into paramsINI and saves params.ini and
-    // scannerparams.ini. Does nothing while Path_INI is unknown.
+    // scannerparams.ini. Does nothing while Path_INI is unknown. A file that
+    // cannot be written keeps its old content, and the user is told why.
     void Save_Option();
+    // Tells the user that the settings file `file` was not written, and why
+    // (errno `err`); the old file is kept. Through the dialog service.
+    static void ReportSettingsNotSaved(const QString& file, int err);
+    // Saves `list` as `file`; a failure is reported as above. Answers success.
+    static bool SaveSettingsFile(const TStringList& list, const QString& file, TEncoding enc);
     // Deletes the image files (bmp, png, jpeg, jpg, tif, tiff; any case) of the
     // folder path (ending with '/'); a blank path deletes nothing. Answers false.
     bool ClearFolderImage(const QString& path);
@@ -273,7 +279,7 @@ protected:
 
 private:
     void setFieldsFromParams();
-    void writeDefaultPrintOpt(const QString& file) const;
+    bool writeDefaultPrintOpt(const QString& file) const;
 
     IWorkspaceOperations* m_workspaceOps = nullptr;
     IOutputOperations* m_outputOps = nullptr;

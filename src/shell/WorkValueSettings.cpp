@@ -4,7 +4,9 @@
 #include "shell/InstallDir.h"
 #include "shell/ProjectWorkValue.h"
 
+#include "platform/DialogService.h"
 #include "platform/Registry.h"
+#include "shell/uLocalization.h"
 
 #include <QDir>
 #include <QFile>
@@ -34,12 +36,6 @@ bool isBlank(const QString& s)
 QString withSlash(const QString& folder)
 {
     return folder.endsWith(QLatin1Char('/')) ? folder : folder + QLatin1Char('/');
-}
-
-bool isFolder(const std::string& path)
-{
-    struct stat st {};
-    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
 }
 
 bool fileExists(const QString& path)
@@ -97,7 +93,7 @@ void upgradeToUtf8(const QString& path)
         return;
     TStringList list;
     if (list.LoadFromFile(path))
-        list.SaveToFile(path, TEncoding::UTF8);
+        TKolbaWorkValue::SaveSettingsFile(list, path, TEncoding::UTF8);
 }
 
 // The shell folder + "/" + appName + "/".
@@ -110,33 +106,17 @@ QString userFolder(int shellFolder, const QString& appName)
 
 void CreateFolderWithParents(const QString& folder)
 {
-    std::string path = QFile::encodeName(folder).toStdString();
-    while (path.size() > 1 && path.back() == '/')
-        path.pop_back();
-    auto fail = [&](const std::string& part, int err) {
-        std::string reason = std::strerror(err);
-        if (part != path)
-            reason = part + ": " + reason;
-        throw std::runtime_error("Cannot create folder " + folder.toStdString() + ": " + reason);
-    };
-    if (path.empty())
-        fail(path, ENOENT);
-    for (std::size_t end = 1; end <= path.size(); ++end) {
-        if (end < path.size() && path[end] != '/')
-            continue;
-        if (path[end - 1] == '/')
-            continue;  // "//"
-        const std::string part = path.substr(0, end);
-        if (isFolder(part))
-            continue;
-        // A new folder is its owner's alone: it holds settings and pages.
-        if (::mkdir(part.c_str(), 0700) == 0)
-            continue;
-        const int err = errno;
-        if (err == EEXIST && isFolder(part))
-            continue;  // made meanwhile by another process
-        fail(part, err == EEXIST ? ENOTDIR : err);
-    }
+    QString part;
+    const int err = MakeFolderWithParents(folder, &part);
+    if (err == 0)
+        return;
+    std::string reason = std::strerror(err);
+    QString whole = folder;
+    while (whole.size() > 1 && whole.endsWith(QLatin1Char('/')))
+        whole.chop(1);
+    if (part != whole)
+        reason = part.toStdString() + ": " + reason;
+    throw std::runtime_error("Cannot create folder " + folder.toStdString() + ": " + reason);
 }
 
 bool TKolbaWorkValue::SetPathDefault(const QString& app_data_folder, const QString& loc_app_data_folder)
@@ -225,7 +205,26 @@ void TKolbaWorkValue::ParamsINItoDefault()
     p.SetValues("perdo1", "0");
 }
 
-void TKolbaWorkValue::writeDefaultPrintOpt(const QString& file) const
+void TKolbaWorkValue::ReportSettingsNotSaved(const QString& file, int err)
+{
+    QString text = TextOf(QStringLiteral("msgSettingsNotSaved"));
+    if (text.isEmpty())
+        text = QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.");
+    text.replace(QLatin1String("%FileName%"), file).replace(QLatin1String("%Reason%"), ReasonText(err));
+    qWarning("%s", qPrintable(text));
+    kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
+}
+
+bool TKolbaWorkValue::SaveSettingsFile(const TStringList& list, const QString& file, TEncoding enc)
+{
+    int err = 0;
+    if (list.SaveToFile(file, enc, &err))
+        return true;
+    ReportSettingsNotSaved(file, err);
+    return false;
+}
+
+bool TKolbaWorkValue::writeDefaultPrintOpt(const QString& file) const
 {
     TStringList opt;
     opt.Add(QStringLiteral("[kolbaoption]"));
@@ -241,7 +240,7 @@ void TKolbaWorkValue::writeDefaultPrintOpt(const QString& file) const
     opt.Add(QStringLiteral("ShowProgress= true"));
     // Paths outside ASCII are kept as UTF-8 (with a byte-order mark, which the
     // options reader skips) rather than lost to '?'.
-    opt.SaveToFile(file, isAscii(opt.Lines()) ? TEncoding::ASCII : TEncoding::UTF8);
+    return SaveSettingsFile(opt, file, isAscii(opt.Lines()) ? TEncoding::ASCII : TEncoding::UTF8);
 }
 
 void TKolbaWorkValue::Load_Option()
@@ -274,7 +273,7 @@ void TKolbaWorkValue::Load_Option()
         if (!fileExists(file)) {
             TStringList sample;
             sample.Add(QStringLiteral("SampleParentFolders; /"));
-            sample.SaveToFile(file, TEncoding::UTF8);
+            SaveSettingsFile(sample, file, TEncoding::UTF8);
         }
     }
 
@@ -367,10 +366,8 @@ void TKolbaWorkValue::Save_Option()
     p.SetValues("As_Default_Bright", QString::number(var_As_Default_Bright));
     p.SetValues("As_Default_Contrast", QString::number(var_As_Default_Contrast));
 
-    if (!paramsINI.SaveToFile(Path_INI + kParams, TEncoding::UTF8))
-        qWarning("Cannot write %s", qPrintable(Path_INI + kParams));
-    if (!Prefix.SaveToFile(Path_INI + kScannerParams, TEncoding::UTF8))
-        qWarning("Cannot write %s", qPrintable(Path_INI + kScannerParams));
+    SaveSettingsFile(paramsINI, Path_INI + kParams, TEncoding::UTF8);
+    SaveSettingsFile(Prefix, Path_INI + kScannerParams, TEncoding::UTF8);
 }
 
 bool TKolbaWorkValue::ClearFolderImage(const QString& path)

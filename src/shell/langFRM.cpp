@@ -16,6 +16,7 @@
 #include <QHeaderView>
 #include <QVBoxLayout>
 
+#include <cerrno>
 #include <stdexcept>
 
 namespace {
@@ -321,9 +322,11 @@ QStringList TfrmLang::LanguageLines()
     return lines;
 }
 
-bool TfrmLang::saveLines(const QStringList& lines, const QString& path)
+int TfrmLang::saveLines(const QStringList& lines, const QString& path)
 {
-    return TStringList(lines).SaveToFile(path, TEncoding::UTF8);
+    int err = 0;
+    TStringList(lines).SaveToFile(path, TEncoding::UTF8, &err);
+    return err;
 }
 
 void TfrmLang::cxButton2Click()
@@ -345,10 +348,16 @@ void TfrmLang::cxButton2Click()
         return;
     }
     const QStringList lines = LanguageLines();
-    if (saveLines(lines, target))
+    const int err = saveLines(lines, target);
+    if (err == 0)
         return;
-    kolba::platform::Dialogs().ShowMessage(QStringLiteral("There is no write access to the folder ") + m_langFolder +
-                                           QLatin1Char('\n') + QStringLiteral("Save the localization to another folder"));
+    // The editor's texts are English; so is the reason.
+    const QString why = err == EACCES || err == EPERM || err == EROFS
+                            ? QStringLiteral("There is no write access to the folder ") + m_langFolder
+                            : QStringLiteral("The language file ") + target +
+                                  QStringLiteral(" was not saved: ") + ReasonText(err, true);
+    kolba::platform::Dialogs().ShowMessage(why + QLatin1Char('\n') +
+                                           QStringLiteral("Save the localization to another folder"));
     QString folder;
     if (SelectFolder(QStringLiteral("Save the localization to another folder"), QString(), folder)) {
         if (!folder.endsWith(QLatin1Char('/')))
@@ -357,8 +366,9 @@ void TfrmLang::cxButton2Click()
     } else {
         m_savedPath = fallback;
     }
-    if (!saveLines(lines, m_savedPath)) {
-        kolba::platform::Dialogs().ShowMessage(QStringLiteral("Cannot write the file ") + m_savedPath);
+    if (const int again = saveLines(lines, m_savedPath)) {
+        kolba::platform::Dialogs().ShowMessage(QStringLiteral("The language file ") + m_savedPath +
+                                               QStringLiteral(" was not saved: ") + ReasonText(again, true));
         m_savedPath.clear();
         btnSendLang->hide();
     }

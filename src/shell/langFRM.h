@@ -55,7 +55,8 @@ private:
     QString codeOfName(const QString& name) const;  // the last code whose name equals name exactly
     void refreshGrid();
     void styleCell(QTreeWidgetItem* item);
-    bool saveLines(const QStringList& lines, const QString& path);
+    // 0 when written, else the errno of the failure.
+    int saveLines(const QStringList& lines, const QString& path);
 
     QString m_langFolder;
     QString m_code;

@@ -80,6 +80,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
         l->setAlignment(Qt::AlignCenter);
         l->installEventFilter(this);
         layout->addWidget(l);
+        // An address the settings do not name is no link.
+        l->setVisible(!l->text().isEmpty());
     }
 
     btnClose = new QPushButton(this);
@@ -111,11 +113,15 @@ void TfrmAbout::btnCloseClick()
 
 void TfrmAbout::lbSiteClick()
 {
+    if (MakerWebPage().isEmpty())
+        return;
     kolba::platform::Shell().OpenDocument(MakerWebPage());
 }
 
 void TfrmAbout::lbMailClick()
 {
+    if (MakerSupportMail().isEmpty())
+        return;
     QUrl url(QStringLiteral("mailto:") + MakerSupportMail());
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), appName());

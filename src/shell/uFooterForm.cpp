@@ -226,7 +226,9 @@ void TfrmFooter::lbCheckNewVersionClick()
 {
     const TKolbaWorkValue* wv = workValue();
     const bool russian = wv && wv->CurLang.toUpper() == QLatin1String("RUSSIAN");
-    kolba::platform::Shell().OpenDocument(MakerWebPage(russian));
+    const QString site = MakerWebPage(russian);
+    if (!site.isEmpty())
+        kolba::platform::Shell().OpenDocument(site);
 }
 
 bool TfrmFooter::eventFilter(QObject* watched, QEvent* event)

@@ -6,12 +6,19 @@
 #include "shell/dmHead.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
 #include <QMenu>
 
 #include <memory>
+
+#include <cerrno>
+#include <cstring>
 
 TStringList* DefaultTextList = nullptr;
 TStringList* LanguageCodeList = nullptr;
@@ -92,6 +99,104 @@ void FreeDefaultTextLists()
 QString TextOf(const QString& key)
 {
     return DefaultTextList ? DefaultTextList->Values(key) : QString();
+}
+
+QString ReasonText(int err, bool builtIn)
+{
+    const char* key = nullptr;
+    switch (err) {
+    case ENOSPC: key = "msgReasonNoSpace"; break;
+    case EDQUOT: key = "msgReasonQuota"; break;
+    case EFBIG: key = "msgReasonTooLarge"; break;
+    case EACCES:
+    case EPERM: key = "msgReasonNoAccess"; break;
+    case EROFS: key = "msgReasonReadOnly"; break;
+    case EIO: key = "msgReasonIO"; break;
+    case ENOENT: key = "msgReasonNoFolder"; break;
+    case ENOTDIR: key = "msgReasonNotFolder"; break;
+    case EISDIR: key = "msgReasonIsFolder"; break;
+    default: break;
+    }
+    if (!key)
+        return QString::fromLocal8Bit(std::strerror(err));
+    const QString k = QLatin1String(key);
+    QString text = builtIn ? QString() : TextOf(k);
+    if (text.isEmpty())
+        for (const TTextPair& item : BuiltInTexts(QStringLiteral("Kolba")))
+            if (item.first == k)
+                text = item.second;
+    return text;
+}
+
+namespace {
+
+// The text of a key, the built-in English one when the list lacks it.
+QString textOrBuiltIn(const QString& key)
+{
+    const QString text = TextOf(key);
+    if (!text.isEmpty())
+        return text;
+    for (const TTextPair& item : BuiltInTexts(QStringLiteral("Kolba")))
+        if (item.first == key)
+            return item.second;
+    return {};
+}
+
+}  // namespace
+
+QString OwnReasonText(const QString& reason, const QString& file)
+{
+    struct Known {
+        const char* start;
+        const char* key;
+    };
+    static const Known known[] = {
+        {"Cannot read the image", "msgReasonNotImage"},   {"the image cannot be read", "msgReasonNotImage"},
+        {"the image cannot be decoded", "msgReasonNotImage"}, {"cannot convert the image", "msgReasonNotImage"},
+        {"Cannot convert the image", "msgReasonNotImage"}, {"Unsupported image data type", "msgReasonUnknownFormat"},
+        {"Unknown image format", "msgReasonUnknownFormat"}, {"Image size not supported", "msgReasonImageTooLarge"},
+        {"the image is too large", "msgReasonImageTooLarge"}, {"Out of memory", "msgReasonNoMemory"},
+    };
+    const QString r = reason.trimmed();
+    for (const Known& k : known)
+        if (r.startsWith(QLatin1String(k.start), Qt::CaseInsensitive))
+            return textOrBuiltIn(QLatin1String(k.key));
+    QString out = r;
+    if (!file.isEmpty()) {
+        out.replace(QStringLiteral(": ") + file, QString());
+        out.replace(file + QStringLiteral(": "), QString());
+    }
+    while (out.endsWith(QLatin1Char('.')))
+        out.chop(1);
+    return out;
+}
+
+bool InstallQtTranslation(const QString& languageName)
+{
+    QCoreApplication* app = QCoreApplication::instance();
+    if (!app)
+        return false;
+    const QString objectName = QStringLiteral("KolbaQtTranslation");
+    // One translator, owned by the application, replaced at every change of language.
+    delete app->findChild<QTranslator*>(objectName, Qt::FindDirectChildrenOnly);
+    QString code;
+    if (LanguageCodeList)
+        for (int i = 0; i < LanguageCodeList->Count(); ++i)
+            if (LanguageCodeList->ValueFromIndex(i).compare(DelphiTrim(languageName), Qt::CaseInsensitive) == 0)
+                code = LanguageCodeList->Names(i);
+    if (code.isEmpty() || code == QLatin1String("en"))
+        return false;
+    // The two Chinese names of the list are the two scripts Qt's files are named by.
+    const QLocale locale(code == QLatin1String("zh")   ? QStringLiteral("zh_CN")
+                         : code == QLatin1String("tw") ? QStringLiteral("zh_TW")
+                                                       : code);
+    auto translator = std::make_unique<QTranslator>(app);
+    translator->setObjectName(objectName);
+    if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
+                          QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
+        return false;  // the unique_ptr frees it
+    QCoreApplication::installTranslator(translator.release());
+    return true;
 }
 
 QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir)
@@ -182,6 +287,8 @@ bool LoadLanguageFile(const QString& appName, const QString& curLang, const QStr
             qWarning("Cannot read the language file %s; the built-in texts stay.", qUtf8Printable(path));
         }
     }
+    // Qt's own dialogs follow the texts in force.
+    InstallQtTranslation(loaded ? curLang : QStringLiteral("english"));
     if (dm && appName.toUpper() == QLatin1String("KOLBA"))
         LocalizeActions(*dm);
     return loaded;

@@ -42,6 +42,24 @@ void LoadDefaultTexts(const QString& appName);
 // The text of a key in DefaultTextList; "" without the list or the key.
 QString TextOf(const QString& key);
 
+// Why a file operation failed, in the current language: the text of the reason key
+// of errno `err` (no space, file-size limit, no access, read-only disk, I/O error,
+// missing folder...), else the system's own description of the error. builtIn takes
+// the built-in English text whatever the language.
+QString ReasonText(int err, bool builtIn = false);
+
+// The reason to show in a message that names `file` already: a reason given in a
+// library's or a reader's English words (an unreadable image, an unknown format,
+// an image too large, no memory) becomes this program's text of it in the current
+// language; any other reason is kept without the path repeated in it.
+QString OwnReasonText(const QString& reason, const QString& file);
+
+// Makes Qt's own dialogs (file dialogs, standard buttons) speak the language
+// `languageName` of the code list, through Qt's translation of it when one is
+// installed; English, or a language without one, removes it. Answers whether a
+// translation is in force. Needs the application object.
+bool InstallQtTranslation(const QString& languageName);
+
 // installDir + "/Lang/language." + the code whose name equals `name` without regard to
 // case (the last such pair); "" when no pair has that name.
 QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir);

@@ -111,8 +111,9 @@ QString GetAppFileVersion()
 
 QString MakerWebPage(bool russian)
 {
-    return russian ? registryValue("url_site_ru", QStringLiteral("https://kolba.example.org/ru/"))
-                   : registryValue("url_site", QStringLiteral("https://kolba.example.org/"));
+    // No built-in address: a site the registry does not name is not offered.
+    const QString site = registryValue("url_site", QString());
+    return russian ? registryValue("url_site_ru", site) : site;
 }
 
 QString MakerSupportMail()

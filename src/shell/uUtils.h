@@ -23,8 +23,8 @@ bool SelectFolder(const QString& title, const QString& root, QString& folder, bo
 // The program's file version ("1.0.0.0"), set once by the build; "" when unset.
 QString GetAppFileVersion();
 
-// The maker's addresses: registry values url_site, url_site_ru and mail_support of
-// the program's key, else the built-in defaults (the support address has none:
-// without the setting nothing is mailed to the maker).
+// The maker's addresses: registry values url_site, url_site_ru (else url_site) and
+// mail_support of the program's key; "" when the registry names none, and then
+// nothing is offered or opened.
 QString MakerWebPage(bool russian = false);
 QString MakerSupportMail();

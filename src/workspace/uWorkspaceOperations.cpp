@@ -189,7 +189,7 @@ bool TWorkspaceOperations::SetResolution(FIBITMAP* FBitmap, int dpi)
 
 void TWorkspaceOperations::reportRefused(const QString& file, const QString& reason) const
 {
-    Dialogs().MessageDlg(TextOf(QStringLiteral("msgFileNotOpened")).arg(file, reason), TMsgDlgType::Error,
+    Dialogs().MessageDlg(TextOf(QStringLiteral("msgFileNotOpened")).arg(file, OwnReasonText(reason, file)), TMsgDlgType::Error,
                          {TMsgDlgBtn::OK});
 }
 

@@ -115,7 +115,7 @@ TEST_F(MailFixture, GroupFilesAttachesThePagesInOrderThenTheExtraFiles)
     EXPECT_FALSE(form.rbt1Mail->isEnabled());  // PNG pages cannot be joined
     EXPECT_EQ(form.lbPrefixExtMail->text(), "###.png");
     EXPECT_EQ(form.windowTitle(), "Mail");
-    EXPECT_EQ(form.Label3->text(), "Вложения :");
+    EXPECT_EQ(form.Label3->text(), "Attachments:");  // the Russian design text, in English
     form.txtAddr->setText("someone@mail.test");
     form.txtSubject->setText("Pages");
     form.cbShowMailDialog->setChecked(true);

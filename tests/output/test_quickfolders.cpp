@@ -7,6 +7,8 @@
 #include "output/SaveAssembly.h"
 
 #include <QComboBox>
+#include <QCoreApplication>
+#include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -186,4 +188,38 @@ TEST(FolderListTest, SaveDialogEditsTheListsAndReloadsThem)
     save.cbQuickFolders->setCurrentIndex(1);
     save.cbQuickFoldersPropertiesCloseUp(1);
     EXPECT_EQ(save.txtSaveFolder->text(), f.existing);
+}
+
+// The list buttons show pictures and give their texts as hints; the columns fill
+// the table before and after an entry is added.
+TEST(FolderListTest, ButtonsArePicturesWithHintsAndColumnsFillTheTable)
+{
+    FoldersFixture f;
+    TfrmQuickFolders form(f.wv());
+    const std::pair<QPushButton*, const char*> buttons[] = {
+        {form.btnQuickFoldersADD, "Add folder"},        {form.btnQuickFoldersEdit, "Edit folder"},
+        {form.btnQuickFoldersDelete, "Delete folder"},  {form.btnQuickFoldersToUp, "Move folder up"},
+        {form.btnQuickFoldersEditToDown, "Move folder down"}, {form.btnParentFoldersToUp, "Move folder upp"}};
+    for (const auto& [button, hint] : buttons) {
+        SCOPED_TRACE(hint);
+        EXPECT_TRUE(button->text().isEmpty());
+        EXPECT_EQ(button->toolTip(), hint);
+        EXPECT_FALSE(button->icon().isNull());
+    }
+    form.show();
+    form.pcFolders->setCurrentWidget(form.tsQuickFoldersQuick);
+    QCoreApplication::processEvents();
+    auto filled = [](QTableWidget* g) {
+        int sum = 0;
+        for (int c = 0; c < g->columnCount(); ++c)
+            sum += g->horizontalHeader()->sectionSize(c);
+        return sum == g->viewport()->width();
+    };
+    EXPECT_TRUE(filled(form.grdQuickFolders));
+    f.answerEditor("frmQuickFolderEdit", "D", f.existing);
+    form.btnQuickFoldersADD->click();
+    QCoreApplication::processEvents();
+    ASSERT_EQ(form.grdQuickFolders->rowCount(), 1);
+    EXPECT_TRUE(filled(form.grdQuickFolders));
+    EXPECT_GT(form.grdQuickFolders->horizontalHeader()->sectionSize(3), form.grdQuickFolders->columnWidth(2));
 }

@@ -1,5 +1,7 @@
 #include "platform/DialogService.h"
 
+#include <QComboBox>
+#include <QFontMetrics>
 #include <gtest/gtest.h>
 #include <QApplication>
 #include <QDir>
@@ -212,6 +214,36 @@ TEST(FitWindowTitle, WidensToTheTitleAndKeepsWhatTheLayoutNeeds) {
         EXPECT_GE(button->width(), button->sizeHint().width()) << c.button.toStdString();
         form.hide();
     }
+}
+
+// The title bar shows the title, " — " and the display name, as Qt gives it to the window manager.
+TEST(FitWindowTitle, CountsTheDisplayNameTheWindowManagerShows) {
+    QApplication::setApplicationDisplayName("Kolba");
+    QDialog form;
+    form.setWindowTitle("Autoscanning");
+    EXPECT_EQ(WindowManagerTitle(form), QString::fromUtf8("Autoscanning \u2014 Kolba"));
+    QFont bold = form.font();
+    bold.setBold(true);
+    EXPECT_GE(WindowTitleWidth(form), QFontMetrics(bold).horizontalAdvance(WindowManagerTitle(form)));
+    form.setWindowTitle("Kolba");
+    EXPECT_EQ(WindowManagerTitle(form), "Kolba");
+}
+
+// The open dialog's list of file types shows its longest type whole.
+TEST(FitFileTypes, ShowsTheLongestFileTypeWhole) {
+    QFileDialog dlg(nullptr, "Open", QString(),
+                    QtFileFilter("BMP;JPEG;JPG;PNG;TIFF;PDF|*.BMP;*.JPEG;*.JPG;*.PNG;*.TIFF; *TIF; *.PDF|PNG (*.PNG)|*.PNG"));
+    dlg.setOption(QFileDialog::DontUseNativeDialog);
+    FitFileTypes(dlg);
+    dlg.show();
+    QApplication::processEvents();
+    auto* types = dlg.findChild<QComboBox*>("fileTypeCombo");
+    ASSERT_NE(types, nullptr);
+    int longest = 0;
+    for (int i = 0; i < types->count(); ++i)
+        longest = std::max(longest, types->fontMetrics().horizontalAdvance(types->itemText(i)));
+    EXPECT_GT(types->width(), longest) << types->itemText(0).toStdString();
+    dlg.hide();
 }
 
 TEST(QtDialogService, ShowMessageHasTheApplicationTitle) {

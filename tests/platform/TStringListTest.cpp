@@ -4,7 +4,11 @@
 #include <QDir>
 #include <QFile>
 
+#include "DiskLimits.h"
 #include "TestEnv.h"
+
+#include <cerrno>
+#include <sys/stat.h>
 
 namespace {
 
@@ -245,6 +249,55 @@ TEST(TStringList, SaveReplacesTheFileWholeOrNotAtAll) {
     ASSERT_TRUE(TStringList(QStringList{"new=2"}).SaveToFile(path));
     EXPECT_EQ(readBytes(path), QByteArray("\xEF\xBB\xBF" "new=2\r\n"));
     EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"params.ini"});
+}
+
+// A save the disk refuses reports the reason and leaves the old file whole and
+// no hidden file behind: under a file-size limit, and on a full disk.
+TEST(TStringList, SaveThatTheDiskRefusesKeepsTheOldFile) {
+    kolba::test::TestEnv env;
+    QStringList big;
+    for (int i = 0; i < 150; ++i) big << QStringLiteral("key%1=some value of twenty").arg(i, 3, 10, QLatin1Char('0'));
+    ASSERT_GT(TStringList(big).ToBytes().size(), 3000);
+    const QByteArray old("\xEF\xBB\xBF" "lang=russian\r\nprefix=scan\r\n");
+
+    {
+        const QString path = env.root() + "/params.ini";
+        writeBytes(path, old);
+        int error = 0;
+        {
+            kolba::test::FileSizeLimit limit(1024);
+            EXPECT_FALSE(TStringList(big).SaveToFile(path, TEncoding::UTF8, &error));
+        }
+        EXPECT_EQ(error, EFBIG);
+        EXPECT_EQ(readBytes(path), old);
+        EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"params.ini"});
+    }
+
+    kolba::test::SmallTmpfs disk(env.root() + "/disk", 64);
+    if (!disk.mounted()) GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString path = env.root() + "/disk/params.ini";
+    writeBytes(path, old);
+    disk.fill();
+    int error = 0;
+    EXPECT_FALSE(TStringList(big).SaveToFile(path, TEncoding::UTF8, &error));
+    EXPECT_EQ(error, ENOSPC);
+    EXPECT_EQ(readBytes(path), old);
+    EXPECT_EQ(QDir(env.root() + "/disk").entryList(QDir::Files | QDir::Hidden), (QStringList{"filler", "params.ini"}));
+}
+
+// The new file keeps the old one's permissions, and a link is followed, not replaced.
+TEST(TStringList, SaveKeepsModeAndLink) {
+    kolba::test::TestEnv env;
+    const QString real = env.root() + "/real.ini";
+    writeBytes(real, "a=1\r\n");
+    QFile::setPermissions(real, QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+    ASSERT_TRUE(QFile::link(real, env.root() + "/link.ini"));
+    ASSERT_TRUE(TStringList(QStringList{"b=2"}).SaveToFile(env.root() + "/link.ini", TEncoding::ASCII));
+    EXPECT_TRUE(QFileInfo(env.root() + "/link.ini").isSymLink());
+    EXPECT_EQ(readBytes(real), QByteArray("b=2\r\n"));
+    struct stat st {};
+    ASSERT_EQ(::stat(QFile::encodeName(real).constData(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
 }
 
 TEST(TStringList, Cp1251RoundTripsEveryCharacter) {

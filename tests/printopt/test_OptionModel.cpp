@@ -1,7 +1,13 @@
 // Load and write rules of the options program, driven without a display.
+#include "DiskLimits.h"
 #include "PrintoptFixture.h"
 #include "platform/Profile.h"
 #include "printopt/OptionModel.h"
+
+#include <QFileInfo>
+
+#include <cerrno>
+#include <cstring>
 
 using kolba::printopt::OptionControls;
 using kolba::printopt::OptionModel;
@@ -23,19 +29,23 @@ struct LoadCase {
 
 TEST_F(OptionModelTest, LoadSelectsControlsFromTheFile)
 {
+    // The compression shown is the one the print monitor uses: "G4" and "G3" in any
+    // case, LZW for every other value, an empty or missing one too.
     const LoadCase cases[] = {
-        {"main program default", mainProgramDefault(), "png", TiffButton::None, true, 75},
+        {"main program default", mainProgramDefault(), "png", TiffButton::LZW, true, 75},
         {"tif with G4", "[kolbaoption]\nformat=tif\nformat_ext=G4\nq_jpg=30\n", "tif", TiffButton::G4, false, 30},
         {"values compared case-sensitively", "[kolbaoption]\nformat=PNG\nformat_ext=g3\nShowProgress=True\n", "",
-         TiffButton::None, false, 100},
+         TiffButton::G3, false, 100},
         {"names without regard to case", "[kolbaoption]\nFORMAT= jpg \nFormat_Ext=LZW\nshowprogress=true\n", "jpg",
          TiffButton::LZW, true, 100},
+        {"unknown compression is LZW", "[kolbaoption]\nformat=tif\nformat_ext=ZIP\n", "tif", TiffButton::LZW, false,
+         100},
         {"pdf checks no button", "[kolbaoption]\nformat=pdf\nformat_ext=G3\n", "", TiffButton::G3, false, 100},
-        {"quality not a number", "q_jpg=abc\nformat=bmp\n", "bmp", TiffButton::None, false, 100},
-        {"quality above the range", "q_jpg=150\n", "", TiffButton::None, false, 100},
-        {"quality below the range", "q_jpg=0\n", "", TiffButton::None, false, 1},
-        {"quality negative", "q_jpg=-5\n", "", TiffButton::None, false, 1},
-        {"quality with trailing text", "q_jpg=85x\n", "", TiffButton::None, false, 100},
+        {"quality not a number", "q_jpg=abc\nformat=bmp\n", "bmp", TiffButton::LZW, false, 100},
+        {"quality above the range", "q_jpg=150\n", "", TiffButton::LZW, false, 100},
+        {"quality below the range", "q_jpg=0\n", "", TiffButton::LZW, false, 1},
+        {"quality negative", "q_jpg=-5\n", "", TiffButton::LZW, false, 1},
+        {"quality with trailing text", "q_jpg=85x\n", "", TiffButton::LZW, false, 100},
     };
     for (const LoadCase& c : cases) {
         SCOPED_TRACE(c.name);
@@ -59,8 +69,8 @@ TEST_F(OptionModelTest, ApplyRewritesTheMainProgramsFileInPlace)
     ASSERT_EQ(model.load(c), OptionModel::LoadResult::Loaded);
     c.showProgress = false;  // the user unticks "Show print progress"
     ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
-    // format_ext was empty and no compression was picked: its line goes.
-    const QByteArray expected = "[kolbaoption]\r\next_app=/opt/kolba/kolba\r\nformat=png\r\n"
+    // format_ext was empty, which is LZW: the button shown is written.
+    const QByteArray expected = "[kolbaoption]\r\next_app=/opt/kolba/kolba\r\nformat=png\r\nformat_ext=LZW\r\n"
                                 "image_name=image\r\nmultipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\n"
                                 "path=" + indocs().toUtf8() + "\r\nq_jpg=75\r\nShowProgress=false\r\n";
     EXPECT_EQ(readIni(), expected);
@@ -198,14 +208,63 @@ TEST_F(OptionModelTest, MissingPathIniFailsToLoadAndToSave)
     EXPECT_FALSE(QFile::exists(m_ini));
 }
 
-TEST_F(OptionModelTest, UnwritableFolderIsReported)
+// A folder that cannot be made (a file stands where it would be) is reported.
+TEST_F(OptionModelTest, FolderThatCannotBeMadeIsReported)
 {
+    QFile(m_env.root() + "/no").open(QIODevice::WriteOnly);
     writeProductKey(m_env.root() + "/no/such/folder/printopt.ini");
     OptionModel model;
     OptionControls c;
     EXPECT_EQ(model.load(c), OptionModel::LoadResult::FileUnreadable);
     EXPECT_EQ(model.savereg(c), OptionModel::SaveResult::WriteFailed);
-    EXPECT_FALSE(QFile::exists(m_env.root() + "/no/such/folder/printopt.ini"));
+    ASSERT_EQ(m_dialogs.shown().size(), 2);
+    EXPECT_EQ(m_dialogs.shown()[1].text, "Cannot create file \"" + m_env.root() + "/no/such/folder/printopt.ini\". " +
+                                             m_env.root() + "/no: " + QString::fromLocal8Bit(std::strerror(ENOTDIR)));
+    EXPECT_TRUE(QFileInfo(m_env.root() + "/no").isFile());
+}
+
+}  // namespace
+}  // namespace kolba::test
+
+namespace kolba::test {
+namespace {
+
+// An account that never ran the main program: no ~/.config at all. Apply makes the
+// folders with their parents, each for the user alone, and writes the file.
+TEST_F(OptionModelTest, ApplyMakesTheMissingSettingsFolders)
+{
+    QDir(m_env.configHome()).removeRecursively();
+    OptionModel model;
+    OptionControls c;
+    EXPECT_EQ(model.load(c), OptionModel::LoadResult::FileUnreadable);
+    model.formatChosen("tif");
+    c.tiffButton = TiffButton::G4;
+    m_dialogs.clearShown();
+    ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
+    EXPECT_TRUE(m_dialogs.shown().isEmpty());
+    EXPECT_EQ(platform::GetPrivateProfileString("kolbaoption", "format_ext", "", m_ini.toStdString()), "G4");
+    for (const QString& folder : {m_env.configHome(), m_env.configHome() + "/Kolba", m_env.configHome() + "/Kolba/INI"})
+        EXPECT_EQ(QFileInfo(folder).permissions() & (QFileDevice::ReadOther | QFileDevice::ReadGroup), 0)
+            << folder.toStdString();
+}
+
+// A write the disk refuses keeps the old file and says why.
+TEST_F(OptionModelTest, ApplyThatCannotBeWrittenKeepsTheOldFile)
+{
+    writeIni(mainProgramDefault());
+    OptionModel model;
+    OptionControls c;
+    ASSERT_EQ(model.load(c), OptionModel::LoadResult::Loaded);
+    c.quality = 20;
+    {
+        FileSizeLimit limit(100);
+        EXPECT_EQ(model.savereg(c), OptionModel::SaveResult::WriteFailed);
+    }
+    ASSERT_EQ(m_dialogs.shown().size(), 1);
+    EXPECT_EQ(m_dialogs.shown()[0].text,
+              "Cannot create file \"" + m_ini + "\". " + QString::fromLocal8Bit(std::strerror(EFBIG)));
+    EXPECT_EQ(readIni(), mainProgramDefault());
+    EXPECT_EQ(QDir(QFileInfo(m_ini).path()).entryList(QDir::Files | QDir::Hidden), QStringList{"printopt.ini"});
 }
 
 }  // namespace

@@ -9,12 +9,16 @@
 #include "shell/dmHead.h"
 
 #include <QAction>
+#include <QCoreApplication>
+#include <QTranslator>
 #include <QDir>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSet>
 
 #include <gtest/gtest.h>
+
+#include <cerrno>
 
 using kolba::platform::ScriptedDialogService;
 using kolba::platform::TMsgDlgBtn;
@@ -23,8 +27,10 @@ using kolba::platform::TMsgDlgType;
 namespace {
 
 const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
-// The 276 items of the set and the program's own messages.
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3;  // + 6 scanning and office, + 3 saving and mail
+// The 276 items of the set and the program's own messages; then scanning and the office
+// (6), saving and mail (3), reasons of failed file operations (14), the watermark colours
+// (17), the attachment label, the start's two questions (2).
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;
@@ -37,6 +43,15 @@ struct TextsFixture : ::testing::Test {
     }
     void TearDown() override { FreeDefaultTextLists(); }
     QString langFile(const QString& code) const { return install + "/Lang/language." + code; }
+    // An English file as the build writes it: the built-in texts.
+    void writeEnglish() const
+    {
+        QStringList lines;
+        for (const TTextPair& t : BuiltInTexts(QStringLiteral("Kolba")))
+            if (!t.first.startsWith("BlockFRM"))
+                lines << t.first + "='" + t.second + "'";
+        TStringList(lines).SaveToFile(langFile("en"));
+    }
     // Loads the file of curLang over fresh built-in texts.
     bool load(const QString& curLang, TDataModHead* dm = nullptr)
     {
@@ -439,4 +454,53 @@ TEST_F(TextsFixture, ShippedRussianFileCoversEveryKey)
     EXPECT_TRUE(fileKeys.isEmpty()) << "unknown keys: " << QStringList(fileKeys.values()).join(",").toStdString();
     EXPECT_EQ(TextOf("acnOpen"), "   Открыть");
     EXPECT_EQ(TextOf("msgQuickFoldersEdit"), "Поле «Имя» не заполнено!");
+}
+
+// Qt's own dialogs follow the language: its translation is installed with the
+// Russian texts and removed again with the English ones.
+TEST_F(TextsFixture, QtDialogsSpeakTheChosenLanguage)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    writeEnglish();
+    ASSERT_TRUE(load("english"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    ASSERT_TRUE(load("Russian"));
+    if (!QCoreApplication::instance()->findChild<QTranslator*>("KolbaQtTranslation"))
+        GTEST_SKIP() << "Qt's Russian translation (qt6-translations-l10n) is not installed";
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Перейти к:");
+    EXPECT_NE(QCoreApplication::translate("QFileDialog", "File &name:"), "File &name:");
+    ASSERT_TRUE(load("english"));
+    EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
+    EXPECT_EQ(QCoreApplication::instance()->findChildren<QTranslator*>("KolbaQtTranslation").size(), 0);
+}
+
+// A reader's English reason becomes the program's own text in the current language;
+// another reason loses the repeated path.
+TEST_F(TextsFixture, ReasonsInTheProgramsOwnWords)
+{
+    const QString file = "/home/u/broken.png";
+    struct Case {
+        QString reason, english, russian;
+    };
+    const Case cases[] = {
+        {"Cannot read the image: " + file, "the file is damaged or is not an image that can be read",
+         "файл повреждён или не является читаемым изображением"},
+        {"Unknown image format: " + file, "the file is in a format that cannot be read", "формат файла не поддерживается"},
+        {"Out of memory", "there is not enough memory", "недостаточно памяти"},
+        {"page 3 is too large: " + file + ".", "page 3 is too large", "page 3 is too large"},
+    };
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    writeEnglish();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.reason.toStdString());
+        ASSERT_TRUE(load("english"));
+        EXPECT_EQ(OwnReasonText(c.reason, file), c.english);
+        ASSERT_TRUE(load("russian"));
+        EXPECT_EQ(OwnReasonText(c.reason, file), c.russian);
+    }
+    EXPECT_EQ(ReasonText(ENOSPC), "на диске не осталось места");
+    EXPECT_EQ(ReasonText(ENOSPC, true), "there is no space left on the disk");
+    EXPECT_EQ(ReasonText(EFBIG), "файл превысил бы допустимый размер файла");
 }

@@ -53,6 +53,20 @@ TEST(MainWindowGui, HostsTheFourModulesAndSavesSettingsAtTheEnd)
         }
 
         window->resize(1132, 725);
+        // On a 1024 x 768 screen with a panel at the bottom the window and its
+        // frame fit the area left, wherever the window started.
+        const QRect small(0, 0, 1024, 738);
+        const QMargins frame(4, 32, 4, 4);
+        window->move(-53, 20);
+        window->PlaceWithin(small, frame);
+        EXPECT_TRUE(small.contains(QRect(window->pos(), window->size()).marginsAdded(frame)))
+            << window->x() << "," << window->y() << " " << window->width() << "x" << window->height();
+        // A screen with room keeps the design size and the place.
+        window->resize(1132, 725);
+        window->move(10, 40);
+        window->PlaceWithin(QRect(0, 0, 1280, 800), frame);
+        EXPECT_EQ(window->size(), QSize(1132, 725));
+        EXPECT_EQ(window->pos(), QPoint(10, 40));
         window->show();
         QApplication::processEvents();
         for (QWidget* p : panels) {

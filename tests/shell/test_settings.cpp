@@ -4,7 +4,9 @@
 #include "shell/InstallDir.h"
 #include "shell/mdKolbaValue.h"
 
+#include "DiskLimits.h"
 #include "TestEnv.h"
+#include "platform/DialogService.h"
 
 #include <QDir>
 #include <QFile>
@@ -284,6 +286,77 @@ TEST_F(SettingsFileTest, SaveWritesValuesAndKeepsOtherKeys)
     EXPECT_EQ(wv->AssemblyParams.ImgFormatJpgExtensoin, 1);
     EXPECT_EQ(wv->var_As_Default_Bright, -10);
     EXPECT_EQ(wv->paramsINI.Values("tiff_multi"), "true");
+}
+
+// A settings file the disk refuses is not replaced by a cut or empty one: the old
+// file stays and the user is told the file and the reason. Under a file-size limit
+// and on a full disk, at saving and when the default small files are made.
+TEST_F(SettingsFileTest, SettingsTheDiskRefusesKeepTheOldFilesAndSayWhy)
+{
+    kolba::platform::ScriptedDialogService dialogs;
+    kolba::platform::SetDialogs(&dialogs);
+    struct Restore {
+        ~Restore() { kolba::platform::SetDialogs(nullptr); }
+    } restore;
+    auto message = [](const QString& file, const char* reason) {
+        return "The settings file " + file + " was not saved: " + reason + ". The previous file is kept.";
+    };
+
+    {
+        auto wv = startAndLoad();
+        wv->paramsINI.SetValues("org", QString(3000, QLatin1Char('o')));
+        wv->Save_Option();
+        const QByteArray before = readBytes(iniDir() + "params.ini");
+        ASSERT_GT(before.size(), 3000);
+        wv->paramsINI.SetValues("prefix", "scan");
+        wv->paramsINI.SetValues("org", QString(3100, QLatin1Char('p')));
+        {
+            kolba::test::FileSizeLimit limit(1024);
+            wv->Save_Option();
+        }
+        EXPECT_EQ(readBytes(iniDir() + "params.ini"), before);
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_EQ(dialogs.shown()[0].text,
+                  message(iniDir() + "params.ini", "the file would exceed the file-size limit"));
+        EXPECT_EQ(dialogs.shown()[0].icon, kolba::platform::TMsgDlgType::Error);
+        wv->paramsINI.SetValues("org", "");
+    }
+    dialogs.clearShown();
+
+    kolba::test::SmallTmpfs disk(env.root() + "/disk", 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    const QString app = env.root() + "/disk/app/", local = env.root() + "/disk/local/";
+    {
+        TmdKolbaWorkValue wv;
+        wv.AppName = "Kolba";
+        ASSERT_TRUE(wv.SetPathDefault(app, local));
+        wv.Load_Option();
+        wv.paramsINI.SetValues("lang", "russian");
+        wv.Save_Option();
+        ASSERT_TRUE(dialogs.shown().isEmpty());
+        const QByteArray params = readBytes(app + "INI/params.ini");
+        ASSERT_TRUE(params.contains("lang=russian"));
+        QFile::remove(app + "INI/printopt.ini");
+        disk.fill();
+        wv.paramsINI.SetValues("lang", "german");
+        wv.Save_Option();
+        EXPECT_EQ(readBytes(app + "INI/params.ini"), params);
+        // A missing printopt.ini is not left as an empty one.
+        wv.Load_Option();
+        EXPECT_FALSE(QFile::exists(app + "INI/printopt.ini"));
+        QStringList texts;
+        for (const auto& shown : dialogs.shown())
+            texts << shown.text;
+        EXPECT_EQ(texts, (QStringList{message(app + "INI/params.ini", "there is no space left on the disk"),
+                                      message(app + "INI/scannerparams.ini", "there is no space left on the disk"),
+                                      message(app + "INI/printopt.ini", "there is no space left on the disk")}));
+        QStringList left = QDir(app + "INI").entryList(QDir::Files | QDir::Hidden);
+        left.sort(Qt::CaseInsensitive);
+        EXPECT_EQ(left, (QStringList{"params.ini", "ParentFolders.ini", "QuickFolders.ini", "scannerparams.ini"}));
+        QFile::remove(env.root() + "/disk/filler");
+        dialogs.clearShown();
+    }
 }
 
 TEST_F(SettingsFileTest, CurlangOnlyAtFirstStart)

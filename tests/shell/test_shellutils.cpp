@@ -198,6 +198,17 @@ TEST_F(UtilsFixture, AboutBoxShowsVersionLocalizedTextsAndOpensTheLinks)
         EXPECT_EQ(mail.path(), "help@site.test");
         EXPECT_EQ(QUrlQuery(mail).queryItemValue("subject"), "Kolba");
     }
+    // A registry that names no site and no address: no links at all.
+    env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+    {
+        TfrmAbout box;
+        box.show();
+        EXPECT_TRUE(box.lbSite->isHidden());
+        EXPECT_TRUE(box.lbMail->isHidden());
+        box.lbSiteClick();
+        box.lbMailClick();
+        EXPECT_EQ(shell.documents.size(), 2);  // nothing more opened
+    }
     FreeDefaultTextLists();
 
     // The About action shows the box modally and closes it with its button.

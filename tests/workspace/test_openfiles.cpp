@@ -488,3 +488,18 @@ TEST(OpenRules, ThumbnailPlacementAndPdfPageSize)
 }
 
 }  // namespace
+
+// A file that is no image is refused with this program's reason, the path named once.
+TEST(OpenFiles, BrokenImageIsToldWithOurReasonAndThePathOnce)
+{
+    OpenFixture fx;
+    const QString file = fx.folder + "/broken.png";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write("\x89PNG\r\n\x1a\n this is not the rest of a picture");
+    f.close();
+    EXPECT_FALSE(fx.openChosen({file}));
+    const QStringList errors = fx.errors();
+    ASSERT_EQ(errors.size(), 1);
+    EXPECT_EQ(errors[0], "Cannot open " + file + ": the file is damaged or is not an image that can be read.");
+}

@@ -2,9 +2,14 @@
 #include "platform/vcl/TStringList.h"
 
 #include <QFile>
-#include <QSaveFile>
+#include <QFileInfo>
 #include <stdexcept>
 #include <string>
+
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "platform/TextUtil.h"
 
@@ -319,15 +324,129 @@ QByteArray TStringList::ToBytes(TEncoding enc) const {
     return {};
 }
 
-bool TStringList::SaveToFile(const QString& path, TEncoding enc) const {
-    QSaveFile f(path);
-    if (!f.open(QIODevice::WriteOnly)) return false;
-    const QByteArray bytes = ToBytes(enc);
-    if (f.write(bytes) != bytes.size()) {
-        f.cancelWriting();
-        return false;
-    }
-    return f.commit();
+bool TStringList::SaveToFile(const QString& path, TEncoding enc, int* error) const {
+    const int err = WriteFileChecked(path, ToBytes(enc));
+    if (error) *error = err;
+    return err == 0;
 }
 
 TEncoding TStringList::Encoding() const { return m_encoding; }
+
+namespace {
+
+// A file descriptor closed when it goes out of scope (unless released).
+class Fd {
+public:
+    explicit Fd(int fd) : m_fd(fd) {}
+    ~Fd() { if (m_fd >= 0) ::close(m_fd); }
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    int get() const { return m_fd; }
+    int release() { const int fd = m_fd; m_fd = -1; return fd; }
+private:
+    int m_fd;
+};
+
+int lastError() { return errno ? errno : EIO; }
+
+}  // namespace
+
+int WriteFileChecked(const QString& path, const QByteArray& bytes) {
+    if (path.isEmpty()) return ENOENT;
+    QString target = path;
+    const QFileInfo info(path);
+    if (info.isSymLink()) {
+        const QString resolved = info.canonicalFilePath();
+        if (!resolved.isEmpty()) target = resolved;
+    }
+    const QFileInfo targetInfo(target);
+    if (targetInfo.isDir()) return EISDIR;
+    const QByteArray finalName = QFile::encodeName(target);
+    const QByteArray dir = QFile::encodeName(targetInfo.absolutePath());
+
+    struct stat old {};
+    const bool haveOld = ::stat(finalName.constData(), &old) == 0;
+
+    // A hidden name beside the target, taken by O_EXCL so no other file is touched.
+    QByteArray tmpName;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        tmpName = dir + "/." + QFile::encodeName(targetInfo.fileName()) + '.' + QByteArray::number(::getpid()) + '.' +
+                  QByteArray::number(attempt) + ".tmp";
+        fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        if (fd < 0 && errno != EEXIST) return lastError();
+    }
+    if (fd < 0) return EEXIST;
+    Fd file(fd);
+    auto fail = [&](int err) {
+        ::close(file.release());
+        ::unlink(tmpName.constData());
+        return err;
+    };
+
+    if (haveOld && ::fchmod(file.get(), old.st_mode & 07777) != 0) return fail(lastError());
+    const char* data = bytes.constData();
+    qsizetype left = bytes.size();
+    while (left > 0) {
+        const ssize_t n = ::write(file.get(), data, static_cast<size_t>(left));
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(lastError());
+        }
+        if (n == 0) return fail(EIO);
+        data += n;
+        left -= n;
+    }
+    if (::fsync(file.get()) != 0) return fail(lastError());
+    struct stat written {};
+    if (::fstat(file.get(), &written) != 0) return fail(lastError());
+    if (written.st_size != bytes.size()) return fail(EIO);
+    if (::close(file.release()) != 0) {
+        const int err = lastError();
+        ::unlink(tmpName.constData());
+        return err;
+    }
+    if (::rename(tmpName.constData(), finalName.constData()) != 0) {
+        const int err = lastError();
+        ::unlink(tmpName.constData());
+        return err;
+    }
+    // The new name itself reaches the disk with the folder.
+    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (dirFd >= 0) {
+        ::fsync(dirFd);
+        ::close(dirFd);
+    }
+    return 0;
+}
+
+namespace {
+
+bool isFolder(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
+int MakeFolderWithParents(const QString& folder, QString* failed) {
+    std::string path = QFile::encodeName(folder).toStdString();
+    while (path.size() > 1 && path.back() == '/') path.pop_back();
+    auto fail = [&](const std::string& part, int err) {
+        if (failed) *failed = QFile::decodeName(QByteArray::fromStdString(part));
+        return err;
+    };
+    if (path.empty()) return fail(path, ENOENT);
+    for (std::size_t end = 1; end <= path.size(); ++end) {
+        if (end < path.size() && path[end] != '/') continue;
+        if (path[end - 1] == '/') continue;  // "//"
+        const std::string part = path.substr(0, end);
+        if (isFolder(part)) continue;
+        // A new folder is its owner's alone: it holds settings and pages.
+        if (::mkdir(part.c_str(), 0700) == 0) continue;
+        const int err = errno;
+        if (err == EEXIST && isFolder(part)) continue;  // made meanwhile by another process
+        return fail(part, err == EEXIST ? ENOTDIR : err);
+    }
+    return 0;
+}

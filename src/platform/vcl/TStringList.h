@@ -45,9 +45,9 @@ public:
     // Loads from bytes already read, with the same rules.
     void LoadFromBytes(const QByteArray& bytes, TEncoding enc = TEncoding::Default);
     // Writes every line ended by CR LF; UTF8 writes a BOM; ASCII/ANSI write none; Unicode and
-    // BigEndianUnicode write UTF-16 with their BOM; Default writes as UTF8. Atomic (temp file in the same folder + rename).
-    // false on failure; the previous file is then left as it was.
-    bool SaveToFile(const QString& path, TEncoding enc = TEncoding::UTF8) const;
+    // BigEndianUnicode write UTF-16 with their BOM; Default writes as UTF8. Written as
+    // WriteFileChecked does; false on failure, with its errno in *error when given.
+    bool SaveToFile(const QString& path, TEncoding enc = TEncoding::UTF8, int* error = nullptr) const;
     QByteArray ToBytes(TEncoding enc = TEncoding::UTF8) const;
     TEncoding Encoding() const;  // of the last load
 
@@ -58,6 +58,19 @@ private:
     TEncoding m_encoding = TEncoding::Default;
 };
 
+// Replaces the whole content of path with bytes, or leaves the old file as it was:
+// the bytes go into a hidden file beside it, every write is checked, the file is
+// synced and its size on disk compared before it is renamed over path (a symbolic
+// link's target is replaced). An existing file's permissions are kept. Returns 0 on
+// success, else the errno of the first failure (ENOSPC, EFBIG, EACCES, EIO...). A
+// process that writes under a file-size limit must ignore SIGXFSZ to get EFBIG.
+int WriteFileChecked(const QString& path, const QByteArray& bytes);
+
+// Makes folder and its missing parents, each new one for its owner alone (0700).
+// Returns 0 when the folder exists afterwards, else the errno of the failure, with
+// the folder that could not be made in *failed (when given).
+int MakeFolderWithParents(const QString& folder, QString* failed = nullptr);
+
 // Windows-1251 conversions (characters with no code in 1251 become '?').
 QString DecodeCp1251(const QByteArray& bytes);
 QByteArray EncodeCp1251(const QString& s);
@@ -66,4 +79,6 @@ namespace kolba::platform {
 using ::DelphiTrim;
 using ::TEncoding;
 using ::TStringList;
+using ::WriteFileChecked;
+using ::MakeFolderWithParents;
 }  // namespace kolba::platform

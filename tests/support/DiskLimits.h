@@ -1,0 +1,79 @@
+// Conditions under which writes fail for real: a file-size limit of the process
+// (SIGXFSZ ignored, so writes past it give EFBIG) and a full small tmpfs.
+#pragma once
+
+#include <QByteArray>
+#include <QDir>
+#include <QFile>
+#include <QString>
+
+#include <csignal>
+#include <sys/mount.h>
+#include <sys/resource.h>
+
+namespace kolba::test {
+
+// Limits the size of every file this process writes to `bytes` for its lifetime.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes)
+    {
+        getrlimit(RLIMIT_FSIZE, &m_saved);
+        m_handler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = m_saved;
+        small.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &small);
+    }
+    ~FileSizeLimit()
+    {
+        setrlimit(RLIMIT_FSIZE, &m_saved);
+        std::signal(SIGXFSZ, m_handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
+
+private:
+    rlimit m_saved {};
+    void (*m_handler)(int) = SIG_DFL;
+};
+
+// A tmpfs of `kib` KiB mounted on `folder` (made when missing) for its lifetime.
+// Mounting needs root; mounted() says whether it worked.
+class SmallTmpfs {
+public:
+    SmallTmpfs(const QString& folder, int kib) : m_folder(folder)
+    {
+        QDir().mkpath(folder);
+        const QByteArray options = "size=" + QByteArray::number(kib) + "k,mode=0755";
+        m_mounted = ::mount("tmpfs", QFile::encodeName(folder).constData(), "tmpfs", 0, options.constData()) == 0;
+    }
+    ~SmallTmpfs()
+    {
+        if (m_mounted)
+            ::umount2(QFile::encodeName(m_folder).constData(), MNT_DETACH);
+    }
+    SmallTmpfs(const SmallTmpfs&) = delete;
+    SmallTmpfs& operator=(const SmallTmpfs&) = delete;
+
+    bool mounted() const { return m_mounted; }
+
+    // Takes every free block with one file (named `name` in the folder).
+    void fill(const QString& name = QStringLiteral("filler")) const
+    {
+        QFile f(m_folder + QLatin1Char('/') + name);
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Append))
+            return;
+        const QByteArray block(4096, 'x');
+        while (f.write(block) == block.size() && f.flush()) {
+        }
+        // A last partial block may still fit.
+        for (int i = 0; i < 4096 && f.write("x", 1) == 1 && f.flush(); ++i) {
+        }
+    }
+
+private:
+    QString m_folder;
+    bool m_mounted = false;
+};
+
+}  // namespace kolba::test

@@ -784,8 +784,9 @@ bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0) return true;   // the write itself reports the error
     const std::uint64_t page = 62 + 3 * std::uint64_t(bmpinfo.width) * std::uint64_t(bmpinfo.height);
-    // Room for twice the page's BMP size and the reserve, whatever the format.
-    const std::uint64_t needed = 2 * page + job.diskReserve;
+    // Room for the page's BMP size and the reserve, whatever the format: the writers
+    // encode straight from the page, without a file between.
+    const std::uint64_t needed = page + job.diskReserve;
     const std::uint64_t free = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
     if (free < needed) {
         fail(host, "Not enough disk space in " + folder + " for page " + std::to_string(job.PageNo) + ": " +

@@ -269,7 +269,7 @@ TEST_F(PrintSpool, TextJobHoldsLessThanATenthOfItsRasterOnDisk)
 TEST_F(PrintSpool, SpoolStopsAtTheDiskReserve)
 {
     if (!mountIndocs(100))
-        GTEST_SKIP() << "needs root to mount a small file system";
+        GTEST_SKIP() << "needs root and a small file system of its own (mount -t tmpfs)";
     const QString ras = m_env.root() + "/noise.ras";
     {
         const int fd = ::open(QFile::encodeName(ras).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);

@@ -179,6 +179,91 @@ size_t lengthBeforeWhite(const uint8_t* p, size_t bytes)
     return i;
 }
 
+// TIFF PackBits (PCL compression method 2) of `n` bytes into `out` (room for
+// n + n / 128 + 1 bytes); the length written.
+size_t packBits(const uint8_t* p, size_t n, uint8_t* out)
+{
+    size_t o = 0, i = 0;
+    while (i < n) {
+        size_t run = 1;
+        while (i + run < n && run < 128 && p[i + run] == p[i])
+            ++run;
+        if (run >= 3) {
+            out[o++] = static_cast<uint8_t>(257 - run);   // -(run - 1)
+            out[o++] = p[i];
+            i += run;
+            continue;
+        }
+        // bytes as they are, up to the next run of three
+        const size_t start = i;
+        while (i < n && i - start < 128 && !(i + 2 < n && p[i] == p[i + 1] && p[i] == p[i + 2]))
+            ++i;
+        out[o++] = static_cast<uint8_t>(i - start - 1);
+        std::memcpy(out + o, p + start, i - start);
+        o += i - start;
+    }
+    return o;
+}
+
+// Delta row (PCL compression method 3) of row `t` (n bytes) against the row sent
+// before it, `s` (sn bytes); both are white (0xFF) past their ends, and the row made
+// is max(n, sn) bytes long. The length written into `out`, or SIZE_MAX when it
+// would exceed `cap`; `out` has room for cap + 16 bytes.
+size_t deltaRow(const uint8_t* t, size_t n, const uint8_t* s, size_t sn, uint8_t* out, size_t cap)
+{
+    const size_t len = std::max(n, sn);
+    auto T = [&](size_t i) { return i < n ? t[i] : uint8_t(0xFF); };
+    auto S = [&](size_t i) { return i < sn ? s[i] : uint8_t(0xFF); };
+    const size_t common = std::min(n, sn);
+    size_t o = 0, pos = 0, i = 0;
+    while (i < len) {
+        // the unchanged bytes, eight at a time where both rows have them
+        while (i + 8 <= common && std::memcmp(t + i, s + i, 8) == 0)
+            i += 8;
+        while (i < len && T(i) == S(i))
+            ++i;
+        if (i >= len)
+            break;
+        // up to 8 bytes from the first changed one, ending at a changed one
+        size_t last = i;
+        for (size_t j = i + 1; j < len && j < i + 8; ++j) {
+            if (T(j) != S(j))
+                last = j;
+            else if (j - last >= 2)
+                break;
+        }
+        const size_t count = last - i + 1;
+        size_t offset = i - pos;
+        out[o++] = static_cast<uint8_t>(((count - 1) << 5) | std::min<size_t>(offset, 31));
+        if (offset >= 31) {
+            offset -= 31;
+            for (; offset >= 255 && o <= cap; offset -= 255)
+                out[o++] = 255;
+            out[o++] = static_cast<uint8_t>(offset);
+        }
+        if (o + count > cap)
+            return SIZE_MAX;
+        for (size_t k = 0; k < count; ++k)
+            out[o++] = T(i + k);
+        pos = i = last + 1;
+    }
+    return o;
+}
+
+// The monitor counts a page at "r", "C" or "B" and a form feed anywhere in the data.
+bool looksLikePageEnd(const uint8_t* p, size_t n)
+{
+    for (const uint8_t* q = p + std::min<size_t>(n, 2); q < p + n;) {
+        q = static_cast<const uint8_t*>(std::memchr(q, 0x0C, static_cast<size_t>(p + n - q)));
+        if (!q)
+            return false;
+        if ((q[-1] == 'C' || q[-1] == 'B') && q[-2] == 'r')
+            return true;
+        ++q;
+    }
+    return false;
+}
+
 // The raster stream's reader: counts the bytes handed to libcups, so that a page
 // read in blocks of rows still gives every whole row that arrived, and keeps the
 // first four (the sync word, which tells compressed from uncompressed streams).
@@ -216,9 +301,7 @@ extern "C" ssize_t readRaster(void* ctx, unsigned char* buf, size_t bytes)
 // nearest neighbour when enlarging, identity (cropped) when the scale is 1.
 class PageMapper {
 public:
-    // `slots`: output rows kept apart, so that the last `slots` - 1 rows handed out
-    // stay as they were while later rows are made.
-    PageMapper(unsigned srcW, unsigned srcH, double kx, double ky, int outW, int outH, unsigned slots = 1)
+    PageMapper(unsigned srcW, unsigned srcH, double kx, double ky, int outW, int outH)
         : m_srcW(srcW), m_kx(kx), m_ky(ky)
     {
         const long scaledW = static_cast<long>(srcW * kx);
@@ -227,9 +310,7 @@ public:
         m_rows = static_cast<int>(std::min<long>(scaledH, outH));
         m_sum.assign(static_cast<size_t>(m_rowW) * 3, 0);
         m_count.assign(m_rowW, 0);
-        m_slots = std::max(1u, slots);
-        m_ring.assign(static_cast<size_t>(m_rowW) * 3 * m_slots, 0xFF);
-        m_out = m_ring.data();
+        setSlots(1);
         m_xmap.resize(kx <= 1.0 ? srcW : m_rowW);
         if (kx <= 1.0) {
             for (unsigned x = 0; x < srcW; ++x)
@@ -257,6 +338,16 @@ public:
 
     int rows() const { return m_rows; }
     int rowWidth() const { return m_rowW; }
+
+    // Output rows kept apart, so that the last `slots` - 1 rows handed out stay as
+    // they were while later rows are made.
+    void setSlots(unsigned slots)
+    {
+        m_slots = std::max(1u, slots);
+        m_slot = 0;
+        m_ring.assign(static_cast<size_t>(m_rowW) * 3 * m_slots, 0xFF);
+        m_out = m_ring.data();
+    }
 
     // Feeds source row `sy` (RGB triples); calls emit(row, pixels) for each finished output row.
     template <class Emit>
@@ -464,10 +555,21 @@ public:
         // An uncompressed stream is read many rows at a time, and the rows go out
         // from the block or from the mapper's rows, which stay until the block's end.
         const bool blocks = m_in.uncompressed();
-        const unsigned blockRows = blocks ? static_cast<unsigned>(std::max<size_t>(1, kBlockBytes / bpl)) : 1;
-        // a block's source rows make at most blockRows + 1 output rows (one pending)
-        PageMapper mapper(h.cupsWidth, h.cupsHeight, kx, ky, outW, outH, blocks ? blockRows + 2 : 1);
+        PageMapper mapper(h.cupsWidth, h.cupsHeight, kx, ky, outW, outH);
+        // A block is at most kBlockBytes of source rows, of the page's rows and of
+        // the output rows made from them (a narrow source enlarged makes long rows).
+        const size_t outRowBytes = std::max<size_t>(1, static_cast<size_t>(mapper.rowWidth()) * 3);
+        const unsigned blockRows =
+            blocks ? static_cast<unsigned>(std::max<size_t>(
+                         1, std::min({kBlockBytes / bpl, kBlockBytes / outRowBytes, size_t(h.cupsHeight)})))
+                   : 1;
+        // a block's source rows make at most blockRows + 1 output rows (one pending),
+        // and never more than the page has
+        if (blocks)
+            mapper.setSlots(std::min<unsigned>(blockRows, static_cast<unsigned>(std::max(mapper.rows(), 0))) + 2);
         m_lastRow = -2;
+        m_seed.clear();   // the monitor starts every page without a previous row
+        m_seedLen = 0;
         m_rowWidth = mapper.rowWidth();
         bool ok = true;
         m_block.resize(bpl * blockRows);
@@ -499,7 +601,7 @@ public:
         m_out.flush();   // the mapper's rows go with it
         // A blank page still reaches the monitor as a page: one white pixel.
         if (m_lastRow == -2) {
-            m_out.command("b3W");
+            m_out.command("b0m3W");
             m_out.put("\xff\xff\xff");
         }
         m_out.command("rC");
@@ -529,16 +631,53 @@ private:
             }
             ++p;
         }
-        char text[48];
+        // The row goes compressed when that is shorter: PackBits, or the changes
+        // against the row sent before it; the monitor decodes both to these bytes.
+        m_packed.resize(bytes + bytes / 128 + 16);
+        const size_t packed = packBits(data, bytes, m_packed.data());
+        m_delta.resize(bytes + 16);
+        const size_t delta = deltaRow(data, bytes, m_seed.data(), m_seedLen, m_delta.data(),
+                                      std::min(bytes, packed));
+        int method = 0;
+        const uint8_t* sent = data;
+        size_t sentBytes = bytes;
+        if (delta != SIZE_MAX && delta < std::min(bytes, packed)) {
+            method = 3;
+            sent = m_delta.data();
+            sentBytes = delta;
+        } else if (packed < bytes) {
+            method = 2;
+            sent = m_packed.data();
+            sentBytes = packed;
+        }
+        if (method != 0 && looksLikePageEnd(sent, sentBytes)) {
+            method = 0;
+            sent = data;
+            sentBytes = bytes;
+        }
+        // the row the monitor now holds (a delta row keeps the longer row's length)
+        if (method == 3) {
+            if (bytes >= m_seedLen) {
+                m_seed.assign(data, data + bytes);
+            } else {
+                std::memcpy(m_seed.data(), data, bytes);
+                std::memset(m_seed.data() + bytes, 0xFF, m_seedLen - bytes);
+            }
+        } else {
+            m_seed.assign(data, data + bytes);
+        }
+        m_seedLen = m_seed.size();
+
+        char text[64];
         size_t len = 0;
         if (row != m_lastRow + 1)
             len += static_cast<size_t>(std::snprintf(text, sizeof text, "\x1b*p%dY", row * m_frame.scale));
-        len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "\x1b*b%zuW", bytes));
+        len += static_cast<size_t>(std::snprintf(text + len, sizeof text - len, "\x1b*b%dm%zuW", method, sentBytes));
         m_out.put(reinterpret_cast<const uint8_t*>(text), len);
-        if (m_borrowRows && data == rgb)
-            m_out.borrow(data, bytes);
+        if (m_borrowRows && sent == rgb)
+            m_out.borrow(sent, sentBytes);
         else
-            m_out.put(data, bytes);
+            m_out.put(sent, sentBytes);
         m_lastRow = row;
     }
 
@@ -552,6 +691,10 @@ private:
     int m_lastRow = -2;
     int m_rowWidth = 0;
     std::vector<uint8_t> m_row;
+    // the last row sent as the monitor holds it, and the two compressed forms of a row
+    std::vector<uint8_t> m_seed;
+    size_t m_seedLen = 0;
+    std::vector<uint8_t> m_packed, m_delta;
 };
 
 }  // namespace

@@ -1,7 +1,8 @@
 // rastertokolba: CUPS filter that turns CUPS raster (RGB, 8 bits per colour) into
 // the small PCL raster stream the Kolba print monitor reads: one resolution and
-// one picture-frame command per job, then per page vertical positions, uncompressed
-// 24-bit RGB rows and an end-raster command followed by a form feed.
+// one picture-frame command per job, then per page vertical positions, 24-bit RGB
+// rows (each as TIFF PackBits, as a delta row against the row before it or as it is,
+// whichever is shortest) and an end-raster command followed by a form feed.
 //
 // Usage (as CUPS runs it): rastertokolba job user title copies options [file]
 // Copies are made by pdftopdf (the PPD says cupsManualCopies), so argv[4] is not used.

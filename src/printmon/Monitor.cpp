@@ -13,7 +13,9 @@
 #include <fcntl.h>
 #include <fnmatch.h>
 #include <semaphore.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -36,8 +38,10 @@ int32_t PageNo = 1;
 namespace {
 
 // The named semaphore that stands for the job event; closed when the library unloads.
+// One found in place is mapped by the monitor itself, after its file was checked.
 struct JobEvent {
     sem_t* sem = SEM_FAILED;
+    bool mapped = false;
     constexpr JobEvent() = default;
     JobEvent(const JobEvent&) = delete;
     JobEvent& operator=(const JobEvent&) = delete;
@@ -45,8 +49,12 @@ struct JobEvent {
     void close()
     {
         if (sem != SEM_FAILED) {
-            sem_close(sem);
+            if (mapped)
+                ::munmap(sem, sizeof(sem_t));
+            else
+                sem_close(sem);
             sem = SEM_FAILED;
+            mapped = false;
         }
     }
 };
@@ -135,6 +143,88 @@ void removeFile(const std::string& path)
 {
     if (!path.empty())
         ::unlink(path.c_str());
+}
+
+// Opens the job event: created afresh by the first job, else the semaphore file of
+// that name, when it is this user's own (anyone can put a file of any size there).
+// A problem with the file, as the user reads it; empty when the event opened or the
+// system has no named semaphores.
+std::string openJobEvent(JobEvent& event)
+{
+    event.close();
+    const std::string name = JobEventName();
+    sem_t* sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
+    if (sem != SEM_FAILED) {
+        event.sem = sem;
+        return {};
+    }
+    if (errno != EEXIST)
+        return {};
+    const std::string file = "/dev/shm/sem." + name.substr(1);
+    const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return "The job event " + file + " cannot be opened (" + std::strerror(errno) + ")";
+    struct stat st {};
+    std::string problem;
+    if (::fstat(fd, &st) != 0)
+        problem = std::string("cannot be read (") + std::strerror(errno) + ")";
+    else if (!S_ISREG(st.st_mode))
+        problem = "is not a file";
+    else if (st.st_uid != ::geteuid())
+        problem = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
+    else if (st.st_mode & 022)
+        problem = "can be changed by other users";
+    else if (st.st_size < static_cast<off_t>(sizeof(sem_t)))
+        problem = "is not a semaphore (" + std::to_string(st.st_size) + " bytes)";
+    void* p = MAP_FAILED;
+    if (problem.empty()) {
+        p = ::mmap(nullptr, sizeof(sem_t), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
+        if (p == MAP_FAILED)
+            problem = std::string("cannot be mapped (") + std::strerror(errno) + ")";
+    }
+    ::close(fd);
+    if (!problem.empty())
+        return "The job event " + file + " " + problem + ". Print jobs are not signalled until it is removed.";
+    event.sem = static_cast<sem_t*>(p);
+    event.mapped = true;
+    return {};
+}
+
+// The disk space the spool file leaves: none of the reserve goes to the print data.
+std::string spoolRoomProblem(int fd, const std::string& spool, uint64_t bytes)
+{
+    struct statvfs fs {};
+    if (::fstatvfs(fd, &fs) != 0)
+        return {};   // the write itself reports the error
+    const uint64_t free = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
+    if (free >= bytes + kDiskReserve)
+        return {};
+    const size_t slash = spool.rfind('/');
+    const std::string folder = slash == std::string::npos ? std::string(".") : spool.substr(0, slash + 1);
+    return "Not enough disk space in " + folder + " for the print data: " + std::to_string(free >> 20) +
+           " MiB free, " + std::to_string(kDiskReserve >> 20) + " MiB must stay free. The job is held.";
+}
+
+// A spool file without a name in `folder`, so that nothing of it stays when the
+// process ends whatever way; -1 where the file system has none. The conversion
+// reads it by its /proc name.
+int openUnnamedSpool(const std::string& folder)
+{
+#ifdef O_TMPFILE
+    const int fd = ::open(folder.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return -1;
+    const int probe = ::open(("/proc/self/fd/" + std::to_string(fd)).c_str(), O_RDONLY | O_CLOEXEC);
+    if (probe < 0) {
+        ::close(fd);
+        return -1;
+    }
+    ::close(probe);
+    return fd;
+#else
+    (void)folder;
+    return -1;
+#endif
 }
 
 void postJobEvent()
@@ -296,9 +386,19 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         NameTempFile = tempfilename;
         NamePrintFile = base;
 
-        // A link planted at the spool file's name is removed, never followed.
+        // A link planted at the spool file's name, or the spool file of a job that
+        // ended without cleaning up, is removed, never followed.
         ::unlink(tempfilename.c_str());
-        const int fd = ::open(tempfilename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        int fd = -1;
+        bool unnamed = false;
+        if (port->format.compare(0, 3, "raw") != 0 && !image_name.empty()) {
+            fd = openUnnamedSpool(tempfilename.substr(0, tempfilename.rfind('/') + 1));
+            unnamed = fd >= 0;
+        }
+        if (fd < 0)
+            fd = ::open(tempfilename.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (unnamed)
+            NameTempFile = "/proc/self/fd/" + std::to_string(fd);
         if (fd < 0) {
             const int err = errno;
             spooler::MessageBox(tempfilename + " : ERROR Create File !!! (" + std::strerror(err) + ")",
@@ -308,6 +408,8 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
             return restartAndPause(printer, JobId) ? KFALSE : KTRUE;
         }
         port->spoolFd = fd;
+        port->spoolUnnamed = unnamed;
+        port->spoolBytes = 0;
         port->spoolFailed = false;
         port->spoolPages = SpoolPageCounter{};
         port->spoolPagesOf = NameTempFile;
@@ -346,9 +448,12 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
                 return KTRUE;   // the job is held already; the rest of its data is not kept
             uint32_t written = 0;
             errno = 0;
-            const bool ok = (cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written));
+            const std::string noRoom = cbBuf ? spoolRoomProblem(port->spoolFd, tempfilename, cbBuf) : std::string();
+            const bool ok = noRoom.empty() &&
+                            ((cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written)));
             if (pcbWritten)
                 *pcbWritten = written;
+            port->spoolBytes += written;
             if (pBuffer)
                 port->spoolPages.feed(pBuffer, written);
             if (port->ahead)
@@ -359,7 +464,8 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
             port->spoolFailed = true;
             printer = port->printerName;
             jobId = port->jobId;
-            spooler::MessageBox(tempfilename + " : ERROR Write File: " + (err ? std::strerror(err) : "write failed"),
+            spooler::MessageBox(tempfilename + " : ERROR Write File: " +
+                                    (!noRoom.empty() ? noRoom : err ? std::strerror(err) : "write failed"),
                                 "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
         }
         restartAndPause(printer, jobId);
@@ -382,21 +488,37 @@ KBOOL iEndDocPort(KHANDLE hPort)
             return KTRUE;
 
         errno = 0;
-        if (::close(port->spoolFd) != 0 && !port->spoolFailed) {
+        const bool unnamed = port->spoolUnnamed;
+        // A file without a name is read through its descriptor, which stays open
+        // until the conversion is done; its size tells whether every byte reached it.
+        struct stat st {};
+        const bool spoolBad = unnamed ? ::fstat(port->spoolFd, &st) != 0 || uint64_t(st.st_size) != port->spoolBytes
+                                      : ::close(port->spoolFd) != 0;
+        if (spoolBad && !port->spoolFailed) {
             const int err = errno;
             port->spoolFailed = true;
-            spooler::MessageBox(tempfilename + " : ERROR Write File: " + std::strerror(err), "KolbaPrinter",
+            spooler::MessageBox(tempfilename + " : ERROR Write File: " + ReasonOf(err, "data lost"), "KolbaPrinter",
                                 KOLBA_MB_OK | KOLBA_MB_ICONERROR);
             restartAndPause(port->printerName, port->jobId);
         }
-        port->spoolFd = -1;
+        auto closeSpool = [&] {
+            if (unnamed && port->spoolFd >= 0)
+                ::close(port->spoolFd);
+            port->spoolFd = -1;
+            port->spoolUnnamed = false;
+        };
+        if (!unnamed)
+            closeSpool();
         std::shared_ptr<TPagesAhead> ahead = std::move(port->ahead);
         if (ahead)
             ahead->Feed().Close();
         if (port->spoolFailed) {
             ahead.reset();
             // A spool file cut short is never converted: the job waits, held, to be printed again.
-            removeFile(tempfilename);
+            if (unnamed)
+                closeSpool();
+            else
+                removeFile(tempfilename);
             port->spoolFailed = false;
             port->outputBase.clear();
             port->flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
@@ -429,7 +551,9 @@ KBOOL iEndDocPort(KHANDLE hPort)
         }
 
         ahead.reset();
-        if (format != kFormatRaw)
+        if (unnamed)
+            closeSpool();
+        else if (format != kFormatRaw)
             removeFile(tempfilename);
         postJobEvent();
 
@@ -522,8 +646,9 @@ extern "C" MONITOREX* InitializePrintMonitor(const char* pRegistryRoot)
     using namespace kolba::printmon;
     try {
         m_sRegistryRoot = pRegistryRoot ? pRegistryRoot : "";
-        closeEvent();
-        m_hEvent.sem = sem_open(JobEventName().c_str(), O_CREAT, 0600, 0);
+        const std::string eventProblem = openJobEvent(m_hEvent);
+        if (!eventProblem.empty())
+            kolba::spooler::MessageBox(eventProblem, "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
         std::lock_guard lock(SpoolerSection());
         PortList().Load(m_sRegistryRoot);
     } catch (...) {

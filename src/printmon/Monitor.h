@@ -47,11 +47,16 @@ void MonitorAttach();
 void MonitorDetach();
 
 // Name of the named semaphore posted once per finished job: $KOLBA_JOB_EVENT, else
-// "/Kolba-<uid>" (one per user).
+// "/Kolba-<uid>" (one per user). The first job creates it; a file found at that name
+// is used only when it is the user's own semaphore, else the jobs are not signalled
+// and a message names the file.
 std::string JobEventName();
 
 // The spool file of a job: indocs + image_name + ".spool", a name no page file takes;
-// the indocs folder itself when image_name is empty.
+// the indocs folder itself when image_name is empty. Where the file system allows,
+// the file is made without a name in that folder (NameTempFile is then its /proc
+// name), so that nothing stays of it when the job's process ends; this is the name
+// its messages give. A raw job's spool file is its output and keeps its name.
 std::string SpoolFileName(const std::string& indocs, const std::string& image_name);
 
 // The port operations of the monitor table.

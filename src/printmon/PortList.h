@@ -24,6 +24,8 @@ struct tagPort {
     std::string outputBase;   // running job's output base name
     uint32_t flags = 0;
     int spoolFd = -1;         // running job's spool file; -1 when no job writes
+    bool spoolUnnamed = false;  // the spool file has no name: it goes with its descriptor
+    uint64_t spoolBytes = 0;  // bytes written to it
     bool spoolFailed = false; // a write to the spool file failed: the job is held, not converted
     SpoolPageCounter spoolPages;  // pages of the spool data written so far
     std::string spoolPagesOf;     // the spool file they were written to

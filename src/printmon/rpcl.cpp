@@ -279,6 +279,7 @@ void TRasterInterpreter::beginJob() {
     releasePage();
     m_scale = 6;
     m_H = m_W = 0;
+    forgetSeed();
 }
 
 bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression,
@@ -355,6 +356,7 @@ void TRasterInterpreter::releasePage() {
 
 bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     releasePage();
+    forgetSeed();
     const std::uint64_t pages = job.onefile ? std::uint64_t(std::max(int_all_pr, 0)) : 1;
     const std::uint64_t rows = std::uint64_t(m_H) * pages;
     const std::uint64_t bytes = rows * std::uint64_t(m_W) * 3;
@@ -379,6 +381,7 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
             m_mono.resize(std::size_t(rows) * ((std::size_t(m_W) + 7) / 8));
             m_source.assign(std::size_t(rows), kNoSource);
         }
+        m_seed.resize(std::size_t(m_W) * 3);
         m_pageBytes = std::size_t(bytes);
     } catch (const std::bad_alloc&) {
         fail(host, "Not enough memory for a page of " + std::to_string(m_W) + " x " + std::to_string(rows) +
@@ -517,7 +520,10 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std
     m_drawn = true;
     if (m_packMono) {
         const std::size_t r = std::size_t(i_row);
-        if (!m_dirty[r]) {
+        if (!m_dirty[r] && at == kNoSource) {
+            // a decoded row cannot be read back from the spool file: it is kept in 24 bits
+            std::memset(bmpinfo.data + r * std::size_t(bmpinfo.width) * 3, 0xFF, std::size_t(bmpinfo.width) * 3);
+        } else if (!m_dirty[r]) {
             // first on this row: its 1-bit form straight from the data (the
             // threshold adds the three channels, so their order does not matter)
             const std::size_t monoBytes = (std::size_t(bmpinfo.width) + 7) / 8;
@@ -530,8 +536,9 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std
             m_extent[r] = std::uint32_t(bytes);
             m_source[r] = at;
             return;
+        } else if (m_source[r] != kNoSource) {
+            makeRow(r);
         }
-        if (m_source[r] != kNoSource) makeRow(r);
     }
     std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
     const bool fresh = !m_dirty[std::size_t(i_row)];   // rows not flagged are white
@@ -639,20 +646,16 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
     if (c == 'b') {   // raster row
         if (b_row) b_row = false;
         else ++i_row;
-        const std::int64_t n = readDigits(in, c);
+        std::int64_t n = readDigits(in, c);
+        // "<method>m" ahead of the byte count sets the compression; "<method>M" alone too
+        for (int k = 0; k < 4 && c == 'm'; ++k) {
+            m_compression = n;
+            n = readDigits(in, c);
+        }
+        if (c == 'M') m_compression = n;
         if (c == 'W') {
             i_size = n;
-            const bool draw = bmpinfo.data && i_row >= 0 && i_row < bmpinfo.height &&
-                              i_size < 3 * std::int64_t(bmpinfo.width);
-            if (draw) {
-                // a drawn row is shorter than a page row, far below the stream's block
-                const std::uint8_t* data = nullptr;
-                const std::uint64_t at = in.tell();
-                const std::size_t got = in.view(std::size_t(i_size), data);
-                drawRow(data, got, at);
-            } else {
-                in.skip(std::uint64_t(i_size));
-            }
+            rasterRow(in);
         }
     } else if (c == 'c') {   // rectangle
         const std::int64_t n = readDigits(in, c);
@@ -674,6 +677,97 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
     return true;
 }
 
+bool UnpackBitsRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len) {
+    len = 0;
+    std::size_t i = 0;
+    while (i < n) {
+        const int c = static_cast<std::int8_t>(in[i++]);
+        if (c >= 0) {   // c + 1 bytes as they are (fewer when the data ends)
+            const std::size_t k = std::min<std::size_t>(std::size_t(c) + 1, n - i);
+            if (k > cap - len) return false;
+            std::memcpy(row + len, in + i, k);
+            i += k;
+            len += k;
+        } else if (c != -128) {   // the next byte 1 - c times
+            if (i >= n) break;
+            const std::size_t k = std::size_t(1 - c);
+            if (k > cap - len) return false;
+            std::memset(row + len, in[i++], k);
+            len += k;
+        }
+    }
+    return true;
+}
+
+bool DeltaRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len) {
+    if (len > cap) return false;
+    std::size_t pos = 0, i = 0;
+    while (i < n) {
+        const std::uint8_t command = in[i++];
+        const std::size_t count = std::size_t(command >> 5) + 1;
+        std::size_t offset = command & 31;
+        if (offset == 31) {
+            std::uint8_t more = 0;
+            do {
+                if (i >= n) return true;
+                more = in[i++];
+                offset += more;
+            } while (more == 255 && offset <= cap);
+        }
+        if (offset > cap - pos) return false;
+        pos += offset;
+        const std::size_t k = std::min(count, n - i);
+        if (k > cap - pos) return false;
+        if (pos > len) std::memset(row + len, 0xFF, pos - len);
+        std::memcpy(row + pos, in + i, k);
+        i += k;
+        pos += k;
+        len = std::max(len, pos);
+    }
+    return true;
+}
+
+void TRasterInterpreter::forgetSeed() {
+    m_compression = 0;
+    m_seedLen = 0;
+}
+
+void TRasterInterpreter::rasterRow(IfStream& in) {
+    // Rows as long as a page row or longer are not drawn; no row is decoded past that.
+    const std::int64_t limit = 3 * std::int64_t(bmpinfo.width);
+    const bool onPage = bmpinfo.data && i_row >= 0 && i_row < bmpinfo.height;
+    if (m_compression == 0) {
+        if (!bmpinfo.data || i_size >= limit) {
+            in.skip(std::uint64_t(std::max<std::int64_t>(i_size, 0)));
+            m_seedLen = 0;
+            return;
+        }
+        // a drawn row is shorter than a page row, far below the stream's block
+        const std::uint8_t* data = nullptr;
+        const std::uint64_t at = in.tell();
+        const std::size_t got = in.view(std::size_t(i_size), data);
+        if (onPage) drawRow(data, got, at);
+        std::memcpy(m_seed.data(), data, got);   // the row a delta row after it changes
+        m_seedLen = got;
+        return;
+    }
+    if (!bmpinfo.data || i_size < 0 || std::uint64_t(i_size) > IfStream::kBlock ||
+        (m_compression != 2 && m_compression != 3)) {
+        in.skip(std::uint64_t(std::max<std::int64_t>(i_size, 0)));
+        m_seedLen = 0;
+        return;
+    }
+    const std::uint8_t* data = nullptr;
+    const std::size_t got = in.view(std::size_t(i_size), data);
+    const bool ok = m_compression == 2 ? UnpackBitsRow(data, got, m_seed.data(), std::size_t(limit), m_seedLen)
+                                       : DeltaRow(data, got, m_seed.data(), std::size_t(limit), m_seedLen);
+    if (!ok) {
+        m_seedLen = 0;
+        return;
+    }
+    if (onPage && std::int64_t(m_seedLen) < limit) drawRow(m_seed.data(), m_seedLen, kNoSource);
+}
+
 void TRasterInterpreter::fail(IConvertHost& host, const std::string& text) {
     failed = true;
     host.MessageBox(text, kCaption);
@@ -690,8 +784,9 @@ bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const
     struct statvfs fs {};
     if (::statvfs(folder.c_str(), &fs) != 0) return true;   // the write itself reports the error
     const std::uint64_t page = 62 + 3 * std::uint64_t(bmpinfo.width) * std::uint64_t(bmpinfo.height);
-    // Room for twice the page's BMP size and the reserve, whatever the format.
-    const std::uint64_t needed = 2 * page + job.diskReserve;
+    // Room for the page's BMP size and the reserve, whatever the format: the writers
+    // encode straight from the page, without a file between.
+    const std::uint64_t needed = page + job.diskReserve;
     const std::uint64_t free = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
     if (free < needed) {
         fail(host, "Not enough disk space in " + folder + " for page " + std::to_string(job.PageNo) + ": " +
@@ -771,6 +866,7 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
             continue;
         }
         if (c != kFF) continue;
+        forgetSeed();
         if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
         const bool lastOfOneFile = i_count == int_all_pr - 1;
         countPage(host);

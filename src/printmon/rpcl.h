@@ -150,6 +150,8 @@ private:
                  TPagesAhead& ahead);
     void countPage(IConvertHost& host);   // a form feed: the count, the spooler's pages, the progress
     bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
+    void rasterRow(IfStream& in);   // the i_size bytes of a raster row, in the current compression
+    void forgetSeed();   // page frame and page end: no previous row, no compression
     bool allocatePage(TConvertJob& job, IConvertHost& host);
     void drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at);
     void makeRow(std::size_t r);   // a row drawn only in 1 bit gets its 24-bit form
@@ -183,7 +185,21 @@ private:
     static constexpr std::uint64_t kNoSource = ~std::uint64_t(0);
     std::vector<std::uint64_t> m_source;
     IfStream* m_in = nullptr;   // the spool file, while pcl2bmp reads it
+    // Compressed rows: the compression method of the rows (0 none, 2 TIFF PackBits,
+    // 3 delta row) and the last row decoded, which a delta row changes.
+    std::int64_t m_compression = 0;
+    std::vector<std::uint8_t> m_seed;
+    std::size_t m_seedLen = 0;
 };
+
+// Raster row decoders of the PCL compression methods the filter writes. Both write at
+// most `cap` bytes into `row` and are false (the row is not usable) past that.
+// TIFF PackBits (method 2): `len` gets the row's length.
+bool UnpackBitsRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len);
+// Delta row (method 3): changes the previous row `row` of `len` bytes in place; bytes
+// past its end that the changes skip are white (0xFF), and `len` grows to the last
+// byte changed.
+bool DeltaRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len);
 
 // The one-line reason of a failed call: strerror(err), or `fallback` when err is 0.
 std::string ReasonOf(int err, const char* fallback = "write failed");

@@ -623,13 +623,14 @@ TEST_F(PrinterChain, FailedWritesHoldTheJob)
     writeOptions("png", "", "yes");
     FakeSession session(plainJobUser(m_env.root()));
     ASSERT_TRUE(session.ok());
-    ASSERT_GT(QFileInfo(shared().pcl).size(), 256 * 1024);
+    // (a disk with less than the 64 MiB reserve free takes no print data at all)
     ASSERT_EQ(QProcess::execute("mount", {"-t", "tmpfs", "-o", "size=256k,mode=0777", "tmpfs", indocs()}), 0);
     const RunResult full = runBackend(shared().pcl);
     QProcess::execute("umount", {indocs()});
     EXPECT_EQ(full.exitCode, backend::kHold) << full.err.toStdString();
     EXPECT_TRUE(full.err.contains("ERROR: KolbaPrinter: " + indocs() +
-                                  "image.spool : ERROR Write File: No space left on device"))
+                                  "image.spool : ERROR Write File: Not enough disk space in " + indocs() +
+                                  " for the print data: 0 MiB free, 64 MiB must stay free."))
         << full.err.toStdString();
     EXPECT_FALSE(full.err.contains("PAGE:")) << full.err.toStdString();
     EXPECT_FALSE(full.err.contains("Started")) << full.err.toStdString();

@@ -15,7 +15,10 @@
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <fcntl.h>
+#include <semaphore.h>
 #include <sys/resource.h>
+#include <sys/statvfs.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <thread>
@@ -34,6 +37,15 @@ namespace fs = std::filesystem;
 namespace {
 
 using Calls = std::vector<FakeSpoolerHost::JobCall>;
+
+// Regular files below `dir`.
+int filesBelow(const std::string& dir)
+{
+    int n = 0;
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+        n += e.is_regular_file();
+    return n;
+}
 
 class MonitorTest : public testing::Test {
 protected:
@@ -153,8 +165,11 @@ TEST_F(MonitorTest, JobIsSpooledConvertedAndDeleted)
 {
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
-    const std::string spool = env.indocs + "image.spool";
-    EXPECT_EQ(NameTempFile, spool);
+    // The spool file has no name in indocs: the conversion reads it through its descriptor.
+    const std::string spool = NameTempFile;
+    EXPECT_EQ(spool, "/proc/self/fd/" + std::to_string(port(h).spoolFd));
+    EXPECT_EQ(tempfilename, env.indocs + "image.spool") << "the name its messages give";
+    EXPECT_EQ(filesBelow(env.indocs), 0);
     EXPECT_EQ(NamePrintFile, env.indocs + "image");
     EXPECT_EQ(port(h).outputBase, env.indocs + "image");
     EXPECT_EQ(port(h).printerName, kKnownPrinter);
@@ -226,7 +241,7 @@ TEST_F(MonitorTest, SecondStartDocPortIsRefused)
     EXPECT_FALSE(startJob(h, "Second", 2));
     EXPECT_EQ(port(h).jobId, 1u);
     EXPECT_TRUE(write(h, "two"));
-    EXPECT_EQ(ReadAll(env.indocs + "image.spool"), "onetwo");
+    EXPECT_EQ(ReadAll(NameTempFile), "onetwo");
     EXPECT_TRUE(host.boxes.empty());
 }
 
@@ -275,7 +290,7 @@ TEST_F(MonitorTest, OriginalNameIsCleanedButTheSpoolFileKeepsImageName)
     DOC_INFO_2 doc{"C:\\docs\\a|b?.txt", nullptr, nullptr, 0, 0};
     ASSERT_TRUE(mon().pfnStartDocPort(h, kKnownPrinter, 3, 2, &doc));
     EXPECT_EQ(NamePrintFile, env.indocs + "C__docs_a_b_.txt");
-    EXPECT_EQ(NameTempFile, env.indocs + "image.spool");
+    EXPECT_EQ(tempfilename, env.indocs + "image.spool");
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 
     DOC_INFO_1 noName{nullptr, nullptr, nullptr};
@@ -313,8 +328,8 @@ TEST_F(MonitorTest, LinkAtTheSpoolNameIsReplacedNotFollowed)
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
     EXPECT_TRUE(write(h, "print data"));
-    EXPECT_FALSE(fs::is_symlink(env.indocs + "image.spool"));
-    EXPECT_EQ(ReadAll(env.indocs + "image.spool"), "print data");
+    EXPECT_FALSE(fs::exists(fs::symlink_status(env.indocs + "image.spool")));
+    EXPECT_EQ(ReadAll(NameTempFile), "print data");
     EXPECT_EQ(ReadAll(victim), "keep");
     EXPECT_TRUE(mon().pfnEndDocPort(h));
 }
@@ -784,6 +799,67 @@ TEST_F(MonitorAhead, StagingOfAGoneProcessIsRemoved)
     fs::remove_all(running);
 }
 
+// A job whose process is killed while it spools leaves no spool file behind: the
+// file has no name, so it goes with the process.
+TEST_F(MonitorTest, KilledJobLeavesNoSpoolFile)
+{
+    KHANDLE h = openPort();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        if (startJob(h) && write(h, std::string(4 << 20, 'x')))
+            ::kill(::getpid(), SIGKILL);
+        ::_exit(1);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "the job did not start";
+    EXPECT_EQ(filesBelow(env.indocs), 0);
+    EXPECT_FALSE(Exists(env.indocs + "image.spool"));
+}
+
+// The print data keeps the disk reserve free: a write that would go into it holds
+// the job, and its spool file goes.
+TEST_F(MonitorTest, SpoolStopsAtTheDiskReserve)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to mount a small file system";
+    if (std::system(("mount -t tmpfs -o size=72m tmpfs '" + env.indocs + "' 2>/dev/null").c_str()) != 0)
+        GTEST_SKIP() << "cannot mount a small file system here";
+    struct Unmount {
+        std::string dir;
+        ~Unmount() { std::system(("umount '" + dir + "'").c_str()); }
+    } unmount{env.indocs};
+    auto freeBytes = [&] {
+        struct statvfs fs {};
+        ::statvfs(env.indocs.c_str(), &fs);
+        return uint64_t(fs.f_bavail) * fs.f_frsize;
+    };
+    KHANDLE h = openPort();
+    ASSERT_TRUE(startJob(h, "Doc", 12));
+    const std::string chunk(2 << 20, 'x');
+    int accepted = 0;
+    for (int i = 0; i < 10 && host.boxes.empty(); ++i) {
+        uint32_t written = 0;
+        write(h, chunk, &written);
+        accepted += written == chunk.size();
+        EXPECT_GE(freeBytes(), kDiskReserve);
+    }
+    EXPECT_GE(accepted, 2);
+    EXPECT_LE(accepted, 4);
+    ASSERT_EQ(host.boxes.size(), 1u);
+    EXPECT_EQ(host.boxes[0].text.rfind(env.indocs + "image.spool : ERROR Write File: Not enough disk space in " +
+                                           env.indocs + " for the print data: ",
+                                       0),
+              0u)
+        << host.boxes[0].text;
+    EXPECT_NE(host.boxes[0].text.find(" MiB free, 64 MiB must stay free."), std::string::npos);
+    EXPECT_EQ(host.jobCalls, (Calls{{12, JOB_CONTROL_RESTART}, {12, JOB_CONTROL_PAUSE}}));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_EQ(filesBelow(env.indocs), 0);
+    EXPECT_GT(freeBytes(), uint64_t(70) << 20);
+}
+
 }  // namespace
 
 // The job event is the user's own: a semaphore of another user (root's "/Kolba")
@@ -800,4 +876,113 @@ TEST(MonitorEvent, NamedPerUser)
         ::setenv("KOLBA_JOB_EVENT", saved.c_str(), 1);
     else
         ::unsetenv("KOLBA_JOB_EVENT");
+}
+
+// The job event's name is one anyone can take: a file found there is used only when
+// it is this user's semaphore; anything else gives a message, never a crash, and the
+// job goes on.
+struct PlantedCase {
+    const char* name;
+    const char* kind;      // what is planted
+    const char* message;   // expected in the message; null: none, the event is posted
+};
+void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+
+class MonitorPlantedEvent : public testing::TestWithParam<PlantedCase> {};
+
+TEST_P(MonitorPlantedEvent, GivesAMessageNotACrash)
+{
+    const PlantedCase& c = GetParam();
+    const pid_t child = ::fork();
+    if (child == 0) {
+        // in a process of its own: a bus error must show as the child's death
+        PrintmonEnv env;
+        const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
+        const std::string kind = c.kind;
+        if (kind == "own semaphore") {
+            sem_t* s = ::sem_open(env.eventName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+            if (s == SEM_FAILED) ::_exit(10);
+            ::sem_close(s);
+        } else if (kind == "link") {
+            if (::symlink("/dev/null", file.c_str()) != 0) ::_exit(10);
+        } else {
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+            if (fd < 0) ::_exit(10);
+            ::fchmod(fd, 0666);
+            if (kind == "writable semaphore size" && ::ftruncate(fd, sizeof(sem_t)) != 0) ::_exit(10);
+            if (kind == "own 0600 empty") ::fchmod(fd, 0600);
+            ::close(fd);
+        }
+        env.writeRegistry("ext_app=/opt/kolba/kolba\nformat=png\nimage=image\n", "path=" + env.indocs + "\nformat=tif\n");
+        env.writeOptions("ext_app=none\nformat=png\nimage_name=image\npath=" + env.indocs + "\n");
+        FakeSpoolerHost host;
+        host.install();
+        MONITOREX* table = InitializePrintMonitor(kMonitorKey);
+        KHANDLE h = nullptr;
+        DOC_INFO_1 doc{"Doc", nullptr, "RAW"};
+        if (!table->Monitor.pfnOpenPort("Kolba", &h) || !table->Monitor.pfnStartDocPort(h, kKnownPrinter, 3, 1, &doc))
+            ::_exit(11);
+        kolba::test::Pcl pcl;
+        pcl.res(100).frame().rowOf(10, 0, 0, 0).endPage();
+        uint32_t written = 0;
+        table->Monitor.pfnWritePort(h, reinterpret_cast<const uint8_t*>(pcl.str().data()),
+                                    uint32_t(pcl.str().size()), &written);
+        table->Monitor.pfnEndDocPort(h);
+        MonitorDetach();
+        ::unlink(file.c_str());
+        if (!Exists(env.indocs + "image1.png")) ::_exit(12);
+        if (host.jobCalls != Calls{{3, JOB_CONTROL_DELETE}}) ::_exit(13);
+        const bool messaged = host.boxes.size() == 1 && host.boxes[0].text.find(c.message ? c.message : "\x01") !=
+                                                                  std::string::npos;
+        if (c.message && !messaged) {
+            std::fprintf(stderr, "%s\n", host.boxes.empty() ? "no message" : host.boxes[0].text.c_str());
+            ::_exit(14);
+        }
+        if (!c.message && !host.boxes.empty()) ::_exit(15);
+        ::_exit(0);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Files, MonitorPlantedEvent,
+    testing::Values(PlantedCase{"EmptyFileOfAnyone", "empty 0666", "can be changed by other users"},
+                    PlantedCase{"OwnEmptyFile", "own 0600 empty", "is not a semaphore (0 bytes)"},
+                    PlantedCase{"WritableByOthers", "writable semaphore size", "can be changed by other users"},
+                    PlantedCase{"Link", "link", "cannot be opened"},
+                    PlantedCase{"OwnSemaphore", "own semaphore", nullptr}),
+    [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
+
+// As root, a file of another user at the name of a user's event (": > file" by that user).
+TEST(MonitorPlantedEventOfAnotherUser, GivesAMessageNotACrash)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root to give a file to another user";
+    const pid_t child = ::fork();
+    if (child == 0) {
+        PrintmonEnv env;
+        const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
+        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+        if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::fchown(fd, 65534, 65534) != 0) ::_exit(10);
+        ::close(fd);
+        FakeSpoolerHost host;
+        host.install();
+        InitializePrintMonitor(kMonitorKey);
+        MonitorDetach();
+        ::unlink(file.c_str());
+        const bool ok = host.boxes.size() == 1 &&
+                        host.boxes[0].text == "The job event " + file +
+                                                  " belongs to another user (uid 65534). Print jobs are not "
+                                                  "signalled until it is removed.";
+        ::_exit(ok ? 0 : 14);
+    }
+    ASSERT_GT(child, 0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "ended by signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }

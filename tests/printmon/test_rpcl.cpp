@@ -165,6 +165,78 @@ std::string MixedRow(std::size_t pixels, unsigned seed) {
 // drawn rows and over rows nothing was drawn on, rows over rectangles, and pages
 // on the rows of the pages before them. The job opens with a page that is black
 // all over, so nothing of a later page may rely on the buffer being white.
+// Rows sent compressed (TIFF PackBits, delta row) draw what the same rows sent as
+// they are draw, on 24-bit and on CCITT pages.
+TEST(Rpcl, CompressedRowsDrawAsPlainRows) {
+    const std::string black5(15, '\0');
+    const std::string red3 = "\xff\0\0\xff\0\0\xff\0\0"s;
+    const std::string first = black5 + red3;                     // 8 pixels
+    std::string second = first;
+    second.replace(3, 3, "\0\xff\0"s);                          // pixel 1 green
+    std::string third = second + std::string(300 - second.size(), '\xff') + "\x10\x20\x30";   // and pixel 100
+    std::string runs;
+    for (int i = 0; i < 20; ++i) runs += "\x81\x01"s;           // 20 runs of 128 bytes
+    Pcl packed, plain;
+    packed.res(100).frame().y(60)
+        .raw("\x1b*b2m13W" "\xf2\x00" "\x80" "\x08"s + red3)    // run, no-op, literal
+        .raw("\x1b*b3m4W" "\x43" "\0\xff\0"s)                   // three bytes at 3
+        .raw("\x1b*b3m6W" "\x5f\xff\x0e" "\x10\x20\x30"s)        // offset 31 + 255 + 14 = 300 past the row
+        .raw("\x1b*b3m0W")                                      // the row again
+        .raw("\x1b*b2M").raw("\x1b*b2W" "\xed\x00"s)            // method alone (a row too): 20 black bytes
+        .raw("\x1b*b40W" + runs)                                // 2560 bytes: longer than a page row
+        .raw("\x1b*b3m4W" "\x40" "\0\0\0"s)                     // after a row not drawn: from white
+        .endPage()
+        .y(60).raw("\x1b*b6W" "\0\0\0\0\0\0"s)                  // after the page end: as it is
+        .raw("\x1b*b3m4W" "\x42" "\x7f\x7f\x7f"s)
+        .endPage()
+        .y(60).raw("\x1b*b3m4W" "\x42" "\x7f\x7f\x7f"s)           // no row before it on the page
+        .endPage();
+    plain.res(100).frame().y(60)
+        .row(first).row(second).row(third).row(third)
+        .raw("\x1b*b0W").row(std::string(20, '\0'))
+        .raw("\x1b*b0W")                                        // the row too long: a row, nothing drawn
+        .row("\0\0\0"s)
+        .endPage()
+        .y(60).row("\0\0\0\0\0\0"s)
+        .row("\0\0\x7f\x7f\x7f\0"s)
+        .endPage()
+        .y(60).row("\xff\xff\x7f\x7f\x7f"s)
+        .endPage();
+    for (int compression : {0, 4}) {
+        SCOPED_TRACE(compression);
+        TempDir a, b;
+        RecordingHost ha, hb;
+        TRasterInterpreter ia, ib;
+        const int format = compression ? 1 : kBmp;
+        ASSERT_EQ(Convert(ia, ha, a, packed.str(), format, compression ? compression : 5).done, 3);
+        ASSERT_EQ(Convert(ib, hb, b, plain.str(), format, compression ? compression : 5).done, 3);
+        const std::string ext = compression ? ".tif" : ".bmp";
+        for (const std::string page : {"image1", "image2", "image3"}) {
+            const std::string pa = ReadFile(a.path(page + ext)), pb = ReadFile(b.path(page + ext));
+            EXPECT_FALSE(pa.empty()) << page;
+            EXPECT_TRUE(pa == pb) << page;
+        }
+    }
+    Bitmap bmp;
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Convert(interp, host, tmp, packed.str(), kBmp);
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    auto px = [&](int x, int y) { const auto* p = bmp.at(x, y); return std::vector<int>{p[2], p[1], p[0]}; };
+    EXPECT_EQ(px(4, 10), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(px(5, 10), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(px(1, 11), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(px(100, 12), (std::vector<int>{0x10, 0x20, 0x30}));
+    EXPECT_EQ(px(100, 13), (std::vector<int>{0x10, 0x20, 0x30}));
+    EXPECT_EQ(px(50, 12), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(px(0, 14), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(px(5, 15), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(px(0, 16), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(px(0, 17), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(px(1, 17), (std::vector<int>{255, 255, 255}));
+}
+
 TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
     Pcl secondPage;   // drawn on a page of its own it must give the same page
     secondPage.y(60).row(MixedRow(200, 6))            // on rows of the pages before

@@ -1,6 +1,8 @@
 // Ordered list of text lines with name=value access.
 #include "platform/vcl/TStringList.h"
 
+#include "platform/CheckedFile.h"
+
 #include <QFile>
 #include <QFileInfo>
 #include <stdexcept>
@@ -332,92 +334,11 @@ bool TStringList::SaveToFile(const QString& path, TEncoding enc, int* error) con
 
 TEncoding TStringList::Encoding() const { return m_encoding; }
 
-namespace {
-
-// A file descriptor closed when it goes out of scope (unless released).
-class Fd {
-public:
-    explicit Fd(int fd) : m_fd(fd) {}
-    ~Fd() { if (m_fd >= 0) ::close(m_fd); }
-    Fd(const Fd&) = delete;
-    Fd& operator=(const Fd&) = delete;
-    int get() const { return m_fd; }
-    int release() { const int fd = m_fd; m_fd = -1; return fd; }
-private:
-    int m_fd;
-};
-
-int lastError() { return errno ? errno : EIO; }
-
-}  // namespace
-
 int WriteFileChecked(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty()) return ENOENT;
-    QString target = path;
-    const QFileInfo info(path);
-    if (info.isSymLink()) {
-        const QString resolved = info.canonicalFilePath();
-        if (!resolved.isEmpty()) target = resolved;
-    }
-    const QFileInfo targetInfo(target);
-    if (targetInfo.isDir()) return EISDIR;
-    const QByteArray finalName = QFile::encodeName(target);
-    const QByteArray dir = QFile::encodeName(targetInfo.absolutePath());
-
-    struct stat old {};
-    const bool haveOld = ::stat(finalName.constData(), &old) == 0;
-
-    // A hidden name beside the target, taken by O_EXCL so no other file is touched.
-    QByteArray tmpName;
-    int fd = -1;
-    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
-        tmpName = dir + "/." + QFile::encodeName(targetInfo.fileName()) + '.' + QByteArray::number(::getpid()) + '.' +
-                  QByteArray::number(attempt) + ".tmp";
-        fd = ::open(tmpName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
-        if (fd < 0 && errno != EEXIST) return lastError();
-    }
-    if (fd < 0) return EEXIST;
-    Fd file(fd);
-    auto fail = [&](int err) {
-        ::close(file.release());
-        ::unlink(tmpName.constData());
-        return err;
-    };
-
-    if (haveOld && ::fchmod(file.get(), old.st_mode & 07777) != 0) return fail(lastError());
-    const char* data = bytes.constData();
-    qsizetype left = bytes.size();
-    while (left > 0) {
-        const ssize_t n = ::write(file.get(), data, static_cast<size_t>(left));
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return fail(lastError());
-        }
-        if (n == 0) return fail(EIO);
-        data += n;
-        left -= n;
-    }
-    if (::fsync(file.get()) != 0) return fail(lastError());
-    struct stat written {};
-    if (::fstat(file.get(), &written) != 0) return fail(lastError());
-    if (written.st_size != bytes.size()) return fail(EIO);
-    if (::close(file.release()) != 0) {
-        const int err = lastError();
-        ::unlink(tmpName.constData());
-        return err;
-    }
-    if (::rename(tmpName.constData(), finalName.constData()) != 0) {
-        const int err = lastError();
-        ::unlink(tmpName.constData());
-        return err;
-    }
-    // The new name itself reaches the disk with the folder.
-    const int dirFd = ::open(dir.constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (dirFd >= 0) {
-        ::fsync(dirFd);
-        ::close(dirFd);
-    }
-    return 0;
+    if (QFileInfo(path).isDir()) return EISDIR;
+    return kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                           static_cast<size_t>(bytes.size()));
 }
 
 namespace {

@@ -83,7 +83,7 @@ std::string SystemReason(int error)
     return ::strerror_r(error ? error : EIO, buf, sizeof buf);
 }
 
-TCheckedFile::TCheckedFile(std::string target) : m_target(resolved(target)) {}
+TCheckedFile::TCheckedFile(std::string target, InPlace inPlace) : m_target(resolved(target)), m_inPlace(inPlace) {}
 
 TCheckedFile::~TCheckedFile()
 {
@@ -130,7 +130,7 @@ bool TCheckedFile::Open()
             break;
     }
     // A folder closed to new files may still hold a target that may be written.
-    if ((error == EACCES || error == EPERM) && exists && S_ISREG(existing.st_mode) &&
+    if (m_inPlace == InPlace::Allowed && (error == EACCES || error == EPERM) && exists && S_ISREG(existing.st_mode) &&
         ::access(m_target.c_str(), W_OK) == 0) {
         int fd = ::open(m_target.c_str(), O_RDWR | O_CLOEXEC);
         if (fd < 0)
@@ -257,9 +257,9 @@ void TCheckedFile::Cancel()
     m_done = true;
 }
 
-int WriteWholeFile(const std::string& path, const void* data, size_t size)
+int WriteWholeFile(const std::string& path, const void* data, size_t size, InPlace inPlace)
 {
-    TCheckedFile file(path);
+    TCheckedFile file(path, inPlace);
     if (!file.Open() || !file.Write(data, size) || !file.Commit())
         return file.Error() ? file.Error() : EIO;
     return 0;

@@ -16,11 +16,14 @@ namespace kolba::platform {
 // older file of that name and leaves nothing behind. When the folder does not
 // let a new file be made but the target exists and may be written, the target
 // is written in place (its old bytes are then lost on a failure, which is still
-// reported). An existing target keeps its permission bits; a link is followed.
+// reported); InPlace::Refused leaves such a target alone and fails. An existing
+// target keeps its permission bits; a link is followed.
 // Not shared between threads; any number of them may be used at once.
+enum class InPlace { Allowed, Refused };
+
 class TCheckedFile {
 public:
-    explicit TCheckedFile(std::string target);
+    explicit TCheckedFile(std::string target, InPlace inPlace = InPlace::Allowed);
     ~TCheckedFile();  // an uncommitted file is dropped
     TCheckedFile(const TCheckedFile&) = delete;
     TCheckedFile& operator=(const TCheckedFile&) = delete;
@@ -57,6 +60,7 @@ private:
     int m_fd = -1;
     int m_error = 0;
     bool m_direct = false;
+    InPlace m_inPlace;
     bool m_done = false;
     off_t m_pos = 0;   // where the next write goes (the buffer starts at m_pos - its size)
     size_t m_end = 0;  // the furthest byte written
@@ -64,7 +68,7 @@ private:
 };
 
 // Writes size bytes to path through TCheckedFile: 0 when they are on disk, else the errno.
-int WriteWholeFile(const std::string& path, const void* data, size_t size);
+int WriteWholeFile(const std::string& path, const void* data, size_t size, InPlace inPlace = InPlace::Allowed);
 
 // The system's text of an errno value.
 std::string SystemReason(int error);

@@ -337,8 +337,10 @@ TEncoding TStringList::Encoding() const { return m_encoding; }
 int WriteFileChecked(const QString& path, const QByteArray& bytes) {
     if (path.isEmpty()) return ENOENT;
     if (QFileInfo(path).isDir()) return EISDIR;
+    // A settings or language file is never half replaced in place: a folder closed to new
+    // files is a failure its caller answers (another folder, a message).
     return kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(),
-                                           static_cast<size_t>(bytes.size()));
+                                           static_cast<size_t>(bytes.size()), kolba::platform::InPlace::Refused);
 }
 
 namespace {

@@ -5,7 +5,9 @@
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 
+#include <QBuffer>
 #include <QFile>
+#include <QStringList>
 #include <QImage>
 #include <QProcess>
 #include <QStandardPaths>
@@ -13,6 +15,7 @@
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <functional>
@@ -120,6 +123,59 @@ TTiff tiffOf(const QImage& img)
     return t;
 }
 
+// The JPEG with an EXIF segment that gives only its Orientation.
+QByteArray withOrientation(const QByteArray& jpeg, int orientation)
+{
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0", 14);
+    const unsigned char ifd[] = {1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uchar(orientation), 0, 0, 0, 0, 0, 0, 0};
+    exif.append(reinterpret_cast<const char*>(ifd), sizeof ifd);
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xFF)).append(exif);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+bool writeFile(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// What ImageMagick's convert makes of the file with the given options, as RGB32; null
+// when convert is missing or fails.
+QImage magick(const QString& file, const QStringList& options, const QString& out)
+{
+    const QString convert = QStandardPaths::findExecutable("convert");
+    if (convert.isEmpty())
+        return {};
+    QProcess p;
+    p.start(convert, QStringList{file} + options + QStringList{"png:" + out});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The largest difference of a colour channel between two images of one size, and the mean.
+struct TDiff {
+    int max = 0;
+    double mean = 0;
+};
+TDiff difference(const QImage& a, const QImage& b)
+{
+    TDiff d;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) {
+            const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+            for (int v : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                d.max = std::max(d.max, std::abs(v));
+                sum += std::abs(v);
+            }
+        }
+    d.mean = sum / (3.0 * std::max(1, x.width() * x.height()));
+    return d;
+}
+
 class ImageFile : public ::testing::Test {
 protected:
     QString path(const QString& name) const { return env.root() + "/" + name; }
@@ -182,6 +238,61 @@ TEST_F(ImageFile, NativeJpegIsDecodedReducedToTheSideAsked)
     EXPECT_EQ(ws::LoadImagePageNative(path("big.png"), 0, ws::kDefaultMaxPixels, 200).size(), QSize(1600, 1200));
     EXPECT_THROW(ws::LoadImagePageNative(path("big.jpg"), 0, 1000, 200), std::runtime_error);
     EXPECT_THROW(ws::LoadImagePageNative(path("missing.jpg")), std::runtime_error);
+}
+
+// A photo's EXIF orientation and a TIFF's Orientation tag turn the page as
+// ImageMagick's -auto-orient does, in every decoding and in the size recorded.
+TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
+{
+    if (QStandardPaths::findExecutable("convert").isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    QImage stored = picture(64, 40, false);
+    ws::SetImageDpi(stored, 150, 300);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(stored.save(&buffer, "JPEG", 95));
+    }
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const bool quarter = o >= 5;
+        const QSize turned = quarter ? QSize(40, 64) : QSize(64, 40);
+        const QString jpg = path(QString("o%1.jpg").arg(o)), tif = path(QString("o%1.tif").arg(o));
+        ASSERT_TRUE(writeFile(jpg, withOrientation(jpeg, o)));
+        TTiff t = tiffOf(stored);
+        t.orientation = o;
+        ASSERT_TRUE(writeTiff(tif, t));
+        for (const QString& file : {jpg, tif}) {
+            SCOPED_TRACE(file.toStdString());
+            const QImage expected = magick(file, {"-auto-orient"}, path("expected.png"));
+            ASSERT_EQ(expected.size(), turned);
+            ws::ImageInfo info;
+            ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
+            EXPECT_EQ(QSize(info.Width, info.Height), turned);
+            EXPECT_NEAR(info.DpiX, quarter ? 300 : 150, 0.5);
+            EXPECT_NEAR(info.DpiY, quarter ? 150 : 300, 0.5);
+            const QImage page = ws::LoadImagePage(file);
+            ASSERT_EQ(page.size(), turned);
+            EXPECT_NEAR(ws::ImageDpiX(page), info.DpiX, 0.5);
+            const TDiff d = difference(page, expected);
+            if (file == tif) {
+                EXPECT_EQ(d.max, 0);
+            } else {
+                // Two JPEG decoders differ at the sharp colour edges; a wrong turn is
+                // some 60 levels apart on average.
+                EXPECT_LE(d.mean, 8.0);
+            }
+            EXPECT_EQ(ws::LoadImagePageNative(file).convertToFormat(QImage::Format_RGB32),
+                      page.convertToFormat(QImage::Format_RGB32));
+            QImage into;
+            ws::LoadImagePageInto(into, file);
+            EXPECT_EQ(into, page.convertToFormat(QImage::Format_RGB32));
+            TPageChain chain;
+            chain.Load(file, 0);
+            EXPECT_EQ(chain.TurnedSize(0), turned);
+        }
+    }
 }
 
 }  // namespace

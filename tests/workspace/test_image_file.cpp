@@ -9,6 +9,7 @@
 #include <QFile>
 #include <QStringList>
 #include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
 
@@ -238,6 +239,95 @@ TEST_F(ImageFile, NativeJpegIsDecodedReducedToTheSideAsked)
     EXPECT_EQ(ws::LoadImagePageNative(path("big.png"), 0, ws::kDefaultMaxPixels, 200).size(), QSize(1600, 1200));
     EXPECT_THROW(ws::LoadImagePageNative(path("big.jpg"), 0, 1000, 200), std::runtime_error);
     EXPECT_THROW(ws::LoadImagePageNative(path("missing.jpg")), std::runtime_error);
+}
+
+// The page on white, as the assembly and the viewer draw it.
+QImage onWhite(const QImage& page)
+{
+    QImage out(page.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, page);
+    return out;
+}
+
+// TIFF pages with transparency, from layout programs and scanners, drawn on white
+// with the colours ImageMagick shows; associated alpha is applied once.
+TEST_F(ImageFile, TiffPagesWithAlphaAreDrawnOnWhiteAsImageMagickShowsThem)
+{
+    if (QStandardPaths::findExecutable("convert").isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    constexpr int W = 24, H = 18;
+    // Straight colour samples of 16 bits and an alpha running from clear to opaque.
+    auto colour = [](int x, int y, int s) { return unsigned((x * 2711 + y * 1409 + s * 9973) % 65536); };
+    auto alpha = [](int x, int y) { return unsigned(std::min(65535, (x + y * W) * 65535 / (W * H - 8))); };
+    struct Case {
+        const char* name;
+        int bits;
+        int photometric;
+        int colours;
+        int extra;
+    };
+    const Case cases[] = {
+        {"cmyk8", 8, PHOTOMETRIC_SEPARATED, 4, EXTRASAMPLE_UNASSALPHA},
+        {"cmyk16", 16, PHOTOMETRIC_SEPARATED, 4, EXTRASAMPLE_UNASSALPHA},
+        {"grey8", 8, PHOTOMETRIC_MINISBLACK, 1, EXTRASAMPLE_UNASSALPHA},
+        {"grey16", 16, PHOTOMETRIC_MINISBLACK, 1, EXTRASAMPLE_UNASSALPHA},
+        {"rgb8", 8, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_UNASSALPHA},
+        {"rgb16", 16, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_UNASSALPHA},
+        {"rgb8 associated", 8, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_ASSOCALPHA},
+        {"rgb16 associated", 16, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_ASSOCALPHA},
+        {"grey8 associated", 8, PHOTOMETRIC_MINISBLACK, 1, EXTRASAMPLE_ASSOCALPHA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tiff = [&](int extra) {
+            TTiff t;
+            t.w = W;
+            t.h = H;
+            t.bits = c.bits;
+            t.samples = c.colours + 1;
+            t.photometric = c.photometric;
+            t.extra = extra;
+            const bool associated = extra == EXTRASAMPLE_ASSOCALPHA;
+            t.sample = [=](int x, int y, int s) {
+                const unsigned a = alpha(x, y);
+                unsigned v = s == c.colours ? a : colour(x, y, s);
+                if (associated && s < c.colours)
+                    v = unsigned((uint64_t(v) * a + 32767) / 65535);
+                return c.bits == 8 ? (v + 128) / 257 : v;
+            };
+            return t;
+        };
+        const QString file = path("alpha.tif"), straight = path("straight.tif");
+        ASSERT_TRUE(writeTiff(file, tiff(c.extra)));
+        ASSERT_TRUE(writeTiff(straight, tiff(EXTRASAMPLE_UNASSALPHA)));
+        const QImage expected = magick(straight, {"-colorspace", "sRGB", "-background", "white", "-alpha", "remove",
+                                                  "-alpha", "off", "-depth", "8"},
+                                       path("expected.png"));
+        ASSERT_EQ(expected.size(), QSize(W, H));
+        QImage page;
+        try {
+            page = ws::LoadImagePage(file);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        ASSERT_EQ(page.size(), QSize(W, H));
+        EXPECT_EQ(page.format(), QImage::Format_ARGB32);
+        // Associated alpha keeps fewer bits of colour where the page is nearly clear.
+        const TDiff d = difference(onWhite(page), expected);
+        EXPECT_LE(d.max, c.extra == EXTRASAMPLE_ASSOCALPHA && c.bits == 8 ? 3 : 2);
+        EXPECT_LE(d.mean, 1.0);
+        QImage into;
+        ws::LoadImagePageInto(into, file);
+        EXPECT_EQ(into, page);
+        EXPECT_EQ(ws::LoadImagePageNative(file), page);
+        ws::ImageInfo info;
+        ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
+        EXPECT_EQ(QSize(info.Width, info.Height), QSize(W, H));
+        EXPECT_NEAR(info.DpiX, 150, 0.5);
+    }
 }
 
 // A photo's EXIF orientation and a TIFF's Orientation tag turn the page as

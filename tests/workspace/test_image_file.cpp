@@ -327,6 +327,19 @@ TEST_F(ImageFile, TiffPagesWithAlphaAreDrawnOnWhiteAsImageMagickShowsThem)
         ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
         EXPECT_EQ(QSize(info.Width, info.Height), QSize(W, H));
         EXPECT_NEAR(info.DpiX, 150, 0.5);
+        // The same page in tiles and in separate planes, as tiffcp stores it.
+        const QString tiffcp = QStandardPaths::findExecutable("tiffcp");
+        if (tiffcp.isEmpty())
+            continue;
+        const QStringList layouts[] = {{"-t", "-w", "16", "-l", "16"}, {"-p", "separate"}};
+        for (const QStringList& layout : layouts) {
+            if (layout.contains("separate") && c.bits != 8)
+                continue;   // tiffcp splits only 8-bit samples
+            SCOPED_TRACE(layout.join(' ').toStdString());
+            QFile::remove(path("copy.tif"));
+            ASSERT_EQ(QProcess::execute(tiffcp, layout + QStringList{file, path("copy.tif")}), 0);
+            EXPECT_EQ(ws::LoadImagePage(path("copy.tif")), page);
+        }
     }
 }
 

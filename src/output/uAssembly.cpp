@@ -83,11 +83,36 @@ TCropRect clampCrop(int x0, int y0, int w, int h, int imageW, int imageH)
 
 // Load, turn, crop and adjustment shared by all page kinds, in the chain's
 // buffers; false (with the message in `message`) when the page is skipped.
+// A grey page as RGB32 in `wide`, whose buffer is reused when it has the page's size.
+const QImage& widened(const QImage& grey, QImage& wide)
+{
+    if (wide.size() != grey.size() || wide.format() != QImage::Format_RGB32 || !wide.isDetached()) {
+        wide = QImage();
+        wide = QImage(grey.size(), QImage::Format_RGB32);
+        if (wide.isNull())
+            throw std::runtime_error("Out of memory");
+    }
+    const int w = grey.width(), h = grey.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar* s = grey.constScanLine(y);
+        auto* d = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            d[x] = 0xFF000000u | (QRgb(s[x]) * 0x010101u);
+    }
+    wide.setDotsPerMeterX(grey.dotsPerMeterX());
+    wide.setDotsPerMeterY(grey.dotsPerMeterY());
+    return wide;
+}
+
 bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s, bool qvl, QImage* thumb,
-                 QString& message)
+                 QString& message, QImage* wide = nullptr)
 {
     try {
-        chain.Load(job.path, std::max(job.multiIndex, 0));
+        // The recognition page is grey: a grey page stays 8-bit up to the fit.
+        if (s.ocrPage && !qvl)
+            chain.LoadKeepingGrey(job.path, std::max(job.multiIndex, 0));
+        else
+            chain.Load(job.path, std::max(job.multiIndex, 0));
     } catch (const std::exception& e) {
         message = s.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
         return false;
@@ -105,8 +130,12 @@ bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s,
     chain.TurnAndCut(job.rotate, r.x0, r.y0, r.w, r.h);
     if (chain.Page().isNull())
         return false;
-    if (thumb)
-        *thumb = AssemblyThumbnail(chain.Page(), s.frame_width > 0 ? s.frame_width : 200);
+    if (thumb) {
+        // Drawn from the RGB32 page of a grey page's levels: the thumbnail of the widened page.
+        const QImage& crop = chain.Page();
+        const bool grey = crop.format() == QImage::Format_Grayscale8 && wide;
+        *thumb = AssemblyThumbnail(grey ? widened(crop, *wide) : crop, s.frame_width > 0 ? s.frame_width : 200);
+    }
     chain.Adjust(job.contrast, job.bright);
     return true;
 }
@@ -176,6 +205,40 @@ bool opaqueInto24(const QImage& image, TFreeWinBitmap& dib)
             return false;
     }
     copyResolution(image, dib.get());
+    return true;
+}
+
+// The fitted page as the 8-bit grey bitmap FreeImage_ConvertTo8Bits makes of its
+// 32-bit bitmap (the same weights, rounded the same way), into `dib`, whose bitmap
+// is reused when it has the page's size. False when no bitmap can be had.
+bool greyInto8(const QImage& image, TFreeWinBitmap& dib)
+{
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const QImage src = grey || image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    const int w = src.width(), h = src.height();
+    if (!reusable(dib, w, h, 8)) {
+        dib.reset();
+        dib.reset(FreeImage_Allocate(w, h, 8));
+        if (!dib.IsValid())
+            return false;
+    }
+    RGBQUAD* pal = FreeImage_GetPalette(dib.get());
+    for (int i = 0; i < 256; ++i)
+        pal[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (int y = 0; y < h; ++y) {
+        BYTE* d = FreeImage_GetScanLine(dib.get(), h - 1 - y);
+        if (grey) {
+            std::memcpy(d, src.constScanLine(y), size_t(w));
+            continue;
+        }
+        const auto* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = p[x];
+            d[x] = BYTE(0.2126F * float(qRed(c)) + 0.7152F * float(qGreen(c)) + 0.0722F * float(qBlue(c)) + 0.5F);
+        }
+    }
     return true;
 }
 
@@ -300,7 +363,7 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
     TPageOutcome out;
     TPageChain& chain = buffers.chain;
     QImage thumb;
-    if (!prepareCrop(chain, job, s, false, &thumb, out.message))
+    if (!prepareCrop(chain, job, s, false, &thumb, out.message, &buffers.wide))
         return out;
     QImage page(1, 1, QImage::Format_RGB32);  // the 32-bit fit target
     TDrawCurrentImage draw;
@@ -322,15 +385,16 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         if (!out.write.written)
             return out;
     } else {
-        draw.FitToSizeOCR(chain.FitSource(), page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, false, QString());
+        // Qt scales a grey page through a 32-bit copy of its own and back: the page is
+        // widened into the kept buffer instead, which gives the same grey levels.
+        const QImage& source = chain.FitSource();
+        const QImage& fit = source.format() == QImage::Format_Grayscale8 ? widened(source, buffers.wide) : source;
+        draw.FitToSizeOCR(fit, page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, false, QString());
         chain.Release();
-        TFreeWinBitmap& colour = buffers.page;
-        const bool handedOver = toFreeImageInto(page, colour);
+        TFreeWinBitmap& grey = buffers.page;
+        const bool handedOver = greyInto8(page, grey);
         page = QImage();
         if (!handedOver)
-            throw std::runtime_error("Out of memory");
-        TFreeWinBitmap grey(FreeImage_ConvertTo8Bits(colour.get()));
-        if (!grey)
             throw std::runtime_error("Out of memory");
         const unsigned dpm = unsigned(std::lround(200 / 0.0254));
         FreeImage_SetDotsPerMeterX(grey.get(), dpm);

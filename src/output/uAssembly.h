@@ -91,10 +91,12 @@ struct TPageSettings {
 };
 
 // The page buffers an assembly run keeps from page to page: the edit chain's
-// pages and the fitted page handed to the page writer.
+// pages, the fitted page handed to the page writer and the RGB32 copy of a grey
+// page its thumbnail is drawn from.
 struct TAssemblyBuffers {
     TPageChain chain;
     kolba::workspace::TFreeWinBitmap page;
+    QImage wide;
 };
 
 // What one page job gave.

@@ -262,7 +262,19 @@ void Reuse(QImage& into, int w, int h, QImage::Format fmt)
 // The layout of a decoded page: BGR888 (the 24-bit bitmaps of the edits), RGB32
 // (the output chain) or as stored (Grayscale8 for grey pages, else BGR888), any
 // one ARGB32 when the page has transparency.
-enum class Layout { Bgr24, Rgb32, Native };
+enum class Layout { Bgr24, Rgb32, Native, Rgb32OrGrey };
+
+// RGB32 unless the page has transparency.
+bool Wide32(Layout layout)
+{
+    return layout == Layout::Rgb32 || layout == Layout::Rgb32OrGrey;
+}
+
+// Grey pages stay Grayscale8.
+bool KeepsGrey(Layout layout)
+{
+    return layout == Layout::Native || layout == Layout::Rgb32OrGrey;
+}
 
 // The grey level of every palette entry, when all entries are grey.
 bool GreyPalette(FIBITMAP* dib, unsigned bpp, uchar (&levels)[256])
@@ -317,7 +329,7 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
     }
     if (converted) dib = converted.get();
     if (type != FIT_BITMAP && !converted) throw std::runtime_error("Unsupported image data type");
-    if (layout == Layout::Native && GreyToQImage(dib, into)) return;
+    if (KeepsGrey(layout) && GreyToQImage(dib, into)) return;
 
     const unsigned bpp = FreeImage_GetBPP(dib);
     const bool alpha = FreeImage_IsTransparent(dib) && (bpp == 32 || bpp <= 8);
@@ -333,7 +345,7 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
 
     const int w = int(FreeImage_GetWidth(dib));
     const int h = int(FreeImage_GetHeight(dib));
-    const bool rgb32 = !alpha && layout == Layout::Rgb32;
+    const bool rgb32 = !alpha && Wide32(layout);
     Reuse(into, w, h, alpha ? QImage::Format_ARGB32 : rgb32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (rgb32) {
         for (int y = 0; y < h; ++y) {
@@ -401,11 +413,11 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
             img.fill(Qt::white);
     }
     if (!reader.read(&img) || img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
-    const bool grey = layout == Layout::Native && !img.hasAlphaChannel() && img.isGrayscale();
-    img.convertTo(img.hasAlphaChannel()            ? QImage::Format_ARGB32
-                  : grey                    ? QImage::Format_Grayscale8
-                  : layout == Layout::Rgb32 ? QImage::Format_RGB32
-                                            : QImage::Format_BGR888);
+    const bool grey = KeepsGrey(layout) && !img.hasAlphaChannel() && img.isGrayscale();
+    img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32
+                  : grey                ? QImage::Format_Grayscale8
+                  : Wide32(layout)      ? QImage::Format_RGB32
+                                        : QImage::Format_BGR888);
     into = img;
 }
 
@@ -527,7 +539,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
 
     unsigned dpmX = 0, dpmY = 0;
     bool decoded = false;
-    if (layout == Layout::Rgb32 && fif == FIF_PNG && PlainRgbPng(path)) {
+    if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
         QImageReader reader(path, "png");
         if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
             out.height() == info.Height) {
@@ -545,9 +557,9 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
             throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
         orientation = tags.orientation;
         if (NeedsLibtiffDecoder(tags)) {
-            DecodeTiffPage(path, page, maxPixels, layout == Layout::Rgb32, out);
+            DecodeTiffPage(path, page, maxPixels, Wide32(layout), out);
             const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;   // min-is-white or -black
-            if (layout == Layout::Native && grey && out.format() == QImage::Format_BGR888)
+            if (KeepsGrey(layout) && grey && !out.hasAlphaChannel())
                 out.convertTo(QImage::Format_Grayscale8);
             if (tags.hasResolution) {
                 dpmX = tags.dotsPerMeterX;
@@ -633,6 +645,16 @@ void LoadImagePageInto(QImage& into, const QString& path, int page, int64_t maxP
 {
     try {
         LoadPage(path, page, maxPixels, into, Layout::Rgb32);
+    } catch (...) {
+        into = QImage();
+        throw;
+    }
+}
+
+void LoadImagePageIntoKeepingGrey(QImage& into, const QString& path, int page, int64_t maxPixels)
+{
+    try {
+        LoadPage(path, page, maxPixels, into, Layout::Rgb32OrGrey);
     } catch (...) {
         into = QImage();
         throw;

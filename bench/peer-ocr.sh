@@ -48,3 +48,34 @@ echo "peer-ocr: tesseract command line           ${cli} ms per page (OMP_DYNAMIC
 [ -n "$cli_default" ] && echo "peer-ocr: tesseract command line           ${cli_default} ms per page (its default threading)"
 awk -v k="$kolba" -v c="$cli" 'BEGIN { if (c > 0) printf "peer-ocr: ratio kolba / command line       %.2f\n", k / c }'
 echo "peer-ocr: same words ($(wc -l < "$work/kolba.txt") words): $same"
+
+# Recognition of 8 pages on all cores: the assembly's recognition run (the pages
+# prepared as 200 dpi grey TIFF pages on the page workers, each recognized by
+# its worker's engine) against 8 tesseract command lines run at once on the same
+# source page, one engine thread each as the workers have.
+assembly="$build/bench/bench_assembly"
+if [ -x "$assembly" ]; then
+  pages=8
+  t0=$(ms_now)
+  KOLBA_BENCH_PAGE="$page" "$assembly" --recognize --pages "$pages" --text "$work/run.txt" >/dev/null 2>&1
+  t1=$(ms_now)
+  for _ in $(seq "$pages"); do
+    OMP_THREAD_LIMIT=1 tesseract --tessdata-dir "$data" "$page" - -l eng >/dev/null 2>&1 &
+  done
+  wait
+  t2=$(ms_now)
+  run_ms=$(( (t1 - t0) / 1000000 ))
+  cli8_ms=$(( (t2 - t1) / 1000000 ))
+  words < "$work/run.txt" > "$work/run-words.txt"
+  # The run reads every page alike: its text is the page's text eight times.
+  one=$(( $(wc -l < "$work/run-words.txt") / pages ))
+  head -n "$one" "$work/run-words.txt" > "$work/run-one.txt"
+  same8=no
+  cmp -s "$work/run-one.txt" "$work/cli.txt" && same8=yes
+  echo "peer-ocr: kolba recognition run, $pages pages   ${run_ms} ms (whole process, $(nproc) cores)"
+  echo "peer-ocr: $pages tesseract command lines at once ${cli8_ms} ms (OMP_THREAD_LIMIT=1 each)"
+  awk -v k="$run_ms" -v c="$cli8_ms" 'BEGIN { if (c > 0) printf "peer-ocr: ratio kolba run / tesseract x%d  %.2f (goal <= 0.85)\n", '"$pages"', k / c }'
+  echo "peer-ocr: run's words of a page ($one) the same as the command line's on the source page: $same8"
+else
+  echo "peer-ocr: $assembly not built, the 8-page comparison skipped"
+fi

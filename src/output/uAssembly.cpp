@@ -114,6 +114,9 @@ bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s,
         else
             chain.Load(job.path, std::max(job.multiIndex, 0));
     } catch (const std::exception& e) {
+        // Out of memory is not the page's fault: the page work runs it again.
+        if (kolba::workspace::IsOutOfMemory(e))
+            throw;
         message = s.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
         return false;
     }
@@ -531,9 +534,28 @@ struct TPageDone {
     QString ocrError;  // recognition failed: the run ends at this page
 };
 
-// The memory one worker may need for an A4 page at 300 dpi: the decoded, turned
-// and fitted pages and the page handed to the writer, with the recognition engine.
-constexpr long long kWorkerBytes = 320LL << 20;
+// The memory a worker's recognition engine keeps.
+constexpr long long kEngineBytes = 200LL << 20;
+
+// What the largest page of the run needs on a worker, by the page sizes the
+// gallery recorded (read from the file's header where it recorded none).
+long long largestPageBytes(const std::vector<TPageJob>& jobs, const TPageSettings& s, bool recognizing)
+{
+    long long largest = 0;
+    for (const TPageJob& job : jobs) {
+        long long w = job.width, h = job.height;
+        if (w <= 0 || h <= 0) {
+            kolba::workspace::ImageInfo info;
+            if (kolba::workspace::ReadImageInfo(job.path, std::max(job.multiIndex, 0), info))
+                w = info.Width, h = info.Height;
+        }
+        const double scale = double(s.ocrPage ? 200 : kolba::workspace::EffectiveDpi(s.s_dpi)) /
+                             kolba::workspace::EffectiveDpi(job.imgDpi);
+        const auto out = (long long)(double(std::max(0LL, w)) * double(std::max(0LL, h)) * scale * scale);
+        largest = std::max(largest, kolba::workspace::PageWorkBytes(w, h, out, recognizing ? kEngineBytes : 0));
+    }
+    return largest;
+}
 
 // The engine of this thread runs one thread: the pages are the parallel work.
 // The engine names its team sizes in its parallel regions, which overrides a
@@ -661,6 +683,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                 job.path = images.FieldByName("image_path").AsString();
                 job.multiIndex = images.FieldByName("MultiIndex").AsInteger();
                 job.imgDpi = images.FieldByName("img_dpi").AsInteger();
+                job.width = images.FieldByName("img_width").AsInteger();
+                job.height = images.FieldByName("img_height").AsInteger();
                 job.imgOption = images.FieldByName("imgOption").AsString();
                 job.n = OnlyOneRec ? assembly.FieldByName("num").AsInteger() : int(jobs.size()) + 1;
                 jobs.push_back(std::move(job));
@@ -693,7 +717,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                                                                   platform::kOcrEngineEntry);
         }
 
-        const int workers = std::min<int>(PageWorkerCount(kWorkerBytes), int(jobs.size()));
+        const int workers =
+            std::min<int>(PageWorkerCount(largestPageBytes(jobs, settings, recognizing)), int(jobs.size()));
         std::vector<TAssemblyBuffers> buffers(size_t(std::max(workers, 1)));
         std::vector<std::unique_ptr<platform::TOcrSession>> sessions(buffers.size());
         std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
@@ -740,27 +765,37 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                 wv.FooterPb->setValue(std::min(n, count));
             footerRepaint(wv);
             std::optional<TPageDone> done;
-            if (recognizing) {
-                // The footer follows the engine's percentage of this page, as the component reports it.
-                if (wv.FooterPb)
-                    wv.FooterPb->setRange(0, 100);
-                int reported = -1;
-                auto report = [&] {
-                    const int p = percent[k].load(std::memory_order_relaxed);
-                    if (p != reported && DataModHead->Ocr1->OnProgress) {
-                        reported = p;
-                        DataModHead->Ocr1->OnProgress(p);
-                    }
-                };
-                done = pool.Take(std::chrono::milliseconds(15), [&] {
-                    if (guiThread)
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            try {
+                if (recognizing) {
+                    // The footer follows the engine's percentage of this page, as the component reports it.
+                    if (wv.FooterPb)
+                        wv.FooterPb->setRange(0, 100);
+                    int reported = -1;
+                    auto report = [&] {
+                        const int p = percent[k].load(std::memory_order_relaxed);
+                        if (p != reported && DataModHead->Ocr1->OnProgress) {
+                            reported = p;
+                            DataModHead->Ocr1->OnProgress(p);
+                        }
+                    };
+                    done = pool.Take(std::chrono::milliseconds(15), [&] {
+                        if (guiThread)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                        report();
+                    });
                     report();
-                });
-                report();
+                    setRange(wv, count);
+                } else {
+                    done = pool.Take();
+                }
+            } catch (const std::exception& e) {
+                // Out of memory with no other page in flight: the page is refused as an
+                // unreadable one is.
+                if (!kolba::workspace::IsOutOfMemory(e))
+                    throw;
+                done.emplace();
+                done->outcome.message = settings.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
                 setRange(wv, count);
-            } else {
-                done = pool.Take();
             }
             if (!done)
                 break;

@@ -60,6 +60,8 @@ struct TPageJob {
     QString path;
     int multiIndex = 0;
     int imgDpi = 0;
+    int width = 0;   // the page's size as the gallery recorded it (0: not known)
+    int height = 0;
     int rotate = 0;
     int bright = 0;
     int contrast = 0;

@@ -12,6 +12,7 @@
 #include <QTransform>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -339,6 +340,8 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
     } else if (!alpha && bpp != 24) {
         standard.reset(FreeImage_ConvertTo24Bits(dib));
     }
+    const bool tried = (alpha && bpp != 32) || (!alpha && bpp != 24);
+    if (tried && !standard) throw std::runtime_error("Out of memory");   // the conversion's bitmap
     if (standard) dib = standard.get();
     if ((alpha && FreeImage_GetBPP(dib) != 32) || (!alpha && FreeImage_GetBPP(dib) != 24))
         throw std::runtime_error("Cannot convert the image to 24 bit");
@@ -521,6 +524,18 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
 }
 
 
+// FreeImage gives no bitmap both for a file it cannot read and when memory runs
+// out: "Out of memory" when the page's pixels (at 4 bytes) and its 32-bit copy do
+// not fit now, else the reason given.
+[[noreturn]] void Refuse(const ImageInfo& info, const std::string& reason)
+{
+    const size_t bytes = size_t(info.Width) * size_t(info.Height) * 8;
+    void* room = std::malloc(bytes);
+    if (!room) throw std::runtime_error("Out of memory");
+    std::free(room);
+    throw std::runtime_error(reason);
+}
+
 // Decodes the page into `out` in `layout`, turned by the file's orientation. With
 // minSide > 0 a JPEG is decoded reduced to no less than minSide pixels on its
 // longer side.
@@ -568,7 +583,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         } else {
             LockedTiffPage locked(name, page, 0);
             if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
-                throw std::runtime_error("Cannot read the image: " + path.toStdString());
+                Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(locked.dib(), out, layout);
             StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
         }
@@ -581,7 +596,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
             BmpDotsPerMeter(path, dpmX, dpmY);
         } else {
             if (!dib || !FreeImage_HasPixels(dib.get()))
-                throw std::runtime_error("Cannot read the image: " + path.toStdString());
+                Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(dib.get(), out, layout);
             StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY);
         }

@@ -47,9 +47,9 @@ inline bool IsOutOfMemory(const std::exception& e)
 // 0..workers-1, so a worker can keep its own buffers or engine in slot `worker`.
 // At most `window` jobs are started past the last result taken. Results are taken
 // in job order with Take; an exception of a job is rethrown by its Take. A job that
-// runs out of memory (IsOutOfMemory) while other jobs are in flight runs again
-// later, and from then on one job fewer than were in flight runs at a time; out of
-// memory while it runs alone is its error.
+// runs out of memory (IsOutOfMemory) after other jobs ran beside it runs again
+// later, and from then on one job fewer than are in flight runs at a time; out of
+// memory while it ran alone is its error.
 template <class R>
 class TOrderedPool {
 public:
@@ -173,6 +173,10 @@ private:
                 } else {
                     job = m_next++;
                 }
+                if (!m_running.empty()) {
+                    m_shared.insert(m_running.begin(), m_running.end());
+                    m_shared.insert(job);
+                }
                 m_running.insert(job);
             }
             Slot slot;
@@ -182,8 +186,9 @@ private:
             } catch (const std::exception& e) {
                 slot.error = std::current_exception();
                 std::lock_guard lock(m_mutex);
-                if (IsOutOfMemory(e) && m_running.size() > 1) {
-                    m_limit = std::max(1, int(m_running.size()) - 1);
+                // Others ran beside it: it runs again, with one job fewer at a time.
+                if (IsOutOfMemory(e) && m_shared.count(job)) {
+                    m_limit = std::max(1, std::min(m_limit, int(m_running.size())) - 1);
                     again = true;
                 }
             } catch (...) {
@@ -192,6 +197,7 @@ private:
             {
                 std::lock_guard lock(m_mutex);
                 m_running.erase(job);
+                m_shared.erase(job);
                 if (again)
                     m_retry.insert(job);
                 else
@@ -214,6 +220,7 @@ private:
     int m_limit = 1 << 30;  // jobs that may run at once
     std::set<int> m_running;
     std::set<int> m_retry;  // jobs to run again
+    std::set<int> m_shared; // running jobs that have had others beside them
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
 };

@@ -239,7 +239,10 @@ bool greyInto8(const QImage& image, TFreeWinBitmap& dib)
         const auto* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
         for (int x = 0; x < w; ++x) {
             const QRgb c = p[x];
-            d[x] = BYTE(0.2126F * float(qRed(c)) + 0.7152F * float(qGreen(c)) + 0.0722F * float(qBlue(c)) + 0.5F);
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            // A grey pixel keeps its level: the weights add up to 1 well within the rounding.
+            d[x] = r == g && g == b ? BYTE(r)
+                                    : BYTE(0.2126F * float(r) + 0.7152F * float(g) + 0.0722F * float(b) + 0.5F);
         }
     }
     return true;

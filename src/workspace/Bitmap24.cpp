@@ -282,9 +282,10 @@ void BrightContrastGrey8(QImage& image, int contrast, int brightness)
     ChannelMeans(image, 0, image.width(), 0, image.height(), pivot);
     const auto lut = BrightContrastLut(contrast, brightness, pivot);
     const std::array<uint8_t, 256>& grey = lut[0];
-    for (int y = 0; y < image.height(); ++y) {
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y) {
         uchar* p = image.scanLine(y);
-        for (int x = 0; x < image.width(); ++x) p[x] = grey[p[x]];
+        for (int x = 0; x < w; ++x) p[x] = grey[p[x]];
     }
 }
 

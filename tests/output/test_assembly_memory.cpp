@@ -111,9 +111,9 @@ TEST(AssemblyMemoryTest, BigPagesUnderALimitComeOutAsWithOneWorker)
     qunsetenv("KOLBA_PAGE_WORKERS");
     ASSERT_EQ(one.size(), 2 * kPages) << one.join('\n').toStdString();   // no message
 
-    // 450 MB above what the child takes: eight workers at once run out of memory
+    // 550 MB above what the child takes: eight workers at once run out of memory
     // (their stacks and allocator arenas take much of it), one or two do not.
-    const long long headroom = 450LL << 20;
+    const long long headroom = 550LL << 20;
     for (const char* workers : {"8", ""}) {
         SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

@@ -4,6 +4,7 @@
 // --recognize: the recognition run instead (200 dpi grey TIFF pages, English);
 // --pages N: N pages (copies of the same page) instead of 20.
 // --prepare-only with --recognize: the recognition pages without the recognition.
+// --text FILE with --recognize: the recognized text of the run is written to FILE.
 #include "output/OutputOperations.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
@@ -61,6 +62,8 @@ int main(int argc, char** argv)
     bool recognize = false;
     bool prepareOnly = false;
     int pages = kPages;
+    QString textFile;
+    bool textWritten = true;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--recognize") == 0)
             recognize = true;
@@ -68,6 +71,8 @@ int main(int argc, char** argv)
             prepareOnly = true;
         else if (std::strcmp(argv[i], "--pages") == 0 && i + 1 < argc)
             pages = std::max(1, std::atoi(argv[++i]));
+        else if (std::strcmp(argv[i], "--text") == 0 && i + 1 < argc)
+            textFile = QString::fromLocal8Bit(argv[++i]);
     }
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
@@ -127,7 +132,12 @@ int main(int argc, char** argv)
                     recognize ? " --recognize" : "", pages, (long long)ms, double(ms) / pages,
                     dm.mdAssembly->RecordCount(),
                     (peakKb() - before) / 1024, peakKb() / 1024);
+        if (!textFile.isEmpty()) {
+            QFile out(textFile);
+            const QByteArray text = wv.OCRFullText.Text().toUtf8();
+            textWritten = out.open(QIODevice::WriteOnly) && out.write(text) == text.size() && out.flush();
+        }
     }
     kolba::platform::SetDialogs(nullptr);
-    return 0;
+    return textWritten ? 0 : 1;
 }

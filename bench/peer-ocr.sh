@@ -48,3 +48,41 @@ echo "peer-ocr: tesseract command line           ${cli} ms per page (OMP_DYNAMIC
 [ -n "$cli_default" ] && echo "peer-ocr: tesseract command line           ${cli_default} ms per page (its default threading)"
 awk -v k="$kolba" -v c="$cli" 'BEGIN { if (c > 0) printf "peer-ocr: ratio kolba / command line       %.2f\n", k / c }'
 echo "peer-ocr: same words ($(wc -l < "$work/kolba.txt") words): $same"
+
+# Recognition of 8 pages on all cores: the assembly's recognition run (the pages
+# prepared as 200 dpi grey TIFF pages on the page workers, each recognized by
+# its worker's engine) against 8 tesseract command lines run at once on the same
+# source page, one engine thread each as the workers have. The two take turns
+# PEER_OCR_ROUNDS times (3); the median of the ratios is the result.
+assembly="$build/bench/bench_assembly"
+pages=8
+if [ -x "$assembly" ]; then
+  rounds=${PEER_OCR_ROUNDS:-3}
+  ratios=()
+  for round in $(seq "$rounds"); do
+    t0=$(ms_now)
+    KOLBA_BENCH_PAGE="$page" "$assembly" --recognize --pages "$pages" --text "$work/run.txt" >/dev/null 2>&1
+    t1=$(ms_now)
+    for _ in $(seq "$pages"); do
+      OMP_THREAD_LIMIT=1 tesseract --tessdata-dir "$data" "$page" - -l eng >/dev/null 2>&1 &
+    done
+    wait
+    t2=$(ms_now)
+    run_ms=$(( (t1 - t0) / 1000000 ))
+    cli8_ms=$(( (t2 - t1) / 1000000 ))
+    ratio=$(awk -v k="$run_ms" -v c="$cli8_ms" 'BEGIN { printf "%.2f", (c > 0 ? k / c : 0) }')
+    ratios+=("$ratio")
+    echo "peer-ocr: round $round: kolba run of $pages pages ${run_ms} ms, $pages tesseract at once ${cli8_ms} ms, ratio $ratio"
+  done
+  median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
+  words < "$work/run.txt" > "$work/run-words.txt"
+  # The run reads every page alike: its text is the page's text eight times.
+  one=$(( $(wc -l < "$work/run-words.txt") / pages ))
+  head -n "$one" "$work/run-words.txt" > "$work/run-one.txt"
+  same8=no
+  cmp -s "$work/run-one.txt" "$work/cli.txt" && same8=yes
+  echo "peer-ocr: ratio kolba run / $pages tesseract at once, median of $rounds: $median (goal <= 0.85; $(nproc) cores, load $(cut -d' ' -f1 /proc/loadavg))"
+  echo "peer-ocr: run's words of a page ($one) the same as the command line's on the source page: $same8"
+else
+  echo "peer-ocr: $assembly not built, the $pages-page comparison skipped"
+fi

@@ -2,7 +2,8 @@
 // which is checked and measured, and whose pages (the first two of a TIFF, the
 // one of any other file) are each decoded once: as the 24-bit page of the
 // workspace, which is then edited, or as the 32-bit page of the output chain,
-// which is then turned, cut and adjusted (the input's length picks which).
+// which is then turned, cut and adjusted (the input's length picks which); the
+// first page is also decoded as stored, reduced as the thumbnails ask.
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 
@@ -96,6 +97,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     (void)d.GetCurrentLogIniBorderNoPath(info.Width, info.Height, int(info.DpiX), int(info.DpiY), 30);
     const int pages = type == ws::ImageFileType::TIFF ? std::min(info.PageCount, 2) : 1;
     const bool chain = size % 2 == 1;
+    try {
+        const QImage stored = ws::LoadImagePageNative(path, 0, kMaxPixels, size % 3 == 0 ? 0 : 100);
+        if (stored.isNull() || (size % 3 == 0 && stored.size() != QSize(info.Width, info.Height))) std::abort();
+        if (stored.format() != QImage::Format_Grayscale8 && stored.format() != QImage::Format_BGR888 &&
+            stored.format() != QImage::Format_ARGB32)
+            std::abort();
+    } catch (const std::runtime_error&) {
+    }
     for (int page = 0; page < pages; ++page) {
         if (chain) {
             Chain(path, page);

@@ -83,12 +83,40 @@ TCropRect clampCrop(int x0, int y0, int w, int h, int imageW, int imageH)
 
 // Load, turn, crop and adjustment shared by all page kinds, in the chain's
 // buffers; false (with the message in `message`) when the page is skipped.
+// A grey page as RGB32 in `wide`, whose buffer is reused when it has the page's size.
+const QImage& widened(const QImage& grey, QImage& wide)
+{
+    if (wide.size() != grey.size() || wide.format() != QImage::Format_RGB32 || !wide.isDetached()) {
+        wide = QImage();
+        wide = QImage(grey.size(), QImage::Format_RGB32);
+        if (wide.isNull())
+            throw std::runtime_error("Out of memory");
+    }
+    const int w = grey.width(), h = grey.height();
+    for (int y = 0; y < h; ++y) {
+        const uchar* s = grey.constScanLine(y);
+        auto* d = reinterpret_cast<QRgb*>(wide.scanLine(y));
+        for (int x = 0; x < w; ++x)
+            d[x] = 0xFF000000u | (QRgb(s[x]) * 0x010101u);
+    }
+    wide.setDotsPerMeterX(grey.dotsPerMeterX());
+    wide.setDotsPerMeterY(grey.dotsPerMeterY());
+    return wide;
+}
+
 bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s, bool qvl, QImage* thumb,
-                 QString& message)
+                 QString& message, QImage* wide = nullptr)
 {
     try {
-        chain.Load(job.path, std::max(job.multiIndex, 0));
+        // The recognition page is grey: a grey page stays 8-bit up to the fit.
+        if (s.ocrPage && !qvl)
+            chain.LoadKeepingGrey(job.path, std::max(job.multiIndex, 0));
+        else
+            chain.Load(job.path, std::max(job.multiIndex, 0));
     } catch (const std::exception& e) {
+        // Out of memory is not the page's fault: the page work runs it again.
+        if (kolba::workspace::IsOutOfMemory(e))
+            throw;
         message = s.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
         return false;
     }
@@ -105,8 +133,12 @@ bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s,
     chain.TurnAndCut(job.rotate, r.x0, r.y0, r.w, r.h);
     if (chain.Page().isNull())
         return false;
-    if (thumb)
-        *thumb = AssemblyThumbnail(chain.Page(), s.frame_width > 0 ? s.frame_width : 200);
+    if (thumb) {
+        // Drawn from the RGB32 page of a grey page's levels: the thumbnail of the widened page.
+        const QImage& crop = chain.Page();
+        const bool grey = crop.format() == QImage::Format_Grayscale8 && wide;
+        *thumb = AssemblyThumbnail(grey ? widened(crop, *wide) : crop, s.frame_width > 0 ? s.frame_width : 200);
+    }
     chain.Adjust(job.contrast, job.bright);
     return true;
 }
@@ -176,6 +208,43 @@ bool opaqueInto24(const QImage& image, TFreeWinBitmap& dib)
             return false;
     }
     copyResolution(image, dib.get());
+    return true;
+}
+
+// The fitted page as the 8-bit grey bitmap FreeImage_ConvertTo8Bits makes of its
+// 32-bit bitmap (the same weights, rounded the same way), into `dib`, whose bitmap
+// is reused when it has the page's size. False when no bitmap can be had.
+bool greyInto8(const QImage& image, TFreeWinBitmap& dib)
+{
+    const bool grey = image.format() == QImage::Format_Grayscale8;
+    const QImage src = grey || image.format() == QImage::Format_RGB32 || image.format() == QImage::Format_ARGB32
+                           ? image
+                           : image.convertToFormat(QImage::Format_RGB32);
+    const int w = src.width(), h = src.height();
+    if (!reusable(dib, w, h, 8)) {
+        dib.reset();
+        dib.reset(FreeImage_Allocate(w, h, 8));
+        if (!dib.IsValid())
+            return false;
+    }
+    RGBQUAD* pal = FreeImage_GetPalette(dib.get());
+    for (int i = 0; i < 256; ++i)
+        pal[i] = RGBQUAD{BYTE(i), BYTE(i), BYTE(i), 0};
+    for (int y = 0; y < h; ++y) {
+        BYTE* d = FreeImage_GetScanLine(dib.get(), h - 1 - y);
+        if (grey) {
+            std::memcpy(d, src.constScanLine(y), size_t(w));
+            continue;
+        }
+        const auto* p = reinterpret_cast<const QRgb*>(src.constScanLine(y));
+        for (int x = 0; x < w; ++x) {
+            const QRgb c = p[x];
+            const int r = qRed(c), g = qGreen(c), b = qBlue(c);
+            // A grey pixel keeps its level: the weights add up to 1 well within the rounding.
+            d[x] = r == g && g == b ? BYTE(r)
+                                    : BYTE(0.2126F * float(r) + 0.7152F * float(g) + 0.0722F * float(b) + 0.5F);
+        }
+    }
     return true;
 }
 
@@ -300,7 +369,7 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
     TPageOutcome out;
     TPageChain& chain = buffers.chain;
     QImage thumb;
-    if (!prepareCrop(chain, job, s, false, &thumb, out.message))
+    if (!prepareCrop(chain, job, s, false, &thumb, out.message, &buffers.wide))
         return out;
     QImage page(1, 1, QImage::Format_RGB32);  // the 32-bit fit target
     TDrawCurrentImage draw;
@@ -322,15 +391,16 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         if (!out.write.written)
             return out;
     } else {
-        draw.FitToSizeOCR(chain.FitSource(), page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, false, QString());
+        // Qt scales a grey page through a 32-bit copy of its own and back: the page is
+        // widened into the kept buffer instead, which gives the same grey levels.
+        const QImage& source = chain.FitSource();
+        const QImage& fit = source.format() == QImage::Format_Grayscale8 ? widened(source, buffers.wide) : source;
+        draw.FitToSizeOCR(fit, page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, false, QString());
         chain.Release();
-        TFreeWinBitmap& colour = buffers.page;
-        const bool handedOver = toFreeImageInto(page, colour);
+        TFreeWinBitmap& grey = buffers.page;
+        const bool handedOver = greyInto8(page, grey);
         page = QImage();
         if (!handedOver)
-            throw std::runtime_error("Out of memory");
-        TFreeWinBitmap grey(FreeImage_ConvertTo8Bits(colour.get()));
-        if (!grey)
             throw std::runtime_error("Out of memory");
         const unsigned dpm = unsigned(std::lround(200 / 0.0254));
         FreeImage_SetDotsPerMeterX(grey.get(), dpm);
@@ -467,9 +537,28 @@ struct TPageDone {
     QString ocrError;  // recognition failed: the run ends at this page
 };
 
-// The memory one worker may need for an A4 page at 300 dpi: the decoded, turned
-// and fitted pages and the page handed to the writer, with the recognition engine.
-constexpr long long kWorkerBytes = 320LL << 20;
+// The memory a worker's recognition engine keeps.
+constexpr long long kEngineBytes = 200LL << 20;
+
+// What the largest page of the run needs on a worker, by the page sizes the
+// gallery recorded (read from the file's header where it recorded none).
+long long largestPageBytes(const std::vector<TPageJob>& jobs, const TPageSettings& s, bool recognizing)
+{
+    long long largest = 0;
+    for (const TPageJob& job : jobs) {
+        long long w = job.width, h = job.height;
+        if (w <= 0 || h <= 0) {
+            kolba::workspace::ImageInfo info;
+            if (kolba::workspace::ReadImageInfo(job.path, std::max(job.multiIndex, 0), info))
+                w = info.Width, h = info.Height;
+        }
+        const double scale = double(s.ocrPage ? 200 : kolba::workspace::EffectiveDpi(s.s_dpi)) /
+                             kolba::workspace::EffectiveDpi(job.imgDpi);
+        const auto out = (long long)(double(std::max(0LL, w)) * double(std::max(0LL, h)) * scale * scale);
+        largest = std::max(largest, kolba::workspace::PageWorkBytes(w, h, out, recognizing ? kEngineBytes : 0));
+    }
+    return largest;
+}
 
 // The engine of this thread runs one thread: the pages are the parallel work.
 // The engine names its team sizes in its parallel regions, which overrides a
@@ -597,6 +686,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                 job.path = images.FieldByName("image_path").AsString();
                 job.multiIndex = images.FieldByName("MultiIndex").AsInteger();
                 job.imgDpi = images.FieldByName("img_dpi").AsInteger();
+                job.width = images.FieldByName("img_width").AsInteger();
+                job.height = images.FieldByName("img_height").AsInteger();
                 job.imgOption = images.FieldByName("imgOption").AsString();
                 job.n = OnlyOneRec ? assembly.FieldByName("num").AsInteger() : int(jobs.size()) + 1;
                 jobs.push_back(std::move(job));
@@ -629,7 +720,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                                                                   platform::kOcrEngineEntry);
         }
 
-        const int workers = std::min<int>(PageWorkerCount(kWorkerBytes), int(jobs.size()));
+        const int workers =
+            std::min<int>(PageWorkerCount(largestPageBytes(jobs, settings, recognizing)), int(jobs.size()));
         std::vector<TAssemblyBuffers> buffers(size_t(std::max(workers, 1)));
         std::vector<std::unique_ptr<platform::TOcrSession>> sessions(buffers.size());
         std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
@@ -676,27 +768,37 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                 wv.FooterPb->setValue(std::min(n, count));
             footerRepaint(wv);
             std::optional<TPageDone> done;
-            if (recognizing) {
-                // The footer follows the engine's percentage of this page, as the component reports it.
-                if (wv.FooterPb)
-                    wv.FooterPb->setRange(0, 100);
-                int reported = -1;
-                auto report = [&] {
-                    const int p = percent[k].load(std::memory_order_relaxed);
-                    if (p != reported && DataModHead->Ocr1->OnProgress) {
-                        reported = p;
-                        DataModHead->Ocr1->OnProgress(p);
-                    }
-                };
-                done = pool.Take(std::chrono::milliseconds(15), [&] {
-                    if (guiThread)
-                        QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+            try {
+                if (recognizing) {
+                    // The footer follows the engine's percentage of this page, as the component reports it.
+                    if (wv.FooterPb)
+                        wv.FooterPb->setRange(0, 100);
+                    int reported = -1;
+                    auto report = [&] {
+                        const int p = percent[k].load(std::memory_order_relaxed);
+                        if (p != reported && DataModHead->Ocr1->OnProgress) {
+                            reported = p;
+                            DataModHead->Ocr1->OnProgress(p);
+                        }
+                    };
+                    done = pool.Take(std::chrono::milliseconds(15), [&] {
+                        if (guiThread)
+                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
+                        report();
+                    });
                     report();
-                });
-                report();
+                    setRange(wv, count);
+                } else {
+                    done = pool.Take();
+                }
+            } catch (const std::exception& e) {
+                // Out of memory with no other page in flight: the page is refused as an
+                // unreadable one is.
+                if (!kolba::workspace::IsOutOfMemory(e))
+                    throw;
+                done.emplace();
+                done->outcome.message = settings.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
                 setRange(wv, count);
-            } else {
-                done = pool.Take();
             }
             if (!done)
                 break;

@@ -60,6 +60,8 @@ struct TPageJob {
     QString path;
     int multiIndex = 0;
     int imgDpi = 0;
+    int width = 0;   // the page's size as the gallery recorded it (0: not known)
+    int height = 0;
     int rotate = 0;
     int bright = 0;
     int contrast = 0;
@@ -91,10 +93,12 @@ struct TPageSettings {
 };
 
 // The page buffers an assembly run keeps from page to page: the edit chain's
-// pages and the fitted page handed to the page writer.
+// pages, the fitted page handed to the page writer and the RGB32 copy of a grey
+// page its thumbnail is drawn from.
 struct TAssemblyBuffers {
     TPageChain chain;
     kolba::workspace::TFreeWinBitmap page;
+    QImage wide;
 };
 
 // What one page job gave.

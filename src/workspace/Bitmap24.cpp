@@ -115,6 +115,14 @@ void ChannelMeans(const QImage& image, int x0, int x1, int y0, int y1, int mean[
                 sum[2] += p[2];
             }
         }
+    } else if (f == QImage::Format_Grayscale8) {
+        for (int y = y0; y < y1; ++y) {
+            const uchar* p = image.constScanLine(y) + x0;
+            long long row = 0;
+            for (int x = x0; x < x1; ++x) row += p[x - x0];
+            sum[0] += row;
+        }
+        sum[1] = sum[2] = sum[0];
     } else if (f == QImage::Format_RGB32 || f == QImage::Format_ARGB32) {
         for (int y = y0; y < y1; ++y) {
             const QRgb* p = reinterpret_cast<const QRgb*>(image.constScanLine(y)) + x0;
@@ -265,6 +273,20 @@ void BrightContrast32(QImage& image, int contrast, int brightness)
     int pivot[3];
     ChannelMeans(image, 0, image.width(), 0, image.height(), pivot);
     ApplyLut<4>(image, 0, image.width() - 1, 0, image.height(), BrightContrastLut(contrast, brightness, pivot));
+}
+
+void BrightContrastGrey8(QImage& image, int contrast, int brightness)
+{
+    if (image.format() != QImage::Format_Grayscale8 || image.isNull()) return;
+    int pivot[3];
+    ChannelMeans(image, 0, image.width(), 0, image.height(), pivot);
+    const auto lut = BrightContrastLut(contrast, brightness, pivot);
+    const std::array<uint8_t, 256>& grey = lut[0];
+    const int w = image.width(), h = image.height();
+    for (int y = 0; y < h; ++y) {
+        uchar* p = image.scanLine(y);
+        for (int x = 0; x < w; ++x) p[x] = grey[p[x]];
+    }
 }
 
 void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into)

@@ -54,6 +54,9 @@ void FillPattern24(QImage& image, int x0, int x1, int y0, int y1, const QImage& 
 // Brightness and contrast of a whole Format_RGB32 image as BrightContrast24
 // does them (pivot: the channel means, mode 4); other formats are left alone.
 void BrightContrast32(QImage& image, int contrast, int brightness);
+// The same for a Format_Grayscale8 image: the pixels the widened grey page gets in
+// each channel. Other formats are left alone.
+void BrightContrastGrey8(QImage& image, int contrast, int brightness);
 
 // The sub-rectangle `area` of the 32-bit image src turned counter-clockwise by
 // degrees (90, 180, 270; anything else: no turn), `area` given in the turned

@@ -324,6 +324,12 @@ void TPageChain::Load(const QString& image_path, int MultiPageIndex, int64_t max
     LoadImagePageInto(m_loaded, image_path, std::max(MultiPageIndex, 0), maxPixels);
 }
 
+void TPageChain::LoadKeepingGrey(const QString& image_path, int MultiPageIndex, int64_t maxPixels)
+{
+    m_page = QImage();
+    LoadImagePageIntoKeepingGrey(m_loaded, image_path, std::max(MultiPageIndex, 0), maxPixels);
+}
+
 QSize TPageChain::TurnedSize(int var_rotate) const
 {
     return var_rotate == 90 || var_rotate == 270 ? m_loaded.size().transposed() : m_loaded.size();
@@ -361,6 +367,8 @@ void TPageChain::Adjust(int Value, int Brightness)
     if ((Value == 0 && Brightness == 0) || m_page.isNull()) return;
     if (m_page.format() == QImage::Format_RGB32)
         BrightContrast32(m_page, Value, Brightness);
+    else if (m_page.format() == QImage::Format_Grayscale8)
+        BrightContrastGrey8(m_page, Value, Brightness);
     else
         TDrawCurrentImage().ImageBrightContrast(m_page, 0, m_page.width(), 0, m_page.height(), Value, Brightness,
                                                 false, 4);
@@ -368,7 +376,9 @@ void TPageChain::Adjust(int Value, int Brightness)
 
 const QImage& TPageChain::FitSource()
 {
-    if (m_page.format() == QImage::Format_RGB32 && qint64(m_page.width()) * m_page.height() < kFitFrom32Bits)
+    // Qt scales a grey page as the RGB32 page of its grey levels.
+    const bool wide = m_page.format() == QImage::Format_RGB32 || m_page.format() == QImage::Format_Grayscale8;
+    if (wide && qint64(m_page.width()) * m_page.height() < kFitFrom32Bits)
         m_page = m_page.convertToFormat(QImage::Format_BGR888);
     return m_page;
 }

@@ -159,6 +159,11 @@ public:
     // kolba::workspace::LoadImagePageInto does. Throws std::runtime_error.
     void Load(const QString& image_path, int MultiPageIndex,
               int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
+    // The same, a grey page kept Format_Grayscale8 through the turn, cut and
+    // adjustment (LoadImagePageIntoKeepingGrey): the grey of every channel of
+    // the page Load gives.
+    void LoadKeepingGrey(const QString& image_path, int MultiPageIndex,
+                         int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
     // The loaded page's size after a turn by var_rotate degrees.
     QSize TurnedSize(int var_rotate) const;
     // Makes the page the rectangle (x0, y0, w, h) of the loaded page turned

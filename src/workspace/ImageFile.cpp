@@ -9,8 +9,10 @@
 #include <QColorSpace>
 #include <QFile>
 #include <QImageReader>
+#include <QTransform>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <stdexcept>
@@ -248,10 +250,6 @@ int DotsPerMeterForImage(unsigned dpm)
     return int(kolba::RoundHalfEven(kDefaultDpi / static_cast<long double>(kMetresPerInch)));
 }
 
-// The layout of a decoded page: BGR888 (the 24-bit bitmaps of the edits) or
-// RGB32 (the output chain), either one ARGB32 when the page has transparency.
-enum class Layout { Bgr24, Rgb32 };
-
 // `into` as a w x h image of format fmt, keeping its buffer when it fits.
 void Reuse(QImage& into, int w, int h, QImage::Format fmt)
 {
@@ -261,6 +259,61 @@ void Reuse(QImage& into, int w, int h, QImage::Format fmt)
     }
     if (into.isNull()) throw std::runtime_error("Out of memory");
 }
+
+// The layout of a decoded page: BGR888 (the 24-bit bitmaps of the edits), RGB32
+// (the output chain) or as stored (Grayscale8 for grey pages, else BGR888), any
+// one ARGB32 when the page has transparency.
+enum class Layout { Bgr24, Rgb32, Native, Rgb32OrGrey };
+
+// RGB32 unless the page has transparency.
+bool Wide32(Layout layout)
+{
+    return layout == Layout::Rgb32 || layout == Layout::Rgb32OrGrey;
+}
+
+// Grey pages stay Grayscale8.
+bool KeepsGrey(Layout layout)
+{
+    return layout == Layout::Native || layout == Layout::Rgb32OrGrey;
+}
+
+// The grey level of every palette entry, when all entries are grey.
+bool GreyPalette(FIBITMAP* dib, unsigned bpp, uchar (&levels)[256])
+{
+    const RGBQUAD* pal = FreeImage_GetPalette(dib);
+    const unsigned n = FreeImage_GetColorsUsed(dib);
+    if (!pal || n == 0 || n > 256 || n < (1u << bpp)) return false;
+    for (unsigned i = 0; i < n; ++i) {
+        if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbRed != pal[i].rgbBlue) return false;
+        levels[i] = pal[i].rgbRed;
+    }
+    return true;
+}
+
+// A 1-, 4- or 8-bit page with a grey palette into Format_Grayscale8; false for others.
+bool GreyToQImage(FIBITMAP* dib, QImage& into)
+{
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    uchar levels[256];
+    if ((bpp != 1 && bpp != 4 && bpp != 8) || FreeImage_IsTransparent(dib) || !GreyPalette(dib, bpp, levels))
+        return false;
+    const int w = int(FreeImage_GetWidth(dib));
+    const int h = int(FreeImage_GetHeight(dib));
+    Reuse(into, w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        const BYTE* s = FreeImage_GetScanLine(dib, h - 1 - y);
+        uchar* d = into.scanLine(y);
+        if (bpp == 8) {
+            for (int x = 0; x < w; ++x) d[x] = levels[s[x]];
+        } else if (bpp == 4) {
+            for (int x = 0; x < w; ++x) d[x] = levels[(s[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+        } else {
+            for (int x = 0; x < w; ++x) d[x] = levels[(s[x >> 3] >> (7 - (x & 7))) & 1];
+        }
+    }
+    return true;
+}
+
 
 // Copies a FreeImage bitmap into `into` (top row first), reusing its buffer.
 void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
@@ -277,6 +330,7 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
     }
     if (converted) dib = converted.get();
     if (type != FIT_BITMAP && !converted) throw std::runtime_error("Unsupported image data type");
+    if (KeepsGrey(layout) && GreyToQImage(dib, into)) return;
 
     const unsigned bpp = FreeImage_GetBPP(dib);
     const bool alpha = FreeImage_IsTransparent(dib) && (bpp == 32 || bpp <= 8);
@@ -286,13 +340,15 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
     } else if (!alpha && bpp != 24) {
         standard.reset(FreeImage_ConvertTo24Bits(dib));
     }
+    const bool tried = (alpha && bpp != 32) || (!alpha && bpp != 24);
+    if (tried && !standard) throw std::runtime_error("Out of memory");   // the conversion's bitmap
     if (standard) dib = standard.get();
     if ((alpha && FreeImage_GetBPP(dib) != 32) || (!alpha && FreeImage_GetBPP(dib) != 24))
         throw std::runtime_error("Cannot convert the image to 24 bit");
 
     const int w = int(FreeImage_GetWidth(dib));
     const int h = int(FreeImage_GetHeight(dib));
-    const bool rgb32 = !alpha && layout == Layout::Rgb32;
+    const bool rgb32 = !alpha && Wide32(layout);
     Reuse(into, w, h, alpha ? QImage::Format_ARGB32 : rgb32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
     if (rgb32) {
         for (int y = 0; y < h; ++y) {
@@ -360,17 +416,58 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
             img.fill(Qt::white);
     }
     if (!reader.read(&img) || img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
-    img.convertTo(img.hasAlphaChannel()            ? QImage::Format_ARGB32
-                  : layout == Layout::Rgb32 ? QImage::Format_RGB32
-                                            : QImage::Format_BGR888);
+    const bool grey = KeepsGrey(layout) && !img.hasAlphaChannel() && img.isGrayscale();
+    img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32
+                  : grey                ? QImage::Format_Grayscale8
+                  : Wide32(layout)      ? QImage::Format_RGB32
+                                        : QImage::Format_BGR888);
     into = img;
+}
+
+// The EXIF Orientation of a JPEG (1 top-left .. 8 left-bottom); 1 without one.
+int ExifOrientation(FIBITMAP* dib)
+{
+    FITAG* tag = nullptr;
+    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) || !tag ||
+        FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 || !FreeImage_GetTagValue(tag))
+        return 1;
+    const int o = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
+    return o >= 1 && o <= 8 ? o : 1;
+}
+
+// True for the orientations that turn the page by a quarter (width and height swap).
+bool QuarterTurn(int orientation)
+{
+    return orientation >= 5 && orientation <= 8;
+}
+
+// The stored page turned as its orientation says: 2 mirrored, 3 half a turn,
+// 4 upside down, 5 transposed, 6 a quarter clockwise, 7 transversed, 8 a
+// quarter counter-clockwise.
+void Turn(QImage& image, int orientation)
+{
+    switch (orientation) {
+    case 2: image = image.mirrored(true, false); break;
+    case 3: image = image.mirrored(true, true); break;
+    case 4: image = image.mirrored(false, true); break;
+    case 5: image = image.transformed(QTransform().rotate(90)).mirrored(true, false); break;
+    case 6: image = image.transformed(QTransform().rotate(90)); break;
+    case 7: image = image.transformed(QTransform().rotate(90)).mirrored(false, true); break;
+    case 8: image = image.transformed(QTransform().rotate(270)); break;
+    default: return;
+    }
+    if (image.isNull()) throw std::runtime_error("Out of memory");
 }
 
 // ReadImageInfo of a file whose type is known: identifying a file asks every
 // decoder of FreeImage in turn, so it is done once per operation.
-bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT fif, int page, ImageInfo& info)
+// The sizes are those of the page turned by its orientation (given in `orientation`).
+bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT fif, int page, ImageInfo& info,
+                int* orientation = nullptr)
 {
-    if (!Decodable(fif)) return false;
+    int turn = 1;
+    const bool ok = [&] {
+        if (!Decodable(fif)) return false;
     auto fill = [&](FIBITMAP* dib, int pages) {
         unsigned dpmX = 0, dpmY = 0;
         StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY);
@@ -382,7 +479,9 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     };
     if (fif == FIF_TIFF) {
         TiffPageTags tags;
-        if (ReadTiffPageTags(path, page, tags) && NeedsLibtiffDecoder(tags)) {
+        const bool tagsRead = ReadTiffPageTags(path, page, tags);
+        if (tagsRead) turn = tags.orientation;
+        if (tagsRead && NeedsLibtiffDecoder(tags)) {
             // FreeImage reads some of these pages as no image: the tags give the page.
             info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
             info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
@@ -401,6 +500,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
     if (dib) {
         fill(dib.get(), 1);
+        if (fif == FIF_JPEG) turn = ExifOrientation(dib.get());
         return true;
     }
     QSize size;
@@ -413,24 +513,48 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     info.DpiY = DpiFromDotsPerMeter(dpmY);
     info.PageCount = 1;
     return true;
+    }();
+    if (!ok) return false;
+    if (QuarterTurn(turn)) {
+        std::swap(info.Width, info.Height);
+        std::swap(info.DpiX, info.DpiY);
+    }
+    if (orientation) *orientation = turn;
+    return true;
 }
 
 
-void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Layout layout)
+// FreeImage gives no bitmap both for a file it cannot read and when memory runs
+// out: "Out of memory" when the page's pixels (at 4 bytes) and its 32-bit copy do
+// not fit now, else the reason given.
+[[noreturn]] void Refuse(const ImageInfo& info, const std::string& reason)
+{
+    const size_t bytes = size_t(info.Width) * size_t(info.Height) * 8;
+    void* room = std::malloc(bytes);
+    if (!room) throw std::runtime_error("Out of memory");
+    std::free(room);
+    throw std::runtime_error(reason);
+}
+
+// Decodes the page into `out` in `layout`, turned by the file's orientation. With
+// minSide > 0 a JPEG is decoded reduced to no less than minSide pixels on its
+// longer side.
+void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Layout layout, int minSide = 0)
 {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FormatOf(name);
     if (!Decodable(fif))
         throw std::runtime_error("Unknown image format: " + path.toStdString());
     ImageInfo info;
-    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info))
+    int orientation = 1;
+    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation))
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
         throw std::runtime_error("Image size not supported: " + path.toStdString());
 
     unsigned dpmX = 0, dpmY = 0;
     bool decoded = false;
-    if (layout == Layout::Rgb32 && fif == FIF_PNG && PlainRgbPng(path)) {
+    if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
         QImageReader reader(path, "png");
         if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
             out.height() == info.Height) {
@@ -446,32 +570,40 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         QString why;
         if (!ReadTiffPageTags(path, page, tags, &why))
             throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
+        orientation = tags.orientation;
         if (NeedsLibtiffDecoder(tags)) {
-            DecodeTiffPage(path, page, maxPixels, layout == Layout::Rgb32, out);
+            DecodeTiffPage(path, page, maxPixels, Wide32(layout), out);
+            const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;   // min-is-white or -black
+            if (KeepsGrey(layout) && grey && !out.hasAlphaChannel())
+                out.convertTo(QImage::Format_Grayscale8);
             if (tags.hasResolution) {
                 dpmX = tags.dotsPerMeterX;
                 dpmY = tags.dotsPerMeterY;
             }
-            out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
-            out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
-            return;
+        } else {
+            LockedTiffPage locked(name, page, 0);
+            if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
+                Refuse(info, "Cannot read the image: " + path.toStdString());
+            ToQImage(locked.dib(), out, layout);
+            StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
         }
-        LockedTiffPage locked(name, page, 0);
-        if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
-            throw std::runtime_error("Cannot read the image: " + path.toStdString());
-        ToQImage(locked.dib(), out, layout);
-        StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
     } else {
-        DibPtr dib(FreeImage_Load(fif, name.constData(), 0));
+        int flags = 0;
+        if (fif == FIF_JPEG && minSide > 0) flags |= std::min(minSide, 0xFFFF) << 16;   // the size hint
+        DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
         if (!dib && fif == FIF_BMP) {
             QtBmpDecode(path, out, layout);
             BmpDotsPerMeter(path, dpmX, dpmY);
         } else {
             if (!dib || !FreeImage_HasPixels(dib.get()))
-                throw std::runtime_error("Cannot read the image: " + path.toStdString());
+                Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(dib.get(), out, layout);
             StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY);
         }
+    }
+    if (orientation != 1) {
+        Turn(out, orientation);
+        if (QuarterTurn(orientation)) std::swap(dpmX, dpmY);
     }
     out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
     out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
@@ -517,15 +649,27 @@ QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)
     return out;
 }
 
-QImage LoadImagePageNative(const QString& path, int page, int64_t maxPixels, int /*minSide*/)
+QImage LoadImagePageNative(const QString& path, int page, int64_t maxPixels, int minSide)
 {
-    return LoadImagePage(path, page, maxPixels);
+    QImage out;
+    LoadPage(path, page, maxPixels, out, Layout::Native, std::max(minSide, 0));
+    return out;
 }
 
 void LoadImagePageInto(QImage& into, const QString& path, int page, int64_t maxPixels)
 {
     try {
         LoadPage(path, page, maxPixels, into, Layout::Rgb32);
+    } catch (...) {
+        into = QImage();
+        throw;
+    }
+}
+
+void LoadImagePageIntoKeepingGrey(QImage& into, const QString& path, int page, int64_t maxPixels)
+{
+    try {
+        LoadPage(path, page, maxPixels, into, Layout::Rgb32OrGrey);
     } catch (...) {
         into = QImage();
         throw;

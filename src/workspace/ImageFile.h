@@ -57,6 +57,11 @@ QImage LoadImagePage(const QString& path, int page = 0, int64_t maxPixels = kDef
 // error `into` becomes null and std::runtime_error is thrown.
 void LoadImagePageInto(QImage& into, const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels);
 
+// The same, except that a grey page without transparency comes as
+// Format_Grayscale8 (the grey levels every channel of the RGB32 page holds).
+void LoadImagePageIntoKeepingGrey(QImage& into, const QString& path, int page = 0,
+                                  int64_t maxPixels = kDefaultMaxPixels);
+
 // The page as it is stored, for callers that need no fixed format (thumbnails,
 // recognition): Format_Grayscale8 for grey pages, Format_BGR888 for colour,
 // Format_ARGB32 with transparency; turned as the file's orientation says. With

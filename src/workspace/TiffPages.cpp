@@ -7,9 +7,12 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <cstring>
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #ifndef KOLBA_LIBTIFF_SONAME
 #define KOLBA_LIBTIFF_SONAME "libtiff.so.6"
@@ -29,6 +32,13 @@ struct TLibtiff {
     decltype(&TIFFGetFieldDefaulted) getFieldDefaulted = nullptr;
     decltype(&TIFFRGBAImageOK) rgbaImageOk = nullptr;
     decltype(&TIFFReadRGBAImageOriented) readRgbaImageOriented = nullptr;
+    decltype(&TIFFIsTiled) isTiled = nullptr;
+    decltype(&TIFFStripSize) stripSize = nullptr;
+    decltype(&TIFFTileSize) tileSize = nullptr;
+    decltype(&TIFFComputeStrip) computeStrip = nullptr;
+    decltype(&TIFFComputeTile) computeTile = nullptr;
+    decltype(&TIFFReadEncodedStrip) readEncodedStrip = nullptr;
+    decltype(&TIFFReadEncodedTile) readEncodedTile = nullptr;
 };
 
 template <class F> bool Find(void* library, const char* name, F& f)
@@ -51,7 +61,12 @@ const TLibtiff* Libtiff()
                          Find(h, "TIFFGetField", l->getField) &&
                          Find(h, "TIFFGetFieldDefaulted", l->getFieldDefaulted) &&
                          Find(h, "TIFFRGBAImageOK", l->rgbaImageOk) &&
-                         Find(h, "TIFFReadRGBAImageOriented", l->readRgbaImageOriented);
+                         Find(h, "TIFFReadRGBAImageOriented", l->readRgbaImageOriented) &&
+                         Find(h, "TIFFIsTiled", l->isTiled) && Find(h, "TIFFStripSize", l->stripSize) &&
+                         Find(h, "TIFFTileSize", l->tileSize) && Find(h, "TIFFComputeStrip", l->computeStrip) &&
+                         Find(h, "TIFFComputeTile", l->computeTile) &&
+                         Find(h, "TIFFReadEncodedStrip", l->readEncodedStrip) &&
+                         Find(h, "TIFFReadEncodedTile", l->readEncodedTile);
         return all ? std::move(l) : nullptr;
     }();
     return lib.get();
@@ -112,9 +127,16 @@ void ReadTags(const TLibtiff& lib, const TTiffFile& file, TiffPageTags& tags)
     lib.getField(tif, TIFFTAG_PHOTOMETRIC, &tags.photometric);
     uint16_t extraCount = 0;
     uint16_t* extra = nullptr;
-    if (lib.getField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extra)
-        for (uint16_t i = 0; i < extraCount; ++i)
-            tags.alpha = tags.alpha || extra[i] == EXTRASAMPLE_ASSOCALPHA || extra[i] == EXTRASAMPLE_UNASSALPHA;
+    if (lib.getField(tif, TIFFTAG_EXTRASAMPLES, &extraCount, &extra) && extra) {
+        tags.extraSamples = extraCount;
+        for (uint16_t i = 0; i < extraCount && !tags.alpha; ++i) {
+            tags.alpha = extra[i] == EXTRASAMPLE_ASSOCALPHA || extra[i] == EXTRASAMPLE_UNASSALPHA;
+            tags.associatedAlpha = extra[i] == EXTRASAMPLE_ASSOCALPHA;
+        }
+    }
+    lib.getFieldDefaulted(tif, TIFFTAG_SAMPLEFORMAT, &tags.sampleFormat);
+    if (!lib.getField(tif, TIFFTAG_ORIENTATION, &tags.orientation) || tags.orientation < 1 || tags.orientation > 8)
+        tags.orientation = ORIENTATION_TOPLEFT;
     float x = 0, y = 0;
     uint16_t unit = RESUNIT_INCH;
     tags.hasResolution = lib.getField(tif, TIFFTAG_XRESOLUTION, &x) != 0;
@@ -122,6 +144,133 @@ void ReadTags(const TLibtiff& lib, const TTiffFile& file, TiffPageTags& tags)
     lib.getFieldDefaulted(tif, TIFFTAG_RESOLUTIONUNIT, &unit);
     tags.dotsPerMeterX = DotsPerMeter(x, unit);
     tags.dotsPerMeterY = DotsPerMeter(y, unit);
+}
+
+// The colour channels of a page the sample reader below takes.
+enum class TModel { None, Grey, GreyInverted, Rgb, Cmyk };
+
+int ColourChannels(TModel m)
+{
+    return m == TModel::Rgb ? 3 : m == TModel::Cmyk ? 4 : 1;
+}
+
+// Pages with alpha of 8 or 16 bits per unsigned sample in grey, RGB or CMYK,
+// whose alpha is the first extra sample: libtiff's RGBA reader drops the alpha
+// of grey pages of 16 bits and of CMYK pages, and reads no CMYK of 16 bits.
+TModel SampleModel(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t)
+{
+    if (!t.alpha || (t.bitsPerSample != 8 && t.bitsPerSample != 16) || t.sampleFormat != SAMPLEFORMAT_UINT)
+        return TModel::None;
+    TModel m = TModel::None;
+    switch (t.photometric) {
+    case PHOTOMETRIC_MINISBLACK: m = TModel::Grey; break;
+    case PHOTOMETRIC_MINISWHITE: m = TModel::GreyInverted; break;
+    case PHOTOMETRIC_RGB: m = TModel::Rgb; break;
+    case PHOTOMETRIC_SEPARATED: {
+        uint16_t inkset = INKSET_CMYK;
+        lib.getFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
+        if (inkset == INKSET_CMYK) m = TModel::Cmyk;
+        break;
+    }
+    default: return TModel::None;
+    }
+    uint16_t count = 0;
+    uint16_t* extra = nullptr;
+    if (m == TModel::None || !lib.getField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) || !extra || count == 0)
+        return TModel::None;
+    if (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA) return TModel::None;
+    if (int(t.samplesPerPixel) != ColourChannels(m) + int(count)) return TModel::None;
+    return m;
+}
+
+// One pixel's samples, widened to 16 bits, as an opaque-or-not ARGB32 pixel
+// with straight alpha; associated alpha is taken out of the colours first.
+QRgb PixelOf(TModel m, const uint32_t* v, int colours, bool associated)
+{
+    const uint32_t a = v[colours];
+    uint32_t c[4] = {0, 0, 0, 0};
+    for (int i = 0; i < colours; ++i) {
+        uint32_t x = v[i];
+        if (associated) x = a == 0 ? 0 : std::min<uint32_t>(65535u, (x * 65535u + a / 2) / a);
+        c[i] = x;
+    }
+    uint32_t r, g, b;
+    switch (m) {
+    case TModel::Grey: r = g = b = c[0]; break;
+    case TModel::GreyInverted: r = g = b = 65535u - c[0]; break;
+    case TModel::Rgb: r = c[0], g = c[1], b = c[2]; break;
+    default: {
+        const uint64_t k = 65535u - c[3];
+        r = uint32_t((65535u - c[0]) * k / 65535u);
+        g = uint32_t((65535u - c[1]) * k / 65535u);
+        b = uint32_t((65535u - c[2]) * k / 65535u);
+        break;
+    }
+    }
+    auto to8 = [](uint32_t x) { return int((x + 128u) / 257u); };
+    return qRgba(to8(r), to8(g), to8(b), to8(a));
+}
+
+// Reads the strips or tiles of a page the sample reader takes into `out` (ARGB32).
+void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel m, QImage& out,
+                   const std::string& name)
+{
+    const bool tiled = lib.isTiled(tif) != 0;
+    uint32_t bw = t.width, bh = t.height;
+    if (tiled) {
+        lib.getField(tif, TIFFTAG_TILEWIDTH, &bw);
+        lib.getField(tif, TIFFTAG_TILELENGTH, &bh);
+    } else {
+        uint32_t rows = t.height;
+        lib.getFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+        bh = std::clamp<uint32_t>(rows, 1, t.height);
+    }
+    if (bw == 0 || bh == 0) throw std::runtime_error("Cannot read the image: " + name + ": bad tile size");
+    const int spp = t.samplesPerPixel, colours = ColourChannels(m);
+    const bool separate = t.planarConfig == PLANARCONFIG_SEPARATE;
+    const int planes = separate ? spp : 1, perPixel = separate ? 1 : spp;
+    const int bytes = t.bitsPerSample / 8;
+    const tmsize_t blockSize = tiled ? lib.tileSize(tif) : lib.stripSize(tif);
+    const uint64_t needed = uint64_t(bw) * bh * uint64_t(perPixel) * uint64_t(bytes);
+    if (blockSize <= 0 || uint64_t(blockSize) < needed)
+        throw std::runtime_error("Cannot read the image: " + name + ": bad strip size");
+    std::vector<std::vector<unsigned char>> block(static_cast<size_t>(planes),
+                                                  std::vector<unsigned char>(static_cast<size_t>(blockSize)));
+    out = QImage(int(t.width), int(t.height), QImage::Format_ARGB32);
+    if (out.isNull()) throw std::runtime_error("Out of memory");
+    std::vector<uint32_t> v(static_cast<size_t>(spp));
+    for (uint32_t y0 = 0; y0 < t.height; y0 += bh)
+        for (uint32_t x0 = 0; x0 < t.width; x0 += bw) {
+            for (int p = 0; p < planes; ++p) {
+                auto& b = block[size_t(p)];
+                std::fill(b.begin(), b.end(), 0);
+                const tmsize_t got =
+                    tiled ? lib.readEncodedTile(tif, lib.computeTile(tif, x0, y0, 0, uint16_t(p)), b.data(), blockSize)
+                          : lib.readEncodedStrip(tif, lib.computeStrip(tif, y0, uint16_t(p)), b.data(), blockSize);
+                if (got < 0)
+                    throw std::runtime_error("Cannot read the image: " + name +
+                                             ": the page's pixels cannot be decoded");
+            }
+            const uint32_t rows = std::min(bh, t.height - y0), cols = std::min(bw, t.width - x0);
+            for (uint32_t r = 0; r < rows; ++r) {
+                auto* line = reinterpret_cast<QRgb*>(out.scanLine(int(y0 + r))) + x0;
+                for (uint32_t c = 0; c < cols; ++c) {
+                    const size_t at = (size_t(r) * bw + c) * size_t(perPixel);
+                    for (int s = 0; s < spp; ++s) {
+                        const unsigned char* src =
+                            separate ? block[size_t(s)].data() + at * size_t(bytes)
+                                     : block[0].data() + (at + size_t(s)) * size_t(bytes);
+                        uint16_t x16;
+                        if (bytes == 2)
+                            std::memcpy(&x16, src, 2);   // libtiff gives the machine's byte order
+                        else
+                            x16 = uint16_t(*src * 257u);
+                        v[size_t(s)] = x16;
+                    }
+                    line[c] = PixelOf(m, v.data(), colours, t.associatedAlpha);
+                }
+            }
+        }
 }
 
 }  // namespace
@@ -145,7 +294,7 @@ bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString
 
 bool NeedsLibtiffDecoder(const TiffPageTags& tags)
 {
-    return tags.planarConfig == PLANARCONFIG_SEPARATE && tags.bitsPerSample < 8;
+    return (tags.planarConfig == PLANARCONFIG_SEPARATE && tags.bitsPerSample < 8) || tags.alpha;
 }
 
 void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32, QImage& into)
@@ -162,15 +311,20 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
     if (tags.width == 0 || tags.height == 0 || tags.width > 0x7FFFFFFFu || tags.height > 0x7FFFFFFFu ||
         int64_t(tags.width) * tags.height > maxPixels)
         throw std::runtime_error("Image size not supported: " + name);
+    if (const TModel m = SampleModel(*lib, file.get(), tags); m != TModel::None) {
+        DecodeSamples(*lib, file.get(), tags, m, into, name);
+        return;
+    }
     char message[1024] = "";
     if (!lib->rgbaImageOk(file.get(), message))
         throw std::runtime_error("Cannot read the image: " + name + ": " + message);
-    // libtiff's pixels are R, G, B, A bytes with the alpha applied to the colours.
+    // libtiff's pixels are R, G, B, A bytes with the alpha applied to the colours. Asked
+    // for the page's own orientation, the reader keeps the samples in the order stored.
     QImage rgba(int(tags.width), int(tags.height), QImage::Format_RGBA8888_Premultiplied);
     if (rgba.isNull()) throw std::runtime_error("Out of memory");
     rgba.fill(Qt::white);
     if (!lib->readRgbaImageOriented(file.get(), tags.width, tags.height, reinterpret_cast<uint32_t*>(rgba.bits()),
-                                    ORIENTATION_TOPLEFT, 1))
+                                    tags.orientation, 1))
         throw std::runtime_error("Cannot read the image: " + name + ": the page's pixels cannot be decoded");
     rgba.convertTo(tags.alpha ? QImage::Format_ARGB32 : rgb32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
     into = rgba;

@@ -20,6 +20,10 @@ struct TiffPageTags {
     uint16_t compression = 1;
     uint16_t photometric = 0;
     bool alpha = false;          // an extra sample is associated or unassociated alpha
+    bool associatedAlpha = false;  // that alpha is applied to the colours already
+    uint16_t extraSamples = 0;   // samples beyond the colour channels
+    uint16_t sampleFormat = 1;   // 1 unsigned integers
+    uint16_t orientation = 1;    // the Orientation tag (1 top-left .. 8 left-bottom)
     bool hasResolution = false;  // the page has an XResolution tag
     unsigned dotsPerMeterX = 0;  // as FreeImage reads the resolution tags (0 when absent)
     unsigned dotsPerMeterY = 0;
@@ -32,13 +36,17 @@ bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString
 
 // True for a page FreeImage's TIFF loader must not decode: samples of fewer
 // than 8 bits in separate planes, on which its pixel copy aborts the process
-// or which it reads as no image.
+// or which it reads as no image; pages with an alpha channel, whose
+// associated alpha it takes for ordinary alpha and whose grey or CMYK samples
+// with alpha it reads as no image or in false colours.
 bool NeedsLibtiffDecoder(const TiffPageTags& tags);
 
-// Decodes page `page` with libtiff's RGBA reader (top row first) into `into`:
-// Format_ARGB32 when the page has alpha, else Format_RGB32 (rgb32) or
-// Format_BGR888. Throws std::runtime_error naming the reason when libtiff
-// cannot read the page or the page has more than maxPixels pixels.
+// Decodes page `page` through libtiff in the order the samples are stored (no
+// turn by the Orientation tag) into `into`: Format_ARGB32 when the page has
+// alpha, else Format_RGB32 (rgb32) or Format_BGR888. Colours are those of
+// libtiff's RGBA reader (CMYK as (255 - C)(255 - K) / 255 ...), alpha applied
+// once. Throws std::runtime_error naming the reason when libtiff cannot read
+// the page or the page has more than maxPixels pixels.
 void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32, QImage& into);
 
 }  // namespace kolba::workspace

@@ -5,13 +5,17 @@
 #include <QFile>
 #include <QThread>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <limits>
 
 namespace kolba::workspace {
 namespace {
 
 // MemAvailable of /proc/meminfo in bytes; 0 when unknown.
-long long availableMemory()
+long long systemAvailable()
 {
     QFile meminfo(QStringLiteral("/proc/meminfo"));
     if (!meminfo.open(QIODevice::ReadOnly))
@@ -24,7 +28,62 @@ long long availableMemory()
     return 0;
 }
 
+QByteArray firstLine(const QString& path)
+{
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readLine(256).trimmed() : QByteArray();
+}
+
+// What the address-space limit leaves: the limit less the address space in use;
+// -1 without a limit.
+long long addressSpaceLeft()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_AS, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return -1;
+    const long long pages = firstLine(QStringLiteral("/proc/self/statm")).split(' ').value(0).toLongLong();
+    const long long used = pages * sysconf(_SC_PAGESIZE);
+    return std::max(0LL, (long long)std::min<rlim_t>(limit.rlim_cur, std::numeric_limits<long long>::max()) - used);
+}
+
+// What the control group's memory.max leaves (cgroup v2); -1 without a limit.
+long long cgroupLeft()
+{
+    QFile cgroup(QStringLiteral("/proc/self/cgroup"));
+    if (!cgroup.open(QIODevice::ReadOnly))
+        return -1;
+    while (!cgroup.atEnd()) {
+        const QByteArray line = cgroup.readLine().trimmed();
+        if (!line.startsWith("0::"))
+            continue;
+        const QString dir = QStringLiteral("/sys/fs/cgroup") + QString::fromUtf8(line.mid(3));
+        bool okMax = false, okNow = false;
+        const long long max = firstLine(dir + QStringLiteral("/memory.max")).toLongLong(&okMax);
+        const long long now = firstLine(dir + QStringLiteral("/memory.current")).toLongLong(&okNow);
+        return okMax && okNow ? std::max(0LL, max - now) : -1;   // "max": no limit
+    }
+    return -1;
+}
+
 }  // namespace
+
+long long AvailableMemory()
+{
+    long long available = systemAvailable();
+    for (const long long left : {addressSpaceLeft(), cgroupLeft()})
+        if (left >= 0)
+            available = available > 0 ? std::min(available, left) : left;
+    return available;
+}
+
+long long PageWorkBytes(long long width, long long height, long long outPixels, long long extra)
+{
+    constexpr long long kFixed = 32LL << 20;   // decoder, thumbnail and writer buffers
+    const long long pixels = std::max(0LL, width) * std::max(0LL, height);
+    // The decoded page (up to 4 bytes a pixel, with the decoder's own copy) and a
+    // turned copy; the fitted page and the bitmap it is written from.
+    return kFixed + pixels * 12 + std::max(0LL, outPixels) * 8 + std::max(0LL, extra);
+}
 
 int PageWorkerCount(long long pageBytes)
 {
@@ -33,9 +92,12 @@ int PageWorkerCount(long long pageBytes)
     if (ok && forced > 0)
         return forced;
     int workers = std::max(1, QThread::idealThreadCount());
+    // Under an address-space limit every thread also takes its stack and the
+    // allocator's arena (64 MB of address space on 64-bit systems).
+    const long long perWorker = pageBytes + (addressSpaceLeft() >= 0 ? 72LL << 20 : 0);
     // Half the available memory at most, so the rest of the session keeps its room.
-    if (const long long available = availableMemory(); available > 0 && pageBytes > 0)
-        workers = int(std::clamp<long long>(available / 2 / pageBytes, 1, workers));
+    if (const long long available = AvailableMemory(); available > 0 && pageBytes > 0)
+        workers = int(std::clamp<long long>(available / 2 / perWorker, 1, workers));
     return workers;
 }
 

@@ -10,22 +10,46 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <new>
 #include <optional>
 #include <set>
+#include <stdexcept>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace kolba::workspace {
 
 // The number of workers for page work: the environment's KOLBA_PAGE_WORKERS when
-// set (1 or more), else one per core, fewer when the available memory does not hold
-// pageBytes for each of them (at least one).
+// set (1 or more), else one per core, fewer when half the available memory does not
+// hold pageBytes for each of them (at least one). pageBytes is what the largest page
+// of the run needs (PageWorkBytes).
 int PageWorkerCount(long long pageBytes);
+
+// The memory the process may still take: the system's available memory, less where
+// the process's address-space limit or its control group's memory limit is nearer.
+// 0 when unknown.
+long long AvailableMemory();
+
+// What the work on one page of width x height pixels takes at most: the decoded
+// 32-bit page and a turned copy of it, and a page of outPixels made from it with
+// the bitmap it is written from; `extra` more for what the worker keeps (an engine).
+long long PageWorkBytes(long long width, long long height, long long outPixels, long long extra = 0);
+
+// The error a page job throws when memory runs out: std::bad_alloc, or the
+// "Out of memory" of the image code.
+inline bool IsOutOfMemory(const std::exception& e)
+{
+    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr || std::string_view(e.what()) == "Out of memory";
+}
 
 // Runs work(job, worker) for the jobs 0..count-1 on `workers` threads; worker is
 // 0..workers-1, so a worker can keep its own buffers or engine in slot `worker`.
 // At most `window` jobs are started past the last result taken. Results are taken
-// in job order with Take; an exception of a job is rethrown by its Take.
+// in job order with Take; an exception of a job is rethrown by its Take. A job that
+// runs out of memory (IsOutOfMemory) after other jobs ran beside it runs again
+// later, and from then on one job fewer than are in flight runs at a time; out of
+// memory while it ran alone is its error.
 template <class R>
 class TOrderedPool {
 public:
@@ -110,6 +134,16 @@ private:
     };
 
     bool ready() const { return m_done.count(m_taken) != 0; }
+    // Every job started and none waits to run again.
+    bool finished() const { return m_next >= m_count && m_retry.empty(); }
+    // A job may start: one waits to run again or the next is inside the window, and
+    // fewer jobs run than the limit.
+    bool startable() const
+    {
+        if (int(m_running.size()) >= m_limit)
+            return false;
+        return !m_retry.empty() || (m_next < m_count && m_next < m_taken + m_window);
+    }
     bool cancelledBefore() const { return m_cancelled && !m_running.count(m_taken) && !ready(); }
 
     std::optional<R> pop(std::unique_lock<std::mutex>& lock)
@@ -130,26 +164,47 @@ private:
             int job;
             {
                 std::unique_lock lock(m_mutex);
-                m_startCv.wait(lock, [this] {
-                    return m_cancelled || m_next >= m_count || m_next < m_taken + m_window;
-                });
-                if (m_cancelled || m_next >= m_count)
+                m_startCv.wait(lock, [this] { return m_cancelled || finished() || startable(); });
+                if (m_cancelled || finished())
                     return;
-                job = m_next++;
+                if (!m_retry.empty()) {
+                    job = *m_retry.begin();
+                    m_retry.erase(m_retry.begin());
+                } else {
+                    job = m_next++;
+                }
+                if (!m_running.empty()) {
+                    m_shared.insert(m_running.begin(), m_running.end());
+                    m_shared.insert(job);
+                }
                 m_running.insert(job);
             }
             Slot slot;
+            bool again = false;
             try {
                 slot.result.emplace(m_work(job, worker));
+            } catch (const std::exception& e) {
+                slot.error = std::current_exception();
+                std::lock_guard lock(m_mutex);
+                // Others ran beside it: it runs again, with one job fewer at a time.
+                if (IsOutOfMemory(e) && m_shared.count(job)) {
+                    m_limit = std::max(1, std::min(m_limit, int(m_running.size())) - 1);
+                    again = true;
+                }
             } catch (...) {
                 slot.error = std::current_exception();
             }
             {
                 std::lock_guard lock(m_mutex);
                 m_running.erase(job);
-                m_done.emplace(job, std::move(slot));
+                m_shared.erase(job);
+                if (again)
+                    m_retry.insert(job);
+                else
+                    m_done.emplace(job, std::move(slot));
             }
             m_doneCv.notify_all();
+            m_startCv.notify_all();
         }
     }
 
@@ -162,7 +217,10 @@ private:
     int m_next = 0;   // the next job to start
     int m_taken = 0;  // the next job to take
     bool m_cancelled = false;
+    int m_limit = 1 << 30;  // jobs that may run at once
     std::set<int> m_running;
+    std::set<int> m_retry;  // jobs to run again
+    std::set<int> m_shared; // running jobs that have had others beside them
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
 };

@@ -15,6 +15,11 @@
 #include <QFile>
 #include <QMap>
 
+#include <cstring>
+#include <iterator>
+#include <utility>
+#include <vector>
+
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
@@ -626,4 +631,92 @@ TEST_P(AssemblyRunTest, PagesThatDoNotReachAFullDiskAreNotRecorded)
         EXPECT_TRUE(said.contains(QString::fromLocal8Bit(kolba::platform::SystemReason(ENOSPC).c_str())))
             << said.toStdString();
     }
+}
+
+namespace {
+
+// A grey picture: text-like strokes on paper, every level in use.
+QImage greyPicture(int w, int h)
+{
+    QImage img(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x)
+            img.scanLine(y)[x] = uchar(((y / 7) % 3 == 0 && (x * 5 + y) % 11 < 4) ? (x + y) % 90 : 170 + (x ^ y) % 86);
+    return img;
+}
+
+// The recognition pages and records of a run over `pages` without recognition.
+RunSeen recognitionPages(const std::vector<std::pair<QString, QImage>>& pages)
+{
+    AssemblyFixture f;
+    int i = 0;
+    for (const auto& [name, image] : pages) {
+        const int id = f.addImage(name, image, 300);
+        f.setField(id, "Rotate", (i % 4) * 90);
+        f.setField(id, "brightness", i % 3 == 2 ? 0 : 12 - 5 * i);
+        f.setField(id, "contrast", i % 3 == 2 ? 0 : 3 * i - 7);
+        ++i;
+    }
+    f.wv().AssemblyOCRMode = 1;
+    f.wv().OCR(false);
+    RunSeen seen;
+    for (const QString& name : f.assemblyFiles())
+        seen.files.insert(name, bytesOf(f.wv().Path_Assembly + name));
+    for (int r = 0; r < f.assembly().RecordCount(); ++r)
+        seen.records.push_back({f.page(r, "name_img").toString(), f.page(r, "img_width").toString(),
+                                f.page(r, "img_height").toString(),
+                                QString::fromLatin1(f.page(r, "img").toByteArray().toBase64())});
+    return seen;
+}
+
+}  // namespace
+
+// A grey page is prepared for recognition in 8 bits: its pages, sizes and thumbnails
+// are those of the same page stored as RGB, turned, cut and adjusted, small and large.
+TEST_P(AssemblyRunTest, GreyPagesGiveTheRecognitionPagesOfTheirRgbCopy)
+{
+    std::vector<std::pair<QString, QImage>> grey, rgb;
+    const QSize sizes[] = {{300, 420}, {1240, 1754}, {420, 300}, {1754, 1240}, {640, 480}};
+    for (int i = 0; i < int(std::size(sizes)); ++i) {
+        const QImage page = greyPicture(sizes[i].width(), sizes[i].height());
+        grey.emplace_back(QStringLiteral("g%1.png").arg(i), page);
+        rgb.emplace_back(QStringLiteral("c%1.png").arg(i), page.convertToFormat(QImage::Format_RGB32));
+    }
+    const RunSeen fromGrey = recognitionPages(grey);
+    const RunSeen fromRgb = recognitionPages(rgb);
+    ASSERT_EQ(fromGrey.files.size(), qsizetype(std::size(sizes)));
+    EXPECT_EQ(fromGrey.files.keys(), fromRgb.files.keys());
+    for (const QString& name : fromGrey.files.keys())
+        EXPECT_TRUE(fromGrey.files.value(name) == fromRgb.files.value(name)) << name.toStdString() << " differs";
+    ASSERT_EQ(fromGrey.records.size(), fromRgb.records.size());
+    for (qsizetype r = 0; r < fromGrey.records.size(); ++r)
+        EXPECT_TRUE(fromGrey.records[r] == fromRgb.records[r]) << "record " << r << " differs (name, size, thumbnail)";
+}
+
+// A colour page's recognition page has FreeImage's grey of every colour.
+TEST_P(AssemblyRunTest, ColourRecognitionPageHasFreeImagesGreyLevels)
+{
+    QImage colours(2048, 2048, QImage::Format_RGB32);
+    for (int y = 0; y < colours.height(); ++y)
+        for (int x = 0; x < colours.width(); ++x)
+            colours.setPixel(x, y, qRgb(x & 255, y & 255, ((x >> 8) | ((y >> 8) << 3)) * 4 + ((x + y) & 3)));
+    AssemblyFixture f;
+    f.addImage("colours.png", colours, 200);
+    f.wv().AssemblyOCRMode = 1;
+    f.wv().OCR(false);
+    ASSERT_EQ(f.assemblyFiles(), QStringList{"Assembly_1.tiff"});
+    const QByteArray written = QFile::encodeName(f.wv().Path_Assembly + "Assembly_1.tiff");
+    const kolba::workspace::TFreeWinBitmap page(FreeImage_Load(FIF_TIFF, written.constData(), 0));
+    const QByteArray source = QFile::encodeName(f.folder + "/colours.png");
+    const kolba::workspace::TFreeWinBitmap colour(FreeImage_Load(FIF_PNG, source.constData(), 0));
+    const kolba::workspace::TFreeWinBitmap expected(FreeImage_ConvertTo8Bits(colour.get()));
+    ASSERT_TRUE(page && expected);
+    ASSERT_EQ(page.GetWidth(), expected.GetWidth());
+    ASSERT_EQ(page.GetHeight(), expected.GetHeight());
+    ASSERT_EQ(page.GetBitsPerPixel(), 8u);
+    int differing = 0;
+    for (unsigned y = 0; y < page.GetHeight(); ++y)
+        differing += std::memcmp(FreeImage_GetScanLine(page.get(), int(y)), FreeImage_GetScanLine(expected.get(), int(y)),
+                                 page.GetWidth()) != 0;
+    EXPECT_EQ(differing, 0);
 }

@@ -1,0 +1,401 @@
+// Pages decoded as they are stored (thumbnails, recognition), turned as their file
+// says, and TIFF pages with transparency or CMYK with alpha, against ImageMagick.
+#include "TestEnv.h"
+
+#include "workspace/DrawCurrentImage.h"
+#include "workspace/ImageFile.h"
+
+#include <QBuffer>
+#include <QFile>
+#include <QStringList>
+#include <QImage>
+#include <QPainter>
+#include <QProcess>
+#include <QStandardPaths>
+
+#include <gtest/gtest.h>
+#include <tiffio.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <vector>
+
+namespace ws = kolba::workspace;
+
+namespace {
+
+// A picture with something in every corner: a turn or a mirror changes it.
+QImage picture(int w, int h, bool grey)
+{
+    QImage img(w, h, grey ? QImage::Format_Grayscale8 : QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) {
+            const int r = (x * 255) / std::max(1, w - 1), g = (y * 255) / std::max(1, h - 1);
+            const int b = ((x / 16 + y / 16) % 2) ? 230 : 20;
+            if (grey)
+                img.scanLine(y)[x] = uchar((r + g + b) / 3);
+            else
+                img.setPixel(x, y, qRgb(r, g, b));
+        }
+    return img;
+}
+
+// A TIFF page written by libtiff: samples of 1, 8 or 16 bits, contiguous.
+struct TTiff {
+    int w = 0, h = 0;
+    int bits = 8;
+    int samples = 1;
+    int photometric = PHOTOMETRIC_MINISBLACK;
+    int extra = -1;   // the one extra sample's kind, none when -1
+    int orientation = ORIENTATION_TOPLEFT;
+    int compression = COMPRESSION_LZW;
+    std::function<unsigned(int x, int y, int s)> sample;
+};
+
+bool writeTiff(const QString& file, const TTiff& t)
+{
+    TIFF* tif = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!tif)
+        return false;
+    TIFFSetField(tif, TIFFTAG_IMAGEWIDTH, t.w);
+    TIFFSetField(tif, TIFFTAG_IMAGELENGTH, t.h);
+    TIFFSetField(tif, TIFFTAG_BITSPERSAMPLE, t.bits);
+    TIFFSetField(tif, TIFFTAG_SAMPLESPERPIXEL, t.samples);
+    TIFFSetField(tif, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(tif, TIFFTAG_COMPRESSION, t.compression);
+    TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
+    TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7);
+    TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 150.0f);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
+    if (t.photometric == PHOTOMETRIC_SEPARATED)
+        TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
+    if (t.extra >= 0) {
+        const uint16_t kinds[1] = {uint16_t(t.extra)};
+        TIFFSetField(tif, TIFFTAG_EXTRASAMPLES, 1, kinds);
+    }
+    bool ok = true;
+    for (int y = 0; y < t.h && ok; ++y) {
+        std::vector<unsigned char> row(size_t((t.w * t.samples * t.bits + 7) / 8), 0);
+        for (int x = 0; x < t.w; ++x)
+            for (int s = 0; s < t.samples; ++s) {
+                const unsigned v = t.sample(x, y, s);
+                const int i = x * t.samples + s;
+                if (t.bits == 16) {
+                    const uint16_t v16 = uint16_t(v);
+                    std::memcpy(&row[size_t(i) * 2], &v16, 2);
+                } else if (t.bits == 8) {
+                    row[size_t(i)] = uchar(v);
+                } else if (v) {
+                    row[size_t(i / 8)] |= uchar(0x80 >> (i % 8));
+                }
+            }
+        ok = TIFFWriteScanline(tif, row.data(), uint32_t(y), 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(tif);
+    TIFFClose(tif);
+    return ok;
+}
+
+// The picture's grey or colour samples as a TIFF page.
+TTiff tiffOf(const QImage& img)
+{
+    TTiff t;
+    t.w = img.width();
+    t.h = img.height();
+    if (img.format() == QImage::Format_Mono) {
+        t.bits = 1;
+        t.photometric = PHOTOMETRIC_MINISWHITE;
+        t.compression = COMPRESSION_CCITTFAX4;
+        t.sample = [img](int x, int y, int) { return qGray(img.pixel(x, y)) < 128 ? 1u : 0u; };
+    } else if (img.format() == QImage::Format_Grayscale8) {
+        t.sample = [img](int x, int y, int) { return unsigned(img.constScanLine(y)[x]); };
+    } else {
+        t.samples = 3;
+        t.photometric = PHOTOMETRIC_RGB;
+        t.sample = [img](int x, int y, int s) {
+            const QRgb p = img.pixel(x, y);
+            return unsigned(s == 0 ? qRed(p) : s == 1 ? qGreen(p) : qBlue(p));
+        };
+    }
+    return t;
+}
+
+// The JPEG with an EXIF segment that gives only its Orientation.
+QByteArray withOrientation(const QByteArray& jpeg, int orientation)
+{
+    QByteArray exif("Exif\0\0II*\0\x08\0\0\0", 14);
+    const unsigned char ifd[] = {1, 0, 0x12, 0x01, 3, 0, 1, 0, 0, 0, uchar(orientation), 0, 0, 0, 0, 0, 0, 0};
+    exif.append(reinterpret_cast<const char*>(ifd), sizeof ifd);
+    QByteArray segment("\xFF\xE1", 2);
+    segment.append(char((exif.size() + 2) >> 8)).append(char((exif.size() + 2) & 0xFF)).append(exif);
+    return jpeg.left(2) + segment + jpeg.mid(2);
+}
+
+bool writeFile(const QString& file, const QByteArray& bytes)
+{
+    QFile f(file);
+    return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+}
+
+// What ImageMagick's convert makes of the file with the given options, as RGB32; null
+// when convert is missing or fails.
+QImage magick(const QString& file, const QStringList& options, const QString& out)
+{
+    const QString convert = QStandardPaths::findExecutable("convert");
+    if (convert.isEmpty())
+        return {};
+    QProcess p;
+    p.start(convert, QStringList{file} + options + QStringList{"png:" + out});
+    if (!p.waitForFinished(30000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QImage(out).convertToFormat(QImage::Format_RGB32);
+}
+
+// The largest difference of a colour channel between two images of one size, and the mean.
+struct TDiff {
+    int max = 0;
+    double mean = 0;
+};
+TDiff difference(const QImage& a, const QImage& b)
+{
+    TDiff d;
+    const QImage x = a.convertToFormat(QImage::Format_RGB32), y = b.convertToFormat(QImage::Format_RGB32);
+    double sum = 0;
+    for (int r = 0; r < x.height(); ++r)
+        for (int c = 0; c < x.width(); ++c) {
+            const QRgb p = x.pixel(c, r), q = y.pixel(c, r);
+            for (int v : {qRed(p) - qRed(q), qGreen(p) - qGreen(q), qBlue(p) - qBlue(q)}) {
+                d.max = std::max(d.max, std::abs(v));
+                sum += std::abs(v);
+            }
+        }
+    d.mean = sum / (3.0 * std::max(1, x.width() * x.height()));
+    return d;
+}
+
+class ImageFile : public ::testing::Test {
+protected:
+    QString path(const QString& name) const { return env.root() + "/" + name; }
+    kolba::test::TestEnv env;
+};
+
+// Each kind of page comes back in the format it is stored in, with the pixels the
+// 24-bit decoding gives.
+TEST_F(ImageFile, NativePagesKeepTheirStoredKind)
+{
+    const QImage grey = picture(40, 30, true), colour = picture(40, 30, false);
+    QImage alpha = colour.convertToFormat(QImage::Format_ARGB32);
+    alpha.setPixel(3, 4, qRgba(10, 20, 30, 128));
+    QImage bilevel = grey.convertToFormat(QImage::Format_Mono);
+    struct Case {
+        const char* name;
+        QImage image;
+        const char* format;
+        QImage::Format native;
+    };
+    const Case cases[] = {
+        {"grey.png", grey, "PNG", QImage::Format_Grayscale8},
+        {"colour.png", colour, "PNG", QImage::Format_BGR888},
+        {"alpha.png", alpha, "PNG", QImage::Format_ARGB32},
+        {"grey.tif", grey, "TIFF", QImage::Format_Grayscale8},
+        {"mono.tif", bilevel, "TIFF", QImage::Format_Grayscale8},
+        {"colour.tif", colour, "TIFF", QImage::Format_BGR888},
+        {"grey.jpg", grey, "JPEG", QImage::Format_Grayscale8},
+        {"colour.jpg", colour, "JPEG", QImage::Format_BGR888},
+        {"grey.bmp", grey.convertToFormat(QImage::Format_Indexed8), "BMP", QImage::Format_Grayscale8},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (QByteArray(c.format) == "TIFF")
+            ASSERT_TRUE(writeTiff(path(c.name), tiffOf(c.image)));
+        else
+            ASSERT_TRUE(c.image.save(path(c.name), c.format));
+        const QImage native = ws::LoadImagePageNative(path(c.name));
+        EXPECT_EQ(native.format(), c.native);
+        const QImage wide = ws::LoadImagePage(path(c.name));
+        ASSERT_EQ(native.size(), wide.size());
+        EXPECT_EQ(native.convertToFormat(wide.format()), wide);
+        EXPECT_EQ(native.dotsPerMeterX(), wide.dotsPerMeterX());
+    }
+}
+
+// A JPEG is decoded reduced, no smaller than asked; other types at full size.
+TEST_F(ImageFile, NativeJpegIsDecodedReducedToTheSideAsked)
+{
+    ASSERT_TRUE(picture(1600, 1200, false).save(path("big.jpg"), "JPEG"));
+    ASSERT_TRUE(picture(1600, 1200, false).save(path("big.png"), "PNG"));
+    const struct {
+        int minSide;
+        QSize size;
+    } cases[] = {{0, {1600, 1200}}, {200, {200, 150}}, {201, {400, 300}}, {500, {800, 600}}, {900, {1600, 1200}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.minSide);
+        EXPECT_EQ(ws::LoadImagePageNative(path("big.jpg"), 0, ws::kDefaultMaxPixels, c.minSide).size(), c.size);
+    }
+    EXPECT_EQ(ws::LoadImagePageNative(path("big.png"), 0, ws::kDefaultMaxPixels, 200).size(), QSize(1600, 1200));
+    EXPECT_THROW(ws::LoadImagePageNative(path("big.jpg"), 0, 1000, 200), std::runtime_error);
+    EXPECT_THROW(ws::LoadImagePageNative(path("missing.jpg")), std::runtime_error);
+}
+
+// The page on white, as the assembly and the viewer draw it.
+QImage onWhite(const QImage& page)
+{
+    QImage out(page.size(), QImage::Format_RGB32);
+    out.fill(Qt::white);
+    QPainter p(&out);
+    p.drawImage(0, 0, page);
+    return out;
+}
+
+// TIFF pages with transparency, from layout programs and scanners, drawn on white
+// with the colours ImageMagick shows; associated alpha is applied once.
+TEST_F(ImageFile, TiffPagesWithAlphaAreDrawnOnWhiteAsImageMagickShowsThem)
+{
+    if (QStandardPaths::findExecutable("convert").isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    constexpr int W = 24, H = 18;
+    // Straight colour samples of 16 bits and an alpha running from clear to opaque.
+    auto colour = [](int x, int y, int s) { return unsigned((x * 2711 + y * 1409 + s * 9973) % 65536); };
+    auto alpha = [](int x, int y) { return unsigned(std::min(65535, (x + y * W) * 65535 / (W * H - 8))); };
+    struct Case {
+        const char* name;
+        int bits;
+        int photometric;
+        int colours;
+        int extra;
+    };
+    const Case cases[] = {
+        {"cmyk8", 8, PHOTOMETRIC_SEPARATED, 4, EXTRASAMPLE_UNASSALPHA},
+        {"cmyk16", 16, PHOTOMETRIC_SEPARATED, 4, EXTRASAMPLE_UNASSALPHA},
+        {"grey8", 8, PHOTOMETRIC_MINISBLACK, 1, EXTRASAMPLE_UNASSALPHA},
+        {"grey16", 16, PHOTOMETRIC_MINISBLACK, 1, EXTRASAMPLE_UNASSALPHA},
+        {"rgb8", 8, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_UNASSALPHA},
+        {"rgb16", 16, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_UNASSALPHA},
+        {"rgb8 associated", 8, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_ASSOCALPHA},
+        {"rgb16 associated", 16, PHOTOMETRIC_RGB, 3, EXTRASAMPLE_ASSOCALPHA},
+        {"grey8 associated", 8, PHOTOMETRIC_MINISBLACK, 1, EXTRASAMPLE_ASSOCALPHA},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto tiff = [&](int extra) {
+            TTiff t;
+            t.w = W;
+            t.h = H;
+            t.bits = c.bits;
+            t.samples = c.colours + 1;
+            t.photometric = c.photometric;
+            t.extra = extra;
+            const bool associated = extra == EXTRASAMPLE_ASSOCALPHA;
+            t.sample = [=](int x, int y, int s) {
+                const unsigned a = alpha(x, y);
+                unsigned v = s == c.colours ? a : colour(x, y, s);
+                if (associated && s < c.colours)
+                    v = unsigned((uint64_t(v) * a + 32767) / 65535);
+                return c.bits == 8 ? (v + 128) / 257 : v;
+            };
+            return t;
+        };
+        const QString file = path("alpha.tif"), straight = path("straight.tif");
+        ASSERT_TRUE(writeTiff(file, tiff(c.extra)));
+        ASSERT_TRUE(writeTiff(straight, tiff(EXTRASAMPLE_UNASSALPHA)));
+        const QImage expected = magick(straight, {"-colorspace", "sRGB", "-background", "white", "-alpha", "remove",
+                                                  "-alpha", "off", "-depth", "8"},
+                                       path("expected.png"));
+        ASSERT_EQ(expected.size(), QSize(W, H));
+        QImage page;
+        try {
+            page = ws::LoadImagePage(file);
+        } catch (const std::exception& e) {
+            ADD_FAILURE() << e.what();
+            continue;
+        }
+        ASSERT_EQ(page.size(), QSize(W, H));
+        EXPECT_EQ(page.format(), QImage::Format_ARGB32);
+        // Associated alpha keeps fewer bits of colour where the page is nearly clear.
+        const TDiff d = difference(onWhite(page), expected);
+        EXPECT_LE(d.max, c.extra == EXTRASAMPLE_ASSOCALPHA && c.bits == 8 ? 3 : 2);
+        EXPECT_LE(d.mean, 1.0);
+        QImage into;
+        ws::LoadImagePageInto(into, file);
+        EXPECT_EQ(into, page);
+        EXPECT_EQ(ws::LoadImagePageNative(file), page);
+        ws::ImageInfo info;
+        ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
+        EXPECT_EQ(QSize(info.Width, info.Height), QSize(W, H));
+        EXPECT_NEAR(info.DpiX, 150, 0.5);
+        // The same page in tiles and in separate planes, as tiffcp stores it.
+        const QString tiffcp = QStandardPaths::findExecutable("tiffcp");
+        if (tiffcp.isEmpty())
+            continue;
+        const QStringList layouts[] = {{"-t", "-w", "16", "-l", "16"}, {"-p", "separate"}};
+        for (const QStringList& layout : layouts) {
+            if (layout.contains("separate") && c.bits != 8)
+                continue;   // tiffcp splits only 8-bit samples
+            SCOPED_TRACE(layout.join(' ').toStdString());
+            QFile::remove(path("copy.tif"));
+            ASSERT_EQ(QProcess::execute(tiffcp, layout + QStringList{file, path("copy.tif")}), 0);
+            EXPECT_EQ(ws::LoadImagePage(path("copy.tif")), page);
+        }
+    }
+}
+
+// A photo's EXIF orientation and a TIFF's Orientation tag turn the page as
+// ImageMagick's -auto-orient does, in every decoding and in the size recorded.
+TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
+{
+    if (QStandardPaths::findExecutable("convert").isEmpty())
+        GTEST_SKIP() << "ImageMagick's convert is not installed";
+    QImage stored = picture(64, 40, false);
+    ws::SetImageDpi(stored, 150, 300);
+    QByteArray jpeg;
+    {
+        QBuffer buffer(&jpeg);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(stored.save(&buffer, "JPEG", 95));
+    }
+    for (int o = 1; o <= 8; ++o) {
+        SCOPED_TRACE(o);
+        const bool quarter = o >= 5;
+        const QSize turned = quarter ? QSize(40, 64) : QSize(64, 40);
+        const QString jpg = path(QString("o%1.jpg").arg(o)), tif = path(QString("o%1.tif").arg(o));
+        ASSERT_TRUE(writeFile(jpg, withOrientation(jpeg, o)));
+        TTiff t = tiffOf(stored);
+        t.orientation = o;
+        ASSERT_TRUE(writeTiff(tif, t));
+        for (const QString& file : {jpg, tif}) {
+            SCOPED_TRACE(file.toStdString());
+            const QImage expected = magick(file, {"-auto-orient"}, path("expected.png"));
+            ASSERT_EQ(expected.size(), turned);
+            ws::ImageInfo info;
+            ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
+            EXPECT_EQ(QSize(info.Width, info.Height), turned);
+            EXPECT_NEAR(info.DpiX, quarter ? 300 : 150, 0.5);
+            EXPECT_NEAR(info.DpiY, quarter ? 150 : 300, 0.5);
+            const QImage page = ws::LoadImagePage(file);
+            ASSERT_EQ(page.size(), turned);
+            EXPECT_NEAR(ws::ImageDpiX(page), info.DpiX, 0.5);
+            const TDiff d = difference(page, expected);
+            if (file == tif) {
+                EXPECT_EQ(d.max, 0);
+            } else {
+                // Two JPEG decoders differ at the sharp colour edges; a wrong turn is
+                // some 60 levels apart on average.
+                EXPECT_LE(d.mean, 8.0);
+            }
+            EXPECT_EQ(ws::LoadImagePageNative(file).convertToFormat(QImage::Format_RGB32),
+                      page.convertToFormat(QImage::Format_RGB32));
+            QImage into;
+            ws::LoadImagePageInto(into, file);
+            EXPECT_EQ(into, page.convertToFormat(QImage::Format_RGB32));
+            TPageChain chain;
+            chain.Load(file, 0);
+            EXPECT_EQ(chain.TurnedSize(0), turned);
+        }
+    }
+}
+
+}  // namespace

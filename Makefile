@@ -10,7 +10,7 @@ PREFIX    ?= /usr
 FUZZ_SECS ?= 15
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps run test check test-asan fuzz bench install uninstall clean
+.PHONY: all build deps run test check test-asan test-tsan fuzz bench install uninstall clean
 
 all: build
 
@@ -52,6 +52,21 @@ test-asan: deps $(FUZZ)/CMakeCache.txt
 	cd $(FUZZ) && ASAN_OPTIONS=detect_leaks=0 UBSAN_OPTIONS=halt_on_error=1:print_stacktrace=1 \
 	  ctest -j $(JOBS) -L unit --output-on-failure
 
+# The unit tests under ThreadSanitizer (`make test-tsan`). Debian's Qt is not built with it:
+# tests/support/tsan.supp hides the races it cannot see through inside Qt.
+TSAN      ?= build-tsan
+TSAN_FLAGS := -fsanitize=thread -O1 -gline-tables-only
+$(TSAN)/CMakeCache.txt: | deps
+	CC=clang CXX=clang++ cmake -S . -B $(TSAN) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Debug \
+	  -DCMAKE_C_FLAGS="$(TSAN_FLAGS)" -DCMAKE_CXX_FLAGS="$(TSAN_FLAGS)" \
+	  -DCMAKE_EXE_LINKER_FLAGS=-fsanitize=thread -DCMAKE_SHARED_LINKER_FLAGS=-fsanitize=thread \
+	  -DCMAKE_MODULE_LINKER_FLAGS=-fsanitize=thread -DKOLBA_BENCH=OFF -DKOLBA_UNIT_ONLY=ON
+
+test-tsan: deps $(TSAN)/CMakeCache.txt
+	cmake --build $(TSAN) -j $(JOBS)
+	cd $(TSAN) && TSAN_OPTIONS="halt_on_error=1 suppressions=$(CURDIR)/tests/support/tsan.supp" \
+	  ctest -j $(JOBS) -L unit --output-on-failure
+
 fuzz: deps $(FUZZ)/CMakeCache.txt
 	cmake --build $(FUZZ) -j $(JOBS) --target kolba_fuzzers
 	FUZZ_SECS=$(FUZZ_SECS) fuzz/run-all $(FUZZ)
@@ -81,4 +96,4 @@ uninstall:
 	@packaging/uninstall $(RELEASE)
 
 clean:
-	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE)
+	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE) $(TSAN)

@@ -86,3 +86,18 @@ KOLBA_FORWARD(FIBITMAP*, FreeImage_Threshold, (FIBITMAP * dib, BYTE t), (dib, t)
 KOLBA_FORWARD(void, FreeImage_Unload, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(void, FreeImage_UnlockPage, (FIMULTIBITMAP * bitmap, FIBITMAP* data, BOOL changed),
               (bitmap, data, changed))
+KOLBA_FORWARD(BOOL, FreeImage_FIFSupportsWriting, (FREE_IMAGE_FORMAT fif), (fif))
+KOLBA_FORWARD(unsigned, FreeImage_GetColorsUsed, (FIBITMAP * dib), (dib))
+KOLBA_FORWARD(BOOL, FreeImage_GetMetadata, (FREE_IMAGE_MDMODEL model, FIBITMAP* dib, const char* key, FITAG** tag),
+              (model, dib, key, tag))
+KOLBA_FORWARD(RGBQUAD*, FreeImage_GetPalette, (FIBITMAP * dib), (dib))
+KOLBA_FORWARD(DWORD, FreeImage_GetTagCount, (FITAG * tag), (tag))
+KOLBA_FORWARD(FREE_IMAGE_MDTYPE, FreeImage_GetTagType, (FITAG * tag), (tag))
+KOLBA_FORWARD(const void*, FreeImage_GetTagValue, (FITAG * tag), (tag))
+KOLBA_FORWARD(FIMULTIBITMAP*, FreeImage_OpenMultiBitmapFromHandle,
+              (FREE_IMAGE_FORMAT fif, FreeImageIO* io, fi_handle handle, int flags), (fif, io, handle, flags))
+KOLBA_FORWARD(BOOL, FreeImage_SaveMultiBitmapToHandle,
+              (FREE_IMAGE_FORMAT fif, FIMULTIBITMAP* bitmap, FreeImageIO* io, fi_handle handle, int flags),
+              (fif, bitmap, io, handle, flags))
+KOLBA_FORWARD(BOOL, FreeImage_SaveToHandle, (FREE_IMAGE_FORMAT fif, FIBITMAP* dib, FreeImageIO* io, fi_handle handle, int flags),
+              (fif, dib, io, handle, flags))

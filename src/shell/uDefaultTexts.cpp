@@ -359,6 +359,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgSaveNotWritten", "the file on disk is not the one written"},
     {"msgSavePageMissing", "the assembled page %PageName% is missing"},
     {"msgSaveWorkFolder", "The folder %FolderName% is one of Kolba's working folders: the next Edit or Clear deletes its files. Choose another folder."},
+    {"unitKilobytes", " KB"},
+    {"unitMegabytes", " MB"},
     {"msgRestorePages", "Kolba did not end normally last time. %1 pages of its gallery are still in %2. Bring them back into the gallery?"},
     {"msgAnotherWindow", "Another Kolba window is open and does not answer. Nothing was opened or deleted: the printed pages wait in %1 and open in that window once it answers, or at the next start of Kolba."},
 

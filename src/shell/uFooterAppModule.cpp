@@ -97,9 +97,14 @@ void TFooterAppModule::UnSaveShow(bool var_show)
 
 QString TFooterAppModule::SizeP(qint64 s)
 {
+    // The units in the interface's language (" KB", " КБ"), English before any is loaded.
+    auto unit = [](const char* key, const char* english) {
+        const QString text = TextOf(QLatin1String(key));
+        return text.isEmpty() ? QString::fromLatin1(english) : text;
+    };
     const double x = static_cast<double>(s) / 1024.0;
     const QLocale locale;
     if (x >= 999)
-        return locale.toString(x / 1024.0, 'g', 3) + QStringLiteral(" МБ");
-    return locale.toString(x, 'g', 3) + QStringLiteral(" КБ");
+        return locale.toString(x / 1024.0, 'g', 3) + unit("unitMegabytes", " MB");
+    return locale.toString(x, 'g', 3) + unit("unitKilobytes", " KB");
 }

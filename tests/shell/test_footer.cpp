@@ -24,14 +24,14 @@ TEST(SizeP, ThreeSignificantDigitsWithTheLocaleSeparator)
         const char* german;  // decimal comma
     };
     const Case cases[] = {
-        {1000, "0.977 КБ", "0,977 КБ"},
-        {5000000, "4.77 МБ", "4,77 МБ"},
-        {999 * 1024, "0.976 МБ", "0,976 МБ"},
-        {999 * 1024 - 1, "999 КБ", "999 КБ"},
-        {0, "0 КБ", "0 КБ"},
-        {2048, "2 КБ", "2 КБ"},
-        {1536, "1.5 КБ", "1,5 КБ"},
-        {500LL * 1024 * 1024, "500 МБ", "500 МБ"},
+        {1000, "0.977 KB", "0,977 KB"},
+        {5000000, "4.77 MB", "4,77 MB"},
+        {999 * 1024, "0.976 MB", "0,976 MB"},
+        {999 * 1024 - 1, "999 KB", "999 KB"},
+        {0, "0 KB", "0 KB"},
+        {2048, "2 KB", "2 KB"},
+        {1536, "1.5 KB", "1,5 KB"},
+        {500LL * 1024 * 1024, "500 MB", "500 MB"},
     };
     const QLocale saved;
     for (const Case& c : cases) {
@@ -42,7 +42,21 @@ TEST(SizeP, ThreeSignificantDigitsWithTheLocaleSeparator)
     }
     QLocale::setDefault(saved);
     // 1000 MB and more: some readable text in megabytes.
-    EXPECT_TRUE(TFooterAppModule::SizeP(2000LL * 1024 * 1024).endsWith(QString::fromUtf8(" МБ")));
+    EXPECT_TRUE(TFooterAppModule::SizeP(2000LL * 1024 * 1024).endsWith(QString::fromUtf8(" MB")));
+}
+
+// The units speak the interface's language: Russian gives КБ and МБ.
+TEST(SizeP, UnitsOfTheInterfacesLanguage)
+{
+    kolba::test::TestEnv env;
+    CreateDefaultTextLists();
+    QLocale::setDefault(QLocale::c());
+    EXPECT_EQ(TFooterAppModule::SizeP(2048), "2 KB");
+    DefaultTextList->SetValues("unitKilobytes", QString::fromUtf8(" КБ"));
+    DefaultTextList->SetValues("unitMegabytes", QString::fromUtf8(" МБ"));
+    EXPECT_EQ(TFooterAppModule::SizeP(2048), QString::fromUtf8("2 КБ"));
+    EXPECT_EQ(TFooterAppModule::SizeP(5000000), QString::fromUtf8("4.77 МБ"));
+    FreeDefaultTextLists();
 }
 
 struct FooterFixture : ::testing::Test {
@@ -131,7 +145,7 @@ TEST_F(FooterFixture, CurrentImageOfTheGalleryAndTheAssemblyPage)
     const QString scan = makeFile("scan.bmp", 5000000);
     append(*dm->mdImages, "scan.bmp", scan, 2480, 3508, 300);
     AppMediator().Send<TImageViewer_ShowCurImage>();
-    EXPECT_EQ(panels(), (QStringList{"scan.bmp", "Image size: 2480x3508", "File size: 4.77 МБ", "300 dpi"}));
+    EXPECT_EQ(panels(), (QStringList{"scan.bmp", "Image size: 2480x3508", "File size: 4.77 MB", "300 dpi"}));
 
     // A record whose file is gone shows no file size or resolution.
     append(*dm->mdImages, "gone.png", env.root() + "/gone.png", 10, 20, 96);
@@ -143,7 +157,7 @@ TEST_F(FooterFixture, CurrentImageOfTheGalleryAndTheAssemblyPage)
     append(*dm->mdAssembly, "Assembly_1.png", page, 1654, 2339, 200);
     dm->dsImages->SetDataSet(dm->mdAssembly);
     AppMediator().Send<TChangeLanguage>();
-    EXPECT_EQ(panels(), (QStringList{"Assembly_1.png", "Image size: 1654x2339", "File size: 0.977 КБ", "200 dpi"}));
+    EXPECT_EQ(panels(), (QStringList{"Assembly_1.png", "Image size: 1654x2339", "File size: 0.977 KB", "200 dpi"}));
 
     // A detached data source shows nothing.
     dm->dsImages->SetDataSet(nullptr);
@@ -154,6 +168,7 @@ TEST_F(FooterFixture, CurrentImageOfTheGalleryAndTheAssemblyPage)
     dm->dsImages->SetDataSet(dm->mdAssembly);
     DefaultTextList->SetValues("pnlSizeImage", "Размер");
     DefaultTextList->SetValues("pnlSizeFile", "Файл");
+    DefaultTextList->SetValues("unitKilobytes", " КБ");
     module->ExecCommand(*std::make_unique<TChangeLanguage>());
     EXPECT_EQ(panels(), (QStringList{"Assembly_1.png", "Размер: 1654x2339", "Файл: 0.977 КБ", "200 dpi"}));
 

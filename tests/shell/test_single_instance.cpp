@@ -1,5 +1,6 @@
 // The mark of a gallery in use, the hand-over between starts, and the checked writes
 // under a file-size limit and on a full disk.
+#include "SmallDisk.h"
 #include "TestEnv.h"
 #include "shell/IconStore.h"
 #include "shell/SingleInstance.h"
@@ -220,29 +221,9 @@ TEST_F(SingleInstance, APeerOfAnotherUserIsRefused)
     EXPECT_EQ(served, 0);
 }
 
-// ---- checked writes
+// ---- the icon cache under failing writes
 
-// Sets a file-size limit (SIGXFSZ ignored, as the program does) for a scope.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        ::getrlimit(RLIMIT_FSIZE, &m_old);
-        rlimit l = m_old;
-        l.rlim_cur = bytes;
-        ::setrlimit(RLIMIT_FSIZE, &l);
-    }
-    ~FileSizeLimit()
-    {
-        ::setrlimit(RLIMIT_FSIZE, &m_old);
-        std::signal(SIGXFSZ, m_oldHandler);
-    }
-
-private:
-    rlimit m_old = {};
-    void (*m_oldHandler)(int) = nullptr;
-};
+using kolba::test::FileSizeLimit;
 
 // The icon cache under a file-size limit: no signal ends the program, the old cache
 // stays whole, and the reason is kept.

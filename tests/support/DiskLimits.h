@@ -1,41 +1,17 @@
-// Conditions under which writes fail for real: a file-size limit of the process
-// (SIGXFSZ ignored, so writes past it give EFBIG) and a full small tmpfs.
+// Conditions under which writes fail for real, for tests of Qt code: a full small tmpfs,
+// and (from SmallDisk.h) a file-size limit of the process.
 #pragma once
+
+#include "SmallDisk.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
 #include <QString>
 
-#include <csignal>
 #include <sys/mount.h>
-#include <sys/resource.h>
 
 namespace kolba::test {
-
-// Limits the size of every file this process writes to `bytes` for its lifetime.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes)
-    {
-        getrlimit(RLIMIT_FSIZE, &m_saved);
-        m_handler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = m_saved;
-        small.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &small);
-    }
-    ~FileSizeLimit()
-    {
-        setrlimit(RLIMIT_FSIZE, &m_saved);
-        std::signal(SIGXFSZ, m_handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit m_saved {};
-    void (*m_handler)(int) = SIG_DFL;
-};
 
 // A tmpfs of `kib` KiB mounted on `folder` (made when missing) for its lifetime.
 // Mounting needs root; mounted() says whether it worked.

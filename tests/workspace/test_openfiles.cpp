@@ -121,7 +121,7 @@ TEST_P(OpenFilesTable, RecordsOfTheChosenFiles)
         }
         // The crop frame is the whole page in millimetres.
         EXPECT_NEAR(fx.at(r, "pos1_x").toDouble(), c.sizes[r].width() * 25.4 / c.dpis[r], 1e-6);
-        EXPECT_EQ(QImage::fromData(fx.at(r, "img").toByteArray()).size(), QSize(200, 200));
+        EXPECT_EQ(fx.at(r, "img").value<QImage>().size(), QSize(200, 200));
     }
     if (fx.images().RecordCount() > 0) {  // the last record added is current
         EXPECT_EQ(fx.currentId(), fx.images().RecordCount());

@@ -93,7 +93,7 @@ QImage ReducibleFormat(const QImage& page)
     case QImage::Format_MonoLSB:
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale16:
-        if (page.isGrayscale()) return page.convertToFormat(QImage::Format_Grayscale8);
+        if (page.allGray()) return page.convertToFormat(QImage::Format_Grayscale8);
         break;
     default:
         break;

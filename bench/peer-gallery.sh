@@ -6,8 +6,9 @@
 # the same pages, to the gallery's last thumbnail; against vipsthumbnail -s 200 on the same
 # files, 8 processes at once. Prints the ratios, and the growth from 500 to 2000 pages
 # for A4 pages and for tiny ones (where the per-page bookkeeping shows).
-#   GALLERY_COUNTS (default "20 100 500 2000"), GALLERY_RUNS (rounds for N <= 100,
-#   default 3; larger N run once), GALLERY_PLATFORMS (default "offscreen xcb").
+#   GALLERY_COUNTS (default "20 100 500 2000"), GALLERY_XCB_COUNTS (under Xvfb, default
+#   "20 100"), GALLERY_RUNS (rounds for N <= 100, default 3; larger N run once),
+#   GALLERY_PLATFORMS (default "offscreen xcb").
 set -euo pipefail
 build=${1:?usage: bench/peer-gallery.sh BUILD_DIR}
 build=$(cd "$build" && pwd)
@@ -24,10 +25,9 @@ if [ "${PEER_GALLERY_INNER:-}" != "" ]; then
   platform=$PEER_GALLERY_INNER
   work=$(mktemp -d)
   trap 'rm -rf "$work"' EXIT
-  mkdir -p "$work/src/a4" "$work/src/tiny" "$work/out" "$work/home" "$work/runtime"
+  mkdir -p "$work/out" "$work/home" "$work/runtime"
   chmod 700 "$work/runtime"
-  "$pages" "$work/src/a4" "$distinct"
-  "$pages" "$work/src/tiny" "$distinct" tiny
+  src=$PEER_GALLERY_PAGES
   export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
     XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM="$platform"
   [ -f "$build/registry.ini" ] && export KOLBA_REGISTRY="$build/registry.ini"
@@ -39,7 +39,7 @@ if [ "${PEER_GALLERY_INNER:-}" != "" ]; then
     local kind=$1 n=$2 i
     rm -rf "$XDG_DATA_HOME/Kolba"
     mkdir -p "$indocs"
-    for ((i = 1; i <= n; i++)); do ln "$work/src/$kind/page$(( (i - 1) % distinct + 1 )).png" "$indocs/image$i.png"; done
+    for ((i = 1; i <= n; i++)); do ln "$src/$kind/page$(( (i - 1) % distinct + 1 )).png" "$indocs/image$i.png"; done
   }
   # Execs kolba as the backend does, with the exec time in the variable $1 ("" for the
   # first-frame hook's own value); prints the milliseconds the program reports ($2).
@@ -62,7 +62,7 @@ os.execv(sys.argv[3], sys.argv[3:])' "$1" "$2" "$kolba" 1 "$XDG_CONFIG_HOME/Kolb
     t1=$(date +%s%N)
     echo $(( (t1 - t0) / 1000000 ))
   }
-  median() { sort -n | awk '{ a[NR] = $1 } END { if (NR) print a[int((NR + 1) / 2)]; else print 0 }'; }
+  median() { sort -n | awk 'NF { a[++n] = $1 } END { if (n) print a[int((n + 1) / 2)]; else print 0 }'; }
   measure() {  # kind n -> "first last peer" medians
     local kind=$1 n=$2 r rounds=1 f="" l="" p=""
     [ "$n" -le 100 ] && rounds=$runs
@@ -97,10 +97,17 @@ os.execv(sys.argv[3], sys.argv[3:])' "$1" "$2" "$kolba" 1 "$XDG_CONFIG_HOME/Kolb
 fi
 
 echo "peer-gallery: exec to the first frame and to the last thumbnail, load $(cut -d' ' -f1 /proc/loadavg)"
+[ -n "$vips" ] || echo "peer-gallery: vipsthumbnail missing, kolba alone"
+PEER_GALLERY_PAGES=$(mktemp -d)
+export PEER_GALLERY_PAGES
+trap 'rm -rf "$PEER_GALLERY_PAGES"' EXIT
+mkdir -p "$PEER_GALLERY_PAGES/a4" "$PEER_GALLERY_PAGES/tiny"
+"$pages" "$PEER_GALLERY_PAGES/a4" "$distinct" 2>/dev/null
+"$pages" "$PEER_GALLERY_PAGES/tiny" "$distinct" tiny 2>/dev/null
 for platform in ${GALLERY_PLATFORMS:-offscreen xcb}; do
   if [ "$platform" = xcb ]; then
     if command -v xvfb-run >/dev/null; then
-      PEER_GALLERY_INNER=xcb xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$build"
+      GALLERY_COUNTS=${GALLERY_XCB_COUNTS:-20 100} PEER_GALLERY_INNER=xcb xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$build"
     else
       echo "peer-gallery: xvfb-run missing, xcb skipped"
     fi

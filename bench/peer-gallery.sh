@@ -79,21 +79,27 @@ os.execv(sys.argv[3], sys.argv[3:])' "$1" "$2" "$kolba" 1 "$XDG_CONFIG_HOME/Kolb
   none=$( (for ((r = 0; r < runs; r++)); do first_frame a4 0; done) | median)
   printf 'peer-gallery: %-9s no pages waiting: first frame %7.1f ms\n' "$platform" "$none"
   declare -A last
+  failed=0
   for n in $counts; do
     read -r f l p <<<"$(measure a4 "$n")"
     last[a4_$n]=$l
+    if [ "${l%.*}" -le 0 ] || [ "${f%.*}" -le 0 ]; then
+      echo "peer-gallery: $platform $n A4 pages: kolba reported no time (first frame $f, last thumbnail $l)"
+      failed=1
+      continue
+    fi
     awk -v pl="$platform" -v n="$n" -v f="$f" -v l="$l" -v p="$p" -v none="$none" 'BEGIN {
       printf "peer-gallery: %-9s %4d A4 pages: first frame %7.1f ms (%.2f x none) | last thumbnail %8.1f ms", pl, n, f, (none > 0 ? f / none : 0), l
       if (p > 0) printf " | vipsthumbnail x8 %8.1f ms | ratio %.2f\n", p, l / p; else print " | vipsthumbnail missing" }'
   done
   if [ -n "${last[a4_500]:-}" ] && [ -n "${last[a4_2000]:-}" ]; then
-    read -r _ t500 _ <<<"$(measure tiny 500)"
-    read -r _ t2000 _ <<<"$(measure tiny 2000)"
+    t500=$(last_thumb tiny 500)
+    t2000=$(last_thumb tiny 2000)
     awk -v pl="$platform" -v a="${last[a4_500]}" -v b="${last[a4_2000]}" -v c="$t500" -v d="$t2000" 'BEGIN {
       printf "peer-gallery: %-9s growth 500 -> 2000 pages to the last thumbnail: A4 %.2f x, tiny %.2f x (%.1f -> %.1f ms)\n",
         pl, (a > 0 ? b / a : 0), (c > 0 ? d / c : 0), c, d }'
   fi
-  exit 0
+  exit "$failed"
 fi
 
 echo "peer-gallery: exec to the first frame and to the last thumbnail, load $(cut -d' ' -f1 /proc/loadavg)"
@@ -104,14 +110,17 @@ trap 'rm -rf "$PEER_GALLERY_PAGES"' EXIT
 mkdir -p "$PEER_GALLERY_PAGES/a4" "$PEER_GALLERY_PAGES/tiny"
 "$pages" "$PEER_GALLERY_PAGES/a4" "$distinct" 2>/dev/null
 "$pages" "$PEER_GALLERY_PAGES/tiny" "$distinct" tiny 2>/dev/null
+status=0
 for platform in ${GALLERY_PLATFORMS:-offscreen xcb}; do
   if [ "$platform" = xcb ]; then
     if command -v xvfb-run >/dev/null; then
-      GALLERY_COUNTS=${GALLERY_XCB_COUNTS:-20 100} PEER_GALLERY_INNER=xcb xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$build"
+      GALLERY_COUNTS=${GALLERY_XCB_COUNTS:-20 100} PEER_GALLERY_INNER=xcb \
+        xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$build" || status=1
     else
       echo "peer-gallery: xvfb-run missing, xcb skipped"
     fi
   else
-    PEER_GALLERY_INNER=$platform bash "$0" "$build"
+    PEER_GALLERY_INNER=$platform bash "$0" "$build" || status=1
   fi
 done
+exit "$status"

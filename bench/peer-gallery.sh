@@ -92,13 +92,15 @@ os.execv(sys.argv[3], sys.argv[3:])' "$1" "$2" "$kolba" 1 "$XDG_CONFIG_HOME/Kolb
       printf "peer-gallery: %-9s %4d A4 pages: first frame %7.1f ms (%.2f x none) | last thumbnail %8.1f ms", pl, n, f, (none > 0 ? f / none : 0), l
       if (p > 0) printf " | vipsthumbnail x8 %8.1f ms | ratio %.2f\n", p, l / p; else print " | vipsthumbnail missing" }'
   done
-  if [ -n "${last[a4_500]:-}" ] && [ -n "${last[a4_2000]:-}" ]; then
-    t500=$(last_thumb tiny 500)
-    t2000=$(last_thumb tiny 2000)
-    awk -v pl="$platform" -v a="${last[a4_500]}" -v b="${last[a4_2000]}" -v c="$t500" -v d="$t2000" 'BEGIN {
-      printf "peer-gallery: %-9s growth 500 -> 2000 pages to the last thumbnail: A4 %.2f x, tiny %.2f x (%.1f -> %.1f ms)\n",
-        pl, (a > 0 ? b / a : 0), (c > 0 ? d / c : 0), c, d }'
-  fi
+  # The growth from 500 to 2000 pages: always for tiny pages (quick, and where the
+  # per-page bookkeeping shows), for A4 pages when both counts were measured above.
+  t500=$(last_thumb tiny 500)
+  t2000=$(last_thumb tiny 2000)
+  awk -v pl="$platform" -v a="${last[a4_500]:-0}" -v b="${last[a4_2000]:-0}" -v c="$t500" -v d="$t2000" 'BEGIN {
+    printf "peer-gallery: %-9s growth 500 -> 2000 pages to the last thumbnail: tiny %.2f x (%.1f -> %.1f ms)", pl,
+      (c > 0 ? d / c : 0), c, d
+    if (a > 0 && b > 0) printf ", A4 %.2f x (%.1f -> %.1f ms)", b / a, a, b
+    print "" }'
   exit "$failed"
 fi
 

@@ -3,7 +3,9 @@
 // time from the call to the last thumbnail. The same files then go through
 // ImageMagick's `convert -thumbnail 200x200` (one process per file) and, where
 // installed, `vipsthumbnail -s 200` (one process for all files). Prints
-// milliseconds per image and the ratios.
+// milliseconds per image and the ratios. Then 2000 small printed pages fill the
+// gallery and Clear empties it: the resident memory before, full and after Clear,
+// against the program's own before opening anything.
 #include "Pattern/uCommands.h"
 #include "platform/DialogService.h"
 #include "platform/ThumbnailView.h"
@@ -24,7 +26,9 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <fstream>
 #include <memory>
+#include <string>
 
 namespace {
 
@@ -49,6 +53,22 @@ QImage MakePage()
     page.setDotsPerMeterX(dpm);
     page.setDotsPerMeterY(dpm);
     return page;
+}
+
+// Resident memory of this process in MB (VmRSS of /proc/self/status).
+double ResidentMb()
+{
+    std::ifstream status("/proc/self/status");
+    std::string key;
+    while (status >> key) {
+        if (key == "VmRSS:") {
+            double kb = 0;
+            status >> kb;
+            return kb / 1024;
+        }
+        status.ignore(1 << 16, '\n');
+    }
+    return 0;
 }
 
 double RunPeer(const QString& program, const QStringList& args)
@@ -158,6 +178,40 @@ int main(int argc, char** argv)
     if (vipsAllMs > 0)
         std::printf("  vipsthumbnail xargs -P  %8.2f   kolba/vips    %.2f (one process per file, all cores)\n",
                     vipsAllMs / kFiles, kolbaMs / vipsAllMs);
+
+    // Memory after Clear: 2000 small pages (A4 at 15 dpi, as PNG) fill the gallery.
+    AppMediator().ModuleList() = {&gallery};
+    dm->KolbaWorkValue->ClearWorkFolder(false);
+    const double emptyMb = ResidentMb();
+    constexpr int kSmall = 2000;
+    const QString small = dir.path() + "/small/";
+    QDir().mkpath(small);
+    QStringList smallFiles;
+    {
+        const QImage page = MakePage().scaled(124, 175, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        const QString first = small + "image1.png";
+        if (!page.save(first, "PNG"))
+            return 1;
+        smallFiles.push_back(first);
+        for (int i = 2; i <= kSmall; ++i) {
+            const QString f = small + QString("image%1.png").arg(i);
+            QFile::copy(first, f);
+            smallFiles.push_back(f);
+        }
+    }
+    dialogs.QueueFileNames(smallFiles);
+    if (!dm->KolbaWorkValue->OpenFiles(1) || gallery.GalleryForm()->ImageEnMView1->ImageCount() != kSmall) {
+        std::fprintf(stderr, "opening %d small pages failed\n", kSmall);
+        return 1;
+    }
+    const double fullMb = ResidentMb();
+    dm->KolbaWorkValue->ClearWorkFolder(false);
+    const double clearedMb = ResidentMb();
+    AppMediator().ModuleList().clear();
+    std::printf("resident memory, %d small pages in the gallery and Clear, MB:\n", kSmall);
+    std::printf("  empty gallery %8.1f   full %8.1f   after Clear %8.1f   kept by Clear %.1f of %.1f (%.0f %%)\n",
+                emptyMb, fullMb, clearedMb, clearedMb - emptyMb, fullMb - emptyMb,
+                fullMb > emptyMb ? 100 * (clearedMb - emptyMb) / (fullMb - emptyMb) : 0.0);
     dm.reset();
     kolba::platform::SetDialogs(nullptr);
     return 0;

@@ -35,17 +35,26 @@ QImage TThumbnailView::fitted(const QImage& picture) const
     return picture.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
 }
 
-int TThumbnailView::AppendImage(const QImage& picture)
+int TThumbnailView::AppendImage(const QImage& picture, const QRect& part)
 {
-    return InsertImage(ImageCount(), picture);
+    return InsertImage(ImageCount(), picture, part);
 }
 
-int TThumbnailView::InsertImage(int index, const QImage& picture)
+int TThumbnailView::InsertImage(int index, const QImage& picture, const QRect& part)
 {
     index = std::clamp(index, 0, ImageCount());
     Item item;
     item.key = m_nextKey++;
-    item.picture = fitted(picture);
+    const QRect shown = part & picture.rect();
+    const int side = std::max({m_thumbW, m_thumbH, kMinStoredSide});
+    if (part.isNull() || shown == picture.rect()) {
+        item.picture = fitted(picture);
+    } else if (shown.width() <= side && shown.height() <= side) {
+        item.picture = picture;  // shared
+        item.part = shown;
+    } else {
+        item.picture = fitted(picture.copy(shown));
+    }
     m_items.insert(m_items.begin() + index, std::move(item));
     if (m_insertMark > index)
         ++m_insertMark;
@@ -68,8 +77,9 @@ void TThumbnailView::DeleteImage(int index)
 
 void TThumbnailView::Clear()
 {
-    m_items.clear();
-    m_selection.clear();
+    // The storage goes too: a gallery of thousands leaves nothing behind.
+    std::vector<Item>().swap(m_items);
+    std::vector<uint64_t>().swap(m_selection);
     m_insertMark = -1;
     m_dragging = false;
     m_pressed = false;
@@ -78,7 +88,10 @@ void TThumbnailView::Clear()
 
 QImage TThumbnailView::Image(int index) const
 {
-    return validIndex(index) ? m_items[size_t(index)].picture : QImage();
+    if (!validIndex(index))
+        return {};
+    const Item& item = m_items[size_t(index)];
+    return item.part.isNull() ? item.picture : item.picture.copy(item.part);
 }
 
 void TThumbnailView::SetImage(int index, const QImage& picture)
@@ -86,6 +99,7 @@ void TThumbnailView::SetImage(int index, const QImage& picture)
     if (!validIndex(index))
         return;
     m_items[size_t(index)].picture = fitted(picture);
+    m_items[size_t(index)].part = QRect();
     viewport()->update();
 }
 
@@ -469,7 +483,8 @@ void TThumbnailView::RotateImage(int index, bool clockwise)
     if (!validIndex(index))
         return;
     Item& item = m_items[size_t(index)];
-    item.picture = RotateQuarter(item.picture, clockwise);
+    item.picture = RotateQuarter(Image(index), clockwise);
+    item.part = QRect();
     viewport()->update();
 }
 

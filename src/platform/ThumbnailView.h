@@ -30,12 +30,15 @@ public:
     // ---- items (index from 0 in view order)
     int ImageCount() const { return static_cast<int>(m_items.size()); }
     // Adds a thumbnail at the end (or before index); answers its index. The
-    // picture is kept scaled to fit the largest thumbnail size.
-    int AppendImage(const QImage& picture);
-    int InsertImage(int index, const QImage& picture);
+    // picture is kept scaled to fit the largest thumbnail size. With a part, the
+    // thumbnail shows that rectangle of the picture, which it shares with the
+    // caller (no copy is made while the part fits the largest thumbnail size).
+    int AppendImage(const QImage& picture, const QRect& part = {});
+    int InsertImage(int index, const QImage& picture, const QRect& part = {});
     void DeleteImage(int index);
     void Clear();
 
+    // The picture as shown (the part alone, copied out).
     QImage Image(int index) const;
     void SetImage(int index, const QImage& picture);
     int ImageID(int index) const;
@@ -150,6 +153,7 @@ private:
     struct Item {
         uint64_t key = 0;  // stable identity across moves
         QImage picture;
+        QRect part;  // of picture; null: all of it
         int id = 0;
         int tag = 0;
         QString top;

@@ -26,7 +26,13 @@ void TThumbnailView::paintEvent(QPaintEvent* event)
 {
     QPainter p(viewport());
     const QRect area = event->rect();
-    for (int i = 0; i < ImageCount(); ++i) {
+    // Only the rows the area meets: a gallery of thousands paints a screenful.
+    const int cols = columns();
+    const int ch = cellHeight();
+    const int top = std::max(0, (area.top() + verticalScrollBar()->value()) / ch);
+    const int bottom = (area.bottom() + verticalScrollBar()->value()) / ch;
+    const int last = std::min(ImageCount(), (bottom + 1) * cols);
+    for (int i = top * cols; i < last; ++i) {
         const QRect cell = ItemRect(i);
         if (cell.intersects(area))
             paintItem(p, i);
@@ -48,11 +54,12 @@ void TThumbnailView::paintItem(QPainter& p, int index) const
     p.drawText(bottomRect, Qt::AlignHCenter | Qt::AlignVCenter, DisplayedBottomText(index));
 
     if (!item.picture.isNull()) {
-        const QSize s = item.picture.size().scaled(thumb.size(), Qt::KeepAspectRatio);
+        const QRect source = item.part.isNull() ? item.picture.rect() : item.part;
+        const QSize s = source.size().scaled(thumb.size(), Qt::KeepAspectRatio);
         const QRect target(thumb.x() + (thumb.width() - s.width()) / 2,
                            thumb.y() + (thumb.height() - s.height()) / 2, s.width(), s.height());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
-        p.drawImage(target, item.picture);
+        p.drawImage(target, item.picture, source);
     } else {
         p.fillRect(thumb, palette().color(QPalette::AlternateBase));
     }

@@ -18,6 +18,9 @@
 #include <QVBoxLayout>
 
 #include <exception>
+#if defined(__GLIBC__)
+#include <malloc.h>
+#endif
 #include <initializer_list>
 
 using kolba::platform::TThumbnailView;
@@ -53,20 +56,26 @@ QIcon themeIcon(std::initializer_list<const char*> names, const QString& glyph)
     return kolba::shell::ThemeIcon(names, QStringLiteral("glyph:") + glyph, [glyph] { return glyphIcon(glyph); });
 }
 
-// Loads the picture of a thumbnail: page MultiIndex of a multi-page file.
+// Loads the picture of a thumbnail: page MultiIndex of a multi-page file, reduced
+// to fit side x side.
 QImage loadThumbnail(const QString& path, int multiIndex, int side)
 {
-    QImage page = kolba::workspace::LoadImagePage(path, multiIndex > 0 ? multiIndex : 0);
+    using namespace kolba::workspace;
+    QImage page = LoadImagePageNative(path, multiIndex > 0 ? multiIndex : 0, kDefaultMaxPixels, side);
     if (page.width() > side || page.height() > side)
-        page = page.scaled(side, side, Qt::KeepAspectRatio, Qt::SmoothTransformation);
+        page = ReducePage(page, page.size().scaled(side, side, Qt::KeepAspectRatio).expandedTo(QSize(1, 1)));
     return page;
 }
 
-// The page part of the record's own thumbnail (img), so the page is not decoded
-// again; null when the record has none.
-QImage recordThumbnail(TMemData& ds)
+// The record's own thumbnail (img) and the rectangle of it the page takes, so the
+// page is not decoded again; a null picture when the record has none.
+struct TRecordThumbnail {
+    QImage picture;
+    QRect part;
+};
+TRecordThumbnail recordThumbnail(TMemData& ds)
 {
-    // Scanning keeps the thumbnail as an image, opening files as PNG bytes.
+    // Opening and scanning keep the thumbnail as an image; bytes are a picture file.
     const QVariant value = ds.FieldByName("img").Value();
     QImage thumb;
     if (value.metaType() == QMetaType::fromType<QImage>()) {
@@ -81,7 +90,7 @@ QImage recordThumbnail(TMemData& ds)
                                                           ds.FieldByName("img_height").AsInteger(), thumb.width());
     if (thumb.isNull() || thumb.width() != thumb.height() || r.isEmpty())
         return {};
-    return thumb.copy(r);
+    return {thumb, r};
 }
 
 }  // namespace
@@ -358,23 +367,25 @@ void TfrmIamgeGalleryEN::Imageen_InsertImage()
     ImageEnMView1->SetThumbSize(kThumbSide, kThumbSide);
     const QString path = ds.FieldByName("image_path").AsString();
     const int multiIndex = ds.FieldByName("MultiIndex").AsInteger();
-    QImage picture = recordThumbnail(ds);
+    TRecordThumbnail picture = recordThumbnail(ds);
     QString error;
-    if (picture.isNull()) {
+    if (picture.picture.isNull()) {
         try {
-            picture = loadThumbnail(path, multiIndex, kThumbSide);
+            picture.picture = loadThumbnail(path, multiIndex, kThumbSide);
         } catch (const std::exception& e) {
             error = QString::fromUtf8(e.what());
         }
     }
     // The thumbnail is added even without a picture, so thumbnails and records stay in step.
-    const int idx = ImageEnMView1->AppendImage(picture);
+    const int idx = ImageEnMView1->AppendImage(picture.picture, picture.part);
     const int id = ds.FieldByName("id").AsInteger();
     ImageEnMView1->SetChecked(idx, true);
     ImageEnMView1->SetImageTag(idx, id);
     ImageEnMView1->SetImageID(idx, id);
     ImageEnMView1->SetImageBottomText(idx, QString::number(ImageEnMView1->ImageCount()));
     ImageEnMView1->SetImageTopText(idx, GalleryTopText(ds.FieldByName("name_img").AsString(), multiIndex));
+    // The new page is the one shown, so the tools act on it.
+    ImageEnMView1->SetSelectedIndex(idx);
     ImageEnMView1->viewport()->update();
     if (!error.isEmpty())
         TKolbaApplication::ShowErrorBox(error);
@@ -410,6 +421,11 @@ void TfrmIamgeGalleryEN::ClearImageGalery()
     ImageEnMView1->Clear();
     ImageEnMViewAssembly->Clear();
     AppMediator().Send<TImageen_HideButtonGoOnlyOne>();
+    // The records went before this command, the thumbnails now: the allocator keeps
+    // the freed pages of its heaps (those of the page workers too) until told.
+#if defined(__GLIBC__)
+    malloc_trim(0);
+#endif
 }
 
 void TfrmIamgeGalleryEN::ImageEnMView1ImageAdded(int)

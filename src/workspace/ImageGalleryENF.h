@@ -127,6 +127,8 @@ private:
     QToolButton* addButton(QToolBar* bar, const QString& name, QAction* action, const QIcon& icon,
                            QAction** item = nullptr);
     void moveSelected(int step);
+    // With no thumbnail selected, selects that of the current record (the page shown).
+    void selectShownIfNone();
     void openImageOptions();
     void setGalleryWidth();
     QIcon thumbButtonPicture(int button) const;

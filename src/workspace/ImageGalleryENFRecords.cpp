@@ -86,11 +86,18 @@ void TfrmIamgeGalleryEN::CheckAll(bool c)
     TMemData& ds = images();
     ImageEnMView1->SetAllChecked(c);
     const int current = ds.FieldByName("id").AsInteger();
-    for (int i = 0; i < ImageEnMView1->ImageCount(); ++i) {
-        FlagScope noChange(wv().no_change);
+    // The ticks do not move records, so the rows found once hold for the whole loop.
+    const QHash<int, int> rows = ds.RowsByValue(QStringLiteral("id"));
+    {
         ControlsOff off(ds);
-        if (LocateId(ds, "id", ImageEnMView1->ImageID(i)))
+        for (int i = 0; i < ImageEnMView1->ImageCount(); ++i) {
+            const auto row = rows.constFind(ImageEnMView1->ImageID(i));
+            if (row == rows.constEnd())
+                continue;
+            FlagScope noChange(wv().no_change);
+            ds.MoveTo(*row + 1);
             EditRecord(ds, [c](TMemData& d) { d.FieldByName("check_img").SetAsBoolean(c); });
+        }
     }
     LocateId(ds, "id", current);
 }
@@ -102,18 +109,15 @@ void TfrmIamgeGalleryEN::SortID()
     TMemData& ds = images();
     if (!ds.Active())
         return;
-    const bool hadRecord = ds.RecordCount() > 0;
-    const int current = hadRecord ? ds.FieldByName("id").AsInteger() : 0;
-    {
-        FlagScope noChange(wv().no_change);
-        ControlsOff off(ds);
-        for (int i = 0; i < ImageEnMView1->ImageCount(); ++i)
-            if (LocateId(ds, "id", ImageEnMView1->ImageID(i)))
-                EditRecord(ds, [i](TMemData& d) { d.FieldByName("sort_id").SetAsInteger(i); });
-    }
-    // mdImages keeps itself sorted by sort_id.
-    if (hadRecord)
-        LocateId(ds, "id", current);
+    QList<int> ids;
+    ids.reserve(ImageEnMView1->ImageCount());
+    for (int i = 0; i < ImageEnMView1->ImageCount(); ++i)
+        ids.push_back(ImageEnMView1->ImageID(i));
+    // Every record of a thumbnail at once, by its id; mdImages keeps itself sorted by
+    // sort_id, and the cursor stays on the current record.
+    FlagScope noChange(wv().no_change);
+    ControlsOff off(ds);
+    ds.RenumberSortField(QStringLiteral("id"), ids);
 }
 
 void TfrmIamgeGalleryEN::moveSelected(int step)
@@ -140,6 +144,17 @@ void TfrmIamgeGalleryEN::acnImageDownExecute()
     moveSelected(1);
 }
 
+// ---- the thumbnails the tools act on
+
+void TfrmIamgeGalleryEN::selectShownIfNone()
+{
+    if (ImageEnMView1->SelectedCount() > 0 || !hasImages())
+        return;
+    const int idx = ImageEnMView1->IndexOfID(images().FieldByName("id").AsInteger());
+    if (idx >= 0)
+        ImageEnMView1->SetSelectedIndex(idx);
+}
+
 // ---- deleting
 
 void TfrmIamgeGalleryEN::acnImageDeleteExecute()
@@ -147,8 +162,13 @@ void TfrmIamgeGalleryEN::acnImageDeleteExecute()
     if (!hasImages())
         return;
     TMemData& ds = images();
-    const TModalResult answer = Dialogs().MessageDlg(TextOf(QStringLiteral("msgDeleteFromImageGallerey")),
-                                                     TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No});
+    selectShownIfNone();
+    // Nothing selected: nothing would be deleted, so nothing is asked.
+    const TModalResult answer =
+        ImageEnMView1->SelectedCount() == 0
+            ? TModalResult::No
+            : Dialogs().MessageDlg(TextOf(QStringLiteral("msgDeleteFromImageGallerey")), TMsgDlgType::Confirmation,
+                                   {TMsgDlgBtn::Yes, TMsgDlgBtn::No});
     if (answer == TModalResult::Yes) {
         QList<int> indices = ImageEnMView1->SelectedIndices();
         std::sort(indices.begin(), indices.end());
@@ -204,6 +224,7 @@ void TfrmIamgeGalleryEN::ImageRotateFULL(bool Rotor)
     if (!hasImages())
         return;
     TMemData& ds = images();
+    selectShownIfNone();
     QList<int> ids;
     for (int i : ImageEnMView1->SelectedIndices()) {
         ids.push_back(ImageEnMView1->ImageID(i));

@@ -27,4 +27,5 @@ public:
 
 private:
     QPointer<TfrmIamgeGalleryEN> FIamageGalleryForm;
+    bool m_thumbnailsTimed = false;  // the gallery benchmark's time was printed
 };

@@ -44,16 +44,23 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi);
 // error are removed again.
 QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken);
 
-// A page reduced for its thumbnail: at least `side` pixels on its longer edge
-// where the page is that large (JPEG pages are decoded already reduced). Throws
-// std::runtime_error when the page cannot be decoded or has more than maxPixels.
+// A page reduced for its thumbnail, as it is stored (grey pages stay grey): at
+// least `side` pixels on its longer edge where the page is that large (JPEG pages
+// are decoded already reduced). Throws std::runtime_error when the page cannot be
+// decoded or has more than maxPixels.
 QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels);
 
 // The record thumbnail: side x side on white; portrait pages centred at full
-// height, others at full width at the top. w, h: the page's pixel size.
+// height, others at full width at the top. w, h: the page's pixel size. The page
+// is box filtered where it has at least twice the pixels of its place (smooth
+// scaling otherwise) and keeps its kind: Grayscale8 pages give a Grayscale8
+// thumbnail, RGB888 and BGR888 pages their own format, others RGB32 with
+// transparency flattened on white.
 QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
 // Where DrawRecordThumbnail draws a w x h page.
 QRect RecordThumbnailRect(int w, int h, int side);
+// The page reduced to size with the same filters and formats as DrawRecordThumbnail.
+QImage ReducePage(const QImage& page, const QSize& size);
 
 // Dots per metre for dpi with the 2.540365 centimetre inch: trunc(dpi / 2.540365 * 100 + 0.5).
 int DotsPerMeterOfDpi(int dpi);

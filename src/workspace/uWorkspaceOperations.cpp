@@ -12,7 +12,6 @@
 #include "workspace/uOpenFiles.h"
 #include "workspace/uPageJobs.h"
 
-#include <QBuffer>
 #include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
@@ -113,15 +112,6 @@ QSet<QString> RecordPaths(TMemData& ds)
     return out;
 }
 
-QByteArray PngBytes(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG", 80);
-    return bytes;
-}
-
 // What a new record holds besides the common fields.
 struct TNewRecord {
     QString path;
@@ -130,7 +120,7 @@ struct TNewRecord {
     bool multiFile = false;
     int width = 0, height = 0;
     int dpiH = 96, dpiV = 96;
-    QByteArray thumbnailPng;  // the record thumbnail, encoded
+    QImage thumbnail;  // the record thumbnail, as the page is stored (grey stays grey)
 };
 
 // What a worker makes of one file: its records in page order, then the reason it
@@ -279,7 +269,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             ds.FieldByName("pos1_x").SetAsFloat(double(border.p1.X));
             ds.FieldByName("pos1_y").SetAsFloat(double(border.p1.Y));
             ds.FieldByName("BorderChange").SetAsBoolean(false);
-            ds.FieldByName("img").SetAsBytes(r.thumbnailPng);
+            ds.FieldByName("img").SetValue(r.thumbnail);
             ds.FieldByName("check_img").SetAsBoolean(true);
             if (r.multiFile) {
                 ds.FieldByName("num").SetAsInteger(wv.scan_count);
@@ -337,8 +327,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     r.height = pageInfo.Height;
                     r.dpiH = RoundedDpi(pageInfo.DpiX);
                     r.dpiV = RoundedDpi(pageInfo.DpiY);
-                    r.thumbnailPng = PngBytes(ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
-                                                                      r.width, r.height, side));
+                    r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
+                                                          r.width, r.height, side);
                     o.records.push_back(std::move(r));
                 }
             } else {
@@ -349,8 +339,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 r.height = info.Height;
                 r.dpiH = RoundedDpi(info.DpiX);
                 r.dpiV = RoundedDpi(info.DpiY);
-                r.thumbnailPng = PngBytes(ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels),
-                                                                  r.width, r.height, side));
+                r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels),
+                                                      r.width, r.height, side);
                 o.records.push_back(std::move(r));
             }
         } catch (const std::exception& e) {

@@ -54,6 +54,40 @@ TEST(TMemData, SortedFieldKeepsOrderAndPostRepositions) {
     EXPECT_EQ(ds.RecNo(), 4);
 }
 
+// One step for every record of a list of keys: the records take their place in
+// the list as sort value and their order, the cursor stays on its record, and a
+// list that changes nothing says nothing.
+TEST(TMemData, RenumberSortFieldOrdersByTheListOfKeys) {
+    struct Case { const char* title; QList<int> keys; std::vector<int> nums; std::vector<int> sorts; int changes; };
+    // Records num 1..4 with sort_id 0..3; num doubles as the key.
+    const Case cases[] = {
+        {"same order", {1, 2, 3, 4}, {1, 2, 3, 4}, {0, 1, 2, 3}, 0},
+        {"reversed", {4, 3, 2, 1}, {4, 3, 2, 1}, {0, 1, 2, 3}, 1},
+        {"third to the top", {3, 1, 2, 4}, {3, 1, 2, 4}, {0, 1, 2, 3}, 1},
+        {"unknown keys skipped", {2, 99, 1}, {2, 1, 3, 4}, {0, 2, 2, 3}, 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.title);
+        TMemData ds("mdImages", galleryFields(), "sort_id");
+        ds.Open();
+        for (int i = 0; i < 4; ++i) add(ds, i, i + 1);
+        ASSERT_TRUE(ds.Locate("num", 2));
+        QSignalSpy changed(&ds, &TMemData::dataChanged);
+        ds.RenumberSortField("num", c.keys);
+        EXPECT_EQ(column(ds, "num"), c.nums);
+        EXPECT_EQ(column(ds, "sort_id"), c.sorts);
+        EXPECT_EQ(ds.FieldByName("num").AsInteger(), 2);
+        EXPECT_EQ(changed.count(), c.changes);
+        EXPECT_EQ(ds.State(), TDataSetState::Browse);
+    }
+    TMemData ds("mdImages", galleryFields(), "sort_id");
+    ds.Open();
+    EXPECT_THROW(ds.RenumberSortField("name_img", {1}), std::invalid_argument);
+    TMemData unsorted("mdAssembly", galleryFields());
+    unsorted.Open();
+    EXPECT_THROW(unsorted.RenumberSortField("num", {1}), std::logic_error);
+}
+
 TEST(TMemData, UnsortedInsertGoesBeforeTheCurrentRecord) {
     TMemData ds("mdAlias", {{"alias_name", TFieldType::String, 200}, {"id", TFieldType::AutoInc}});
     ds.Open();

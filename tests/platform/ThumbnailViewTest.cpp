@@ -83,6 +83,35 @@ TEST(ThumbnailView, KeepsIdentifiersTagsAndTexts)
     }
 }
 
+// A thumbnail may show a part of a picture it shares: the part is what it shows,
+// what it hands out and what it turns.
+TEST(ThumbnailView, ShowsThePartOfASharedPicture)
+{
+    Fixture f(0);
+    QPalette dark = f.view.palette();
+    dark.setColor(QPalette::Base, Qt::black);
+    f.view.setPalette(dark);
+    QImage square(200, 200, QImage::Format_BGR888);
+    square.fill(Qt::white);
+    const QRect part(50, 0, 100, 200);
+    QPainter(&square).fillRect(part, QColor(200, 30, 30));
+    const int i = f.view.AppendImage(square, part);
+    EXPECT_EQ(f.view.Image(i), square.copy(part));
+    // Drawn: the part fills the picture area's height, centred, with no white of the square.
+    QImage shot(f.view.viewport()->size(), QImage::Format_RGB32);
+    shot.fill(Qt::black);
+    f.view.viewport()->render(&shot);
+    const QRect t = f.view.ThumbRect(i);
+    EXPECT_EQ(QColor(shot.pixel(t.center())), QColor(200, 30, 30));
+    EXPECT_EQ(QColor(shot.pixel(t.center().x() - 45, t.center().y())), QColor(200, 30, 30));
+    EXPECT_EQ(QColor(shot.pixel(t.center().x() - 55, t.center().y())), QColor(Qt::black));
+    f.view.RotateImage(i, true);
+    EXPECT_EQ(f.view.Image(i).size(), QSize(200, 100));
+    // A part that is the whole picture, or none, is the picture.
+    const int j = f.view.AppendImage(square, square.rect());
+    EXPECT_EQ(f.view.Image(j), square);
+}
+
 TEST(ThumbnailView, MovesOneOrTheSelectedThumbnails)
 {
     struct Case { int from, to; QList<int> order; };

@@ -166,6 +166,50 @@ TEST(Gallery, TurningTheCurrentImageAsksTheViewerAndRestoresTheState)
     EXPECT_FALSE(g.images().ControlsDisabled());
 }
 
+// After opening (or a scan) the page shown is the last one added: its thumbnail is
+// the selected one, so Rotate and Delete act on it without a click first.
+TEST(Gallery, TheToolsActOnThePageShownAfterItWasAdded)
+{
+    GalleryFixture g;
+    g.addFive();
+    EXPECT_EQ(g.view().SelectedIndices(), (QList<int>{4}));
+    EXPECT_EQ(g.currentId(), 5);
+    g.probe.spins.clear();
+    g.form()->btnRotateRight->click();
+    EXPECT_EQ(g.field(5, "Rotate").toInt(), 270);
+    EXPECT_EQ(g.probe.spins, (QList<int>{270}));  // the current image: the viewer turns it
+
+    g.dialogs.QueueAnswer(TModalResult::Yes);
+    g.form()->acnImageDelete->trigger();
+    EXPECT_EQ(g.viewIds(), (QList<int>{1, 2, 3, 4}));
+    EXPECT_EQ(g.recordIds(), (QList<int>{1, 2, 3, 4}));
+
+    // Nothing selected: the tools take the current record's thumbnail.
+    g.images().Locate("id", 2);
+    g.view().SetSelectedIndex(-1);
+    g.form()->acnIamgeRotate->trigger();
+    EXPECT_EQ(g.field(2, "Rotate").toInt(), 90);
+    g.view().SetSelectedIndex(-1);
+    g.dialogs.clearShown();
+    g.dialogs.QueueAnswer(TModalResult::Yes);
+    g.form()->acnImageDelete->trigger();
+    EXPECT_EQ(g.dialogs.shown().size(), 1);
+    EXPECT_EQ(g.viewIds(), (QList<int>{1, 3, 4}));
+
+    // A current record without a thumbnail: nothing would be deleted, nothing is asked.
+    TMemData& ds = g.images();
+    ds.Append();
+    ds.FieldByName("name_img").SetAsString("loose.png");
+    ds.FieldByName("sort_id").SetAsInteger(9);
+    ds.Post();
+    g.view().SetSelectedIndex(-1);
+    g.dialogs.clearShown();
+    g.form()->acnImageDelete->trigger();
+    EXPECT_TRUE(g.dialogs.shown().isEmpty());
+    EXPECT_EQ(g.images().RecordCount(), 4);
+    EXPECT_EQ(g.view().ImageCount(), 3);
+}
+
 TEST(Gallery, UpDownAndDragsRenumberSortId)
 {
     GalleryFixture g;

@@ -121,7 +121,7 @@ TEST_P(OpenFilesTable, RecordsOfTheChosenFiles)
         }
         // The crop frame is the whole page in millimetres.
         EXPECT_NEAR(fx.at(r, "pos1_x").toDouble(), c.sizes[r].width() * 25.4 / c.dpis[r], 1e-6);
-        EXPECT_EQ(QImage::fromData(fx.at(r, "img").toByteArray()).size(), QSize(200, 200));
+        EXPECT_EQ(fx.at(r, "img").value<QImage>().size(), QSize(200, 200));
     }
     if (fx.images().RecordCount() > 0) {  // the last record added is current
         EXPECT_EQ(fx.currentId(), fx.images().RecordCount());
@@ -485,6 +485,98 @@ TEST(OpenRules, ThumbnailPlacementAndPdfPageSize)
     EXPECT_EQ(RecordThumbnailRect(2000, 1000, 200), QRect(0, 0, 200, 100));
     EXPECT_EQ(kolba::workspace::PdfPagePixels(595.2, 841.8, 96), QSize(794, 1122));
     EXPECT_EQ(kolba::workspace::DotsPerMeterOfDpi(96), 3779);
+}
+
+// The record thumbnail keeps the page's kind and averages boxes of the page: a page
+// of two halves (black left, white right) gives the halves, a fine checkerboard its
+// mean grey, transparency flattens on white; small pages are scaled smoothly.
+TEST(OpenRules, RecordThumbnailAveragesTheBoxesOfThePageAsItIsStored)
+{
+    using kolba::workspace::DrawRecordThumbnail;
+    auto halves = [](QImage::Format f) {
+        QImage page(400, 800, QImage::Format_Grayscale8);
+        page.fill(Qt::white);
+        for (int y = 0; y < page.height(); ++y)
+            std::fill_n(page.scanLine(y), page.width() / 2, uchar(0));
+        return page.convertToFormat(f);
+    };
+    struct Case { QImage::Format page, thumb; };
+    const Case cases[] = {{QImage::Format_Grayscale8, QImage::Format_Grayscale8},
+                          {QImage::Format_BGR888, QImage::Format_BGR888},
+                          {QImage::Format_RGB888, QImage::Format_RGB888},
+                          {QImage::Format_RGB32, QImage::Format_RGB32},
+                          {QImage::Format_Mono, QImage::Format_Grayscale8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(int(c.page));
+        const QImage t = DrawRecordThumbnail(halves(c.page), 400, 800, 200);
+        EXPECT_EQ(t.format(), c.thumb);
+        ASSERT_EQ(t.size(), QSize(200, 200));
+        // The portrait page takes 100 x 200 in the middle; the rest stays white.
+        EXPECT_EQ(t.pixelColor(49, 100), QColor(Qt::white));
+        EXPECT_EQ(t.pixelColor(50, 100), QColor(Qt::black));
+        EXPECT_EQ(t.pixelColor(99, 199), QColor(Qt::black));
+        EXPECT_EQ(t.pixelColor(100, 0), QColor(Qt::white));
+        EXPECT_EQ(t.pixelColor(150, 100), QColor(Qt::white));
+    }
+
+    QImage checker(800, 400, QImage::Format_Grayscale8);  // landscape: full width at the top
+    for (int y = 0; y < checker.height(); ++y)
+        for (int x = 0; x < checker.width(); ++x)
+            checker.scanLine(y)[x] = (x + y) % 2 ? 255 : 0;
+    const QImage grey = DrawRecordThumbnail(checker, 800, 400, 200);
+    EXPECT_EQ(grey.pixelColor(0, 0), QColor(128, 128, 128));
+    EXPECT_EQ(grey.pixelColor(199, 99), QColor(128, 128, 128));
+    EXPECT_EQ(grey.pixelColor(100, 100), QColor(Qt::white));
+
+    // Half transparent red, stored plain and premultiplied: (255, 128, 128) on white.
+    for (QImage::Format f : {QImage::Format_ARGB32, QImage::Format_ARGB32_Premultiplied}) {
+        QImage glass(400, 400, QImage::Format_ARGB32);
+        glass.fill(QColor(255, 0, 0, 128));
+        const QImage t = DrawRecordThumbnail(glass.convertToFormat(f), 400, 400, 200);
+        EXPECT_EQ(t.format(), QImage::Format_RGB32);
+        const QColor px = t.pixelColor(100, 100);
+        EXPECT_EQ(px.red(), 255);
+        EXPECT_NEAR(px.green(), 127, 1);
+        EXPECT_NEAR(px.blue(), 127, 1);
+    }
+
+    // Smaller than twice its place: smooth scaling, the same kind of image.
+    QImage small(60, 120, QImage::Format_Grayscale8);
+    small.fill(90);
+    const QImage s = DrawRecordThumbnail(small, 60, 120, 200);
+    EXPECT_EQ(s.format(), QImage::Format_Grayscale8);
+    EXPECT_EQ(s.pixelColor(100, 100), QColor(90, 90, 90));
+    EXPECT_EQ(s.pixelColor(10, 100), QColor(Qt::white));
+
+    // A page the file's orientation turned against the recorded size keeps its own shape.
+    const QImage turned = DrawRecordThumbnail(halves(QImage::Format_Grayscale8), 800, 400, 200);
+    EXPECT_EQ(turned.pixelColor(50, 100), QColor(Qt::black));
+    EXPECT_EQ(turned.pixelColor(40, 100), QColor(Qt::white));
+}
+
+// Opening keeps the thumbnail as the image it makes: a grey JPEG, decoded reduced
+// and grey, gives a grey one; the view shows the page part of the record's picture.
+TEST(OpenFiles, GreyPagesKeepGreyThumbnails)
+{
+    OpenFixture fx;
+    QImage grey(300, 600, QImage::Format_Grayscale8);
+    grey.fill(70);
+    ASSERT_TRUE(grey.save(fx.folder + "/g.png", "PNG"));
+    ASSERT_TRUE(grey.save(fx.folder + "/g.jpg", "JPEG", 95));
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/g.png", fx.folder + "/g.jpg"}));
+    ASSERT_EQ(fx.images().RecordCount(), 2);
+    for (int r = 0; r < 2; ++r) {
+        SCOPED_TRACE(r);
+        const QImage thumb = fx.at(r, "img").value<QImage>();
+        ASSERT_EQ(thumb.size(), QSize(200, 200));
+        if (fx.at(r, "name_img").toString() == "g.jpg") {
+            EXPECT_EQ(thumb.format(), QImage::Format_Grayscale8);
+        }
+        EXPECT_NEAR(qGray(thumb.pixel(100, 100)), 70, 2);
+        const QImage shown = fx.view().Image(r);
+        EXPECT_EQ(shown.size(), QSize(100, 200));
+        EXPECT_NEAR(qGray(shown.pixel(50, 100)), 70, 2);
+    }
 }
 
 }  // namespace

@@ -331,6 +331,73 @@ bool TMemData::Locate(const QString& field, const QVariant& value) {
     return false;
 }
 
+void TMemData::RenumberSortField(const QString& keyField, const QList<int>& keys) {
+    if (!m_active) return;
+    const int key = FieldIndex(keyField);
+    if (key < 0) throw std::invalid_argument("Field '" + keyField.toStdString() + "' not found");
+    if (!isIntType(m_defs[static_cast<size_t>(key)].Type))
+        throw std::invalid_argument("Field '" + keyField.toStdString() + "' is not an integer field");
+    if (m_sortIndex < 0) throw std::logic_error("The dataset has no sorted field");
+    requireBrowse("RenumberSortField");
+    const int n = RecordCount();
+    // Already numbered in this order: nothing to do (the case after every append).
+    bool inOrder = keys.size() == n;
+    for (int r = 0; inOrder && r < n; ++r) {
+        const QVariant& k = m_records[static_cast<size_t>(r)][key];
+        const QVariant& v = m_records[static_cast<size_t>(r)][m_sortIndex];
+        inOrder = !k.isNull() && k.toInt() == keys[r] && !v.isNull() && v.toInt() == r;
+    }
+    if (inOrder) return;
+    QHash<int, int> rowOf;
+    rowOf.reserve(n);
+    for (int r = n - 1; r >= 0; --r) {  // the first record of a key wins, as Locate finds it
+        const QVariant& k = m_records[static_cast<size_t>(r)][key];
+        if (!k.isNull()) rowOf.insert(k.toInt(), r);
+    }
+    bool changed = false;
+    for (int i = 0; i < keys.size(); ++i) {
+        const auto it = rowOf.constFind(keys[i]);
+        if (it == rowOf.constEnd()) continue;
+        QVariant& v = m_records[static_cast<size_t>(*it)][m_sortIndex];
+        const QVariant want = coerce(m_defs[static_cast<size_t>(m_sortIndex)], i);
+        if (v.isNull() || compareValues(v, want) != 0) {
+            v = want;
+            changed = true;
+        }
+    }
+    if (!changed) return;
+    std::vector<int> order(static_cast<size_t>(n));
+    for (int r = 0; r < n; ++r) order[static_cast<size_t>(r)] = r;
+    std::stable_sort(order.begin(), order.end(), [this](int a, int b) {
+        return compareValues(m_records[static_cast<size_t>(a)][m_sortIndex],
+                             m_records[static_cast<size_t>(b)][m_sortIndex]) < 0;
+    });
+    std::vector<Record> sorted;
+    sorted.reserve(static_cast<size_t>(n));
+    int cur = -1;
+    for (int r = 0; r < n; ++r) {
+        if (order[static_cast<size_t>(r)] == m_cur) cur = r;
+        sorted.push_back(std::move(m_records[static_cast<size_t>(order[static_cast<size_t>(r)])]));
+    }
+    m_records = std::move(sorted);
+    const int before = m_cur;
+    m_cur = cur;
+    notifyData();
+    if (m_cur != before) notifyMoved();
+}
+
+QHash<int, int> TMemData::RowsByValue(const QString& field) const {
+    QHash<int, int> out;
+    const int idx = FieldIndex(field);
+    if (idx < 0 || !m_active) return out;
+    out.reserve(RecordCount());
+    for (int r = RecordCount() - 1; r >= 0; --r) {
+        const QVariant& v = m_records[static_cast<size_t>(r)][idx];
+        if (!v.isNull()) out.insert(v.toInt(), r);
+    }
+    return out;
+}
+
 void TMemData::beginNew(bool append) {
     requireActive(append ? "Append" : "Insert");
     requireBrowse("Insert");

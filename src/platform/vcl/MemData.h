@@ -3,6 +3,8 @@
 #pragma once
 
 #include <QByteArray>
+#include <QHash>
+#include <QList>
 #include <QObject>
 #include <QString>
 #include <QVariant>
@@ -73,6 +75,13 @@ public:
     bool Bof() const;
     void MoveTo(int recNo);
     bool Locate(const QString& field, const QVariant& value);  // first match, moves the cursor
+    // Gives the record whose integer field keyField holds keys[i] the value i in the
+    // sorted field, for every i, and puts the records in order again, in one step
+    // (records of keys not listed keep their values; equal values keep their order).
+    // The cursor stays on its record. Emits dataChanged once when something changed.
+    void RenumberSortField(const QString& keyField, const QList<int>& keys);
+    // Row (from 0, in sorted order) of every value of an integer field.
+    QHash<int, int> RowsByValue(const QString& field) const;
     void Insert();
     void Append();
     void Edit();

@@ -1,6 +1,8 @@
 // The version check and the first-run report.
 #include "net/NetworkOperations.h"
 
+#include "platform/CheckedFile.h"
+
 #include "net/FeedParser.h"
 #include "net/uNewThread.h"
 #include "platform/Registry.h"
@@ -10,7 +12,6 @@
 
 #include <QCoreApplication>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <stdexcept>
@@ -68,10 +69,9 @@ bool TNetworkOperations::DownloadURLFile(const QString& ADPXMLBLOG, const QStrin
     const THttpReply reply = client.Get(ADPXMLBLOG);
     if (!reply.transferred || !isSuccess(reply.status))
         return false;
-    QSaveFile file(ADPLocalFile);
-    if (!file.open(QIODevice::WriteOnly) || file.write(reply.body) != reply.body.size())
-        return false;
-    return file.commit();
+    // Checked on disk: a cut feed on a full disk is a failed download, not a feed.
+    return kolba::platform::WriteWholeFile(QFile::encodeName(ADPLocalFile).toStdString(), reply.body.constData(),
+                                           size_t(reply.body.size())) == 0;
 }
 
 QString TNetworkOperations::CheckNewVersion()

@@ -8,6 +8,7 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
+
 #include <algorithm>
 #include <limits>
 
@@ -100,5 +101,6 @@ int PageWorkerCount(long long pageBytes)
         workers = int(std::clamp<long long>(available / 2 / perWorker, 1, workers));
     return workers;
 }
+
 
 }  // namespace kolba::workspace

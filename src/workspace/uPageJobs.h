@@ -15,6 +15,7 @@
 #include <set>
 #include <stdexcept>
 #include <string_view>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -60,8 +61,17 @@ public:
     {
         workers = std::max(1, std::min(workers, std::max(count, 1)));
         m_threads.reserve(size_t(workers));
-        for (int w = 0; w < workers; ++w)
-            m_threads.emplace_back([this, w] { loop(w); });
+        // A thread that cannot be made (memory short, an address-space limit) leaves
+        // the work to the ones made; none at all is an out-of-memory of the whole run.
+        for (int w = 0; w < workers; ++w) {
+            try {
+                m_threads.emplace_back([this, w] { loop(w); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        if (m_threads.empty())
+            throw std::bad_alloc();
     }
     ~TOrderedPool()
     {

@@ -167,7 +167,10 @@ TEST_F(TiffPages, SeparatePlanesOfFewBitsDecodeAsTheContiguousPage)
         chain.Load(path("separate.tif"), 0);
         chain.TurnAndCut(0, 0, 0, kW, kH);
         EXPECT_EQ(chain.Page(), expected.convertToFormat(QImage::Format_RGB32));
-        EXPECT_EQ(ws::LoadPagePreview(path("separate.tif"), 0, 200, ws::kDefaultMaxPixels), expected);
+        // The preview keeps the page as stored: grey.
+        const QImage preview = ws::LoadPagePreview(path("separate.tif"), 0, 200, ws::kDefaultMaxPixels);
+        EXPECT_EQ(preview.format(), QImage::Format_Grayscale8);
+        EXPECT_EQ(preview.convertToFormat(QImage::Format_BGR888), expected);
         QImage bitmap;
         ASSERT_TRUE(ws::ConvertPageToBitmap(path("separate.tif"), 0, 96, bitmap));
         EXPECT_EQ(bitmap, expected.convertToFormat(QImage::Format_RGB32));

@@ -298,8 +298,16 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
     const int count = doc->PageCount();
     const QString stem = PdfPageStem(folder, pdf, count, taken);
 
-    // The pages are rendered on workers, each with its own copy of the document.
-    const int workers = std::min(PageWorkerCount(256LL << 20), std::max(count, 1));
+    // The pages are rendered on workers, each with its own copy of the document, as
+    // many as the largest page of the document leaves room for.
+    long long largest = 0;
+    for (int p = 1; p <= count; ++p) {
+        doc->SetPageNumber(p);
+        const QSize size = PdfPagePixels(doc->PageWidth(), doc->PageHeight(), ppi);
+        largest = std::max(largest, PageWorkBytes(size.width(), size.height(), 0));
+    }
+    doc->SetPageNumber(0);
+    const int workers = std::min(PageWorkerCount(largest), std::max(count, 1));
     std::vector<std::unique_ptr<kolba::platform::TPdf>> docs(size_t(std::max(workers, 1)));
     docs[0] = std::move(doc);  // worker 0 (used by one thread at a time)
     auto render = [&](int job, int worker) {

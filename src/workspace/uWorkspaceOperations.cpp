@@ -26,6 +26,7 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
+#include <string>
 #include <vector>
 
 using kolba::platform::Dialogs;
@@ -123,6 +124,40 @@ struct TNewRecord {
     QImage thumbnail;  // the record thumbnail, as the page is stored (grey stays grey)
 };
 
+// What a file's headers tell before any page is decoded: whether it is a BMP, JPEG,
+// PNG or TIFF by its content, and the size of its pages in order, up to the first
+// page whose header cannot be read.
+struct TFileHeaders {
+    bool accepted = false;
+    bool tiff = false;
+    std::vector<ws::ImageInfo> pages;  // empty: the first header cannot be read
+    std::string error;                 // an error the reading threw after those pages
+};
+
+TFileHeaders ReadHeaders(const QString& f)
+{
+    TFileHeaders h;
+    if (!TDrawCurrentImage().CheckFile(f))
+        return h;
+    h.accepted = true;
+    try {
+        h.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
+        ws::ImageInfo info;
+        if (!ws::ReadImageInfo(f, 0, info))
+            return h;
+        h.pages.push_back(info);
+        for (int k = 1; h.tiff && k < info.PageCount; ++k) {
+            ws::ImageInfo page;
+            if (!ws::ReadImageInfo(f, k, page))
+                break;
+            h.pages.push_back(page);
+        }
+    } catch (const std::exception& e) {
+        h.error = e.what();
+    }
+    return h;
+}
+
 // What a worker makes of one file: its records in page order, then the reason it
 // was refused after them (empty: taken whole).
 struct TFileOutcome {
@@ -134,6 +169,15 @@ struct TFileOutcome {
 };
 
 // True when path is a file directly in folder (ending with '/').
+// Out of memory while a file was read, with the records of the pages read before:
+// the page work runs the file again when other files were in flight; otherwise
+// the file is taken as far as it was read and refused.
+class TFileOutOfMemory : public std::runtime_error {
+public:
+    explicit TFileOutOfMemory(TFileOutcome outcome) : std::runtime_error("Out of memory"), Outcome(std::move(outcome)) {}
+    TFileOutcome Outcome;
+};
+
 bool inFolder(const QString& path, const QString& folder)
 {
     return !folder.isEmpty() && path.startsWith(folder) && !path.mid(folder.size()).contains(QLatin1Char('/'));
@@ -302,22 +346,42 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     const bool oneTiff = open_mode == 3;
     const QString oneTiffPath = wv.OpenOneTIFFFileName;
     const int oneTiffIndex = wv.OpenOneTIFFFileNameMultiIndex;
+    // The headers of every file first (on workers): the page workers are sized by
+    // the largest page of the run and the memory left.
+    std::vector<TFileHeaders> headers(size_t(files.size()));
+    {
+        const int readers = ws::PageWorkerCount(0);
+        ws::TOrderedPool<TFileHeaders> headerPool(readers, 4 * readers, int(files.size()),
+                                                  [&](int i, int) { return ReadHeaders(files.at(i)); });
+        for (size_t i = 0; i < headers.size(); ++i)
+            if (std::optional<TFileHeaders> h =
+                    responsive ? headerPool.Take(std::chrono::milliseconds(30), keepResponsive) : headerPool.Take())
+                headers[i] = std::move(*h);
+    }
+    long long largest = 0;
+    for (const TFileHeaders& h : headers)
+        for (const ws::ImageInfo& page : h.pages)
+            largest = std::max(largest, ws::PageWorkBytes(page.Width, page.Height, 0));
+
     auto readFile = [&](int i, int) {
         const QString& f = files.at(i);  // at(): a const read, shared with the workers
+        const TFileHeaders& h = headers[size_t(i)];
         TFileOutcome o;
-        if (!TDrawCurrentImage().CheckFile(f))
+        if (!h.accepted)
             return o;
         o.accepted = true;
+        o.tiff = h.tiff;
         try {
-            ws::ImageInfo info;
-            o.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
-            if (!ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
+            if (h.pages.empty())
+                throw std::runtime_error(h.error.empty() ? "the image cannot be read" : h.error);
             if (o.tiff) {
-                o.pages = info.PageCount;
+                o.pages = h.pages.front().PageCount;
                 for (int k = 0; k < o.pages; ++k) {
-                    ws::ImageInfo pageInfo;
-                    if (!ws::ReadImageInfo(f, k, pageInfo))
+                    if (size_t(k) >= h.pages.size() && !h.error.empty())
+                        throw std::runtime_error(h.error);
+                    if (size_t(k) >= h.pages.size())
                         throw std::runtime_error(QStringLiteral("page %1 cannot be read").arg(k + 1).toStdString());
+                    const ws::ImageInfo& pageInfo = h.pages[size_t(k)];
                     TNewRecord r;
                     r.path = oneTiff ? oneTiffPath : f;
                     r.name = QFileInfo(r.path).fileName();
@@ -332,6 +396,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     o.records.push_back(std::move(r));
                 }
             } else {
+                const ws::ImageInfo& info = h.pages.front();
                 TNewRecord r;
                 r.path = f;
                 r.name = QFileInfo(f).fileName();
@@ -344,18 +409,26 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 o.records.push_back(std::move(r));
             }
         } catch (const std::exception& e) {
+            if (ws::IsOutOfMemory(e)) {
+                o.error = QStringLiteral("Out of memory");
+                throw TFileOutOfMemory(std::move(o));
+            }
             o.error = QString::fromUtf8(e.what());
         }
         return o;
     };
-    // A worker holds one decoded page at a time.
-    const int workers = std::min(ws::PageWorkerCount(256LL << 20), std::max(int(files.size()), 1));
+    const int workers = std::min(ws::PageWorkerCount(largest), std::max(int(files.size()), 1));
     ws::TOrderedPool<TFileOutcome> pool(workers, 2 * workers, int(files.size()), readFile);
 
     for (int i = 0; i < files.size(); ++i) {
         const QString& f = files.at(i);
-        std::optional<TFileOutcome> o =
-            responsive ? pool.Take(std::chrono::milliseconds(30), keepResponsive) : pool.Take();
+        std::optional<TFileOutcome> o;
+        try {
+            o = responsive ? pool.Take(std::chrono::milliseconds(30), keepResponsive) : pool.Take();
+        } catch (TFileOutOfMemory& e) {
+            // Out of memory with no other file in flight.
+            o = std::move(e.Outcome);
+        }
         if (!o || !o->accepted) {
             result = false;
             continue;

@@ -346,17 +346,14 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     const bool oneTiff = open_mode == 3;
     const QString oneTiffPath = wv.OpenOneTIFFFileName;
     const int oneTiffIndex = wv.OpenOneTIFFFileNameMultiIndex;
-    // The headers of every file first (on workers): the page workers are sized by
-    // the largest page of the run and the memory left.
-    std::vector<TFileHeaders> headers(size_t(files.size()));
-    {
-        const int readers = ws::PageWorkerCount(0);
-        ws::TOrderedPool<TFileHeaders> headerPool(readers, 4 * readers, int(files.size()),
-                                                  [&](int i, int) { return ReadHeaders(files.at(i)); });
-        for (size_t i = 0; i < headers.size(); ++i)
-            if (std::optional<TFileHeaders> h =
-                    responsive ? headerPool.Take(std::chrono::milliseconds(30), keepResponsive) : headerPool.Take())
-                headers[i] = std::move(*h);
+    // The headers of every file first: the page workers are sized by the largest
+    // page of the run and the memory left. Read here, as no header read takes much
+    // and threads for them would each keep an allocator arena.
+    std::vector<TFileHeaders> headers;
+    headers.reserve(size_t(files.size()));
+    for (const QString& f : files) {
+        headers.push_back(ReadHeaders(f));
+        if (responsive && headers.size() % 32 == 0) keepResponsive();
     }
     long long largest = 0;
     for (const TFileHeaders& h : headers)

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSet>
@@ -26,7 +27,6 @@
 #include <cmath>
 #include <optional>
 #include <stdexcept>
-#include <string>
 #include <vector>
 
 using kolba::platform::Dialogs;
@@ -124,38 +124,24 @@ struct TNewRecord {
     QImage thumbnail;  // the record thumbnail, as the page is stored (grey stays grey)
 };
 
-// What a file's headers tell before any page is decoded: whether it is a BMP, JPEG,
-// PNG or TIFF by its content, and the size of its pages in order, up to the first
-// page whose header cannot be read.
-struct TFileHeaders {
-    bool accepted = false;
-    bool tiff = false;
-    std::vector<ws::ImageInfo> pages;  // empty: the first header cannot be read
-    std::string error;                 // an error the reading threw after those pages
-};
-
-TFileHeaders ReadHeaders(const QString& f)
+// The pixels of the largest page of f by its headers (every page of a multi-page
+// file): what Qt's readers tell without decoding, else the first page's header as
+// FreeImage reads it; 0 when neither can tell.
+long long LargestPagePixels(const QString& f)
 {
-    TFileHeaders h;
-    if (!TDrawCurrentImage().CheckFile(f))
-        return h;
-    h.accepted = true;
-    try {
-        h.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
-        ws::ImageInfo info;
-        if (!ws::ReadImageInfo(f, 0, info))
-            return h;
-        h.pages.push_back(info);
-        for (int k = 1; h.tiff && k < info.PageCount; ++k) {
-            ws::ImageInfo page;
-            if (!ws::ReadImageInfo(f, k, page))
-                break;
-            h.pages.push_back(page);
-        }
-    } catch (const std::exception& e) {
-        h.error = e.what();
+    QImageReader reader(f);
+    reader.setDecideFormatFromContent(true);
+    long long largest = 0;
+    for (int k = 0; k < 10000; ++k) {
+        const QSize size = reader.size();
+        if (size.isValid())
+            largest = std::max(largest, (long long)size.width() * size.height());
+        if (!reader.jumpToNextImage())
+            break;
     }
-    return h;
+    if (ws::ImageInfo info; largest == 0 && ws::ReadImageInfo(f, 0, info))
+        largest = (long long)std::max(info.Width, 0) * std::max(info.Height, 0);
+    return largest;
 }
 
 // What a worker makes of one file: its records in page order, then the reason it
@@ -168,7 +154,6 @@ struct TFileOutcome {
     QString error;
 };
 
-// True when path is a file directly in folder (ending with '/').
 // Out of memory while a file was read, with the records of the pages read before:
 // the page work runs the file again when other files were in flight; otherwise
 // the file is taken as far as it was read and refused.
@@ -178,6 +163,7 @@ public:
     TFileOutcome Outcome;
 };
 
+// True when path is a file directly in folder (ending with '/').
 bool inFolder(const QString& path, const QString& folder)
 {
     return !folder.isEmpty() && path.startsWith(folder) && !path.mid(folder.size()).contains(QLatin1Char('/'));
@@ -346,39 +332,31 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     const bool oneTiff = open_mode == 3;
     const QString oneTiffPath = wv.OpenOneTIFFFileName;
     const int oneTiffIndex = wv.OpenOneTIFFFileNameMultiIndex;
-    // The headers of every file first: the page workers are sized by the largest
-    // page of the run and the memory left. Read here, as no header read takes much
-    // and threads for them would each keep an allocator arena.
-    std::vector<TFileHeaders> headers;
-    headers.reserve(size_t(files.size()));
-    for (const QString& f : files) {
-        headers.push_back(ReadHeaders(f));
-        if (responsive && headers.size() % 32 == 0) keepResponsive();
-    }
+    // The page workers are sized by the largest page of the run, by the headers,
+    // and the memory left.
     long long largest = 0;
-    for (const TFileHeaders& h : headers)
-        for (const ws::ImageInfo& page : h.pages)
-            largest = std::max(largest, ws::PageWorkBytes(page.Width, page.Height, 0));
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const long long pixels = LargestPagePixels(files.at(i));
+        largest = std::max(largest, ws::PageWorkBytes(pixels, 1, 0));
+        if (responsive && i % 32 == 31) keepResponsive();
+    }
 
     auto readFile = [&](int i, int) {
         const QString& f = files.at(i);  // at(): a const read, shared with the workers
-        const TFileHeaders& h = headers[size_t(i)];
         TFileOutcome o;
-        if (!h.accepted)
+        if (!TDrawCurrentImage().CheckFile(f))
             return o;
         o.accepted = true;
-        o.tiff = h.tiff;
         try {
-            if (h.pages.empty())
-                throw std::runtime_error(h.error.empty() ? "the image cannot be read" : h.error);
+            ws::ImageInfo info;
+            o.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
+            if (!ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
             if (o.tiff) {
-                o.pages = h.pages.front().PageCount;
+                o.pages = info.PageCount;
                 for (int k = 0; k < o.pages; ++k) {
-                    if (size_t(k) >= h.pages.size() && !h.error.empty())
-                        throw std::runtime_error(h.error);
-                    if (size_t(k) >= h.pages.size())
+                    ws::ImageInfo pageInfo;
+                    if (!ws::ReadImageInfo(f, k, pageInfo))
                         throw std::runtime_error(QStringLiteral("page %1 cannot be read").arg(k + 1).toStdString());
-                    const ws::ImageInfo& pageInfo = h.pages[size_t(k)];
                     TNewRecord r;
                     r.path = oneTiff ? oneTiffPath : f;
                     r.name = QFileInfo(r.path).fileName();
@@ -393,7 +371,6 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     o.records.push_back(std::move(r));
                 }
             } else {
-                const ws::ImageInfo& info = h.pages.front();
                 TNewRecord r;
                 r.path = f;
                 r.name = QFileInfo(f).fileName();

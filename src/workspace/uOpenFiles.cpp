@@ -17,6 +17,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <vector>
@@ -30,6 +31,14 @@ struct DibDeleter {
     void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
 };
 using DibPtr = std::unique_ptr<FIBITMAP, DibDeleter>;
+
+// True when bytes can be had now.
+bool RoomFor(size_t bytes)
+{
+    void* room = std::malloc(bytes);
+    std::free(room);
+    return room != nullptr;
+}
 
 // Compares names with digit runs taken as numbers, letters without regard to case.
 bool NaturalLess(const QString& a, const QString& b)
@@ -298,8 +307,16 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
     const int count = doc->PageCount();
     const QString stem = PdfPageStem(folder, pdf, count, taken);
 
-    // The pages are rendered on workers, each with its own copy of the document.
-    const int workers = std::min(PageWorkerCount(256LL << 20), std::max(count, 1));
+    // The pages are rendered on workers, each with its own copy of the document, as
+    // many as the largest page of the document leaves room for.
+    long long largest = 0;
+    for (int p = 1; p <= count; ++p) {
+        doc->SetPageNumber(p);
+        const QSize size = PdfPagePixels(doc->PageWidth(), doc->PageHeight(), ppi);
+        largest = std::max(largest, PageWorkBytes(size.width(), size.height(), 0));
+    }
+    doc->SetPageNumber(0);
+    const int workers = std::min(PageWorkerCount(largest), std::max(count, 1));
     std::vector<std::unique_ptr<kolba::platform::TPdf>> docs(size_t(std::max(workers, 1)));
     docs[0] = std::move(doc);  // worker 0 (used by one thread at a time)
     auto render = [&](int job, int worker) {
@@ -319,7 +336,16 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
                                          .arg(size.width())
                                          .arg(size.height())
                                          .toStdString());
-        QImage page = own->RenderPage(0, 0, size.width(), size.height(), 0, 0xFFFFFF);
+        // The renderer tells only that it failed: out of memory when the page's
+        // pixels do not fit now, so the page work runs it again with fewer in flight.
+        const size_t pageBytes = size_t(size.width()) * size_t(size.height()) * 4;
+        QImage page;
+        try {
+            page = own->RenderPage(0, 0, size.width(), size.height(), 0, 0xFFFFFF);
+        } catch (const std::exception&) {
+            if (!RoomFor(2 * pageBytes)) throw std::runtime_error("Out of memory");
+            throw;
+        }
         page.setDotsPerMeterX(DotsPerMeterOfDpi(ppi));
         page.setDotsPerMeterY(DotsPerMeterOfDpi(ppi));
         const QString name = PdfPageFileName(folder, stem, p);
@@ -328,8 +354,10 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
         QByteArray bmp;
         {
             QBuffer buffer(&bmp);
-            if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "BMP"))
+            if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "BMP")) {
+                if (!RoomFor(pageBytes)) throw std::runtime_error("Out of memory");
                 throw std::runtime_error(("cannot write " + name + ": out of memory").toStdString());
+            }
         }
         if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(name).toStdString(), bmp.constData(),
                                                               size_t(bmp.size())))

@@ -16,6 +16,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
+#include <QImageReader>
 #include <QProgressBar>
 #include <QScreen>
 #include <QSet>
@@ -123,6 +124,26 @@ struct TNewRecord {
     QImage thumbnail;  // the record thumbnail, as the page is stored (grey stays grey)
 };
 
+// The pixels of the largest page of f by its headers (every page of a multi-page
+// file): what Qt's readers tell without decoding, else the first page's header as
+// FreeImage reads it; 0 when neither can tell.
+long long LargestPagePixels(const QString& f)
+{
+    QImageReader reader(f);
+    reader.setDecideFormatFromContent(true);
+    long long largest = 0;
+    for (int k = 0; k < 10000; ++k) {
+        const QSize size = reader.size();
+        if (size.isValid())
+            largest = std::max(largest, (long long)size.width() * size.height());
+        if (!reader.jumpToNextImage())
+            break;
+    }
+    if (ws::ImageInfo info; largest == 0 && ws::ReadImageInfo(f, 0, info))
+        largest = (long long)std::max(info.Width, 0) * std::max(info.Height, 0);
+    return largest;
+}
+
 // What a worker makes of one file: its records in page order, then the reason it
 // was refused after them (empty: taken whole).
 struct TFileOutcome {
@@ -131,6 +152,15 @@ struct TFileOutcome {
     int pages = 0;          // of a TIFF whose first directory was read
     std::vector<TNewRecord> records;
     QString error;
+};
+
+// Out of memory while a file was read, with the records of the pages read before:
+// the page work runs the file again when other files were in flight; otherwise
+// the file is taken as far as it was read and refused.
+class TFileOutOfMemory : public std::runtime_error {
+public:
+    explicit TFileOutOfMemory(TFileOutcome outcome) : std::runtime_error("Out of memory"), Outcome(std::move(outcome)) {}
+    TFileOutcome Outcome;
 };
 
 // True when path is a file directly in folder (ending with '/').
@@ -302,6 +332,15 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     const bool oneTiff = open_mode == 3;
     const QString oneTiffPath = wv.OpenOneTIFFFileName;
     const int oneTiffIndex = wv.OpenOneTIFFFileNameMultiIndex;
+    // The page workers are sized by the largest page of the run, by the headers,
+    // and the memory left.
+    long long largest = 0;
+    for (qsizetype i = 0; i < files.size(); ++i) {
+        const long long pixels = LargestPagePixels(files.at(i));
+        largest = std::max(largest, ws::PageWorkBytes(pixels, 1, 0));
+        if (responsive && i % 32 == 31) keepResponsive();
+    }
+
     auto readFile = [&](int i, int) {
         const QString& f = files.at(i);  // at(): a const read, shared with the workers
         TFileOutcome o;
@@ -344,18 +383,26 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 o.records.push_back(std::move(r));
             }
         } catch (const std::exception& e) {
+            if (ws::IsOutOfMemory(e)) {
+                o.error = QStringLiteral("Out of memory");
+                throw TFileOutOfMemory(std::move(o));
+            }
             o.error = QString::fromUtf8(e.what());
         }
         return o;
     };
-    // A worker holds one decoded page at a time.
-    const int workers = std::min(ws::PageWorkerCount(256LL << 20), std::max(int(files.size()), 1));
+    const int workers = std::min(ws::PageWorkerCount(largest), std::max(int(files.size()), 1));
     ws::TOrderedPool<TFileOutcome> pool(workers, 2 * workers, int(files.size()), readFile);
 
     for (int i = 0; i < files.size(); ++i) {
         const QString& f = files.at(i);
-        std::optional<TFileOutcome> o =
-            responsive ? pool.Take(std::chrono::milliseconds(30), keepResponsive) : pool.Take();
+        std::optional<TFileOutcome> o;
+        try {
+            o = responsive ? pool.Take(std::chrono::milliseconds(30), keepResponsive) : pool.Take();
+        } catch (TFileOutOfMemory& e) {
+            // Out of memory with no other file in flight.
+            o = std::move(e.Outcome);
+        }
         if (!o || !o->accepted) {
             result = false;
             continue;

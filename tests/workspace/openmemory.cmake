@@ -1,0 +1,6 @@
+# Big pages opened under an address-space limit (the test runs itself as a child).
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_open_memory.cpp AND TARGET kolba_workspace)
+  kolba_add_test(NAME test_open_memory LABEL unit QAPP
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_open_memory.cpp ${CMAKE_CURRENT_LIST_DIR}/gallery_fixture.h
+    LIBS kolba_workspace Qt6::Test)
+endif()

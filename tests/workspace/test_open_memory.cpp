@@ -1,0 +1,159 @@
+// Big pages opened under a memory limit: the opening sizes its page workers by the
+// largest page header of the run and the memory left, and a file that runs out of
+// memory while others are in flight is read again later; with one worker or many
+// the same records and thumbnails come, in the same order, none refused. The
+// limited runs are this program run again as a child under RLIMIT_AS.
+#include "gallery_fixture.h"
+
+#include "workspace/uWorkspaceOperations.h"
+
+#include <QCoreApplication>
+#include <QCryptographicHash>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+using namespace gallerytest;
+
+namespace {
+
+constexpr int kFiles = 4;   // chosen in the dialog, then again as printed pages
+constexpr int kSide = 4000;
+
+long long addressSpaceInUse()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// The pages p1.bmp .. p4.bmp in dir, each its own size, pattern and resolution.
+void writePages(const QString& dir)
+{
+    for (int i = 1; i <= kFiles; ++i) {
+        QImage img(kSide + 10 * i, kSide, QImage::Format_RGB32);
+        for (int y = 0; y < img.height(); ++y) {
+            auto* line = reinterpret_cast<QRgb*>(img.scanLine(y));
+            for (int x = 0; x < img.width(); ++x)
+                line[x] = ((x / 50 + y / 40 + i) % 4) ? qRgb(250, 250, 245) : qRgb(20 * i, 90, (x + y) & 255);
+        }
+        const int dpm = int((100 + 50 * i) / 0.0254 + 0.5);
+        img.setDotsPerMeterX(dpm);
+        img.setDotsPerMeterY(dpm);
+        ASSERT_TRUE(img.convertToFormat(QImage::Format_RGB888).save(QStringLiteral("%1/p%2.bmp").arg(dir).arg(i), "BMP"));
+    }
+}
+
+QByteArray digest(const QImage& image)
+{
+    QCryptographicHash hash(QCryptographicHash::Md5);
+    hash.addData(QByteArray::number(int(image.format())) + ' ' + QByteArray::number(image.width()) + 'x' +
+                 QByteArray::number(image.height()));
+    for (int y = 0; y < image.height(); ++y)
+        hash.addData(QByteArrayView(reinterpret_cast<const char*>(image.constScanLine(y)),
+                                    qsizetype(image.width()) * image.depth() / 8));
+    return hash.result().toHex();
+}
+
+// Opens the pages of dir through the Open dialog, then again as the printer's
+// pages image1..image4 of indocs, and tells what came: each record's fields with a
+// digest of its thumbnail, and the messages shown.
+QStringList open(const QString& dir, long long headroom)
+{
+    GalleryFixture f;
+    TWorkspaceOperations opening;
+    f.wv().SetWorkspaceOperations(&opening);
+    f.wv().Path_ScanDocs = f.env.root() + "/scandocs/";
+    f.wv().Path_InDocs = f.env.root() + "/indocs/";
+    QDir().mkpath(f.wv().Path_ScanDocs);
+    QDir().mkpath(f.wv().Path_InDocs);
+    QStringList chosen;
+    for (int i = 1; i <= kFiles; ++i) {
+        chosen << QStringLiteral("%1/p%2.bmp").arg(dir).arg(i);
+        if (!QFile::copy(QStringLiteral("%1/p%2.bmp").arg(dir).arg(i),
+                         f.wv().Path_InDocs + QStringLiteral("image%1.bmp").arg(i)))
+            return {"copy failed"};
+    }
+    f.dialogs.QueueFileNames(chosen);
+    if (headroom > 0) {
+        const rlimit limit{rlim_t(addressSpaceInUse() + headroom), RLIM_INFINITY};
+        if (setrlimit(RLIMIT_AS, &limit) != 0)
+            return {"setrlimit failed"};
+    }
+    QStringList seen;
+    seen << QStringLiteral("dialog %1").arg(f.wv().OpenFiles(1));
+    seen << QStringLiteral("printer %1").arg(f.wv().OpenFiles(0));
+    TMemData& ds = f.images();
+    for (int r = 0; r < ds.RecordCount(); ++r) {
+        QStringList fields;
+        for (const char* name : {"name_img", "sort_id", "MultiIndex", "img_width", "img_height", "img_dpi", "pos1_x",
+                                 "pos1_y"})
+            fields << ds.ValueAt(r, name).toString();
+        seen << fields.join(' ') + " " + digest(ds.ValueAt(r, "img").value<QImage>());
+    }
+    seen << QStringLiteral("thumbnails %1").arg(f.view().ImageCount());
+    for (const auto& shown : f.dialogs.shown())
+        if (shown.kind == "MessageDlg")
+            seen << "shown " + shown.text;
+    return seen;
+}
+
+}  // namespace
+
+// Run by the test below as a child: the pages of KOLBA_TEST_PAGES under an
+// address-space limit KOLBA_TEST_HEADROOM bytes above what the process takes,
+// what came written to KOLBA_TEST_RESULT.
+TEST(DISABLED_OpenMemoryChild, Run)
+{
+    const QString dir = qEnvironmentVariable("KOLBA_TEST_PAGES");
+    const QString result = qEnvironmentVariable("KOLBA_TEST_RESULT");
+    ASSERT_FALSE(dir.isEmpty() || result.isEmpty());
+    const QStringList seen = open(dir, qEnvironmentVariable("KOLBA_TEST_HEADROOM").toLongLong());
+    QFile out(result);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    out.write(seen.join('\n').toUtf8());
+}
+
+TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writePages(dir.path());
+    if (HasFatalFailure())
+        return;
+    qputenv("KOLBA_PAGE_WORKERS", "1");
+    const QStringList one = open(dir.path(), 0);
+    qunsetenv("KOLBA_PAGE_WORKERS");
+    ASSERT_EQ(one.size(), 2 + 2 * kFiles + 1) << one.join('\n').toStdString();   // no message
+
+    // 450 MB above what the child takes: eight workers at once run out of memory
+    // (their stacks and allocator arenas take much of it), one or two do not.
+    const long long headroom = 450LL << 20;
+    for (const char* workers : {"8", ""}) {
+        SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("KOLBA_TEST_PAGES", dir.path());
+        env.insert("KOLBA_TEST_HEADROOM", QString::number(headroom));
+        env.insert("KOLBA_TEST_RESULT", dir.path() + "/result.txt");
+        if (*workers)
+            env.insert("KOLBA_PAGE_WORKERS", workers);
+        else
+            env.remove("KOLBA_PAGE_WORKERS");
+        QFile::remove(dir.path() + "/result.txt");
+        QProcess child;
+        child.setProcessEnvironment(env);
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OpenMemoryChild.Run"});
+        ASSERT_TRUE(child.waitForFinished(240000));
+        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+        QFile result(dir.path() + "/result.txt");
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        EXPECT_EQ(QString::fromUtf8(result.readAll()).toStdString(), one.join('\n').toStdString());
+    }
+}

@@ -19,6 +19,7 @@
 #include "shell/uFooterAppModule.h"
 #include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uImageViewerAppModule.h"
+#include "workspace/uPageJobs.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "platform/DialogService.h"
 
@@ -183,6 +184,7 @@ int main(int argc, char** argv)
     std::signal(SIGPIPE, SIG_IGN);
     // A file-size limit fails the write (EFBIG), which is reported like any failed write.
     std::signal(SIGXFSZ, SIG_IGN);
+    kolba::workspace::LimitAllocatorArenas();
     for (int i = 1; i < argc; ++i)
         if (IsServerRegistrationSwitch(QString::fromLocal8Bit(argv[i])))
             return 0;
@@ -273,8 +275,9 @@ int main(int argc, char** argv)
             poolDuringFirstFrame.RestoreAfter(*mainWindow);
             kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
             kolba::app::TAfterFirstFrame::Install(*mainWindow, [&] {
-                // The pages load on every pool thread.
+                // The pages load on every pool thread, made now while memory is there.
                 poolDuringFirstFrame.Restore();
+                kolba::workspace::KeepImagePoolThreads();
                 if (instance && instance->LeftByEndedProcess() && workspace && DataModHead) {
                     const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
                     OfferLeftBehindPages(LeftBehindPages(wv.Path_ScanDocs, *DataModHead->mdImages), *workspace);

@@ -742,6 +742,10 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
                 }
             }
             return done;
+        }, [&](int w) {
+            // Memory ran short: a waiting worker keeps neither buffers nor engine.
+            buffers[size_t(w)] = TAssemblyBuffers{};
+            sessions[size_t(w)].reset();
         });
         // Pages made ahead of a stop are not kept.
         const ScopeExit dropAhead([&] {

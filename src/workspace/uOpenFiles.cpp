@@ -375,7 +375,9 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
             throw;
         }
     } else {
-        TOrderedPool<QString> pool(workers, 2 * workers, count, render);
+        // Memory ran short: a waiting worker lets its document go (made again when needed).
+        TOrderedPool<QString> pool(workers, 2 * workers, count, render,
+                                   [&docs](int worker) { docs[size_t(worker)].reset(); });
         try {
             for (int p = 1; p <= count; ++p)
                 if (std::optional<QString> name = pool.Take())

@@ -4,16 +4,25 @@
 #include <QByteArray>
 #include <QFile>
 #include <QThread>
+#include <QThreadPool>
 
+#include <malloc.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <limits>
+#include <memory>
+#include <mutex>
 
 namespace kolba::workspace {
 namespace {
+
+// How long the making of Qt's pool threads is waited for.
+constexpr std::chrono::seconds kLongest{2};
 
 // MemAvailable of /proc/meminfo in bytes; 0 when unknown.
 long long systemAvailable()
@@ -66,7 +75,22 @@ long long cgroupLeft()
     return -1;
 }
 
+// The stack a new thread gets: the stack limit, 8 MB without one.
+long long stackBytes()
+{
+    rlimit limit{};
+    if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
+        return 8LL << 20;
+    return std::clamp<long long>((long long)limit.rlim_cur, 1LL << 20, 64LL << 20);
+}
+
 }  // namespace
+
+void LimitAllocatorArenas()
+{
+    if (addressSpaceLeft() >= 0)
+        mallopt(M_ARENA_MAX, 2);
+}
 
 long long AvailableMemory()
 {
@@ -88,19 +112,50 @@ long long PageWorkBytes(long long width, long long height, long long outPixels, 
 
 int PageWorkerCount(long long pageBytes)
 {
+    KeepImagePoolThreads();
     bool ok = false;
     const int forced = qEnvironmentVariableIntValue("KOLBA_PAGE_WORKERS", &ok);
     if (ok && forced > 0)
         return forced;
     int workers = std::max(1, QThread::idealThreadCount());
-    // Under an address-space limit every thread also takes its stack and the
-    // allocator's arena (64 MB of address space on 64-bit systems).
-    const long long perWorker = pageBytes + (addressSpaceLeft() >= 0 ? 72LL << 20 : 0);
+    // Under an address-space limit every thread also takes its stack (the arenas
+    // are shared then: LimitAllocatorArenas).
+    const long long perWorker = pageBytes + (addressSpaceLeft() >= 0 ? stackBytes() + (8LL << 20) : 0);
     // Half the available memory at most, so the rest of the session keeps its room.
     if (const long long available = AvailableMemory(); available > 0 && pageBytes > 0)
         workers = int(std::clamp<long long>(available / 2 / perWorker, 1, workers));
     return workers;
 }
 
+int KeepImagePoolThreads()
+{
+    LimitAllocatorArenas();
+    QThreadPool* pool = QThreadPool::globalInstance();
+    // A thread that expired would be started again when next needed.
+    pool->setExpiryTimeout(-1);
+    const int threads = pool->maxThreadCount();
+    // Each task waits until all have started, so that every one has a thread of its
+    // own. A task whose thread cannot be started never runs: the wait is bounded.
+    struct TArrivals {
+        std::mutex mutex;
+        std::condition_variable cv;
+        int arrived = 0;
+        bool released = false;
+    };
+    const auto arrivals = std::make_shared<TArrivals>();
+    for (int i = 0; i < threads; ++i) {
+        pool->start([arrivals, threads] {
+            std::unique_lock lock(arrivals->mutex);
+            ++arrivals->arrived;
+            arrivals->cv.notify_all();
+            arrivals->cv.wait_for(lock, kLongest, [&] { return arrivals->released || arrivals->arrived >= threads; });
+        });
+    }
+    std::unique_lock lock(arrivals->mutex);
+    arrivals->cv.wait_for(lock, kLongest, [&] { return arrivals->arrived >= threads; });
+    arrivals->released = true;
+    arrivals->cv.notify_all();
+    return arrivals->arrived;
+}
 
 }  // namespace kolba::workspace

@@ -24,7 +24,8 @@ namespace kolba::workspace {
 // The number of workers for page work: the environment's KOLBA_PAGE_WORKERS when
 // set (1 or more), else one per core, fewer when half the available memory does not
 // hold pageBytes for each of them (at least one). pageBytes is what the largest page
-// of the run needs (PageWorkBytes).
+// of the run needs (PageWorkBytes). Qt's pool threads are made first
+// (KeepImagePoolThreads), so the memory counted is what they leave.
 int PageWorkerCount(long long pageBytes);
 
 // The memory the process may still take: the system's available memory, less where
@@ -36,6 +37,21 @@ long long AvailableMemory();
 // 32-bit page and a turned copy of it, and a page of outPixels made from it with
 // the bitmap it is written from; `extra` more for what the worker keeps (an engine).
 long long PageWorkBytes(long long width, long long height, long long outPixels, long long extra = 0);
+
+// Under an address-space limit the allocator's arena of each thread (64 MB of address
+// space on 64-bit systems) would take the room of the pages: the allocator is kept to
+// two arenas then. Without a limit nothing changes. Call it early: the allocator fixes
+// its arena count once it has made nine.
+void LimitAllocatorArenas();
+
+// Qt's image code (smooth scaling, format conversion, fills) splits a big image over
+// Qt's global thread pool and waits for the parts. A part whose pool thread cannot
+// be started (memory short, an address-space limit) is lost, and its image waits for
+// ever. Makes every thread of that pool now, before a run's pages take the memory,
+// and keeps them from then on, so that no later part needs a new thread. Returns the
+// number of pool threads that are there (less than the pool's count when some could
+// not be made). Limits the allocator's arenas first (LimitAllocatorArenas).
+int KeepImagePoolThreads();
 
 // The error a page job throws when memory runs out: std::bad_alloc, or the
 // "Out of memory" of the image code.
@@ -50,16 +66,21 @@ inline bool IsOutOfMemory(const std::exception& e)
 // in job order with Take; an exception of a job is rethrown by its Take. A job that
 // runs out of memory (IsOutOfMemory) after other jobs ran beside it runs again
 // later, and from then on one job fewer than are in flight runs at a time; out of
-// memory while it ran alone is its error.
+// memory while it ran alone is its error. From the first such run again, a worker
+// that has to wait first hands its slot to `release` (without the lock), so that
+// what it keeps from job to job (buffers, an engine) leaves the memory to the
+// jobs in flight.
 template <class R>
 class TOrderedPool {
 public:
     using Work = std::function<R(int job, int worker)>;
+    using Release = std::function<void(int worker)>;
 
-    TOrderedPool(int workers, int window, int count, Work work)
-        : m_count(count), m_window(std::max(window, 1)), m_work(std::move(work))
+    TOrderedPool(int workers, int window, int count, Work work, Release release = {})
+        : m_count(count), m_window(std::max(window, 1)), m_work(std::move(work)), m_release(std::move(release))
     {
         workers = std::max(1, std::min(workers, std::max(count, 1)));
+        KeepImagePoolThreads();
         m_threads.reserve(size_t(workers));
         // A thread that cannot be made (memory short, an address-space limit) leaves
         // the work to the ones made; none at all is an out-of-memory of the whole run.
@@ -170,13 +191,25 @@ private:
     }
     void loop(int worker)
     {
+        bool keeps = false;  // the worker's slot holds what its last job left
         for (;;) {
             int job;
             {
                 std::unique_lock lock(m_mutex);
-                m_startCv.wait(lock, [this] { return m_cancelled || finished() || startable(); });
-                if (m_cancelled || finished())
-                    return;
+                for (;;) {
+                    if (m_cancelled || finished())
+                        return;
+                    if (startable())
+                        break;
+                    if (m_short && keeps && m_release) {
+                        keeps = false;
+                        lock.unlock();
+                        m_release(worker);
+                        lock.lock();
+                        continue;
+                    }
+                    m_startCv.wait(lock);
+                }
                 if (!m_retry.empty()) {
                     job = *m_retry.begin();
                     m_retry.erase(m_retry.begin());
@@ -189,6 +222,7 @@ private:
                 }
                 m_running.insert(job);
             }
+            keeps = true;
             Slot slot;
             bool again = false;
             try {
@@ -199,6 +233,7 @@ private:
                 // Others ran beside it: it runs again, with one job fewer at a time.
                 if (IsOutOfMemory(e) && m_shared.count(job)) {
                     m_limit = std::max(1, std::min(m_limit, int(m_running.size())) - 1);
+                    m_short = true;
                     again = true;
                 }
             } catch (...) {
@@ -221,6 +256,7 @@ private:
     const int m_count;
     const int m_window;
     const Work m_work;
+    const Release m_release;
     mutable std::mutex m_mutex;
     std::condition_variable m_startCv;
     std::condition_variable m_doneCv;
@@ -228,6 +264,7 @@ private:
     int m_taken = 0;  // the next job to take
     bool m_cancelled = false;
     int m_limit = 1 << 30;  // jobs that may run at once
+    bool m_short = false;   // a job ran out of memory beside others
     std::set<int> m_running;
     std::set<int> m_retry;  // jobs to run again
     std::set<int> m_shared; // running jobs that have had others beside them

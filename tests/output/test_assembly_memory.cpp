@@ -99,10 +99,7 @@ TEST(DISABLED_AssemblyMemoryChild, Run)
     out.write(seen.join('\n').toUtf8());
 }
 
-// Not run by default: with eight workers forced under the limit, Qt's smooth scaling
-// cannot make the pool thread it asks for and waits for ever (Qt 6.4 loses the work of
-// a thread it cannot start). Run with --gtest_also_run_disabled_tests.
-TEST(AssemblyMemoryTest, DISABLED_BigPagesUnderALimitComeOutAsWithOneWorker)
+TEST(AssemblyMemoryTest, BigPagesUnderALimitComeOutAsWithOneWorker)
 {
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
@@ -114,9 +111,9 @@ TEST(AssemblyMemoryTest, DISABLED_BigPagesUnderALimitComeOutAsWithOneWorker)
     qunsetenv("KOLBA_PAGE_WORKERS");
     ASSERT_EQ(one.size(), 2 * kPages) << one.join('\n').toStdString();   // no message
 
-    // 550 MB above what the child takes: eight workers at once run out of memory
-    // (their stacks and allocator arenas take much of it), one or two do not.
-    const long long headroom = 550LL << 20;
+    // 400 MB above what the child takes: eight workers at once run out of memory
+    // (and wait with their buffers given back), two or three do not.
+    const long long headroom = 400LL << 20;
     for (const char* workers : {"8", ""}) {
         SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();

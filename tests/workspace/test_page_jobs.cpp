@@ -1,10 +1,14 @@
 // Page workers: a job that runs out of memory while others are in flight runs again
 // with fewer at a time, its result in order; alone it fails. Their number follows
-// the memory the process may still take.
+// the memory the process may still take. Qt's image work, split over its pool,
+// finishes where no new thread can be made.
 #include "workspace/uPageJobs.h"
 
 #include <QFile>
+#include <QImage>
+#include <QProcess>
 #include <QThread>
+#include <QThreadPool>
 
 #include <gtest/gtest.h>
 
@@ -13,8 +17,11 @@
 
 #include <atomic>
 #include <chrono>
+#include <mutex>
+#include <new>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 namespace ws = kolba::workspace;
 
@@ -83,6 +90,49 @@ TEST(PageJobs, OutOfMemoryAloneIsTheJobsErrorAndOtherErrorsAreNotRunAgain)
     }
 }
 
+// Each worker keeps the memory of its last job (its buffers) for its next one; a
+// job that finds no room left runs out of memory. Once memory ran short, the
+// workers that wait give theirs back, so every job comes out, the last ones alone.
+TEST(PageJobs, WaitingWorkersGiveBackWhatTheyKeepOnceMemoryRanShort)
+{
+    constexpr int kWorkers = 8, kRoom = 3, kJobs = 24;
+    std::mutex mutex;
+    std::vector<bool> keeps(kWorkers, false);
+    int used = 0, releases = 0;
+    auto work = [&](int job, int worker) {
+        {
+            std::lock_guard lock(mutex);
+            if (!keeps[size_t(worker)]) {
+                if (used >= kRoom)
+                    throw std::bad_alloc();
+                ++used;
+                keeps[size_t(worker)] = true;
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));
+        return job;
+    };
+    auto release = [&](int worker) {
+        std::lock_guard lock(mutex);
+        if (keeps[size_t(worker)]) {
+            keeps[size_t(worker)] = false;
+            --used;
+            ++releases;
+        }
+    };
+    ws::TOrderedPool<int> pool(kWorkers, 2 * kWorkers, kJobs, work, release);
+    for (int k = 0; k < kJobs; ++k)
+        EXPECT_EQ(pool.Take().value_or(-1), k);
+    EXPECT_GT(releases, 0);
+
+    // Without a shortage nothing is given back.
+    int untouched = 0;
+    ws::TOrderedPool<int> roomy(4, 8, 12, [](int job, int) { return job; }, [&](int) { ++untouched; });
+    for (int k = 0; k < 12; ++k)
+        EXPECT_EQ(roomy.Take().value_or(-1), k);
+    EXPECT_EQ(untouched, 0);
+}
+
 // Under an address-space limit the memory left is what the limit leaves, and the
 // workers are as many as half of it holds pages for (the forced count aside).
 TEST(PageJobs, WorkersFollowTheAddressSpaceLeft)
@@ -110,6 +160,62 @@ TEST(PageJobs, WorkersFollowTheAddressSpaceLeft)
     EXPECT_GT(left, 500LL << 20);
     EXPECT_LE(left, 600LL << 20);
     EXPECT_EQ(bigPages, 1);
-    EXPECT_EQ(smallPages, std::min(std::max(1, QThread::idealThreadCount()), int((600LL << 20) / 2 / (104LL << 20))));
+    // Each worker also takes its stack under the limit.
+    rlimit stack{};
+    ASSERT_EQ(getrlimit(RLIMIT_STACK, &stack), 0);
+    const long long stackBytes = stack.rlim_cur == RLIM_INFINITY ? 8LL << 20 : (long long)stack.rlim_cur;
+    const long long perWorker = ws::PageWorkBytes(100, 100, 100 * 100) + stackBytes + (8LL << 20);
+    EXPECT_EQ(smallPages, std::min(std::max(1, QThread::idealThreadCount()), int(left / 2 / perWorker)));
     EXPECT_EQ(forced, 6);
+}
+
+namespace {
+
+long long addressSpaceInUse()
+{
+    QFile statm("/proc/self/statm");
+    if (!statm.open(QIODevice::ReadOnly))
+        return 0;
+    return statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+}  // namespace
+
+// Run by the test below as a child: a big page scaled and converted under an
+// address-space limit that leaves no room for the pool's threads, after the pool
+// was made (unless KOLBA_TEST_NO_POOL is set).
+TEST(DISABLED_ImagePoolChild, Run)
+{
+    if (!qEnvironmentVariableIsSet("KOLBA_TEST_NO_POOL")) {
+        ASSERT_EQ(ws::KeepImagePoolThreads(), QThreadPool::globalInstance()->maxThreadCount());
+    }
+    QImage page(3000, 3000, QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    page.fill(qRgb(200, 120, 40));
+    const rlimit limit{rlim_t(addressSpaceInUse() + (40LL << 20)), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    const QImage scaled = page.scaled(1500, 1500, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    ASSERT_EQ(scaled.size(), QSize(1500, 1500));
+    ASSERT_EQ(grey.size(), QSize(3000, 3000));
+    EXPECT_EQ(scaled.pixel(700, 700), qRgb(200, 120, 40));
+}
+
+// Qt's image code waits for the parts it hands its pool; a part whose thread cannot
+// be made would be waited for ever. With the pool made beforehand the work ends.
+TEST(PageJobs, QtImageWorkEndsWhereNoThreadCanBeMade)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_ImagePoolChild.Run"});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(60000);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the child hangs";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
 }

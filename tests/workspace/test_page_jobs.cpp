@@ -144,6 +144,8 @@ TEST(PageJobs, WorkersFollowTheAddressSpaceLeft)
     EXPECT_GT(page, 10000LL * 10000 * 4);
     EXPECT_GT(ws::PageWorkBytes(2480, 3508, 0, 200 << 20), ws::PageWorkBytes(2480, 3508, 0));
 
+    // Qt's pool threads are there before, as in the program after its first frame.
+    ws::KeepImagePoolThreads();
     QFile statm("/proc/self/statm");
     ASSERT_TRUE(statm.open(QIODevice::ReadOnly));
     const long long inUse = statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);

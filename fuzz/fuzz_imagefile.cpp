@@ -2,8 +2,9 @@
 // which is checked and measured, and whose pages (the first two of a TIFF, the
 // one of any other file) are each decoded once: as the 24-bit page of the
 // workspace, which is then edited, or as the 32-bit page of the output chain,
-// which is then turned, cut and adjusted (the input's length picks which); the
-// first page is also decoded as stored, reduced as the thumbnails ask.
+// which is then turned, cut and adjusted and, decoded keeping grey, reduced to
+// 200 dpi (the input's length picks which); the first page is also decoded as
+// stored, reduced as the thumbnails ask.
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 
@@ -67,6 +68,20 @@ void Chain(const QString& path, int page)
     chain.TurnAndCut(90, 1, 1, size.height() - 2, size.width() - 2);
     chain.Adjust(15, 10);
     (void)chain.FitSource();
+
+    // The recognition's chain: a grey page stays grey and is reduced to 200 dpi.
+    TPageChain grey;
+    try {
+        grey.LoadKeepingGrey(path, page, kMaxPixels);
+    } catch (const std::runtime_error&) {
+        return;
+    }
+    grey.TurnAndCut(0, 0, 0, size.width(), size.height());
+    if (grey.Page().size() != size) std::abort();
+    grey.Adjust(15, 10);
+    QImage fitted;
+    TDrawCurrentImage().FitToSizeOCR(grey.FitSource(), fitted, false, 0, 300, 0, false, QString());
+    if (fitted.size() != TDrawCurrentImage::SizeOCR(size, 300)) std::abort();
 }
 
 }  // namespace

@@ -39,6 +39,8 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <future>
+#include <system_error>
 #include <memory>
 #include <optional>
 #include <cstring>
@@ -81,10 +83,8 @@ TCropRect clampCrop(int x0, int y0, int w, int h, int imageW, int imageH)
     return {x0, y0, std::min(w, imageW - x0), std::min(h, imageH - y0)};
 }
 
-// Load, turn, crop and adjustment shared by all page kinds, in the chain's
-// buffers; false (with the message in `message`) when the page is skipped.
-// A grey page as RGB32 in `wide`, whose buffer is reused when it has the page's size.
-const QImage& widened(const QImage& grey, QImage& wide)
+// `wide` as an RGB32 image of the grey page's size, its buffer reused when it has it.
+void wideLike(const QImage& grey, QImage& wide)
 {
     if (wide.size() != grey.size() || wide.format() != QImage::Format_RGB32 || !wide.isDetached()) {
         wide = QImage();
@@ -92,17 +92,38 @@ const QImage& widened(const QImage& grey, QImage& wide)
         if (wide.isNull())
             throw std::runtime_error("Out of memory");
     }
-    const int w = grey.width(), h = grey.height();
-    for (int y = 0; y < h; ++y) {
-        const uchar* s = grey.constScanLine(y);
-        auto* d = reinterpret_cast<QRgb*>(wide.scanLine(y));
-        for (int x = 0; x < w; ++x)
-            d[x] = 0xFF000000u | (QRgb(s[x]) * 0x010101u);
-    }
     wide.setDotsPerMeterX(grey.dotsPerMeterX());
     wide.setDotsPerMeterY(grey.dotsPerMeterY());
+}
+
+void widenRow(const QImage& grey, QImage& wide, int y)
+{
+    const uchar* s = grey.constScanLine(y);
+    auto* d = reinterpret_cast<QRgb*>(wide.scanLine(y));
+    for (int x = 0, w = grey.width(); x < w; ++x)
+        d[x] = 0xFF000000u | (QRgb(s[x]) * 0x010101u);
+}
+
+// A grey page as RGB32 in `wide`, whose buffer is reused when it has the page's size.
+const QImage& widened(const QImage& grey, QImage& wide)
+{
+    wideLike(grey, wide);
+    for (int y = 0; y < grey.height(); ++y)
+        widenRow(grey, wide, y);
     return wide;
 }
+
+// The thumbnail's place on its side x side square, as AssemblyThumbnail draws it.
+QRectF thumbnailTarget(const QSize& crop, int side)
+{
+    const long double W = crop.width(), H = crop.height();
+    if (W < H)
+        return QRectF(double((side - W * side / H) / 2), 0, double(RoundHalfEven(W * side / H)), side);
+    return QRectF(0, 0, side, double(RoundHalfEven(H * side / W)));
+}
+
+// Load, turn, crop and adjustment shared by all page kinds, in the chain's
+// buffers; false (with the message in `message`) when the page is skipped.
 
 bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s, bool qvl, QImage* thumb,
                  QString& message, QImage* wide = nullptr)
@@ -136,8 +157,9 @@ bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s,
     if (thumb) {
         // Drawn from the RGB32 page of a grey page's levels: the thumbnail of the widened page.
         const QImage& crop = chain.Page();
-        const bool grey = crop.format() == QImage::Format_Grayscale8 && wide;
-        *thumb = AssemblyThumbnail(grey ? widened(crop, *wide) : crop, s.frame_width > 0 ? s.frame_width : 200);
+        const int side = s.frame_width > 0 ? s.frame_width : 200;
+        *thumb = crop.format() == QImage::Format_Grayscale8 && wide ? AssemblyThumbnailOfGrey(crop, side, *wide)
+                                                                    : AssemblyThumbnail(crop, side);
     }
     chain.Adjust(job.contrast, job.bright);
     return true;
@@ -305,16 +327,32 @@ QImage AssemblyThumbnail(const QImage& crop, int side)
     thumb.fill(Qt::white);
     if (crop.isNull())
         return thumb;
-    const long double W = crop.width(), H = crop.height();
-    QRectF target;
-    if (W < H)
-        target = QRectF(double((side - W * side / H) / 2), 0, double(RoundHalfEven(W * side / H)), side);
-    else
-        target = QRectF(0, 0, side, double(RoundHalfEven(H * side / W)));
     QPainter p(&thumb);
     p.setRenderHint(QPainter::SmoothPixmapTransform);
-    p.drawImage(target, crop);
+    p.drawImage(thumbnailTarget(crop.size(), side), crop);
     return thumb;
+}
+
+QImage AssemblyThumbnailOfGrey(const QImage& grey, int side, QImage& wide)
+{
+    if (grey.isNull())
+        return AssemblyThumbnail(grey, side);
+    wideLike(grey, wide);
+    // The smooth drawing reads, for each row of the thumbnail, the two page rows
+    // around the row's centre: those, with a row of margin each way, are widened.
+    const int H = grey.height();
+    const double rows = thumbnailTarget(grey.size(), side).height();
+    const int last = std::max(0, int(std::ceil(rows)) - 1);
+    int widenedTo = -1;
+    for (int t = 0; t <= last; ++t) {
+        const double centre = (t + 0.5) * H / rows - 0.5;
+        const int from = std::max({0, int(std::floor(centre)) - 1, widenedTo + 1});
+        const int to = std::min(H - 1, int(std::floor(centre)) + 2);
+        for (int y = from; y <= to; ++y)
+            widenRow(grey, wide, y);
+        widenedTo = std::max(widenedTo, to);
+    }
+    return AssemblyThumbnail(wide, side);
 }
 
 FIBITMAP* ToFreeImage(const QImage& image)
@@ -391,10 +429,14 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         if (!out.write.written)
             return out;
     } else {
-        // Qt scales a grey page through a 32-bit copy of its own and back: the page is
-        // widened into the kept buffer instead, which gives the same grey levels.
+        // A grey page reduced on both sides stays grey. Otherwise Qt scales it through
+        // a 32-bit copy of its own and back: the page is widened into the kept buffer
+        // instead, which gives the same grey levels.
         const QImage& source = chain.FitSource();
-        const QImage& fit = source.format() == QImage::Format_Grayscale8 ? widened(source, buffers.wide) : source;
+        const QSize size = TDrawCurrentImage::SizeOCR(source.size(), job.imgDpi);
+        const bool greySource = source.format() == QImage::Format_Grayscale8;
+        const bool reduced = greySource && size.width() < source.width() && size.height() < source.height();
+        const QImage& fit = greySource && !reduced ? widened(source, buffers.wide) : source;
         draw.FitToSizeOCR(fit, page, s.d_proporc, s.s_dpi, job.imgDpi, s.s_width, false, QString());
         chain.Release();
         TFreeWinBitmap& grey = buffers.page;
@@ -575,11 +617,63 @@ void oneEngineThread()
     dlclose(runtime);
 }
 
+using TSessionFuture = std::future<std::unique_ptr<platform::TOcrSession>>;
+
+// A worker's engine loading while the worker prepares its first page. Whatever
+// happens to the page, a loaded engine is kept in the worker's slot.
+class TEngineLoading {
+public:
+    TEngineLoading(platform::TOcrEngine* engine, std::unique_ptr<platform::TOcrSession>& slot,
+                   const QString& dataPath, const QStringList& codes)
+        : m_slot(slot)
+    {
+        if (!engine || slot || codes.isEmpty())
+            return;
+        // A missing language file is the recognition's to report.
+        for (const QString& code : codes)
+            if (!QFileInfo(dataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata")).isFile())
+                return;
+        try {
+            m_future = std::async(std::launch::async, [engine, path = dataPath.toStdString(),
+                                                       languages = codes.join(QLatin1Char('+')).toStdString()] {
+                return engine->Open(path, languages);
+            });
+        } catch (const std::system_error&) {
+            // No thread to load it on: the page's recognition loads it.
+        }
+    }
+    ~TEngineLoading()
+    {
+        try {
+            Join();
+        } catch (...) {
+            // The recognition of a later page loads it again and reports why it cannot.
+        }
+    }
+    TEngineLoading(const TEngineLoading&) = delete;
+    TEngineLoading& operator=(const TEngineLoading&) = delete;
+
+    // The loading's end: its engine in the slot, or its error thrown.
+    void Join()
+    {
+        if (!m_future.valid())
+            return;
+        std::unique_ptr<platform::TOcrSession> session = m_future.get();
+        if (!m_slot)
+            m_slot = std::move(session);
+    }
+
+private:
+    std::unique_ptr<platform::TOcrSession>& m_slot;
+    TSessionFuture m_future;
+};
+
 // The recognition of one page file on a worker, as the OCR component runs it;
-// the worker's engine is loaded at its first page and kept for the next ones.
+// the worker's engine is loaded at its first page (or beside its preparation, in
+// `loading`) and kept for the next ones.
 QString recognizePage(platform::TOcrEngine& engine, std::unique_ptr<platform::TOcrSession>& session,
-                      const QString& dataPath, const QStringList& codes, const QString& picture,
-                      std::atomic<int>& percent)
+                      TEngineLoading& loading, const QString& dataPath, const QStringList& codes,
+                      const QString& picture, std::atomic<int>& percent)
 {
     if (codes.isEmpty())
         throw std::runtime_error("No OCR language is set");
@@ -589,6 +683,7 @@ QString recognizePage(platform::TOcrEngine& engine, std::unique_ptr<platform::TO
             throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
     }
     oneEngineThread();
+    loading.Join();
     if (!session)
         session = engine.Open(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString());
     const std::string text = session->Recognize(picture.toStdString(), percent);
@@ -727,6 +822,7 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
         std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
         TOrderedPool<TPageDone> pool(workers, 2 * workers, int(jobs.size()), [&](int k, int w) {
             TPageDone done;
+            TEngineLoading loading(engine, sessions[size_t(w)], dataPath, codes);
             done.outcome = MakePage(settings, jobs[size_t(k)], buffers[size_t(w)]);
             TResizeResult& page = done.outcome.page;
             if (page.name_file.isEmpty())
@@ -735,7 +831,7 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
             page.BitMap = QImage();
             if (engine) {
                 try {
-                    done.ocrText = recognizePage(*engine, sessions[size_t(w)], dataPath, codes,
+                    done.ocrText = recognizePage(*engine, sessions[size_t(w)], loading, dataPath, codes,
                                                  settings.Path_Assembly + page.name_file, percent[size_t(k)]);
                 } catch (const std::exception& e) {
                     done.ocrError = QString::fromUtf8(e.what());

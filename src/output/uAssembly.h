@@ -38,6 +38,9 @@ TCropRect CropPixelsQvl(const TFloatPoint& p0, const TFloatPoint& p1, int img_dp
 // The side x side thumbnail of a page: the crop drawn proportionally on white,
 // a portrait crop centred horizontally, any other crop at the top.
 QImage AssemblyThumbnail(const QImage& crop, int side);
+// The same of a grey crop's 32-bit copy, made in `wide` (its buffer reused when it
+// has the crop's size): only the rows the drawing reads are widened.
+QImage AssemblyThumbnailOfGrey(const QImage& grey, int side, QImage& wide);
 
 // Number of ticked gallery records; with none, points dsImages at mdImages and
 // shows "msgNoChoiceObject". The current gallery record does not change.

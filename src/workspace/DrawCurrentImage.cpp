@@ -3,6 +3,7 @@
 
 #include "platform/Rounding.h"
 #include "workspace/Bitmap24.h"
+#include "workspace/GreyReduce.h"
 #include "workspace/ImageFile.h"
 
 #include <QCoreApplication>
@@ -305,13 +306,24 @@ void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d
     p.drawText(QRect(0, top, outW, 15), Qt::AlignLeft | Qt::AlignTop | Qt::TextSingleLine, OrgName);
 }
 
+QSize TDrawCurrentImage::SizeOCR(QSize size, int cur_DPI)
+{
+    const int cur = EffectiveDpi(cur_DPI);
+    return QSize(ScaledSide(size.width(), 200, cur), ScaledSide(size.height(), 200, cur));
+}
+
 void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool /*d_proporc*/, int /*s_dpi*/,
                                      int cur_DPI, int /*s_width*/, bool /*OrgAdd*/, const QString& /*OrgName*/)
 {
     if (Image.isNull()) throw std::invalid_argument("FitToSizeOCR: no image");
-    const int cur = EffectiveDpi(cur_DPI);
-    const int W = ScaledSide(Image.width(), 200, cur);
-    const int H = ScaledSide(Image.height(), 200, cur);
+    const QSize size = SizeOCR(Image.size(), cur_DPI);
+    const int W = size.width();
+    const int H = size.height();
+    if (QImage grey = ReduceGrey(Image, W, H); !grey.isNull()) {
+        FBmpRes = std::move(grey);
+        SetImageDpi(FBmpRes, 200, 200);
+        return;
+    }
     if (ScaledOpaque(Image, FBmpRes, W, H, 200)) return;
     FBmpRes = NewTarget(FBmpRes, W, H);
     SetImageDpi(FBmpRes, 200, 200);

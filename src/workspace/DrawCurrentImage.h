@@ -141,6 +141,9 @@ public:
 
     // Redraws Image at 200 dpi: Round(w * 200 / cur_DPI) x Round(h * 200 / cur_DPI),
     // no width limit, no organisation line. The other parameters do not enter.
+    // A grey page reduced on both sides stays grey (the levels of its 32-bit copy).
+    // The size FitToSizeOCR gives a page of `size` pixels at cur_DPI.
+    static QSize SizeOCR(QSize size, int cur_DPI);
     void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
                       int s_width, bool OrgAdd, const QString& OrgName);
 };

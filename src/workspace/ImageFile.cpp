@@ -571,7 +571,12 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         if (!ReadTiffPageTags(path, page, tags, &why))
             throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
         orientation = tags.orientation;
-        if (NeedsLibtiffDecoder(tags)) {
+        if (KeepsGrey(layout) && !NeedsLibtiffDecoder(tags) && DecodeGreyTiffPage(path, page, maxPixels, out)) {
+            if (tags.hasResolution) {
+                dpmX = tags.dotsPerMeterX;
+                dpmY = tags.dotsPerMeterY;
+            }
+        } else if (NeedsLibtiffDecoder(tags)) {
             DecodeTiffPage(path, page, maxPixels, Wide32(layout), out);
             const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;   // min-is-white or -black
             if (KeepsGrey(layout) && grey && !out.hasAlphaChannel())

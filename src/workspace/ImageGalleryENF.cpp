@@ -1,6 +1,7 @@
 // The image gallery form: controls, texts, page switching, selection, the
 // append and clear commands, drag reordering and the per-thumbnail button.
 #include "workspace/ImageGalleryENF.h"
+#include "workspace/uPageJobs.h"
 
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
@@ -399,7 +400,12 @@ void TfrmIamgeGalleryEN::AppendImageAssembly()
     try {
         picture = loadThumbnail(ds.FieldByName("image_path").AsString(), 0, kThumbSide);
     } catch (const std::exception& e) {
-        error = QString::fromUtf8(e.what());
+        // Memory short while the page workers run: the record's own thumbnail of the
+        // page stands in; the page itself is written.
+        const QByteArray bytes = kolba::workspace::IsOutOfMemory(e) ? ds.FieldByName("img").AsBytes() : QByteArray();
+        picture = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
+        if (picture.isNull())
+            error = QString::fromUtf8(e.what());
     }
     const int idx = ImageEnMViewAssembly->AppendImage(picture);
     const int kod = ds.FieldByName("kod_img").AsInteger();

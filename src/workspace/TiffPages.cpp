@@ -330,4 +330,50 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
     into = rgba;
 }
 
+bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage& into)
+{
+    const TLibtiff* lib = Libtiff();
+    if (!lib) return false;
+    QString why;
+    TTiffFile file(*lib, path, page, why);
+    TIFF* tif = file.get();
+    if (!tif) return false;
+    TiffPageTags t;
+    ReadTags(*lib, file, t);
+    if (t.bitsPerSample != 8 || t.samplesPerPixel != 1 || t.sampleFormat != SAMPLEFORMAT_UINT ||
+        (t.photometric != PHOTOMETRIC_MINISBLACK && t.photometric != PHOTOMETRIC_MINISWHITE) ||
+        lib->isTiled(tif) || t.width == 0 || t.height == 0 || t.width > 0x7FFFFFFFu || t.height > 0x7FFFFFFFu ||
+        int64_t(t.width) * t.height > maxPixels)
+        return false;
+    uint32_t rows = t.height;
+    lib->getFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
+    rows = std::clamp<uint32_t>(rows, 1, t.height);
+    const tmsize_t stripSize = lib->stripSize(tif);
+    const int w = int(t.width), h = int(t.height);
+    if (stripSize < tmsize_t(rows) * w) return false;
+    if (into.width() != w || into.height() != h || into.format() != QImage::Format_Grayscale8 || !into.isDetached()) {
+        into = QImage();
+        into = QImage(w, h, QImage::Format_Grayscale8);
+        if (into.isNull()) throw std::runtime_error("Out of memory");
+    }
+    // Rows without padding take the strips as they are decoded.
+    const bool direct = into.bytesPerLine() == w;
+    std::vector<unsigned char> strip(direct ? 0 : static_cast<size_t>(stripSize));
+    for (uint32_t y0 = 0; y0 < t.height; y0 += rows) {
+        const uint32_t n = std::min(rows, t.height - y0);
+        const tmsize_t bytes = tmsize_t(n) * w;
+        unsigned char* to = direct ? into.scanLine(int(y0)) : strip.data();
+        if (lib->readEncodedStrip(tif, lib->computeStrip(tif, y0, 0), to, bytes) < bytes) return false;
+        if (!direct)
+            for (uint32_t r = 0; r < n; ++r)
+                std::memcpy(into.scanLine(int(y0 + r)), strip.data() + size_t(r) * size_t(w), size_t(w));
+    }
+    if (t.photometric == PHOTOMETRIC_MINISWHITE)
+        for (int y = 0; y < h; ++y) {
+            uchar* line = into.scanLine(y);
+            for (int x = 0; x < w; ++x) line[x] = uchar(255 - line[x]);
+        }
+    return true;
+}
+
 }  // namespace kolba::workspace

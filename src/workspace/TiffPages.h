@@ -49,4 +49,11 @@ bool NeedsLibtiffDecoder(const TiffPageTags& tags);
 // the page or the page has more than maxPixels pixels.
 void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32, QImage& into);
 
+// An 8-bit grey page (one unsigned sample, min-is-black or min-is-white, in strips)
+// decoded straight into Format_Grayscale8, min-is-white as its levels show (255 less
+// the sample), into's buffer reused when it has the page's size. False for any other
+// page, a page larger than maxPixels and one libtiff cannot decode: the caller reads
+// it another way.
+bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage& into);
+
 }  // namespace kolba::workspace

@@ -39,9 +39,10 @@ long long AvailableMemory();
 long long PageWorkBytes(long long width, long long height, long long outPixels, long long extra = 0);
 
 // Under an address-space limit the allocator's arena of each thread (64 MB of address
-// space on 64-bit systems) would take the room of the pages: the allocator is kept to
-// two arenas then. Without a limit nothing changes. Call it early: the allocator fixes
-// its arena count once it has made nine.
+// space on 64-bit systems) and the buffers it keeps after they are freed would take
+// the room of the pages: the allocator is kept to two arenas then, and maps big
+// blocks on their own. Without a limit nothing changes. Call it early: the allocator
+// fixes its arena count once it has made nine.
 void LimitAllocatorArenas();
 
 // Qt's image code (smooth scaling, format conversion, fills) splits a big image over
@@ -206,6 +207,7 @@ private:
                         lock.unlock();
                         m_release(worker);
                         lock.lock();
+                        m_keeping.erase(worker);
                         continue;
                     }
                     m_startCv.wait(lock);
@@ -216,11 +218,16 @@ private:
                 } else {
                     job = m_next++;
                 }
-                if (!m_running.empty()) {
+                // Others in flight, or other workers still keeping what their jobs
+                // left: the job does not run alone.
+                const bool othersKeep =
+                    m_release && (m_keeping.size() > 1 || (m_keeping.size() == 1 && !m_keeping.count(worker)));
+                if (!m_running.empty() || othersKeep) {
                     m_shared.insert(m_running.begin(), m_running.end());
                     m_shared.insert(job);
                 }
                 m_running.insert(job);
+                m_keeping.insert(worker);
             }
             keeps = true;
             Slot slot;
@@ -268,6 +275,7 @@ private:
     std::set<int> m_running;
     std::set<int> m_retry;  // jobs to run again
     std::set<int> m_shared; // running jobs that have had others beside them
+    std::set<int> m_keeping; // workers whose slot holds what their last job left
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
 };

@@ -17,6 +17,7 @@
 
 #include <cstring>
 #include <iterator>
+#include <random>
 #include <utility>
 #include <vector>
 
@@ -103,6 +104,31 @@ TEST(AssemblyThumbnailTest, DrawnProportionallyOnWhite)
     EXPECT_EQ(t2.pixelColor(36, 100), QColor(Qt::blue));
     EXPECT_EQ(t2.pixelColor(163, 100), QColor(Qt::blue));
     EXPECT_EQ(t2.pixelColor(169, 100), QColor(Qt::white));
+}
+
+// A grey crop's thumbnail is drawn from its 32-bit copy; only the rows the drawing
+// reads are widened, so rows left as they were (here magenta) never show.
+TEST(AssemblyThumbnailTest, AGreyCropGivesTheThumbnailOfItsWideCopy)
+{
+    std::mt19937 rng(7);
+    struct Size {
+        int w, h, side;
+    };
+    std::vector<Size> sizes = {{2244, 3272, 200}, {3272, 2244, 200}, {200, 200, 200}, {199, 1, 200},
+                               {1, 5000, 200}, {40, 30, 200}, {3000, 3000, 150}, {7, 9, 200}};
+    for (int i = 0; i < 40; ++i)
+        sizes.push_back({1 + int(rng() % 3500), 1 + int(rng() % 3500), i % 5 ? 200 : 120});
+    for (const Size& z : sizes) {
+        SCOPED_TRACE(testing::Message() << z.w << "x" << z.h << " on " << z.side);
+        QImage grey(z.w, z.h, QImage::Format_Grayscale8);
+        for (int y = 0; y < z.h; ++y)
+            for (int x = 0; x < z.w; ++x)
+                grey.scanLine(y)[x] = uchar((x * 7 + y * 13) % 23 < 6 ? rng() % 70 : 180 + rng() % 76);
+        QImage wide(grey.size(), QImage::Format_RGB32);
+        wide.fill(qRgb(255, 0, 255));
+        const QImage expected = kolba::output::AssemblyThumbnail(grey.convertToFormat(QImage::Format_RGB32), z.side);
+        EXPECT_EQ(kolba::output::AssemblyThumbnailOfGrey(grey, z.side, wide), expected);
+    }
 }
 
 TEST_P(AssemblyRunTest, TickedImagesBecomePagesInGalleryOrder)

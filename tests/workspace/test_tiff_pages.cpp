@@ -31,6 +31,7 @@ struct TPage {
     int compression = COMPRESSION_CCITTFAX4;
     int photometric = PHOTOMETRIC_MINISWHITE;
     int w = kW, h = kH;
+    int rowsPerStrip = 0;   // 0: the whole page in one strip
 };
 
 // The test picture: sample s of pixel (x, y), below 2^bits.
@@ -54,7 +55,7 @@ bool writeTiff(const QString& path, const std::vector<TPage>& pages)
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, p.planar);
         TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
-        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.h);
+        TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rowsPerStrip > 0 ? p.rowsPerStrip : p.h);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, 200.0f);
         TIFFSetField(t, TIFFTAG_YRESOLUTION, 200.0f);
@@ -230,6 +231,50 @@ TEST_F(TiffPages, MultiPageFileMixingBothDecoders)
         const QImage img = ws::LoadImagePage(path("mixed.tif"), page);
         EXPECT_EQ(img.size(), page == 1 ? QSize(kW, kH) : QSize(10, 4)) << page;
         EXPECT_EQ(QSize(info.Width, info.Height), img.size()) << page;
+    }
+}
+
+// 8-bit grey pages, which the grey readers decode through libtiff straight into
+// their 8-bit image, give the levels and resolution FreeImage's loader gives.
+TEST_F(TiffPages, EightBitGreyPagesGiveTheLevelsFreeImageGives)
+{
+    struct Case {
+        const char* name;
+        TPage page;
+    };
+    const Case cases[] = {
+        {"plain", {8, 1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 12, 9}},
+        {"odd width", {8, 1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PHOTOMETRIC_MINISBLACK, 7, 9}},
+        {"min-is-white", {8, 1, PLANARCONFIG_CONTIG, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 7, 5}},
+        {"lzw strips", {8, 1, PLANARCONFIG_CONTIG, COMPRESSION_LZW, PHOTOMETRIC_MINISBLACK, 13, 11, 4}},
+        {"deflate strips", {8, 1, PLANARCONFIG_CONTIG, COMPRESSION_ADOBE_DEFLATE, PHOTOMETRIC_MINISWHITE, 16, 7, 3}},
+        {"packbits", {8, 1, PLANARCONFIG_CONTIG, COMPRESSION_PACKBITS, PHOTOMETRIC_MINISBLACK, 9, 9, 2}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(QString::fromLatin1(c.name) + ".tif");
+        const TPage other{1, 1, PLANARCONFIG_CONTIG, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE};
+        ASSERT_TRUE(writeTiff(file, {other, c.page}));
+        const QImage grey = ws::LoadImagePageNative(file, 1);
+        const QImage viaFreeImage = ws::LoadImagePage(file, 1);   // 24-bit: FreeImage's loader
+        ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
+        ASSERT_EQ(grey.size(), QSize(c.page.w, c.page.h));
+        ASSERT_EQ(viaFreeImage.size(), grey.size());
+        EXPECT_EQ(grey.dotsPerMeterX(), viaFreeImage.dotsPerMeterX());
+        EXPECT_EQ(grey.dotsPerMeterY(), viaFreeImage.dotsPerMeterY());
+        EXPECT_EQ(grey.dotsPerMeterX(), 7874);
+        for (int y = 0; y < c.page.h; ++y)
+            for (int x = 0; x < c.page.w; ++x) {
+                const unsigned v = sampleAt(x, y, 0, 8);
+                const int level = c.page.photometric == PHOTOMETRIC_MINISWHITE ? int(255 - v) : int(v);
+                ASSERT_EQ(grey.constScanLine(y)[x], level) << x << "," << y;
+                ASSERT_EQ(qGray(viaFreeImage.pixel(x, y)), level) << x << "," << y;
+            }
+        // Read again into the same buffer, as the assembly's workers do.
+        QImage reused = grey;
+        reused.detach();
+        ws::LoadImagePageIntoKeepingGrey(reused, file, 1);
+        EXPECT_EQ(reused, grey);
     }
 }
 

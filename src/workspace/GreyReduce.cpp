@@ -1,0 +1,93 @@
+// Area sampling of grey pages.
+#include "workspace/GreyReduce.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <stdexcept>
+#include <vector>
+
+namespace kolba::workspace {
+namespace {
+
+// The sources of one output column (or row), weights in 1/16384: `head` on the
+// source `first`, `step` on each of the next `steps`, `tail` on the one after.
+struct TTaps {
+    int first = 0;
+    uint32_t head = 0;
+    uint32_t step = 0;
+    int steps = 0;
+    uint32_t tail = 0;
+    int last = 0;  // the source of the tail
+};
+
+// The taps of reducing s sources to d (d < s): the weights always add up to 16384.
+std::vector<TTaps> tapsOf(int s, int d)
+{
+    std::vector<TTaps> taps(static_cast<size_t>(d));
+    const int64_t inc = (int64_t(s) << 16) / d;
+    const auto step = uint32_t(((int64_t(d) << 14) + s - 1) / s);
+    int64_t pos = 0;
+    for (TTaps& t : taps) {
+        t.first = int(pos >> 16);
+        t.head = uint32_t(((0x10000 - (pos & 0xffff)) * step) >> 16);
+        t.step = step;
+        int64_t left = (1 << 14) - int64_t(t.head);
+        while (left > step) {
+            left -= step;
+            ++t.steps;
+        }
+        t.tail = uint32_t(left);
+        // Every source read stays inside the page.
+        t.first = std::min(t.first, s - 1);
+        t.steps = std::max(0, std::min(t.steps, s - 1 - t.first));
+        t.last = std::min(t.first + t.steps + 1, s - 1);
+        pos += inc;
+    }
+    return taps;
+}
+
+// The weighted sum of one source row over one column's taps, in 1/16384.
+inline uint32_t across(const uchar* row, const TTaps& t)
+{
+    const uchar* p = row + t.first;
+    uint32_t sum = p[0] * t.head;
+    for (int k = 1; k <= t.steps; ++k)
+        sum += p[k] * t.step;
+    return sum + row[t.last] * t.tail;
+}
+
+}  // namespace
+
+QImage ReduceGrey(const QImage& grey, int w, int h)
+{
+    if (grey.format() != QImage::Format_Grayscale8 || w <= 0 || h <= 0 || w >= grey.width() || h >= grey.height())
+        return {};
+    QImage out(w, h, QImage::Format_Grayscale8);
+    if (out.isNull())
+        throw std::runtime_error("Out of memory");
+    out.setDotsPerMeterX(grey.dotsPerMeterX());
+    out.setDotsPerMeterY(grey.dotsPerMeterY());
+    const std::vector<TTaps> columns = tapsOf(grey.width(), w);
+    const std::vector<TTaps> rows = tapsOf(grey.height(), h);
+    std::vector<uint32_t> sum(static_cast<size_t>(w));
+    // One source row's sums across, a sixteenth kept, into the output row's sums.
+    const auto add = [&](int source, uint32_t weight) {
+        const uchar* row = grey.constScanLine(source);
+        for (int x = 0; x < w; ++x)
+            sum[size_t(x)] += (across(row, columns[size_t(x)]) >> 4) * weight;
+    };
+    for (int y = 0; y < h; ++y) {
+        const TTaps& t = rows[size_t(y)];
+        std::fill(sum.begin(), sum.end(), 0u);
+        add(t.first, t.head);
+        for (int k = 1; k <= t.steps; ++k)
+            add(t.first + k, t.step);
+        add(t.last, t.tail);
+        uchar* d = out.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            d[x] = uchar(sum[size_t(x)] >> 24);
+    }
+    return out;
+}
+
+}  // namespace kolba::workspace

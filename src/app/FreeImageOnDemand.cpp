@@ -71,6 +71,10 @@ KOLBA_FORWARD(BOOL, FreeImage_Invert, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(BOOL, FreeImage_IsTransparent, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(FIBITMAP*, FreeImage_Load, (FREE_IMAGE_FORMAT fif, const char* filename, int flags),
               (fif, filename, flags))
+KOLBA_FORWARD(FIBITMAP*, FreeImage_LoadFromMemory, (FREE_IMAGE_FORMAT fif, FIMEMORY* stream, int flags),
+              (fif, stream, flags))
+KOLBA_FORWARD(FIMEMORY*, FreeImage_OpenMemory, (BYTE * data, DWORD size_in_bytes), (data, size_in_bytes))
+KOLBA_FORWARD(void, FreeImage_CloseMemory, (FIMEMORY * stream), (stream))
 KOLBA_FORWARD(FIBITMAP*, FreeImage_LockPage, (FIMULTIBITMAP * bitmap, int page), (bitmap, page))
 KOLBA_FORWARD(FIMULTIBITMAP*, FreeImage_OpenMultiBitmap,
               (FREE_IMAGE_FORMAT fif, const char* filename, BOOL create_new, BOOL read_only, BOOL keep_cache_in_memory,

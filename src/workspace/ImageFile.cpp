@@ -425,14 +425,101 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
 }
 
 // The EXIF Orientation of a JPEG (1 top-left .. 8 left-bottom); 1 without one.
-int ExifOrientation(FIBITMAP* dib)
+// The Orientation tag (1..8) of an Exif block (the APP1 segment's data after its
+// "Exif\0\0"); 1 when it has none or the block does not hold together.
+int ExifBlockOrientation(const uchar* p, size_t size)
 {
-    FITAG* tag = nullptr;
-    if (!FreeImage_GetMetadata(FIMD_EXIF_MAIN, dib, "Orientation", &tag) || !tag ||
-        FreeImage_GetTagType(tag) != FIDT_SHORT || FreeImage_GetTagCount(tag) < 1 || !FreeImage_GetTagValue(tag))
-        return 1;
-    const int o = *static_cast<const WORD*>(FreeImage_GetTagValue(tag));
-    return o >= 1 && o <= 8 ? o : 1;
+    if (size < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) return 1;
+    const bool little = p[0] == 'I';
+    auto u16 = [&](size_t at) { return little ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
+    auto u32 = [&](size_t at) {
+        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
+    };
+    if (u16(2) != 42) return 1;
+    const uint32_t ifd = u32(4);
+    if (ifd > size - 2) return 1;
+    const unsigned entries = u16(ifd);
+    if (size - ifd - 2 < size_t(entries) * 12) return 1;
+    for (unsigned i = 0; i < entries; ++i) {
+        const size_t e = ifd + 2 + size_t(i) * 12;
+        if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) >= 1) {
+            const unsigned o = u16(e + 8);
+            return o >= 1 && o <= 8 ? int(o) : 1;
+        }
+    }
+    return 1;
+}
+
+// A JPEG as FreeImage is given it. FreeImage's readers of JPEG metadata (Exif with
+// its maker notes, XMP, IPTC) read past the end of malformed blocks: the segments
+// APP1 to APP13 and APP15 are left out (APP0 keeps the density, APP14 the Adobe
+// colour transform), and the Exif orientation is read here. A segment that runs past
+// the end of the file ends it.
+struct TJpeg {
+    QByteArray bytes;
+    int orientation = 1;
+};
+
+bool ReadJpeg(const QString& path, TJpeg& out)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return false;
+    const QByteArray in = f.readAll();
+    const auto* p = reinterpret_cast<const uchar*>(in.constData());
+    const size_t n = size_t(in.size());
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    out = TJpeg{};
+    out.bytes.reserve(in.size());
+    out.bytes.append(in.constData(), 2);
+    bool orientationRead = false;
+    size_t at = 2;
+    while (at + 4 <= n) {
+        // Bytes between segments are passed over, as the decoder passes them.
+        if (p[at] != 0xFF) {
+            ++at;
+            continue;
+        }
+        const uchar marker = p[at + 1];
+        if (marker == 0xFF) {   // fill byte
+            ++at;
+            continue;
+        }
+        if (marker == 0x00) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {   // markers without a length
+            out.bytes.append(in.constData() + at, 2);
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || at + 2 + length > n) break;
+        if (marker == 0xDA) {   // the scan: the rest is entropy-coded data
+            out.bytes.append(in.constData() + at, qsizetype(n - at));
+            return true;
+        }
+        const bool app = marker >= 0xE1 && marker <= 0xEF && marker != 0xEE;
+        if (marker == 0xE1 && !orientationRead && length >= 8 && std::memcmp(p + at + 4, "Exif\0\0", 6) == 0) {
+            out.orientation = ExifBlockOrientation(p + at + 10, length - 8);
+            orientationRead = true;
+        }
+        if (!app) out.bytes.append(in.constData() + at, qsizetype(2 + length));
+        at += 2 + length;
+    }
+    return true;
+}
+
+// FreeImage's reading of a JPEG's bytes.
+DibPtr LoadJpeg(const TJpeg& jpeg, int flags)
+{
+    FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(jpeg.bytes.constData())),
+                                            DWORD(jpeg.bytes.size()));
+    if (!memory) return DibPtr();
+    DibPtr dib(FreeImage_LoadFromMemory(FIF_JPEG, memory, flags));
+    FreeImage_CloseMemory(memory);
+    return dib;
 }
 
 // True for the orientations that turn the page by a quarter (width and height swap).
@@ -497,10 +584,12 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     }
     if (page != 0) page = 0;
     const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
-    DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
+    TJpeg jpeg;
+    if (fif == FIF_JPEG && !ReadJpeg(path, jpeg)) return false;
+    DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, flags) : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
     if (dib) {
         fill(dib.get(), 1);
-        if (fif == FIF_JPEG) turn = ExifOrientation(dib.get());
+        if (fif == FIF_JPEG) turn = jpeg.orientation;
         return true;
     }
     QSize size;
@@ -595,7 +684,9 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     } else {
         int flags = 0;
         if (fif == FIF_JPEG && minSide > 0) flags |= std::min(minSide, 0xFFFF) << 16;   // the size hint
-        DibPtr dib(FreeImage_Load(fif, name.constData(), flags));
+        TJpeg jpeg;
+        if (fif == FIF_JPEG && !ReadJpeg(path, jpeg)) Refuse(info, "Cannot read the image: " + path.toStdString());
+        DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, flags) : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
         if (!dib && fif == FIF_BMP) {
             QtBmpDecode(path, out, layout);
             BmpDotsPerMeter(path, dpmX, dpmY);

@@ -398,4 +398,20 @@ TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
     }
 }
 
+// A JPEG whose Exif block names more entries than it holds (FreeImage's own
+// metadata reader ends the process on it) opens without its metadata, as stored.
+TEST_F(ImageFile, AJpegWhoseExifDoesNotHoldTogetherOpensWithoutIt)
+{
+    const QString file = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/tests/fixtures/exif-ifd-past-end.jpg";
+    ASSERT_TRUE(QFile::exists(file));
+    ws::ImageInfo info;
+    ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
+    EXPECT_EQ(QSize(info.Width, info.Height), QSize(16, 8));
+    EXPECT_EQ(ws::LoadImagePage(file).size(), QSize(16, 8));
+    EXPECT_EQ(ws::LoadImagePageNative(file).size(), QSize(16, 8));
+    QImage into;
+    ws::LoadImagePageInto(into, file);
+    EXPECT_EQ(into.size(), QSize(16, 8));
+}
+
 }  // namespace

@@ -67,10 +67,10 @@ inline bool IsOutOfMemory(const std::exception& e)
 // in job order with Take; an exception of a job is rethrown by its Take. A job that
 // runs out of memory (IsOutOfMemory) after other jobs ran beside it runs again
 // later, and from then on one job fewer than are in flight runs at a time; out of
-// memory while it ran alone is its error. From the first such run again, a worker
-// that has to wait first hands its slot to `release` (without the lock), so that
-// what it keeps from job to job (buffers, an engine) leaves the memory to the
-// jobs in flight.
+// memory while it ran alone (or after running again 16 times) is its error. From the
+// first such run again, a worker that has to wait first hands its slot to `release`
+// (without the lock), so that what it keeps from job to job (buffers, an engine)
+// leaves the memory to the jobs in flight; a worker with no job left always does.
 template <class R>
 class TOrderedPool {
 public:
@@ -198,8 +198,19 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 for (;;) {
-                    if (m_cancelled || finished())
+                    if (m_cancelled || finished()) {
+                        // No job left for it: what it keeps goes, and jobs run again
+                        // later no longer count it as keeping memory.
+                        if (keeps && m_release) {
+                            keeps = false;
+                            lock.unlock();
+                            m_release(worker);
+                            lock.lock();
+                            continue;
+                        }
+                        m_keeping.erase(worker);
                         return;
+                    }
                     if (startable())
                         break;
                     if (m_short && keeps && m_release) {
@@ -238,7 +249,7 @@ private:
                 slot.error = std::current_exception();
                 std::lock_guard lock(m_mutex);
                 // Others ran beside it: it runs again, with one job fewer at a time.
-                if (IsOutOfMemory(e) && m_shared.count(job)) {
+                if (IsOutOfMemory(e) && m_shared.count(job) && ++m_tries[job] <= kMostTries) {
                     m_limit = std::max(1, std::min(m_limit, int(m_running.size())) - 1);
                     m_short = true;
                     again = true;
@@ -276,6 +287,8 @@ private:
     std::set<int> m_retry;  // jobs to run again
     std::set<int> m_shared; // running jobs that have had others beside them
     std::set<int> m_keeping; // workers whose slot holds what their last job left
+    std::map<int, int> m_tries;  // the times a job ran out of memory and ran again
+    static constexpr int kMostTries = 16;
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
 };

@@ -125,12 +125,27 @@ TEST(PageJobs, WaitingWorkersGiveBackWhatTheyKeepOnceMemoryRanShort)
         EXPECT_EQ(pool.Take().value_or(-1), k);
     EXPECT_GT(releases, 0);
 
-    // Without a shortage nothing is given back.
-    int untouched = 0;
-    ws::TOrderedPool<int> roomy(4, 8, 12, [](int job, int) { return job; }, [&](int) { ++untouched; });
-    for (int k = 0; k < 12; ++k)
-        EXPECT_EQ(roomy.Take().value_or(-1), k);
-    EXPECT_EQ(untouched, 0);
+    // Without a shortage a worker gives back only once no job is left for it.
+    std::vector<bool> gaveBack(4, false);
+    int jobsAfterGivingBack = 0, givenBack = 0;
+    {
+        ws::TOrderedPool<int> roomy(
+            4, 8, 12,
+            [&](int job, int worker) {
+                std::lock_guard lock(mutex);
+                jobsAfterGivingBack += gaveBack[size_t(worker)];
+                return job;
+            },
+            [&](int worker) {
+                std::lock_guard lock(mutex);
+                gaveBack[size_t(worker)] = true;
+                ++givenBack;
+            });
+        for (int k = 0; k < 12; ++k)
+            EXPECT_EQ(roomy.Take().value_or(-1), k);
+    }
+    EXPECT_EQ(jobsAfterGivingBack, 0);
+    EXPECT_LE(givenBack, 4);
 }
 
 // Under an address-space limit the memory left is what the limit leaves, and the

@@ -61,8 +61,10 @@ if [ -x "$assembly" ]; then
   ratios=()
   for round in $(seq "$rounds"); do
     t0=$(ms_now)
-    KOLBA_BENCH_PAGE="$page" "$assembly" --recognize --pages "$pages" --text "$work/run.txt" >/dev/null 2>&1
+    KOLBA_BENCH_PAGE="$page" "$assembly" --recognize --pages "$pages" --text "$work/run.txt" >"$work/run.log" 2>&1
     t1=$(ms_now)
+    # The run itself, without the program's start: what a user waits for after Recognize.
+    inner_ms=$(grep -o "$pages pages in [0-9]* ms" "$work/run.log" | awk '{ print $4 }')
     for _ in $(seq "$pages"); do
       OMP_THREAD_LIMIT=1 tesseract --tessdata-dir "$data" "$page" - -l eng >/dev/null 2>&1 &
     done
@@ -72,7 +74,8 @@ if [ -x "$assembly" ]; then
     cli8_ms=$(( (t2 - t1) / 1000000 ))
     ratio=$(awk -v k="$run_ms" -v c="$cli8_ms" 'BEGIN { printf "%.2f", (c > 0 ? k / c : 0) }')
     ratios+=("$ratio")
-    echo "peer-ocr: round $round: kolba run of $pages pages ${run_ms} ms, $pages tesseract at once ${cli8_ms} ms, ratio $ratio"
+    inner_ratio=$(awk -v k="${inner_ms:-0}" -v c="$cli8_ms" 'BEGIN { printf "%.2f", (c > 0 ? k / c : 0) }')
+    echo "peer-ocr: round $round: kolba run of $pages pages ${run_ms} ms (the run alone ${inner_ms:-?} ms, ratio $inner_ratio), $pages tesseract at once ${cli8_ms} ms, ratio $ratio"
   done
   median=$(printf '%s\n' "${ratios[@]}" | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }')
   words < "$work/run.txt" > "$work/run-words.txt"

@@ -101,6 +101,11 @@ TEST(DISABLED_AssemblyMemoryChild, Run)
 
 TEST(AssemblyMemoryTest, BigPagesUnderALimitComeOutAsWithOneWorker)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's runtime does not run under an address-space limit";
+#endif
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writePages(dir.path());

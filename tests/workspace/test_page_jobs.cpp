@@ -120,9 +120,12 @@ TEST(PageJobs, WaitingWorkersGiveBackWhatTheyKeepOnceMemoryRanShort)
             ++releases;
         }
     };
-    ws::TOrderedPool<int> pool(kWorkers, 2 * kWorkers, kJobs, work, release);
-    for (int k = 0; k < kJobs; ++k)
-        EXPECT_EQ(pool.Take().value_or(-1), k);
+    {
+        // A job that found no room while running alone would throw from its Take.
+        ws::TOrderedPool<int> pool(kWorkers, 2 * kWorkers, kJobs, work, release);
+        for (int k = 0; k < kJobs; ++k)
+            EXPECT_EQ(pool.Take().value_or(-1), k);
+    }
     EXPECT_GT(releases, 0);
 
     // Without a shortage a worker gives back only once no job is left for it.
@@ -222,6 +225,11 @@ TEST(DISABLED_ImagePoolChild, Run)
 // be made would be waited for ever. With the pool made beforehand the work ends.
 TEST(PageJobs, QtImageWorkEndsWhereNoThreadCanBeMade)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's runtime does not run under an address-space limit";
+#endif
+#endif
     QProcess child;
     child.setProcessChannelMode(QProcess::ForwardedChannels);
     child.start(QFile::symLinkTarget("/proc/self/exe"),

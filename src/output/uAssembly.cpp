@@ -124,7 +124,6 @@ QRectF thumbnailTarget(const QSize& crop, int side)
 
 // Load, turn, crop and adjustment shared by all page kinds, in the chain's
 // buffers; false (with the message in `message`) when the page is skipped.
-
 bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s, bool qvl, QImage* thumb,
                  QString& message, QImage* wide = nullptr)
 {

@@ -789,13 +789,13 @@ TEST_F(Cupsd, ADeliveredJobNeverFailsNorDeliversTwice)
 TEST_F(Cupsd, ACancelledJobKeepsNoPages)
 {
     addQueue();
-    // A long job: many simple pages.
+    // A long job: many simple pages, so that it cannot end between two looks at its pages.
     const QString ps = m_root + "/long.ps";
     {
         QFile f(ps);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 30 scalefont setfont\n"
-                "1 1 40 { 0.2 setgray 72 100 300 300 rectfill 72 740 moveto (Page) show showpage } for\n");
+                "1 1 400 { 0.2 setgray 72 100 300 300 rectfill 72 740 moveto (Page) show showpage } for\n");
     }
     const QString pdf = m_root + "/long.pdf";
     ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",

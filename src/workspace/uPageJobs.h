@@ -67,10 +67,11 @@ inline bool IsOutOfMemory(const std::exception& e)
 // in job order with Take; an exception of a job is rethrown by its Take. A job that
 // runs out of memory (IsOutOfMemory) after other jobs ran beside it runs again
 // later, and from then on one job fewer than are in flight runs at a time; out of
-// memory while it ran alone (or after running again 16 times) is its error. From the
-// first such run again, a worker that has to wait first hands its slot to `release`
+// memory while it ran alone is its error. From the first such run again, a worker
+// that has to wait, or whose job ran out of memory, first hands its slot to `release`
 // (without the lock), so that what it keeps from job to job (buffers, an engine)
 // leaves the memory to the jobs in flight; a worker with no job left always does.
+// A job runs alone once no other runs and no other worker keeps anything.
 template <class R>
 class TOrderedPool {
 public:
@@ -249,7 +250,7 @@ private:
                 slot.error = std::current_exception();
                 std::lock_guard lock(m_mutex);
                 // Others ran beside it: it runs again, with one job fewer at a time.
-                if (IsOutOfMemory(e) && m_shared.count(job) && ++m_tries[job] <= kMostTries) {
+                if (IsOutOfMemory(e) && m_shared.count(job)) {
                     m_limit = std::max(1, std::min(m_limit, int(m_running.size())) - 1);
                     m_short = true;
                     again = true;
@@ -257,10 +258,17 @@ private:
             } catch (...) {
                 slot.error = std::current_exception();
             }
+            // A job that ran out of memory leaves nothing of its own behind either.
+            if (again && m_release) {
+                keeps = false;
+                m_release(worker);
+            }
             {
                 std::lock_guard lock(m_mutex);
                 m_running.erase(job);
                 m_shared.erase(job);
+                if (!keeps)
+                    m_keeping.erase(worker);
                 if (again)
                     m_retry.insert(job);
                 else
@@ -287,8 +295,6 @@ private:
     std::set<int> m_retry;  // jobs to run again
     std::set<int> m_shared; // running jobs that have had others beside them
     std::set<int> m_keeping; // workers whose slot holds what their last job left
-    std::map<int, int> m_tries;  // the times a job ran out of memory and ran again
-    static constexpr int kMostTries = 16;
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
 };

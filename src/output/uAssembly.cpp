@@ -616,6 +616,17 @@ void oneEngineThread()
     dlclose(runtime);
 }
 
+// The first of the languages' data files that is missing; empty when all are there.
+QString missingLanguageFile(const QString& dataPath, const QStringList& codes)
+{
+    for (const QString& code : codes) {
+        const QString file = dataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata");
+        if (!QFileInfo(file).isFile())
+            return file;
+    }
+    return {};
+}
+
 using TSessionFuture = std::future<std::unique_ptr<platform::TOcrSession>>;
 
 // A worker's engine loading while the worker prepares its first page. Whatever
@@ -626,12 +637,9 @@ public:
                    const QString& dataPath, const QStringList& codes)
         : m_slot(slot)
     {
-        if (!engine || slot || codes.isEmpty())
-            return;
         // A missing language file is the recognition's to report.
-        for (const QString& code : codes)
-            if (!QFileInfo(dataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata")).isFile())
-                return;
+        if (!engine || slot || codes.isEmpty() || !missingLanguageFile(dataPath, codes).isEmpty())
+            return;
         try {
             m_future = std::async(std::launch::async, [engine, path = dataPath.toStdString(),
                                                        languages = codes.join(QLatin1Char('+')).toStdString()] {
@@ -676,11 +684,8 @@ QString recognizePage(platform::TOcrEngine& engine, std::unique_ptr<platform::TO
 {
     if (codes.isEmpty())
         throw std::runtime_error("No OCR language is set");
-    for (const QString& code : codes) {
-        const QString file = dataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata");
-        if (!QFileInfo(file).isFile())
-            throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
-    }
+    if (const QString file = missingLanguageFile(dataPath, codes); !file.isEmpty())
+        throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
     oneEngineThread();
     loading.Join();
     if (!session)

@@ -170,35 +170,47 @@ bool TiffPageHasResolution(const QString& path, int page)
     }
 }
 
-// True when the JPEG has a JFIF segment giving its density in dots per inch
-// or per centimetre; FreeImage reads one without (density unit 0 or no JFIF)
-// as 72 dpi.
-bool JpegHasDensity(const QString& path)
+// The segments of a JPEG's bytes up to its scan, in order: onSegment(marker, at,
+// length) with `at` the segment's marker and `length` its length field (markers
+// without one give 0). Bytes between segments are passed over, as the decoder
+// passes them. Returns where the scan's segment starts, or where the bytes stop
+// holding together (a segment past the end, the end marker).
+template <class F> size_t WalkJpegSegments(const unsigned char* p, size_t n, F onSegment)
 {
-    QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
-    const QByteArray head = f.read(1 << 16);
-    const auto* d = reinterpret_cast<const unsigned char*>(head.constData());
-    const qsizetype n = head.size();
-    if (n < 4 || d[0] != 0xFF || d[1] != 0xD8) return false;
-    qsizetype pos = 2;
-    while (pos + 4 <= n) {
-        if (d[pos] != 0xFF) return false;
-        const unsigned char marker = d[pos + 1];
-        if (marker == 0xFF) {   // fill byte
-            ++pos;
+    size_t at = 2;
+    while (at + 4 <= n) {
+        if (p[at] != 0xFF) {
+            ++at;
             continue;
         }
-        if (marker == 0xDA || marker == 0xD9) return false;   // image data or end before any JFIF
-        const int len = (d[pos + 2] << 8) | d[pos + 3];
-        if (len < 2) return false;
-        if (marker == 0xE0 && len >= 16 && pos + 4 + 14 <= n && std::memcmp(d + pos + 4, "JFIF\0", 5) == 0) {
-            const unsigned char units = d[pos + 4 + 7];
-            return units == 1 || units == 2;
+        const unsigned char marker = p[at + 1];
+        if (marker == 0xFF) {   // fill byte
+            ++at;
+            continue;
         }
-        pos += 2 + len;
+        if (marker == 0x00) {
+            at += 2;
+            continue;
+        }
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {   // markers without a length
+            onSegment(marker, at, size_t(0));
+            at += 2;
+            continue;
+        }
+        if (marker == 0xD9) break;
+        const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
+        if (length < 2 || at + 2 + length > n || marker == 0xDA) break;
+        onSegment(marker, at, length);
+        at += 2 + length;
     }
-    return false;
+    return at;
+}
+
+// A JFIF segment (at `at`, of `length`) giving the density in dots per inch or per
+// centimetre; FreeImage reads a JPEG without one (density unit 0 or no JFIF) as 72 dpi.
+bool JfifDensity(const unsigned char* p, size_t at, size_t length)
+{
+    return length >= 16 && std::memcmp(p + at + 4, "JFIF\0", 5) == 0 && (p[at + 11] == 1 || p[at + 11] == 2);
 }
 
 // Resolution fields of a BMP info header (any version from 40 bytes on);
@@ -219,8 +231,9 @@ bool BmpDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
 
 // Stored dots per metre of a decoded page; 0 where the file stores none but
 // FreeImage reports a default of its own (PNG, JPEG, TIFF, GIF, ICO).
+// jpegDensity: a JPEG's JFIF segment gives its density (TJpeg).
 void StoredDotsPerMeter(const QString& path, FREE_IMAGE_FORMAT fif, int page, FIBITMAP* dib, unsigned& dpmX,
-                        unsigned& dpmY)
+                        unsigned& dpmY, bool jpegDensity = false)
 {
     dpmX = dpmY = 0;
     switch (fif) {
@@ -228,7 +241,7 @@ void StoredDotsPerMeter(const QString& path, FREE_IMAGE_FORMAT fif, int page, FI
         if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
         return;
     case FIF_JPEG:
-        if (!JpegHasDensity(path)) return;
+        if (!jpegDensity) return;
         break;
     case FIF_TIFF:
         if (!TiffPageHasResolution(path, page)) return;
@@ -458,6 +471,7 @@ int ExifBlockOrientation(const uchar* p, size_t size)
 struct TJpeg {
     QByteArray bytes;
     int orientation = 1;
+    bool density = false;   // a JFIF segment gives the density
 };
 
 bool ReadJpeg(const QString& path, TJpeg& out)
@@ -471,43 +485,22 @@ bool ReadJpeg(const QString& path, TJpeg& out)
     out = TJpeg{};
     out.bytes.reserve(in.size());
     out.bytes.append(in.constData(), 2);
-    bool orientationRead = false;
-    size_t at = 2;
-    while (at + 4 <= n) {
-        // Bytes between segments are passed over, as the decoder passes them.
-        if (p[at] != 0xFF) {
-            ++at;
-            continue;
+    bool orientationRead = false, densityRead = false;
+    const size_t end = WalkJpegSegments(p, n, [&](unsigned char marker, size_t at, size_t length) {
+        if (marker == 0xE0 && !densityRead && length >= 16 && std::memcmp(p + at + 4, "JFIF\0", 5) == 0) {
+            out.density = JfifDensity(p, at, length);
+            densityRead = true;
         }
-        const uchar marker = p[at + 1];
-        if (marker == 0xFF) {   // fill byte
-            ++at;
-            continue;
-        }
-        if (marker == 0x00) {
-            at += 2;
-            continue;
-        }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {   // markers without a length
-            out.bytes.append(in.constData() + at, 2);
-            at += 2;
-            continue;
-        }
-        if (marker == 0xD9) break;
-        const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
-        if (length < 2 || at + 2 + length > n) break;
-        if (marker == 0xDA) {   // the scan: the rest is entropy-coded data
-            out.bytes.append(in.constData() + at, qsizetype(n - at));
-            return true;
-        }
-        const bool app = marker >= 0xE1 && marker <= 0xEF && marker != 0xEE;
         if (marker == 0xE1 && !orientationRead && length >= 8 && std::memcmp(p + at + 4, "Exif\0\0", 6) == 0) {
             out.orientation = ExifBlockOrientation(p + at + 10, length - 8);
             orientationRead = true;
         }
-        if (!app) out.bytes.append(in.constData() + at, qsizetype(2 + length));
-        at += 2 + length;
-    }
+        if (marker < 0xE1 || marker > 0xEF || marker == 0xEE)
+            out.bytes.append(in.constData() + at, qsizetype(length == 0 ? 2 : 2 + length));
+    });
+    // The scan: the rest is entropy-coded data.
+    if (end + 4 <= n && p[end] == 0xFF && p[end + 1] == 0xDA)
+        out.bytes.append(in.constData() + end, qsizetype(n - end));
     return true;
 }
 
@@ -555,9 +548,10 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     int turn = 1;
     const bool ok = [&] {
         if (!Decodable(fif)) return false;
+    TJpeg jpeg;
     auto fill = [&](FIBITMAP* dib, int pages) {
         unsigned dpmX = 0, dpmY = 0;
-        StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY);
+        StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY, jpeg.density);
         info.Width = int(FreeImage_GetWidth(dib));
         info.Height = int(FreeImage_GetHeight(dib));
         info.DpiX = DpiFromDotsPerMeter(dpmX);
@@ -584,7 +578,6 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     }
     if (page != 0) page = 0;
     const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
-    TJpeg jpeg;
     if (fif == FIF_JPEG && !ReadJpeg(path, jpeg)) return false;
     DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, flags) : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
     if (dib) {
@@ -694,7 +687,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
             if (!dib || !FreeImage_HasPixels(dib.get()))
                 Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(dib.get(), out, layout);
-            StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY);
+            StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
         }
     }
     if (orientation != 1) {

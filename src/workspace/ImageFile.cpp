@@ -256,11 +256,56 @@ void StoredDotsPerMeter(const QString& path, FREE_IMAGE_FORMAT fif, int page, FI
     dpmY = FreeImage_GetDotsPerMeterY(dib);
 }
 
+bool PlausibleDotsPerMeter(unsigned dpm)
+{
+    const double dpi = dpm * kMetresPerInch;
+    return dpi >= kMinStoredDpi && dpi <= kMaxStoredDpi;
+}
+
+// A stored pair of dots per metre after the one rule of record and page: an
+// implausible value counts as none, and an axis without one takes the other's.
+void PlausiblePair(unsigned& dpmX, unsigned& dpmY)
+{
+    if (!PlausibleDotsPerMeter(dpmX)) dpmX = 0;
+    if (!PlausibleDotsPerMeter(dpmY)) dpmY = 0;
+    if (dpmX == 0) dpmX = dpmY;
+    if (dpmY == 0) dpmY = dpmX;
+}
+
 int DotsPerMeterForImage(unsigned dpm)
 {
     // Keep the stored value when it counts; otherwise the default resolution.
-    if (dpm > 0 && dpm * kMetresPerInch >= kMinStoredDpi && dpm <= 0x7FFFFFFFu) return int(dpm);
+    if (PlausibleDotsPerMeter(dpm)) return int(dpm);
     return int(kolba::RoundHalfEven(kDefaultDpi / static_cast<long double>(kMetresPerInch)));
+}
+
+// Pixels that are not square: the two resolutions differ by a whole dpi or more.
+bool NotSquare(double dpiX, double dpiY)
+{
+    return kolba::RoundHalfEven(static_cast<long double>(dpiX)) != kolba::RoundHalfEven(static_cast<long double>(dpiY));
+}
+
+// The height of a page brought to square pixels at its horizontal resolution.
+int SquaredHeight(int height, double dpiX, double dpiY)
+{
+    if (!NotSquare(dpiX, dpiY)) return height;
+    const long double h = kolba::RoundHalfEven(static_cast<long double>(height) * dpiX / dpiY);
+    return int(std::clamp<long double>(h, 1, 0x7FFFFFFF));
+}
+
+// The decoded page stretched (or shrunk) vertically to square pixels, in its own
+// format; scaled as 32-bit pixels whatever the layout, so every layout gives the same page.
+void SquarePixels(QImage& page, double dpiX, double dpiY)
+{
+    const int h = SquaredHeight(page.height(), dpiX, dpiY);
+    if (h == page.height()) return;
+    const QImage::Format format = page.format();
+    const QImage wide =
+        page.convertToFormat(page.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
+    QImage squared = wide.scaled(page.width(), h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    if (!squared.isNull() && squared.format() != format) squared.convertTo(format);
+    if (squared.isNull()) throw std::runtime_error("Out of memory");
+    page = std::move(squared);
 }
 
 // `into` as a w x h image of format fmt, keeping its buffer when it fits.
@@ -437,41 +482,74 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     into = img;
 }
 
-// The EXIF Orientation of a JPEG (1 top-left .. 8 left-bottom); 1 without one.
-// The Orientation tag (1..8) of an Exif block (the APP1 segment's data after its
-// "Exif\0\0"); 1 when it has none or the block does not hold together.
-int ExifBlockOrientation(const uchar* p, size_t size)
+// What a JPEG's Exif block (the APP1 segment's data after its "Exif\0\0") tells
+// of the page: the Orientation tag (1 top-left .. 8 left-bottom; 1 without one)
+// and XResolution, YResolution and ResolutionUnit (0 dots per metre without them).
+// Whatever does not hold together within the block is taken as absent.
+struct TExifPage {
+    int orientation = 1;
+    unsigned dpmX = 0, dpmY = 0;
+};
+
+TExifPage ReadExifBlock(const uchar* p, size_t size)
 {
-    if (size < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) return 1;
+    TExifPage page;
+    if (size < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) return page;
     const bool little = p[0] == 'I';
     auto u16 = [&](size_t at) { return little ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
     auto u32 = [&](size_t at) {
         return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
     };
-    if (u16(2) != 42) return 1;
+    if (u16(2) != 42) return page;
     const uint32_t ifd = u32(4);
-    if (ifd > size - 2) return 1;
+    if (ifd > size - 2) return page;
     const unsigned entries = u16(ifd);
-    if (size - ifd - 2 < size_t(entries) * 12) return 1;
+    if (size - ifd - 2 < size_t(entries) * 12) return page;
+    bool oriented = false;
+    double x = 0, y = 0;
+    unsigned unit = 2;   // inches when the tag is absent
+    // A RATIONAL value stands at the offset the entry gives.
+    auto rational = [&](size_t e) {
+        const uint32_t at = u32(e + 8);
+        if (u16(e + 2) != 5 || u32(e + 4) < 1 || size < 8 || at > size - 8) return 0.0;
+        const uint32_t num = u32(at), den = u32(at + 4);
+        return den == 0 ? 0.0 : double(num) / den;
+    };
     for (unsigned i = 0; i < entries; ++i) {
         const size_t e = ifd + 2 + size_t(i) * 12;
-        if (u16(e) == 0x0112 && u16(e + 2) == 3 && u32(e + 4) >= 1) {
+        const unsigned tag = u16(e);
+        if (tag == 0x0112 && !oriented && u16(e + 2) == 3 && u32(e + 4) >= 1) {
             const unsigned o = u16(e + 8);
-            return o >= 1 && o <= 8 ? int(o) : 1;
+            page.orientation = o >= 1 && o <= 8 ? int(o) : 1;
+            oriented = true;
+        } else if (tag == 0x011A) {
+            x = rational(e);
+        } else if (tag == 0x011B) {
+            y = rational(e);
+        } else if (tag == 0x0128 && u16(e + 2) == 3 && u32(e + 4) >= 1) {
+            unit = u16(e + 8);
         }
     }
-    return 1;
+    // Unit 1 gives an aspect ratio only; 2 inches, 3 centimetres.
+    auto perMetre = [&](double v) {
+        const double dpm = unit == 3 ? v * 100.0 : v / kMetresPerInch;
+        return (unit == 2 || unit == 3) && dpm >= 0.5 && dpm < 4e9 ? unsigned(dpm + 0.5) : 0u;
+    };
+    page.dpmX = perMetre(x);
+    page.dpmY = perMetre(y);
+    return page;
 }
 
 // A JPEG as FreeImage is given it. FreeImage's readers of JPEG metadata (Exif with
 // its maker notes, XMP, IPTC) read past the end of malformed blocks: the segments
 // APP1 to APP13 and APP15 are left out (APP0 keeps the density, APP14 the Adobe
-// colour transform), and the Exif orientation is read here. A segment that runs past
-// the end of the file ends it.
+// colour transform), and the Exif orientation and resolution are read here. A
+// segment that runs past the end of the file ends it.
 struct TJpeg {
     QByteArray bytes;
     int orientation = 1;
     bool density = false;   // a JFIF segment gives the density
+    unsigned exifDpmX = 0, exifDpmY = 0;   // the Exif resolution, for a JPEG without that density
 };
 
 bool ReadJpeg(const QString& path, TJpeg& out)
@@ -492,7 +570,10 @@ bool ReadJpeg(const QString& path, TJpeg& out)
             densityRead = true;
         }
         if (marker == 0xE1 && !orientationRead && length >= 8 && std::memcmp(p + at + 4, "Exif\0\0", 6) == 0) {
-            out.orientation = ExifBlockOrientation(p + at + 10, length - 8);
+            const TExifPage exif = ReadExifBlock(p + at + 10, length - 8);
+            out.orientation = exif.orientation;
+            out.exifDpmX = exif.dpmX;
+            out.exifDpmY = exif.dpmY;
             orientationRead = true;
         }
         if (marker < 0xE1 || marker > 0xEF || marker == 0xEE)
@@ -539,6 +620,13 @@ void Turn(QImage& image, int orientation)
     if (image.isNull()) throw std::runtime_error("Out of memory");
 }
 
+void SetInfoDpi(ImageInfo& info, unsigned dpmX, unsigned dpmY)
+{
+    PlausiblePair(dpmX, dpmY);
+    info.DpiX = DpiFromDotsPerMeter(dpmX);
+    info.DpiY = DpiFromDotsPerMeter(dpmY);
+}
+
 // ReadImageInfo of a file whose type is known: identifying a file asks every
 // decoder of FreeImage in turn, so it is done once per operation.
 // The sizes are those of the page turned by its orientation (given in `orientation`).
@@ -552,10 +640,10 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     auto fill = [&](FIBITMAP* dib, int pages) {
         unsigned dpmX = 0, dpmY = 0;
         StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY, jpeg.density);
+        if (fif == FIF_JPEG && !jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
         info.Width = int(FreeImage_GetWidth(dib));
         info.Height = int(FreeImage_GetHeight(dib));
-        info.DpiX = DpiFromDotsPerMeter(dpmX);
-        info.DpiY = DpiFromDotsPerMeter(dpmY);
+        SetInfoDpi(info, dpmX, dpmY);
         info.PageCount = pages;
     };
     if (fif == FIF_TIFF) {
@@ -566,8 +654,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
             // FreeImage reads some of these pages as no image: the tags give the page.
             info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
             info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
-            info.DpiX = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterX : 0);
-            info.DpiY = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterY : 0);
+            SetInfoDpi(info, tags.hasResolution ? tags.dotsPerMeterX : 0, tags.hasResolution ? tags.dotsPerMeterY : 0);
             info.PageCount = tags.pageCount;
             return true;
         }
@@ -591,8 +678,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     BmpDotsPerMeter(path, dpmX, dpmY);
     info.Width = size.width();
     info.Height = size.height();
-    info.DpiX = DpiFromDotsPerMeter(dpmX);
-    info.DpiY = DpiFromDotsPerMeter(dpmY);
+    SetInfoDpi(info, dpmX, dpmY);
     info.PageCount = 1;
     return true;
     }();
@@ -631,7 +717,8 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     int orientation = 1;
     if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation))
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
-    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
+    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels ||
+        int64_t(info.Width) * SquaredHeight(info.Height, info.DpiX, info.DpiY) > maxPixels)
         throw std::runtime_error("Image size not supported: " + path.toStdString());
 
     unsigned dpmX = 0, dpmY = 0;
@@ -688,11 +775,17 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
                 Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(dib.get(), out, layout);
             StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
+            if (fif == FIF_JPEG && !jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
         }
     }
     if (orientation != 1) {
         Turn(out, orientation);
         if (QuarterTurn(orientation)) std::swap(dpmX, dpmY);
+    }
+    PlausiblePair(dpmX, dpmY);
+    if (NotSquare(DpiFromDotsPerMeter(dpmX), DpiFromDotsPerMeter(dpmY))) {
+        SquarePixels(out, DpiFromDotsPerMeter(dpmX), DpiFromDotsPerMeter(dpmY));
+        dpmY = dpmX;
     }
     out.setDotsPerMeterX(DotsPerMeterForImage(dpmX));
     out.setDotsPerMeterY(DotsPerMeterForImage(dpmY));
@@ -716,19 +809,21 @@ ImageFileType DetectImageFileType(const QString& path)
 
 double DpiFromDotsPerMeter(unsigned dotsPerMeter)
 {
-    const double dpi = dotsPerMeter * kMetresPerInch;
-    return dpi < kMinStoredDpi ? kDefaultDpi : dpi;
+    return PlausibleDotsPerMeter(dotsPerMeter) ? dotsPerMeter * kMetresPerInch : kDefaultDpi;
 }
 
 int EffectiveDpi(int dpi)
 {
-    return dpi < kMinStoredDpi ? kDefaultDpi : dpi;
+    return dpi < kMinStoredDpi || dpi > kMaxStoredDpi ? kDefaultDpi : dpi;
 }
 
 bool ReadImageInfo(const QString& path, int page, ImageInfo& info)
 {
     const QByteArray name = QFile::encodeName(path);
-    return ReadInfoOf(path, name, FormatOf(name), page, info);
+    if (!ReadInfoOf(path, name, FormatOf(name), page, info)) return false;
+    info.Height = SquaredHeight(info.Height, info.DpiX, info.DpiY);
+    info.DpiY = NotSquare(info.DpiX, info.DpiY) ? info.DpiX : info.DpiY;
+    return true;
 }
 
 QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)

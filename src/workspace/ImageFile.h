@@ -16,16 +16,23 @@ enum class ImageFileType { Unknown, BMP, JPEG, PNG, TIFF, GIF, ICO, Other };
 // is missing or not identified.
 ImageFileType DetectImageFileType(const QString& path);
 
-// Resolution used when a file stores none, or one below kMinStoredDpi.
+// Resolution used when a file stores none, or one outside kMinStoredDpi to
+// kMaxStoredDpi: such a value counts as absent, and an axis without one takes
+// the other axis's resolution.
 constexpr int kDefaultDpi = 96;
 constexpr int kMinStoredDpi = 10;
+constexpr int kMaxStoredDpi = 10000;
 
 // Dots per inch from a stored resolution in dots per metre (not rounded);
-// kDefaultDpi when the value is 0 or below kMinStoredDpi dpi.
+// kDefaultDpi when the value is 0 or outside kMinStoredDpi..kMaxStoredDpi dpi.
 double DpiFromDotsPerMeter(unsigned dotsPerMeter);
-// Whole dots per inch (halves to even); values below kMinStoredDpi give kDefaultDpi.
+// Whole dots per inch (halves to even); values outside kMinStoredDpi..kMaxStoredDpi
+// give kDefaultDpi.
 int EffectiveDpi(int dpi);
 
+// A page whose two resolutions differ (by a whole dot per inch or more) is read
+// with square pixels at its horizontal resolution: its height is scaled by
+// DpiX / DpiY, so the page keeps its shape wherever one resolution measures it.
 struct ImageInfo {
     int Width = 0;
     int Height = 0;
@@ -35,8 +42,8 @@ struct ImageInfo {
 };
 
 // Size and resolution of page `page` (TIFF; 0 otherwise) without decoding the
-// pixels. False when the file cannot be read, is not BMP, GIF, ICO, JPEG, PNG
-// or TIFF, or the page does not exist.
+// pixels, with square pixels as above. False when the file cannot be read, is
+// not BMP, GIF, ICO, JPEG, PNG or TIFF, or the page does not exist.
 bool ReadImageInfo(const QString& path, int page, ImageInfo& info);
 
 // Largest page LoadImagePage decodes by default (pixels): 32768 x 16384.
@@ -44,7 +51,8 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 29;
 
 // Decodes page `page` of a multi-page TIFF (ignored for other types) into
 // Format_BGR888, or Format_ARGB32 when the page has transparency. The image
-// carries the page's resolution after the rules above (dotsPerMeterX/Y).
+// carries the page's resolution after the rules above (dotsPerMeterX/Y), with
+// square pixels as ImageInfo says.
 // Throws std::runtime_error when the file cannot be decoded (or is not one of
 // the types ReadImageInfo reads), the page does
 // not exist or the page has more than maxPixels pixels.
@@ -72,7 +80,7 @@ QImage LoadImagePageNative(const QString& path, int page = 0, int64_t maxPixels 
                            int minSide = 0);
 
 // Horizontal/vertical resolution of a QImage in dots per inch after the rules
-// above (dotsPerMeter 0 or below 10 dpi -> 96).
+// above (dotsPerMeter 0 or outside 10..10000 dpi -> 96).
 double ImageDpiX(const QImage& image);
 double ImageDpiY(const QImage& image);
 // Stores dpi (dots per inch) into the image's dotsPerMeterX/Y.

@@ -294,7 +294,8 @@ bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString
 
 bool NeedsLibtiffDecoder(const TiffPageTags& tags)
 {
-    return (tags.planarConfig == PLANARCONFIG_SEPARATE && tags.bitsPerSample < 8) || tags.alpha;
+    return (tags.planarConfig == PLANARCONFIG_SEPARATE && tags.bitsPerSample < 8) || tags.bitsPerSample == 2 ||
+           tags.alpha;
 }
 
 void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32, QImage& into)

@@ -36,7 +36,8 @@ bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString
 
 // True for a page FreeImage's TIFF loader must not decode: samples of fewer
 // than 8 bits in separate planes, on which its pixel copy aborts the process
-// or which it reads as no image; pages with an alpha channel, whose
+// or which it reads as no image; pages of 2-bit samples, which it refuses
+// (libtiff widens them to 8 bits); pages with an alpha channel, whose
 // associated alpha it takes for ordinary alpha and whose grey or CMYK samples
 // with alpha it reads as no image or in false colours.
 bool NeedsLibtiffDecoder(const TiffPageTags& tags);

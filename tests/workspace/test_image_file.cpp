@@ -51,6 +51,7 @@ struct TTiff {
     int extra = -1;   // the one extra sample's kind, none when -1
     int orientation = ORIENTATION_TOPLEFT;
     int compression = COMPRESSION_LZW;
+    float xres = 150, yres = 150;   // dots per inch
     std::function<unsigned(int x, int y, int s)> sample;
 };
 
@@ -68,8 +69,8 @@ bool writeTiff(const QString& file, const TTiff& t)
     TIFFSetField(tif, TIFFTAG_PHOTOMETRIC, t.photometric);
     TIFFSetField(tif, TIFFTAG_ROWSPERSTRIP, 7);
     TIFFSetField(tif, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
-    TIFFSetField(tif, TIFFTAG_XRESOLUTION, 150.0f);
-    TIFFSetField(tif, TIFFTAG_YRESOLUTION, 300.0f);
+    TIFFSetField(tif, TIFFTAG_XRESOLUTION, t.xres);
+    TIFFSetField(tif, TIFFTAG_YRESOLUTION, t.yres);
     TIFFSetField(tif, TIFFTAG_ORIENTATION, t.orientation);
     if (t.photometric == PHOTOMETRIC_SEPARATED)
         TIFFSetField(tif, TIFFTAG_INKSET, INKSET_CMYK);
@@ -344,7 +345,8 @@ TEST_F(ImageFile, TiffPagesWithAlphaAreDrawnOnWhiteAsImageMagickShowsThem)
 }
 
 // A photo's EXIF orientation and a TIFF's Orientation tag turn the page as
-// ImageMagick's -auto-orient does, in every decoding and in the size recorded.
+// ImageMagick's -auto-orient does, in every decoding and in the size recorded;
+// the turned page's resolutions then bring it to square pixels on its width.
 TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
 {
     if (QStandardPaths::findExecutable("convert").isEmpty())
@@ -360,24 +362,28 @@ TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
     for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE(o);
         const bool quarter = o >= 5;
-        const QSize turned = quarter ? QSize(40, 64) : QSize(64, 40);
+        // 150 x 300 dpi stored: turned a quarter the page is 300 dpi wide and 150 high.
+        const QSize turned = quarter ? QSize(40, 128) : QSize(64, 20);
         const QString jpg = path(QString("o%1.jpg").arg(o)), tif = path(QString("o%1.tif").arg(o));
         ASSERT_TRUE(writeFile(jpg, withOrientation(jpeg, o)));
         TTiff t = tiffOf(stored);
         t.orientation = o;
+        t.yres = 300;
         ASSERT_TRUE(writeTiff(tif, t));
         for (const QString& file : {jpg, tif}) {
             SCOPED_TRACE(file.toStdString());
-            const QImage expected = magick(file, {"-auto-orient"}, path("expected.png"));
-            ASSERT_EQ(expected.size(), turned);
+            const QImage oriented = magick(file, {"-auto-orient"}, path("expected.png"));
+            ASSERT_EQ(oriented.size(), quarter ? QSize(40, 64) : QSize(64, 40));
+            const QImage expected = oriented.scaled(turned, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             ws::ImageInfo info;
             ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
             EXPECT_EQ(QSize(info.Width, info.Height), turned);
             EXPECT_NEAR(info.DpiX, quarter ? 300 : 150, 0.5);
-            EXPECT_NEAR(info.DpiY, quarter ? 150 : 300, 0.5);
+            EXPECT_NEAR(info.DpiY, info.DpiX, 0.01);
             const QImage page = ws::LoadImagePage(file);
             ASSERT_EQ(page.size(), turned);
             EXPECT_NEAR(ws::ImageDpiX(page), info.DpiX, 0.5);
+            EXPECT_NEAR(ws::ImageDpiY(page), info.DpiX, 0.5);
             const TDiff d = difference(page, expected);
             if (file == tif) {
                 EXPECT_EQ(d.max, 0);

@@ -121,10 +121,10 @@ TEST_F(TiffPages, SeparatePlanesOfFewBitsDecodeAsTheContiguousPage)
         ASSERT_TRUE(ws::ReadTiffPageTags(path("separate.tif"), 0, tags));
         EXPECT_TRUE(ws::NeedsLibtiffDecoder(tags));
         ASSERT_TRUE(ws::ReadTiffPageTags(path("contiguous.tif"), 0, tags));
-        EXPECT_FALSE(ws::NeedsLibtiffDecoder(tags));
+        // FreeImage reads no 2-bit page at all: libtiff reads those, widened to 8 bits.
+        EXPECT_EQ(ws::NeedsLibtiffDecoder(tags), c.bits == 2);
 
-        // The grey levels of the picture; FreeImage reads the contiguous page so too
-        // (it reads no 2-bit page at all).
+        // The grey levels of the picture; FreeImage reads the contiguous page so too.
         QImage expected(kW, kH, QImage::Format_BGR888);
         const unsigned top = (1u << c.bits) - 1;
         for (int y = 0; y < kH; ++y)
@@ -134,9 +134,10 @@ TEST_F(TiffPages, SeparatePlanesOfFewBitsDecodeAsTheContiguousPage)
                 expected.setPixel(x, y, qRgb(grey, grey, grey));
             }
         ws::SetImageDpi(expected, 200, 200);
-        if (c.bits != 2) {
-            EXPECT_EQ(ws::LoadImagePage(path("contiguous.tif")), expected);
-        }
+        EXPECT_EQ(ws::LoadImagePage(path("contiguous.tif")), expected);
+        ws::ImageInfo stored;
+        ASSERT_TRUE(ws::ReadImageInfo(path("contiguous.tif"), 0, stored));
+        EXPECT_EQ(QSize(stored.Width, stored.Height), QSize(kW, kH));
         const QImage page = ws::LoadImagePage(path("separate.tif"));
         EXPECT_EQ(page.format(), QImage::Format_BGR888);
         EXPECT_EQ(page, expected);

@@ -392,11 +392,12 @@ void TfrmIamgeGalleryEN::Imageen_InsertImage()
         TKolbaApplication::ShowErrorBox(error);
 }
 
-void TfrmIamgeGalleryEN::AppendImageAssembly()
+namespace {
+
+// The thumbnail of the current assembly record's page; `error` says why there is none.
+QImage assemblyPicture(TMemData& ds, QString& error)
 {
-    TMemData& ds = *dm().mdAssembly;
     QImage picture;
-    QString error;
     try {
         picture = loadThumbnail(ds.FieldByName("image_path").AsString(), 0, kThumbSide);
     } catch (const std::exception& e) {
@@ -407,6 +408,16 @@ void TfrmIamgeGalleryEN::AppendImageAssembly()
         if (picture.isNull())
             error = QString::fromUtf8(e.what());
     }
+    return picture;
+}
+
+}  // namespace
+
+void TfrmIamgeGalleryEN::AppendImageAssembly()
+{
+    TMemData& ds = *dm().mdAssembly;
+    QString error;
+    const QImage picture = assemblyPicture(ds, error);
     const int idx = ImageEnMViewAssembly->AppendImage(picture);
     const int kod = ds.FieldByName("kod_img").AsInteger();
     ImageEnMViewAssembly->SetImageTag(idx, kod);
@@ -575,6 +586,16 @@ void TfrmIamgeGalleryEN::ThumbButtonClick(int ThumbIndex, int ButtonIndex)
         if (ds.FieldByName("check_img").AsBoolean() && assembly && assembly->Active() &&
             LocateId(*assembly, "kod_img", id)) {
             wv().Assembly(true);
+            // The page made again: its assembly thumbnail and caption follow the record.
+            const int at = ImageEnMViewAssembly->IndexOfID(id);
+            if (at >= 0 && LocateId(*assembly, "kod_img", id)) {
+                QString error;
+                ImageEnMViewAssembly->SetImage(at, assemblyPicture(*assembly, error));
+                ImageEnMViewAssembly->SetImageTopText(at, assembly->FieldByName("name_img").AsString());
+                ImageEnMViewAssembly->viewport()->update();
+                if (!error.isEmpty())
+                    TKolbaApplication::ShowErrorBox(error);
+            }
             wv().cur_record_pos_image = ImageEnMView1->ImageTag(ImageEnMView1->SelectedIndex());
             AppMediator().Send<TImageen_ShowCurImage>();
             if (wv().HandleMainWindow)

@@ -135,6 +135,14 @@ void TImageViewerAppModule::ShowCurImage()
     params.Height = wv.CurImg_height();
     params.DPI = wv.CurImg_DPI();
     view.ShowNewImage(params);
+    // A frame shown inset by the margin is the record's frame from now on, as after a
+    // click on the page, so that Edit cuts what the viewer shows.
+    if (!wv.no_otstup() && view.Otstup() != 0 && dm.mdImages->Active())
+        if (const TBaseVisualObject* frame = view.Frame()) {
+            wv.SetposVertex(frame->Vertex(0));
+            wv.SetposVertex_(frame->Vertex(2));
+            wv.Setno_otstup(true);
+        }
 }
 
 void TImageViewerAppModule::ImageRotate(int var_spin)

@@ -135,11 +135,12 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST_F(DrawingFiles, LogSizeAndIniBorderUseTheStoredResolutions)
 {
-    // 300 dpi across, 600 dpi down: the size uses 300 for both axes, the frame each its own.
+    // 300 dpi across, 600 dpi down: read with square pixels at 300 dpi (600 x 450), so
+    // the size and the frame both give the page's shape, 2 x 1.5 inches.
     ASSERT_TRUE(WriteWithFreeImage(path("a.tif"), {MakeRamp(600, 900)}, 11811, 23622));
     const TFloatPoint size = d.GetCurrentLogSize(path("a.tif"));
     EXPECT_NEAR(double(size.X), 50.8, 1e-9);
-    EXPECT_NEAR(double(size.Y), 76.2, 1e-9);
+    EXPECT_NEAR(double(size.Y), 38.1, 1e-9);
 
     TBorderPoint prev;
     prev.dpi = 77;

@@ -298,6 +298,40 @@ TEST_F(ViewerFixture, FrameWithoutNoOtstupIsShownInsetAndStoredInsetOnFirstClick
     expectFrame(viewFrame(), {10 + m, 10 + m, 60 - m, 60 - m});
 }
 
+// A margin set after the page was opened: the inset frame the viewer shows is the
+// record's frame at once (Edit cuts the record's frame), without a click; it is not
+// inset again when shown again, and a user's change is not claimed for it.
+TEST_F(ViewerFixture, AFrameShownInsetIsTheRecordsFrame)
+{
+    wv().SetZoomPercent(100);
+    const int plain = addImage({.x0 = 0, .y0 = 0, .x1 = 80, .y1 = 90, .noOtstup = false});
+    const int other = addImage({.x0 = 5, .y0 = 5, .x1 = 70, .y1 = 70, .noOtstup = false});
+    go(plain);
+    send<TImageViewer_ShowCurImage>();   // no margin: the frame as stored, kept unmarked
+    expectFrame(recordFrame(), {0, 0, 80, 90});
+    EXPECT_FALSE(images().FieldByName("no_otstup").AsBoolean());
+
+    wv().Otstup_Default = 10;
+    send<TImageViewer_ChangeOtstup>();
+    for (const int id : {plain, other}) {
+        go(id);
+        const Frame stored = recordFrame();
+        send<TImageViewer_ShowCurImage>();
+        const double m = double(view().ScreenToLog(10));
+        expectFrame(viewFrame(), {stored.x0 + m, stored.y0 + m, stored.x1 - m, stored.y1 - m});
+        expectFrame(recordFrame(), viewFrame(), 1e-6);
+        EXPECT_TRUE(images().FieldByName("no_otstup").AsBoolean());
+        EXPECT_FALSE(images().FieldByName("BorderChange").AsBoolean());
+        spy.seen.clear();
+        expectRestored();
+        // Shown again, it stays where it is.
+        const Frame shown = viewFrame();
+        send<TImageViewer_ShowCurImage>();
+        expectFrame(viewFrame(), shown, 1e-6);
+        expectFrame(recordFrame(), shown, 1e-6);
+    }
+}
+
 TEST_F(ViewerFixture, RotatedRecordShowsTheTurnedPage)
 {
     go(addImage({.w = 400, .h = 600, .dpi = 100, .x0 = 5, .y0 = 5, .x1 = 50, .y1 = 60, .rotate = 90}));
@@ -414,10 +448,11 @@ TEST_F(ViewerFixture, RightReleaseWritesNothing)
     send<TImageViewer_ChangeOtstup>();
     showAndExpose();
     send<TImageViewer_ShowCurImage>();
+    const Frame shown = recordFrame();   // the inset frame shown, stored by the showing
     int sx, sy;
     view().LogToScreen(50, 80, sx, sy);
     QTest::mouseClick(view().viewport(), Qt::RightButton, {}, QPoint(sx, sy));
-    expectFrame(recordFrame(), {10, 20, 100, 150});
+    expectFrame(recordFrame(), shown);
     EXPECT_FALSE(images().FieldByName("BorderChange").AsBoolean());
 }
 

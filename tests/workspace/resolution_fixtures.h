@@ -119,7 +119,7 @@ inline bool writeExifJpeg(const QString& path, int w, int h, uint32_t xres, uint
     buffer.open(QIODevice::WriteOnly);
     if (!img.save(&buffer, "JPEG", 90) || jpeg.size() < 20 || uchar(jpeg[2]) != 0xFF || uchar(jpeg[3]) != 0xE0)
         return false;
-    const int app0 = 2 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));
+    const int app0 = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));   // its end
     // Exif, little-endian: IFD0 at 8 with XResolution, YResolution and ResolutionUnit,
     // the two rationals after it at 50 and 58.
     QByteArray tiff("II*\0\x08\0\0\0", 8);

@@ -33,10 +33,10 @@ bool fillAddress(const std::string& path, bool abstract, sockaddr_un& addr, sock
     return true;
 }
 
-enum class TAbstract { Listening, Free, BoundOnly, Unknown };
+enum class TAbstract { Listening, Free, Unknown };
 
-// Who is at the abstract name: a listener (its uid in `owner`), nobody, a socket bound
-// there that does not listen, or a listener that gave no credentials (a full backlog).
+// Who is at the abstract name: a listener (its uid in `owner`), nobody listening, or a
+// listener that gave no credentials (a full backlog).
 TAbstract probeAbstract(const std::string& path, uid_t& owner)
 {
     sockaddr_un addr;
@@ -54,10 +54,9 @@ TAbstract probeAbstract(const std::string& path, uid_t& owner)
             owner = cred.uid;
             state = TAbstract::Listening;
         }
-    } else if (errno == ENOENT) {
+    } else if (errno == ENOENT || errno == ECONNREFUSED) {
+        // An abstract name that nobody bound is refused too; binding tells the two apart.
         state = TAbstract::Free;
-    } else if (errno == ECONNREFUSED) {
-        state = TAbstract::BoundOnly;
     }
     ::close(fd);
     return state;
@@ -232,19 +231,32 @@ TXServerGuard TXServerGuard::Check(const std::string& display, uid_t uid, bool h
         }
         if (state == TAbstract::Unknown)
             return g;
-        if (state == TAbstract::BoundOnly && !boundByProcessOf(path, uid))
-            return g;   // whoever bound it may listen at any moment
-        if (state == TAbstract::Free && hold) {
-            sockaddr_un addr;
-            socklen_t len = 0;
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
-            if (fd < 0 || !fillAddress(path, true, addr, len))
-                return g;
-            if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) != 0) {
+        // Free, or bound by a socket that does not listen: bound here it is held.
+        sockaddr_un addr;
+        socklen_t len = 0;
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        if (fd < 0 || !fillAddress(path, true, addr, len)) {
+            if (fd >= 0)
                 ::close(fd);
-                continue;   // taken since: looked at again
-            }
-            g.m_fd = fd;
+            return g;
+        }
+        if (::bind(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
+            if (hold)
+                g.m_fd = fd;
+            else
+                ::close(fd);
+        } else {
+            const int err = errno;
+            ::close(fd);
+            if (err != EADDRINUSE)
+                return g;
+            // Bound without listening: another start's guard of this user, or a socket
+            // of another account that may listen at any moment.
+            uid_t again = 0;
+            if (probeAbstract(path, again) == TAbstract::Listening)
+                continue;
+            if (!boundByProcessOf(path, uid))
+                return g;
         }
         // libxcb, refused at the abstract name, connects to the socket file.
         struct stat st {};

@@ -18,7 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <future>
-#include <tuple>
+#include <utility>
 #include <thread>
 
 #include <sys/mount.h>
@@ -76,7 +76,7 @@ protected:
 TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
 {
     TSingleInstance first(m_local);
-    ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
+    ASSERT_EQ(first.Start("open", 1000, ":7.0"), TSingleInstance::TRole::First);
     EXPECT_FALSE(first.LeftByEndedProcess());
     // The channel is in the runtime folder, the user's alone; the mark names this process and it.
     EXPECT_TRUE(first.ChannelPath().startsWith(m_runtime + "/kolba-")) << first.ChannelPath().toStdString();
@@ -94,6 +94,8 @@ TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
         TSingleInstance second(m_local);
         EXPECT_EQ(startSecond(second, 5000), TSingleInstance::TRole::HandedOver);
         EXPECT_EQ(second.NamedProcess(), ::getpid());
+        // Where the running one shows its window, for a start on another display to say.
+        EXPECT_EQ(second.HolderDisplay(), ":7.0");
     }
     // The requests reach the GUI thread once it handles events.
     QElapsedTimer wait;
@@ -110,7 +112,7 @@ TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
 TEST_F(SingleInstance, ABusyHolderAnswersAtOnceAndTakesTheRequestWhenFree)
 {
     TSingleInstance first(m_local);
-    ASSERT_EQ(first.Start("open", 1000, ":7"), TSingleInstance::TRole::First);
+    ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
     int served = 0;
     first.OnRequest = [&](const QByteArray&) { ++served; };
     auto second = std::async(std::launch::async, [this] {
@@ -118,14 +120,13 @@ TEST_F(SingleInstance, ABusyHolderAnswersAtOnceAndTakesTheRequestWhenFree)
         QElapsedTimer t;
         t.start();
         const TSingleInstance::TRole role = later.Start("open", 5000);
-        return std::make_tuple(role, t.elapsed(), later.HolderDisplay());
+        return std::make_pair(role, t.elapsed());
     });
     // The GUI thread is busy for longer than a start waits.
     ASSERT_EQ(second.wait_for(std::chrono::seconds(6)), std::future_status::ready);
-    const auto [role, ms, display] = second.get();
+    const auto [role, ms] = second.get();
     EXPECT_EQ(role, TSingleInstance::TRole::HandedOver);
     EXPECT_LT(ms, 2000);
-    EXPECT_EQ(display, ":7");
     EXPECT_EQ(served, 0);
     QElapsedTimer wait;
     wait.start();

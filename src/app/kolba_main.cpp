@@ -299,7 +299,7 @@ int main(int argc, char** argv)
         switch (instance->Start("open", 5000, shownOn)) {
         case kolba::shell::TSingleInstance::TRole::HandedOver:
             if (!SameDisplay(instance->HolderDisplay(), shownOn)) {
-                std::fprintf(stderr, "Kolba is already open on display %s; the pages went to that window.\n",
+                std::fprintf(stderr, "Kolba is already open on display %s.\n",
                              instance->HolderDisplay().constData());
                 return kOpenOnAnotherDisplay;
             }

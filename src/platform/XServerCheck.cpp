@@ -6,9 +6,14 @@
 #include <cstring>
 #include <dirent.h>
 #include <fstream>
+#include <linux/netlink.h>
+#include <linux/rtnetlink.h>
+#include <linux/sock_diag.h>
+#include <linux/unix_diag.h>
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
+#include <vector>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
@@ -60,6 +65,86 @@ TAbstract probeAbstract(const std::string& path, uid_t& owner)
     }
     ::close(fd);
     return state;
+}
+
+struct TBound {
+    bool listening = false;
+    uid_t uid = 0;
+};
+
+// The sockets bound to the abstract name `path`, with their owners, from the kernel's
+// table of sockets: nobody is connected to, so a socket of another account learns
+// nothing. Empty when the table cannot be read (a kernel before 5.3).
+std::optional<std::vector<TBound>> abstractSockets(const std::string& path)
+{
+    const int fd = ::socket(AF_NETLINK, SOCK_DGRAM | SOCK_CLOEXEC, NETLINK_SOCK_DIAG);
+    if (fd < 0)
+        return std::nullopt;
+    struct {
+        nlmsghdr header;
+        unix_diag_req request;
+    } ask {};
+    ask.header.nlmsg_len = sizeof ask;
+    ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
+    ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
+    ask.request.sdiag_family = AF_UNIX;
+    ask.request.udiag_states = ~0u;
+    ask.request.udiag_show = UDIAG_SHOW_NAME | UDIAG_SHOW_UID;
+    if (::send(fd, &ask, sizeof ask, 0) != static_cast<ssize_t>(sizeof ask)) {
+        ::close(fd);
+        return std::nullopt;
+    }
+    const std::string name = std::string(1, '\0') + path;
+    constexpr unsigned char kListen = 10;   // TCP_LISTEN
+    std::vector<TBound> found;
+    std::vector<char> buf(1 << 16);
+    bool done = false, failed = false;
+    while (!done && !failed) {
+        const ssize_t n = ::recv(fd, buf.data(), buf.size(), 0);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
+        const size_t got = static_cast<size_t>(n);
+        for (size_t at = 0; at + sizeof(nlmsghdr) <= got;) {
+            auto* h = reinterpret_cast<nlmsghdr*>(buf.data() + at);
+            if (h->nlmsg_len < sizeof(nlmsghdr) || at + h->nlmsg_len > got) {
+                failed = true;
+                break;
+            }
+            at += NLMSG_ALIGN(h->nlmsg_len);
+            if (h->nlmsg_type == NLMSG_DONE) {
+                done = true;
+                break;
+            }
+            if (h->nlmsg_type == NLMSG_ERROR || h->nlmsg_len < NLMSG_LENGTH(sizeof(unix_diag_msg))) {
+                failed = true;
+                break;
+            }
+            const auto* msg = static_cast<const unix_diag_msg*>(NLMSG_DATA(h));
+            int attrLen = static_cast<int>(h->nlmsg_len - NLMSG_LENGTH(sizeof *msg));
+            bool named = false;
+            std::optional<uid_t> uid;
+            for (auto* a = reinterpret_cast<rtattr*>(const_cast<unix_diag_msg*>(msg) + 1); RTA_OK(a, attrLen);
+                 a = RTA_NEXT(a, attrLen)) {
+                if (a->rta_type == UNIX_DIAG_NAME)
+                    named = RTA_PAYLOAD(a) == name.size() && std::memcmp(RTA_DATA(a), name.data(), name.size()) == 0;
+                else if (a->rta_type == UNIX_DIAG_UID && RTA_PAYLOAD(a) >= sizeof(uint32_t))
+                    uid = *static_cast<const uint32_t*>(RTA_DATA(a));
+            }
+            if (!named)
+                continue;
+            if (!uid) {
+                failed = true;
+                break;
+            }
+            found.push_back({msg->udiag_state == kListen, *uid});
+        }
+    }
+    ::close(fd);
+    if (failed || !done)
+        return std::nullopt;
+    return found;
 }
 
 // The inodes of the sockets bound to the abstract name `path` (from /proc/net/unix).
@@ -222,7 +307,28 @@ TXServerGuard TXServerGuard::Check(const std::string& display, uid_t uid, bool h
     g.m_verdict = TXServerVerdict::Unverified;
     for (int attempt = 0; attempt < 3; ++attempt) {
         uid_t owner = 0;
-        const TAbstract state = probeAbstract(path, owner);
+        TAbstract state = TAbstract::Unknown;
+        bool boundByUs = false;
+        const auto bound = abstractSockets(path);
+        if (bound) {
+            state = TAbstract::Free;
+            for (const TBound& b : *bound) {
+                if (b.listening) {
+                    state = TAbstract::Listening;
+                    owner = b.uid;
+                    break;
+                }
+                if (!ours(b.uid)) {
+                    // Bound without listening by another account, which may listen at any moment.
+                    g.m_owner = b.uid;
+                    g.m_verdict = TXServerVerdict::Foreign;
+                    return g;
+                }
+                boundByUs = true;   // another start's guard of this user
+            }
+        } else {
+            state = probeAbstract(path, owner);
+        }
         if (state == TAbstract::Listening) {
             // A bound name cannot be taken while its server runs.
             g.m_owner = owner;
@@ -252,10 +358,12 @@ TXServerGuard TXServerGuard::Check(const std::string& display, uid_t uid, bool h
                 return g;
             // Bound without listening: another start's guard of this user, or a socket
             // of another account that may listen at any moment.
+            if (bound && !boundByUs)
+                continue;   // bound since the table was read: looked at again
             uid_t again = 0;
-            if (probeAbstract(path, again) == TAbstract::Listening)
+            if (!bound && probeAbstract(path, again) == TAbstract::Listening)
                 continue;
-            if (!boundByProcessOf(path, uid))
+            if (!bound && !boundByProcessOf(path, uid))
                 return g;
         }
         // libxcb, refused at the abstract name, connects to the socket file.

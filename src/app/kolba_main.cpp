@@ -317,16 +317,15 @@ int main(int argc, char** argv)
     auto tellHolderSilent = [&]() -> int {
         const QString text = AnotherWindowText().arg(localBase + QStringLiteral("indocs/"));
         std::fprintf(stderr, "Kolba: %s\n", text.toLocal8Bit().constData());
-        bool answered = false;
-        instance->WatchLateAnswer([&answered] {
-            answered = true;
+        const auto answered = std::make_shared<bool>(false);
+        instance->WatchLateAnswer([answered] {
+            *answered = true;
             QCoreApplication::exit(0);
             QApplication::closeAllWindows();
         });
-        if (!answered)
-            kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning,
-                                                  {kolba::platform::TMsgDlgBtn::OK});
-        return answered ? 0 : 1;
+        kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning,
+                                              {kolba::platform::TMsgDlgBtn::OK});
+        return *answered ? 0 : 1;
     };
     if (const int end = takeFolders())
         return end < 0 ? 0 : end;

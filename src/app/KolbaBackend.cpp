@@ -544,28 +544,13 @@ std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract)
 
 std::optional<uid_t> XServerUid(const std::string& number)
 {
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    // libxcb connects to the abstract name first and takes the file only when nothing
-    // listens there: whoever holds the abstract name gets the program.
-    if (const auto owner = SocketPeerUid(path, true))
-        return owner;
-    sockaddr_un probe {};
-    probe.sun_family = AF_UNIX;
-    probe.sun_path[0] = '\0';
-    std::memcpy(probe.sun_path + 1, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::nullopt;
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&probe),
-                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size()));
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != ECONNREFUSED)
-        return std::nullopt;   // the abstract name is taken but gave no credentials
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-        return std::nullopt;
-    return SocketPeerUid(path, false);
+    // Read from the kernel's table of sockets where it can be: a name that another
+    // account holds is not connected to.
+    const auto server = kolba::platform::TXServerGuard::Check(":" + number, ::geteuid(), false);
+    if (server.Verdict() == kolba::platform::TXServerVerdict::Own ||
+        server.Verdict() == kolba::platform::TXServerVerdict::Foreign)
+        return server.Owner();
+    return std::nullopt;
 }
 
 std::string DesktopSession::displayName() const

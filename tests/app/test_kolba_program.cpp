@@ -295,7 +295,13 @@ TEST(KolbaProgram, ASecondStartOnAnotherDisplaySaysWhereTheWindowIs)
         int exitCode;
         QString said;
     };
-    for (const Case& c : {Case {second.display(), 3, "Kolba is already open on display " + first.display() + ".\n"},
+    // A display where no server listens: the start hands over without connecting to it.
+    int none = 900;
+    while (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(none)) ||
+           QFileInfo::exists(QString("/tmp/.X%1-lock").arg(none)))
+        ++none;
+    const QString elsewhere = "Kolba is already open on display " + first.display() + ".\n";
+    for (const Case& c : {Case {second.display(), 3, elsewhere}, Case {QString(":%1").arg(none), 3, elsewhere},
                           Case {first.display() + ".0", 0, ""}}) {
         SCOPED_TRACE(c.display.toStdString());
         QProcess later;

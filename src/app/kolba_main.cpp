@@ -331,7 +331,8 @@ int main(int argc, char** argv)
         return end < 0 ? 0 : end;
 
     // The X server must be the user's or root's when Qt connects: a free abstract name is
-    // held meanwhile, so that no other account can take it and be sent the cookie.
+    // held for as long as Kolba runs (the programs it starts connect later), so that no
+    // other account can take it and be sent the cookie.
     const kolba::platform::TXServerGuard xServer =
         kolba::platform::TXServerGuard::Check(xDisplay.toStdString(), ::getuid(), true);
     if (!xServer.Allowed()) {

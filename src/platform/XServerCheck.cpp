@@ -203,12 +203,21 @@ bool boundByProcessOf(const std::string& path, uid_t uid)
 // and sticky where others may write to it.
 bool socketFolderSafe(uid_t uid)
 {
+    auto safe = [uid](const struct stat& st) {
+        return (st.st_uid == 0 || st.st_uid == uid) &&
+               ((st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0);
+    };
     struct stat st {};
-    if (::lstat(kSocketFolder, &st) != 0 || !S_ISDIR(st.st_mode))
+    if (::lstat(kSocketFolder, &st) != 0)
         return false;
-    if (st.st_uid != 0 && st.st_uid != uid)
-        return false;
-    return (st.st_mode & (S_IWGRP | S_IWOTH)) == 0 || (st.st_mode & S_ISVTX) != 0;
+    // A link of root's (WSLg links the folder to its own) leads to the folder it names.
+    if (S_ISLNK(st.st_mode)) {
+        if (st.st_uid != 0 && st.st_uid != uid)
+            return false;
+        if (::stat(kSocketFolder, &st) != 0)
+            return false;
+    }
+    return S_ISDIR(st.st_mode) && safe(st);
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // The CUPS backend's spooler host for libkolbaport.so.
 #include "app/KolbaBackend.h"
 
+#include "platform/XServerCheck.h"
 #include "platform/spooler/Spooler.h"
 
 #include <algorithm>
@@ -45,6 +46,9 @@ namespace {
 volatile std::sig_atomic_t g_delivered = 0;
 
 extern "C" void onSigterm(int) { g_cancelled = 1; }
+
+// kolba's exit status when it handed the pages to its window on another display.
+constexpr int kKolbaOpenElsewhere = 3;
 
 std::mutex g_errMutex;
 
@@ -208,6 +212,16 @@ private:
                                         envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
             return KFALSE;
         }
+        // The display may have changed hands since the job began: it is looked at again
+        // now, as kolba looks at it again when it connects.
+        if (const auto d = session.find("DISPLAY"); d != session.end()) {
+            const auto guard = kolba::platform::TXServerGuard::Check(d->second, ::getuid(), false);
+            if (!guard.Allowed()) {
+                statusLines("WARNING:", "Kolba was not started: " + guard.Reason(d->second) + ". The pages are in " +
+                                            envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
+                return KFALSE;
+            }
+        }
         std::vector<std::string> env = ProgramEnvironment(session);
         std::vector<char*> envp;
         for (std::string& e : env)
@@ -251,6 +265,10 @@ private:
         int status = 0;
         for (int i = 0; i < 10; ++i) {
             const pid_t r = ::waitpid(pid, &status, WNOHANG);
+            if (r == pid && WIFEXITED(status) && WEXITSTATUS(status) == kKolbaOpenElsewhere) {
+                statusLines("INFO:", "Kolba is open on another display of this user; the pages went to that window");
+                return KTRUE;
+            }
             if (r == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
                 statusLines("WARNING:", std::string(program) + " ended at once on " + found.displayName() + " (" +
                                          (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
@@ -521,54 +539,18 @@ std::optional<mode_t> StatusUmask(const std::string& status)
 
 std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract)
 {
-    sockaddr_un addr {};
-    addr.sun_family = AF_UNIX;
-    const size_t offset = abstract ? 1 : 0;
-    if (path.empty() || path.size() + offset >= sizeof addr.sun_path || path.find('\0') != std::string::npos)
-        return std::nullopt;
-    std::memcpy(addr.sun_path + offset, path.data(), path.size());
-    const socklen_t len = static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + offset + path.size() +
-                                                 (abstract ? 0 : 1));
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::nullopt;
-    std::optional<uid_t> owner;
-    // A listener's credentials are those it had at listen(); a full backlog (EAGAIN)
-    // gives none, so the display is not taken.
-    if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-        ucred cred {};
-        socklen_t size = sizeof cred;
-        if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred && cred.pid > 0)
-            owner = cred.uid;
-    }
-    ::close(fd);
-    return owner;
+    return kolba::platform::SocketPeerUid(path, abstract);
 }
 
 std::optional<uid_t> XServerUid(const std::string& number)
 {
-    const std::string path = "/tmp/.X11-unix/X" + number;
-    // libxcb connects to the abstract name first and takes the file only when nothing
-    // listens there: whoever holds the abstract name gets the program.
-    if (const auto owner = SocketPeerUid(path, true))
-        return owner;
-    sockaddr_un probe {};
-    probe.sun_family = AF_UNIX;
-    probe.sun_path[0] = '\0';
-    std::memcpy(probe.sun_path + 1, path.data(), path.size());
-    const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-    if (fd < 0)
-        return std::nullopt;
-    const int rc = ::connect(fd, reinterpret_cast<const sockaddr*>(&probe),
-                             static_cast<socklen_t>(offsetof(sockaddr_un, sun_path) + 1 + path.size()));
-    const int err = errno;
-    ::close(fd);
-    if (rc != 0 && err != ECONNREFUSED)
-        return std::nullopt;   // the abstract name is taken but gave no credentials
-    struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISSOCK(st.st_mode))
-        return std::nullopt;
-    return SocketPeerUid(path, false);
+    // Read from the kernel's table of sockets where it can be: a name that another
+    // account holds is not connected to.
+    const auto server = kolba::platform::TXServerGuard::Check(":" + number, ::geteuid(), false);
+    if (server.Verdict() == kolba::platform::TXServerVerdict::Own ||
+        server.Verdict() == kolba::platform::TXServerVerdict::Foreign)
+        return server.Owner();
+    return std::nullopt;
 }
 
 std::string DesktopSession::displayName() const

@@ -22,6 +22,7 @@
 #include "workspace/uPageJobs.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "platform/DialogService.h"
+#include "platform/XServerCheck.h"
 
 #if __has_include("shell/uLocalization.h")
 #include "shell/uLocalization.h"
@@ -30,6 +31,7 @@
 
 #include <QApplication>
 #include <QDBusConnection>
+#include <QGuiApplication>
 #include <QFileInfo>
 #include <QStyle>
 #include <QScreen>
@@ -48,6 +50,7 @@
 #include <fontconfig/fontconfig.h>
 #include <sys/socket.h>
 #include <unistd.h>
+#include <xcb/xcb.h>
 
 namespace {
 
@@ -142,6 +145,91 @@ bool DisplayGiven(int argc, char** argv)
     return false;
 }
 
+// The exit status of a start that handed its work to a window on another display.
+constexpr int kOpenOnAnotherDisplay = 3;
+
+// The value of Qt's option `name` (as "-name value"), or "" without it.
+QByteArray QtOption(int argc, char** argv, const char* name)
+{
+    const size_t len = std::strlen(name);
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        if (a[0] == '-' && a[1] == '-')
+            ++a;
+        if (std::strcmp(a, name) == 0 && i + 1 < argc)
+            return argv[i + 1];
+        if (std::strncmp(a, name, len) == 0 && a[len] == '=')
+            return a + len + 1;
+    }
+    return {};
+}
+
+// The command line without Qt's own options, as QCoreApplication::arguments() gives it
+// once the application is made; read before that, to hand over without a display.
+QStringList OwnArguments(int argc, char** argv)
+{
+    static const char* const withValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
+                                            "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-display",
+                                            "-style", "-stylesheet", "-session", "-geometry", "-title", "-name",
+                                            "-visual"};
+    static const char* const flags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
+    QStringList args;
+    for (int i = 1; i < argc; ++i) {
+        const char* a = argv[i];
+        const char* bare = (a[0] == '-' && a[1] == '-') ? a + 1 : a;
+        bool skip = false;
+        for (const char* o : withValue) {
+            const size_t len = std::strlen(o);
+            if (std::strcmp(bare, o) == 0) {
+                ++i;
+                skip = true;
+            } else if (std::strncmp(bare, o, len) == 0 && bare[len] == '=') {
+                skip = true;
+            }
+        }
+        for (const char* f : flags)
+            skip = skip || std::strcmp(bare, f) == 0;
+        if (!skip)
+            args << QString::fromLocal8Bit(a);
+    }
+    return args;
+}
+
+// The X display that Qt will connect to: "" when the platform asked for is not X.
+QByteArray XDisplayName(int argc, char** argv)
+{
+    QByteArray platform = QtOption(argc, argv, "-platform");
+    if (platform.isEmpty())
+        platform = qgetenv("QT_QPA_PLATFORM");
+    if (!platform.isEmpty() && !platform.contains("xcb"))
+        return {};
+    const QByteArray option = QtOption(argc, argv, "-display");
+    return option.isEmpty() ? qgetenv("DISPLAY") : option;
+}
+
+// Two names of one display: ":1", ":1.0" and "unix:1" are the same local server.
+bool SameDisplay(const QByteArray& a, const QByteArray& b)
+{
+    const auto na = kolba::platform::LocalDisplayNumber(a.toStdString());
+    const auto nb = kolba::platform::LocalDisplayNumber(b.toStdString());
+    if (na && nb)
+        return *na == *nb;
+    return a.isEmpty() || b.isEmpty() || a == b;
+}
+
+// The connection Qt made goes to the server that was checked: a display taken over
+// between the check and the connection shows no window.
+bool ConnectedToCheckedServer(const kolba::platform::TXServerGuard& guard)
+{
+    if (QGuiApplication::platformName() != QLatin1String("xcb"))
+        return true;
+    auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
+    xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    return connection && kolba::platform::ConnectedToOwnServer(
+                             xcb_get_file_descriptor(connection), ::getuid(),
+                             guard.Verdict() == kolba::platform::TXServerVerdict::NotLocal);
+}
+
 // The local working folder the command line names, else the default one.
 QString LocalBaseFolder(const QStringList& args)
 {
@@ -195,12 +283,74 @@ int main(int argc, char** argv)
                    stderr);
         return 1;
     }
+    // One Kolba per set of working folders: a later start hands over to the running one
+    // before it connects to any display. A fresh account has no folders yet: its start
+    // takes the mark once it made them.
+    const QString localBase = LocalBaseFolder(OwnArguments(argc, argv));
+    const QByteArray xDisplay = XDisplayName(argc, argv);
+    const QByteArray shownOn = xDisplay.isEmpty() ? qgetenv("WAYLAND_DISPLAY") : xDisplay;
+    std::unique_ptr<kolba::shell::TSingleInstance> instance;
+    bool holderSilent = false;
+    // 0: go on; -1: handed over; otherwise the exit status of a start that is to end.
+    auto takeFolders = [&]() -> int {
+        if (instance || !QFileInfo(localBase).isDir())
+            return 0;
+        instance = std::make_unique<kolba::shell::TSingleInstance>(localBase);
+        switch (instance->Start("open", 5000, shownOn)) {
+        case kolba::shell::TSingleInstance::TRole::HandedOver:
+            if (!SameDisplay(instance->HolderDisplay(), shownOn)) {
+                std::fprintf(stderr, "Kolba is already open on display %s.\n",
+                             instance->HolderDisplay().constData());
+                return kOpenOnAnotherDisplay;
+            }
+            return -1;
+        case kolba::shell::TSingleInstance::TRole::NoAnswer:
+            holderSilent = true;
+            return 0;
+        case kolba::shell::TSingleInstance::TRole::First:
+            break;
+        }
+        return 0;
+    };
+    // The window that does not answer is named (in a box, which needs the display);
+    // the box goes as soon as that window takes the request after all.
+    auto tellHolderSilent = [&]() -> int {
+        const QString text = AnotherWindowText().arg(localBase + QStringLiteral("indocs/"));
+        std::fprintf(stderr, "Kolba: %s\n", text.toLocal8Bit().constData());
+        const auto answered = std::make_shared<bool>(false);
+        instance->WatchLateAnswer([answered] {
+            *answered = true;
+            QCoreApplication::exit(0);
+            QApplication::closeAllWindows();
+        });
+        kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning,
+                                              {kolba::platform::TMsgDlgBtn::OK});
+        return *answered ? 0 : 1;
+    };
+    if (const int end = takeFolders())
+        return end < 0 ? 0 : end;
+
+    // The X server must be the user's or root's when Qt connects: a free abstract name is
+    // held for as long as Kolba runs (the programs it starts connect later), so that no
+    // other account can take it and be sent the cookie.
+    const kolba::platform::TXServerGuard xServer =
+        kolba::platform::TXServerGuard::Check(xDisplay.toStdString(), ::getuid(), true);
+    if (!xServer.Allowed()) {
+        std::fprintf(stderr, "Kolba: %s; Kolba does not connect to it.\n",
+                     xServer.Reason(xDisplay.toStdString()).c_str());
+        return 1;
+    }
     kolba::app::SkipFutileSessionBusLaunch();
     // The font configuration (tens of files) loads while the application and its
     // windows are made; the first text measured would otherwise wait for it.
     TStartupThread fontConfig([] { FcInit(); });
     RegisterModuleCreators();
     TKolbaApplication app(argc, argv);
+    if (!ConnectedToCheckedServer(xServer)) {
+        std::fprintf(stderr, "Kolba: the display %s changed hands while Kolba connected to it; Kolba ends.\n",
+                     xDisplay.constData());
+        return 1;
+    }
     const kolba::app::TOnePoolThreadUntilFirstFrame poolDuringFirstFrame;
     // The desktop's global menu and the accessibility bridge ask for the session bus while
     // the window is made; connecting to it (or learning that there is none) starts here.
@@ -212,31 +362,8 @@ int main(int argc, char** argv)
     args.removeFirst();
     QApplication::setApplicationName(QStringLiteral("Kolba"));
     QApplication::setApplicationDisplayName(QStringLiteral("Kolba"));
-
-    // One Kolba per set of working folders: a later start hands over to the running one.
-    // A fresh account has no folders yet: its start takes the mark once it made them.
-    const QString localBase = LocalBaseFolder(args);
-    std::unique_ptr<kolba::shell::TSingleInstance> instance;
-    // 0: go on; otherwise the exit status of a start that is to end.
-    auto takeFolders = [&]() -> int {
-        if (instance || !QFileInfo(localBase).isDir())
-            return 0;
-        instance = std::make_unique<kolba::shell::TSingleInstance>(localBase);
-        switch (instance->Start("open", 5000)) {
-        case kolba::shell::TSingleInstance::TRole::HandedOver:
-            return -1;
-        case kolba::shell::TSingleInstance::TRole::NoAnswer:
-            kolba::platform::Dialogs().MessageDlg(AnotherWindowText().arg(localBase + QStringLiteral("indocs/")),
-                                                  kolba::platform::TMsgDlgType::Warning,
-                                                  {kolba::platform::TMsgDlgBtn::OK});
-            return 1;
-        case kolba::shell::TSingleInstance::TRole::First:
-            break;
-        }
-        return 0;
-    };
-    if (const int end = takeFolders())
-        return end < 0 ? 0 : end;
+    if (holderSilent)
+        return tellHolderSilent();
     kolba::shell::ChooseIconTheme();
     // Tool pictures drawn once are kept for the next start.
     kolba::shell::TIconStore::Install(QStandardPaths::writableLocation(QStandardPaths::CacheLocation) +
@@ -257,9 +384,13 @@ int main(int argc, char** argv)
         console.DataModuleCreate();
         auto* workspace = dynamic_cast<TWorkspaceOperations*>(operations.workspace.get());
         TWaitingPagesOpener opener(*mainWindow, workspace);
-        const int end = mainWindow->StartupStopped() ? 0 : takeFolders();
-        if (instance)
+        int end = mainWindow->StartupStopped() ? 0 : takeFolders();
+        if (end == 0 && holderSilent)
+            end = tellHolderSilent() == 0 ? -1 : 1;
+        if (instance) {
             instance->OnRequest = [&opener](const QByteArray&) { opener.RequestHandOver(); };
+            instance->DeliverWaiting();
+        }
         if (mainWindow->StartupStopped()) {
             // The folders could not be made and the user was told why: no window is shown.
             rc = 1;

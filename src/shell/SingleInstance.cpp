@@ -3,6 +3,7 @@
 
 #include <QCryptographicHash>
 #include <QFile>
+#include <QMetaObject>
 #include <QSocketNotifier>
 
 #include <cerrno>
@@ -12,6 +13,7 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/eventfd.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -23,7 +25,7 @@ namespace kolba::shell {
 namespace {
 
 constexpr char kMarkName[] = "gallery.lock";
-constexpr char kAnswer[] = "ok\n";
+constexpr char kAnswer[] = "ok";   // then a blank and the holder's display
 
 using Clock = std::chrono::steady_clock;
 
@@ -76,6 +78,12 @@ bool sendAll(int fd, const QByteArray& bytes)
         const ssize_t n = ::send(fd, bytes.constData() + done, size_t(bytes.size() - done), MSG_NOSIGNAL);
         if (n < 0 && errno == EINTR)
             continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd p = {fd, POLLOUT, 0};
+            if (::poll(&p, 1, 1000) <= 0)
+                return false;
+            continue;
+        }
         if (n <= 0)
             return false;
         done += n;
@@ -122,7 +130,16 @@ TSingleInstance::TSingleInstance(QString localBase) : m_localBase(std::move(loca
 
 TSingleInstance::~TSingleInstance()
 {
-    m_notifier.reset();
+    if (m_server.joinable()) {
+        const uint64_t one = 1;
+        [[maybe_unused]] const ssize_t n = ::write(m_stopFd, &one, sizeof one);
+        m_server.join();
+    }
+    if (m_stopFd >= 0)
+        ::close(m_stopFd);
+    m_lateNotifier.reset();
+    if (m_pendingFd >= 0)
+        ::close(m_pendingFd);
     if (m_listenFd >= 0) {
         ::close(m_listenFd);
         ::unlink(QFile::encodeName(m_channel).constData());
@@ -162,8 +179,10 @@ QString TSingleInstance::ChannelPathFor(const QString& localBase, const QString&
     return {};
 }
 
-TSingleInstance::TRole TSingleInstance::Start(const QByteArray& request, int timeoutMs)
+TSingleInstance::TRole TSingleInstance::Start(const QByteArray& request, int timeoutMs, const QByteArray& display)
 {
+    m_display = display;
+    m_display.replace('\n', ' ');
     const QByteArray markName = QFile::encodeName(m_markPath);
     const int fd = ::open(markName.constData(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0)
@@ -218,26 +237,87 @@ bool TSingleInstance::listen()
         ::close(fd);
         return false;
     }
+    m_stopFd = ::eventfd(0, EFD_CLOEXEC);
+    if (m_stopFd < 0) {
+        ::close(fd);
+        return false;
+    }
     m_listenFd = fd;
-    m_notifier = std::make_unique<QSocketNotifier>(fd, QSocketNotifier::Read);
-    connect(m_notifier.get(), &QSocketNotifier::activated, this, [this] { accept(); });
+    m_server = std::thread([this] { serve(); });
     return true;
 }
 
-void TSingleInstance::accept()
+void TSingleInstance::serve()
 {
     for (;;) {
+        pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
+        if (::poll(p, 2, -1) < 0) {
+            if (errno == EINTR)
+                continue;
+            return;
+        }
+        if (p[1].revents)
+            return;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
-            return;
+            continue;
         QByteArray line;
         const bool ok = peerIsThisUser(fd) && readLine(fd, 1000, line);
         if (ok)
-            sendAll(fd, kAnswer);
+            sendAll(fd, QByteArray(kAnswer) + ' ' + m_display + '\n');
         ::close(fd);
-        if (ok && OnRequest)
-            OnRequest(line);
+        if (!ok)
+            continue;
+        {
+            std::lock_guard lock(m_mutex);
+            m_waiting.push_back(line);
+        }
+        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
     }
+}
+
+void TSingleInstance::DeliverWaiting()
+{
+    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+}
+
+void TSingleInstance::deliver()
+{
+    while (OnRequest) {
+        QByteArray request;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_waiting.empty())
+                return;
+            request = m_waiting.front();
+            m_waiting.pop_front();
+        }
+        OnRequest(request);
+    }
+}
+
+bool TSingleInstance::WatchLateAnswer(std::function<void()> onAnswered)
+{
+    if (m_pendingFd < 0)
+        return false;
+    m_lateNotifier = std::make_unique<QSocketNotifier>(m_pendingFd, QSocketNotifier::Read);
+    connect(m_lateNotifier.get(), &QSocketNotifier::activated, this, [this, onAnswered = std::move(onAnswered)] {
+        char buf[256];
+        const ssize_t n = ::recv(m_pendingFd, buf, sizeof buf, MSG_DONTWAIT);
+        if (n < 0 && (errno == EINTR || errno == EAGAIN))
+            return;
+        if (n > 0)
+            m_lateAnswer.append(buf, n);
+        const qsizetype nl = m_lateAnswer.indexOf('\n');
+        if (n > 0 && nl < 0 && m_lateAnswer.size() < 4096)
+            return;
+        // An answer, or the holder went away.
+        m_lateNotifier->setEnabled(false);
+        const QByteArray answer = m_lateAnswer.left(nl);
+        if (nl >= 0 && (answer == kAnswer || answer.startsWith(QByteArray(kAnswer) + ' ')) && onAnswered)
+            onAnswered();
+    });
+    return true;
 }
 
 TSingleInstance::TRole TSingleInstance::handOver(const QByteArray& request, int timeoutMs)
@@ -248,20 +328,32 @@ TSingleInstance::TRole TSingleInstance::handOver(const QByteArray& request, int 
     if (!fillAddress(m_channel, addr) || !IsPrivateFolder(folder, ::getuid()))
         return TRole::NoAnswer;
     do {
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        // Not blocking: a holder that is stopped with a full backlog cannot hold up the start.
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
         if (fd < 0)
             return TRole::NoAnswer;
         if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
-            QByteArray answer;
             QByteArray line = request;
             line.replace('\n', ' ');
-            const bool ok = peerIsThisUser(fd) && sendAll(fd, line + '\n') &&
-                            readLine(fd, remainingMs(deadline), answer) && answer + '\n' == kAnswer;
-            ::close(fd);
-            return ok ? TRole::HandedOver : TRole::NoAnswer;
+            if (!peerIsThisUser(fd) || !sendAll(fd, line + '\n')) {
+                ::close(fd);
+                return TRole::NoAnswer;
+            }
+            QByteArray answer;
+            if (readLine(fd, remainingMs(deadline), answer)) {
+                ::close(fd);
+                if (answer != kAnswer && !answer.startsWith(QByteArray(kAnswer) + ' '))
+                    return TRole::NoAnswer;
+                m_holderDisplay = answer.mid(int(sizeof kAnswer)).trimmed();
+                return TRole::HandedOver;
+            }
+            // The request waits with the holder, which may still take it.
+            m_pendingFd = fd;
+            m_lateAnswer = answer;
+            return TRole::NoAnswer;
         }
         ::close(fd);
-        // Not listening yet: the holder is still starting.
+        // Not listening yet (the holder is still starting), or its backlog is full.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
     } while (remainingMs(deadline) > 0);
     return TRole::NoAnswer;

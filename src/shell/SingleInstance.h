@@ -2,15 +2,21 @@
 // in the local folder that names the running process) and the channel through which
 // a later start hands its work to the running one (a local socket in the user's
 // runtime folder, else in the user's own local folder; peers of another user are
-// refused).
+// refused). The channel is served on a thread of its own, so that a window busy with
+// long work still answers at once; the requests reach the GUI thread when it is free.
+// Nothing here needs the application object: a later start hands over before it
+// connects to a display.
 #pragma once
 
 #include <QByteArray>
 #include <QObject>
 #include <QString>
 
+#include <deque>
 #include <functional>
 #include <memory>
+#include <mutex>
+#include <thread>
 
 class QSocketNotifier;
 
@@ -31,11 +37,21 @@ public:
     TSingleInstance& operator=(const TSingleInstance&) = delete;
 
     // Takes the mark, or hands request to its holder and waits up to timeoutMs for
-    // the answer. Called once.
-    TRole Start(const QByteArray& request, int timeoutMs);
+    // the answer. Called once. display: where this process shows its window, told to
+    // later starts.
+    TRole Start(const QByteArray& request, int timeoutMs, const QByteArray& display = {});
 
-    // Called on the GUI thread with every request a later start hands over.
+    // Called on the GUI thread with every request a later start hands over. Requests
+    // that came while it was unset wait for DeliverWaiting().
     std::function<void(const QByteArray& request)> OnRequest;
+    // Hands the requests that wait to OnRequest, on the GUI thread once it is free.
+    void DeliverWaiting();
+
+    // After HandedOver: the display the running one named ("" when it named none).
+    QByteArray HolderDisplay() const { return m_holderDisplay; }
+    // After NoAnswer: the request stays with the holder; onAnswered runs on the GUI
+    // thread if the holder takes it after all. False when no request is pending.
+    bool WatchLateAnswer(std::function<void()> onAnswered);
 
     // The mark was left by a process that did not end normally (a crash or a kill).
     bool LeftByEndedProcess() const { return m_leftBehind; }
@@ -53,7 +69,8 @@ public:
 
 private:
     bool listen();
-    void accept();
+    void serve();
+    void deliver();
     TRole handOver(const QByteArray& request, int timeoutMs);
 
     QString m_localBase;
@@ -61,9 +78,15 @@ private:
     QString m_channel;
     int m_markFd = -1;
     int m_listenFd = -1;
+    int m_stopFd = -1;      // written to end the serving thread
+    int m_pendingFd = -1;   // a request the holder did not answer in time
     bool m_leftBehind = false;
     long long m_namedPid = 0;
-    std::unique_ptr<QSocketNotifier> m_notifier;
+    QByteArray m_display, m_holderDisplay, m_lateAnswer;
+    std::mutex m_mutex;
+    std::deque<QByteArray> m_waiting;   // guarded by m_mutex
+    std::thread m_server;
+    std::unique_ptr<QSocketNotifier> m_lateNotifier;
 };
 
 }  // namespace kolba::shell

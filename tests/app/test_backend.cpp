@@ -1,6 +1,7 @@
 // The backend's helpers: device URIs, the switch to the job's user, and the
 // environment a started program gets.
 #include "app/KolbaBackend.h"
+#include "platform/XServerCheck.h"
 
 #include <csignal>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <cstring>
 #include <cstddef>
 #include <map>
+#include <optional>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -169,7 +171,8 @@ TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
 // until the object ends.
 class ListenerOf {
 public:
-    ListenerOf(uid_t uid, const std::string& path, bool abstract)
+    // With `listen` false the socket is only bound to the name.
+    ListenerOf(uid_t uid, const std::string& path, bool abstract, bool listen = true)
     {
         int ready[2];
         if (::pipe(ready) != 0)
@@ -185,7 +188,7 @@ public:
             const size_t offset = abstract ? 1 : 0;
             std::memcpy(addr.sun_path + offset, path.data(), path.size());
             const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
-            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 4) != 0)
+            if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || (listen && ::listen(fd, 4) != 0))
                 ::_exit(2);
             (void)!::write(ready[1], "r", 1);
             for (;;)
@@ -262,6 +265,65 @@ TEST(BackendSession, AnXServerOfAnotherUserIsNotTheUsers)
         ::close(fd);
         ::unlink(path.c_str());
     }
+}
+
+// The display name as libxcb reads it: which names reach a local server, and its number.
+TEST(XServerCheck, LocalDisplayNamesAsLibxcbReadsThem)
+{
+    struct Case {
+        std::string display;
+        std::optional<int> number;
+    } const cases[] = {
+        {":0", 0},          {":70.1", 70},       {"unix:70", 70},       {"unix/host:3", 3},
+        {"host/unix:4", 4}, {"tcp/:5", 5},       {":070", 70},          {"localhost:10.0", std::nullopt},
+        {"tcp/host:1", std::nullopt}, {":", std::nullopt}, {":1.", std::nullopt}, {":1x", std::nullopt},
+        {"", std::nullopt}, {"70", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.display);
+        EXPECT_EQ(kolba::platform::LocalDisplayNumber(c.display), c.number);
+    }
+    // Over TCP nothing is checked; a socket path is no name this check knows.
+    EXPECT_TRUE(kolba::platform::TXServerGuard::Check("localhost:10.0", 1000, true).Allowed());
+    EXPECT_EQ(kolba::platform::TXServerGuard::Check("/tmp/.X11-unix/X0", 1000, true).Verdict(),
+              kolba::platform::TXServerVerdict::Unverified);
+}
+
+// An abstract name bound by another account without listening may be listened on at any
+// moment: the display is refused. A free name is held by the guard, so that another
+// account cannot take it while the program connects, and libxcb is sent to the file.
+TEST(XServerCheck, AFreeAbstractNameIsHeldAndAnotherAccountsBoundNameRefused)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to bind as other users";
+    using kolba::platform::TXServerGuard;
+    using kolba::platform::TXServerVerdict;
+    const uid_t victim = 64000 + uid_t(::getpid() % 1000), attacker = victim + 1;
+    const int n = freeDisplay();
+    const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
+    const std::string display = ":" + std::to_string(n);
+    SocketFile file(path);   // root's server, on its file only
+    ASSERT_TRUE(file.ok());
+    {
+        ListenerOf bound(attacker, path, true, false);
+        ASSERT_TRUE(bound.ok());
+        const TXServerGuard g = TXServerGuard::Check(display, victim, true);
+        EXPECT_EQ(g.Verdict(), TXServerVerdict::Foreign);
+        EXPECT_EQ(g.Owner(), attacker);
+        EXPECT_EQ(g.Reason(display), "the display " + display + " is held by another account");
+    }
+    {
+        const TXServerGuard g = TXServerGuard::Check(display, victim, true);
+        EXPECT_EQ(g.Verdict(), TXServerVerdict::Own);
+        EXPECT_TRUE(g.HoldsAbstractName());
+        EXPECT_FALSE(ListenerOf(attacker, path, true).ok()) << "the held name was taken";
+        // A client is refused at the name and goes on to the file, as libxcb does.
+        EXPECT_EQ(kolba::platform::SocketPeerUid(path, true), std::nullopt);
+        EXPECT_EQ(kolba::platform::SocketPeerUid(path, false), 0u);
+        // Another start's check meanwhile still finds the server.
+        EXPECT_EQ(TXServerGuard::Check(display, victim, true).Verdict(), TXServerVerdict::Own);
+    }
+    EXPECT_TRUE(ListenerOf(attacker, path, true).ok()) << "the name is still held after the guard ended";
 }
 
 // Without logind the session is the newest process of the user whose environment names

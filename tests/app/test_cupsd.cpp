@@ -12,8 +12,14 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <grp.h>
+#include <poll.h>
 #include <pwd.h>
 #include <semaphore.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <sys/wait.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -825,6 +831,247 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPages)
         EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
         EXPECT_FALSE(QFile::exists(m_home + "/started.txt"));
     }
+}
+
+// Another account listening on the abstract name of display `n`: what each client that
+// connects sends in its first two seconds (an X client's setup, with its cookie).
+class AbstractSquatter {
+public:
+    AbstractSquatter(uid_t uid, gid_t gid, int n)
+    {
+        int ready[2];
+        if (::pipe(ready) != 0 || ::pipe2(m_report, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            ::close(ready[0]);
+            ::close(m_report[0]);
+            if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
+                ::_exit(2);
+            const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
+            sockaddr_un addr {};
+            addr.sun_family = AF_UNIX;
+            std::memcpy(addr.sun_path + 1, name.data(), name.size());
+            const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            if (::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || ::listen(fd, 16) != 0)
+                ::_exit(3);
+            (void)!::write(ready[1], "r", 1);
+            for (;;) {
+                const int c = ::accept(fd, nullptr, nullptr);
+                if (c < 0)
+                    continue;
+                std::string got;
+                pollfd p = {c, POLLIN, 0};
+                while (::poll(&p, 1, 2000) > 0) {
+                    char buf[4096];
+                    const ssize_t r = ::read(c, buf, sizeof buf);
+                    if (r <= 0)
+                        break;
+                    got.append(buf, size_t(r));
+                }
+                ::close(c);
+                const std::string line = std::to_string(got.size()) +
+                                         (got.find("MIT-MAGIC-COOKIE-1") != std::string::npos ? " cookie\n" : "\n");
+                (void)!::write(m_report[1], line.data(), line.size());
+            }
+        }
+        ::close(ready[1]);
+        ::close(m_report[1]);
+        char c = 0;
+        m_ok = m_pid > 0 && ::read(ready[0], &c, 1) == 1;
+        ::close(ready[0]);
+    }
+    ~AbstractSquatter()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+        ::close(m_report[0]);
+    }
+    bool ok() const { return m_ok; }
+    // One line per client so far: the bytes it sent, " cookie" when it sent one.
+    QStringList clients()
+    {
+        ::fcntl(m_report[0], F_SETFL, O_NONBLOCK);
+        char buf[4096];
+        for (ssize_t r; (r = ::read(m_report[0], buf, sizeof buf)) > 0;)
+            m_lines.append(buf, r);
+        return QString::fromUtf8(m_lines).split('\n', Qt::SkipEmptyParts);
+    }
+    // The clients that sent anything: an X client sends its setup at once.
+    QStringList xClients()
+    {
+        QStringList out;
+        for (const QString& c : clients())
+            if (c != "0")
+                out << c;
+        return out;
+    }
+
+private:
+    pid_t m_pid = -1;
+    int m_report[2] = {-1, -1};
+    bool m_ok = false;
+    QByteArray m_lines;
+};
+
+class CupsdDisplay : public Cupsd {
+protected:
+    void SetUp() override
+    {
+        // The socket folder as X servers run by root make it: root's, sticky.
+        if (!QFileInfo::exists("/tmp/.X11-unix") && ::mkdir("/tmp/.X11-unix", 01777) == 0)
+            ::chmod("/tmp/.X11-unix", 01777);
+        Cupsd::SetUp();
+    }
+
+    // A PDF of `pages` plain pages.
+    QString longPdf(int pages)
+    {
+        const QString ps = m_root + "/long.ps";
+        QFile f(ps);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(QString("%!PS\n<< /PageSize [595 842] >> setpagedevice\n/Helvetica findfont 30 scalefont setfont\n"
+                        "1 1 %1 { 0.2 setgray 72 100 300 300 rectfill 72 740 moveto (Page) show showpage } for\n")
+                    .arg(pages)
+                    .toUtf8());
+        f.close();
+        const QString pdf = m_root + "/long.pdf";
+        if (QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                             "-sOutputFile=" + pdf, ps}) != 0)
+            return {};
+        ::chmod(QFile::encodeName(pdf).constData(), 0644);
+        return pdf;
+    }
+
+    // The backend of a job runs as the user: it looked at the user's display already.
+    bool backendRunsAsUser() const
+    {
+        const QString backend = QFileInfo(m_root + "/serverbin/backend/kolba").canonicalFilePath();
+        for (pid_t pid : processesOf(m_uid))
+            if (!processEnded(pid) && QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == backend)
+                return true;
+        return false;
+    }
+
+    // The processes of `uid` that run `program`.
+    static std::vector<pid_t> processesRunning(uid_t uid, const QString& program)
+    {
+        std::vector<pid_t> out;
+        for (pid_t pid : processesOf(uid))
+            if (!processEnded(pid) &&
+                QFileInfo(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath()).fileName() == program)
+                out.push_back(pid);
+        return out;
+    }
+};
+
+// The victim's X server listens on its socket file only; another account binds the
+// display's abstract name once the job has looked at the display. libxcb would try that
+// name first: neither the program started for the job nor one started by hand connects
+// to it, and no cookie leaves.
+TEST_F(CupsdDisplay, TheAbstractNameTakenAfterTheCheckGetsNoClientAndNoCookie)
+{
+#ifndef KOLBA_EXE
+    GTEST_SKIP() << "the kolba program is not built";
+#else
+    useRealKolba();
+    addQueue();
+    const QString pdf = longPdf(40);
+    ASSERT_FALSE(pdf.isEmpty());
+    const Account attacker = makeOtherUser();
+    ASSERT_NE(attacker.uid, 0u);
+    const int n = freeDisplay(600 + ::getpid() % 100);
+    const QString xauth = m_home + "/.Xauthority";
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    env.insert("HOME", m_home);
+    ASSERT_EQ(runProgram("setpriv", asUser().prefixArgs + QStringList {"xauth", "-f", xauth, "add",
+                                                                      QString(":%1").arg(n), "MIT-MAGIC-COOKIE-1",
+                                                                      "0123456789abcdef0123456789abcdef"},
+                         env, {}, {}, 10000)
+                  .exitCode,
+              0);
+    ASSERT_TRUE(startAs(asUser(), {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-nolisten", "local", "-auth",
+                                   xauth, "-screen", "0", "640x480x24"},
+                        env));
+    ASSERT_TRUE(waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000));
+    ASSERT_TRUE(startMember(asUser(), n));
+
+    const int id = printAs(asUser(), pdf, {"-o", "Resolution=100dpi"});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return backendRunsAsUser() || jobEnded(id); }, 60000)) << log().toStdString();
+    ASSERT_FALSE(jobEnded(id)) << "the job ended before the name could be taken";
+    AbstractSquatter squatter(attacker.uid, attacker.gid, n);
+    ASSERT_TRUE(squatter.ok());
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
+    QThread::sleep(3);   // a program started at the end would have connected by now
+    EXPECT_EQ(squatter.xClients(), QStringList()) << "a client sent its setup to the other account";
+    EXPECT_TRUE(kolbaProcesses().empty());
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.")
+                                             .arg(n)))
+        << jobStatus(id).toStdString();
+    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/").size(), 40);
+
+    // Started by hand, kolba refuses the display and says why.
+    env.insert("DISPLAY", QString(":%1").arg(n));
+    env.insert("XAUTHORITY", xauth);
+    env.insert("XDG_RUNTIME_DIR", m_home);
+    const RunResult byHand = runProgram("setpriv", asUser().prefixArgs + QStringList {KOLBA_EXE}, env, {}, {}, 30000);
+    EXPECT_EQ(byHand.exitCode, 1);
+    EXPECT_TRUE(byHand.err.contains(QString("the display :%1 is held by another account").arg(n)))
+        << byHand.err.toStdString();
+    EXPECT_EQ(squatter.xClients(), QStringList());
+#endif
+}
+
+// The user's session ends while the job converts, and another account starts an X
+// server on the freed number: the job starts no program there.
+TEST_F(CupsdDisplay, ADisplayNumberTakenOverAfterTheCheckGetsNoKolba)
+{
+#ifndef KOLBA_EXE
+    GTEST_SKIP() << "the kolba program is not built";
+#else
+    useRealKolba();
+    addQueue();
+    const QString pdf = longPdf(40);
+    ASSERT_FALSE(pdf.isEmpty());
+    const Account attacker = makeOtherUser();
+    ASSERT_NE(attacker.uid, 0u);
+    const int n = freeDisplay(700 + ::getpid() % 100);
+    ASSERT_TRUE(startXvfb(asUser(), n));
+    ASSERT_TRUE(startMember(asUser(), n));
+
+    const int id = printAs(asUser(), pdf, {"-o", "Resolution=100dpi"});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return backendRunsAsUser() || jobEnded(id); }, 60000)) << log().toStdString();
+    ASSERT_FALSE(jobEnded(id)) << "the job ended before the display could change hands";
+    // The session ends the way a logout ends its server; the number is taken at once.
+    const std::vector<pid_t> servers = processesRunning(m_uid, "Xvfb");
+    ASSERT_EQ(servers.size(), 1u);
+    ::kill(servers[0], SIGTERM);
+    ASSERT_TRUE(waitFor([&] { return processEnded(servers[0]); }, 10000));
+    QProcessEnvironment env;
+    env.insert("PATH", "/usr/bin:/bin");
+    ASSERT_TRUE(startAs(attacker.as(), {"Xvfb", QString(":%1").arg(n), "-ac", "-nolisten", "tcp", "-screen", "0",
+                                        "640x480x24"},
+                        env));
+    ASSERT_TRUE(waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000));
+    ASSERT_FALSE(jobEnded(id)) << "the job ended before the display changed hands";
+
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
+    QThread::sleep(2);
+    EXPECT_TRUE(kolbaProcesses().empty()) << "kolba runs on the other account's server";
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.")
+                                             .arg(n)))
+        << jobStatus(id).toStdString();
+    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/").size(), 40);
+#endif
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QThread>
 #include <gtest/gtest.h>
 
@@ -228,6 +229,92 @@ TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
     // No cut cache and no temporary left behind.
     EXPECT_TRUE(QDir(cache).entryList(QDir::Files | QDir::Hidden).isEmpty())
         << QDir(cache).entryList(QDir::Files | QDir::Hidden).join(' ').toStdString();
+}
+
+// An X server of its own (the number Xvfb picked), ended with the test.
+class OwnXServer {
+public:
+    OwnXServer()
+    {
+        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "800x600x24", "-nolisten", "tcp"});
+        if (!m_xvfb.waitForStarted(5000))
+            return;
+        QByteArray number;
+        for (QElapsedTimer t; !t.isValid() || (!number.contains('\n') && t.elapsed() < 10000);) {
+            if (!t.isValid())
+                t.start();
+            m_xvfb.waitForReadyRead(200);
+            number += m_xvfb.readAllStandardOutput();
+        }
+        if (number.contains('\n'))
+            m_display = ":" + QString::fromLatin1(number.trimmed());
+    }
+    ~OwnXServer()
+    {
+        m_xvfb.terminate();
+        m_xvfb.waitForFinished(5000);
+    }
+    QString display() const { return m_display; }
+
+private:
+    QProcess m_xvfb;
+    QString m_display;
+};
+
+// A start by hand on a second display while the window is open on the first one says
+// where the window is; a start on the same display hands over without a word.
+TEST(KolbaProgram, ASecondStartOnAnotherDisplaySaysWhereTheWindowIs)
+{
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    OwnXServer first, second;
+    ASSERT_FALSE(first.display().isEmpty());
+    ASSERT_FALSE(second.display().isEmpty());
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    auto on = [](const QString& display) {
+        QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+        e.remove("QT_QPA_PLATFORM");
+        e.remove("WAYLAND_DISPLAY");
+        e.insert("DISPLAY", display);
+        return e;
+    };
+    QProcess window;
+    window.setProcessEnvironment(on(first.display()));
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(KOLBA_EXE, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    const QString mark = env.dataHome() + "/Kolba/gallery.lock";
+    ASSERT_TRUE(WaitFor([&] {
+        QFile f(mark);
+        return f.open(QIODevice::ReadOnly) && f.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
+    }, 30000));
+
+    struct Case {
+        QString display;
+        int exitCode;
+        QString said;
+    };
+    // A display where no server listens: the start hands over without connecting to it.
+    int none = 900;
+    while (QFileInfo::exists(QString("/tmp/.X11-unix/X%1").arg(none)) ||
+           QFileInfo::exists(QString("/tmp/.X%1-lock").arg(none)))
+        ++none;
+    const QString elsewhere = "Kolba is already open on display " + first.display() + ".\n";
+    for (const Case& c : {Case {second.display(), 3, elsewhere}, Case {QString(":%1").arg(none), 3, elsewhere},
+                          Case {first.display() + ".0", 0, ""}}) {
+        SCOPED_TRACE(c.display.toStdString());
+        QProcess later;
+        later.setProcessEnvironment(on(c.display));
+        later.start(KOLBA_EXE, {});
+        ASSERT_TRUE(later.waitForFinished(10000));
+        EXPECT_EQ(later.exitStatus(), QProcess::NormalExit);
+        EXPECT_EQ(later.exitCode(), c.exitCode);
+        const QString said = QString::fromLocal8Bit(later.readAllStandardError());
+        EXPECT_TRUE(c.said.isEmpty() ? said.isEmpty() : said.endsWith(c.said)) << said.toStdString();
+    }
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
 }
 
 }  // namespace

@@ -18,6 +18,7 @@
 #include <csignal>
 #include <cstring>
 #include <future>
+#include <utility>
 #include <thread>
 
 #include <sys/mount.h>
@@ -75,7 +76,7 @@ protected:
 TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
 {
     TSingleInstance first(m_local);
-    ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
+    ASSERT_EQ(first.Start("open", 1000, ":7.0"), TSingleInstance::TRole::First);
     EXPECT_FALSE(first.LeftByEndedProcess());
     // The channel is in the runtime folder, the user's alone; the mark names this process and it.
     EXPECT_TRUE(first.ChannelPath().startsWith(m_runtime + "/kolba-")) << first.ChannelPath().toStdString();
@@ -93,31 +94,86 @@ TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
         TSingleInstance second(m_local);
         EXPECT_EQ(startSecond(second, 5000), TSingleInstance::TRole::HandedOver);
         EXPECT_EQ(second.NamedProcess(), ::getpid());
+        // Where the running one shows its window, for a start on another display to say.
+        EXPECT_EQ(second.HolderDisplay(), ":7.0");
     }
+    // The requests reach the GUI thread once it handles events.
+    QElapsedTimer wait;
+    wait.start();
+    while (requests.size() < 2 && wait.elapsed() < 3000)
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     EXPECT_EQ(requests, QList<QByteArray>({"open", "open"}));
     // The second start leaves the running one's mark as it was.
     EXPECT_EQ(readFile(first.MarkPath()).split('\n').value(0).toLongLong(), ::getpid());
 }
 
-// A holder that does not answer (stopped, or busy without its event loop) is not handed
-// to: the later start is told so in time, and the request is served once it answers.
-TEST_F(SingleInstance, AHolderThatDoesNotAnswerIsReportedAndServedLater)
+// A holder whose GUI thread is busy (a long Edit, a recognition) answers at once: the
+// later start ends, and the request waits until the GUI thread is free.
+TEST_F(SingleInstance, ABusyHolderAnswersAtOnceAndTakesTheRequestWhenFree)
 {
     TSingleInstance first(m_local);
     ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
     int served = 0;
     first.OnRequest = [&](const QByteArray&) { ++served; };
-    TSingleInstance second(m_local);
-    QElapsedTimer t;
-    t.start();
-    EXPECT_EQ(second.Start("open", 700), TSingleInstance::TRole::NoAnswer);  // no events handled meanwhile
-    EXPECT_LT(t.elapsed(), 5000);
+    auto second = std::async(std::launch::async, [this] {
+        TSingleInstance later(m_local);
+        QElapsedTimer t;
+        t.start();
+        const TSingleInstance::TRole role = later.Start("open", 5000);
+        return std::make_pair(role, t.elapsed());
+    });
+    // The GUI thread is busy for longer than a start waits.
+    ASSERT_EQ(second.wait_for(std::chrono::seconds(6)), std::future_status::ready);
+    const auto [role, ms] = second.get();
+    EXPECT_EQ(role, TSingleInstance::TRole::HandedOver);
+    EXPECT_LT(ms, 2000);
     EXPECT_EQ(served, 0);
     QElapsedTimer wait;
     wait.start();
     while (served == 0 && wait.elapsed() < 3000)
         QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
     EXPECT_EQ(served, 1);
+}
+
+// A holder that truly does not answer (stopped) is reported in time; the request stays
+// with it, and the later start learns when the holder takes it after all.
+TEST_F(SingleInstance, AStoppedHolderIsReportedAndTheLaterStartLearnsWhenItAnswers)
+{
+    int toParent[2];
+    ASSERT_EQ(::pipe(toParent), 0);
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        TSingleInstance held(m_local);
+        held.Start("open", 1000);
+        [[maybe_unused]] const ssize_t n = ::write(toParent[1], "r", 1);
+        for (;;)
+            ::pause();
+    }
+    char c = 0;
+    ASSERT_EQ(::read(toParent[0], &c, 1), 1);
+    ::close(toParent[0]);
+    ::close(toParent[1]);
+    ::kill(child, SIGSTOP);
+    {
+        TSingleInstance later(m_local);
+        QElapsedTimer t;
+        t.start();
+        EXPECT_EQ(later.Start("open", 700), TSingleInstance::TRole::NoAnswer);
+        EXPECT_LT(t.elapsed(), 3000);
+        bool answered = false;
+        ASSERT_TRUE(later.WatchLateAnswer([&] { answered = true; }));
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 300);
+        EXPECT_FALSE(answered);
+        ::kill(child, SIGCONT);
+        QElapsedTimer wait;
+        wait.start();
+        while (!answered && wait.elapsed() < 5000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        EXPECT_TRUE(answered);
+    }
+    ::kill(child, SIGKILL);
+    ::waitpid(child, nullptr, 0);
 }
 
 // The mark of a run that ended without closing is found by the next start; a run that
@@ -153,9 +209,10 @@ TEST_F(SingleInstance, AKilledHolderLeavesTheFoldersToTheNextStart)
     t.start();
     while (!readFile(m_local + "gallery.lock").startsWith(QByteArray::number(child)) && t.elapsed() < 5000)
         QThread::msleep(20);
+    ::kill(child, SIGSTOP);
     {
         TSingleInstance blocked(m_local);
-        EXPECT_EQ(blocked.Start("open", 300), TSingleInstance::TRole::NoAnswer);  // its loop never runs
+        EXPECT_EQ(blocked.Start("open", 300), TSingleInstance::TRole::NoAnswer);  // stopped, it cannot answer
     }
     ::kill(child, SIGKILL);
     ::waitpid(child, nullptr, 0);

@@ -277,6 +277,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"rbt0Mail", "File batch"},
     {"rbt1Mail", "Save as MultiPage"},
     {"cbShowMailDialog", "Show email dialog"},
+    {"cbShowMailDialogHint", "The mail program always opens its window for the new message on this system"},
     {"MAPI_E_AMBIGUOUS_RECIPIENT",
      "A recipient matched more than one of the recipient descriptor structures and MAPI_DIALOG was not set. "
      "No message was sent."},
@@ -293,7 +294,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"MAPI_E_TOO_MANY_RECIPIENTS", "There were too many recipients; no message was sent."},
     {"MAPI_E_UNKNOWN_RECIPIENT", "A recipient did not appear in the address list; no message was sent."},
     {"MAPI_E_USER_ABORT", "The user canceled the process; no message was sent."},
-    {"SUCCESS_SUCCESS", "MAPISendMail successfully sent the message."},
+    {"SUCCESS_SUCCESS", "The message was handed to the mail program."},
     {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
     {"msgNoMailProgram", "No mail program was found; no message was sent."},
     {"msgMailAttachmentNotWritten", "The mail was not sent: the file %FileName% could not be written: %Reason%"},

@@ -164,9 +164,9 @@ constexpr TTextItem kKolbaTexts[] = {
     {"clrWMWhite", "White"},
     {"clrWMCustom", "Custom"},
     {"msgTesseractLibraryDownload",
-     " %OCRLangName% language is not available!%CRLF%%CRLF%Step1: Download the library (file %OCRLangFile%) "
-     "for the %OCRLangName% language from the website %OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to "
-     "folder %OCRLangFolder%"},
+     " %OCRLangName% language is not available!%CRLF%%CRLF%Install the package %OCRLangPackage%, or:%CRLF%"
+     "Step1: Download the library (file %OCRLangFile%) for the %OCRLangName% language from the website "
+     "%OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to folder %OCRLangFolder%"},
     {"msgExecuteFasten", "You should first Edit image or recognize text (OCR)!"},
     {"msgNoChoiceObject", "No object from the image gallery has been selected!"},
     {"msgFormatNotSupported", "The format is not supported. Change compression settings."},
@@ -371,6 +371,27 @@ constexpr TTextItem kKolbaTexts[] = {
     {"btnAutoScanStart", "Start"},
     {"btnAutoScanStop", "Stop"},
     {"frmAutoScan", "AutoScan"},
+    // The scanner's source list and settings dialog, its progress; the file dialogs' folder type.
+    {"frmSelectSource", "Select Source"},
+    {"lbSelectSources", "Sources:"},
+    {"btnSelectSource", "Select"},
+    {"lbScanMode", "Mode:"},
+    {"scanModeColour", "Colour"},
+    {"scanModeGrey", "Grey"},
+    {"scanModeLineArt", "Line art"},
+    {"lbScanResolution", "Resolution:"},
+    {"scanResolutionDpi", "%1 dpi"},
+    {"lbScanPaperSource", "Paper source:"},
+    {"scanSourceFlatbed", "Flatbed"},
+    {"scanSourceFeeder", "Automatic Document Feeder"},
+    {"scanSourceDuplex", "Document feeder, both sides"},
+    {"lbScanArea", "Scan area:"},
+    {"scanAreaWhole", "Whole scan area"},
+    {"btnScanStart", "Scan"},
+    {"btnScanCancel", "Cancel"},
+    {"frmScanProgress", "Scanning"},
+    {"lbScanProgressPage", "Scanning page %1..."},
+    {"fileTypeFolder", "Folder"},
 
     {"BlockFRMfrmDPI", "frmDPI"},
     {"rgDpi", " Resolution(dpi) "},

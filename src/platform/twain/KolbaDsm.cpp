@@ -296,7 +296,8 @@ void TDsm::showProgress()
             owner = modal;
         m_progress = std::make_unique<QProgressDialog>(owner);
         m_progress->setObjectName(QStringLiteral("frmScanProgress"));
-        m_progress->setWindowTitle(QStringLiteral("Scanning"));
+        m_progress->setWindowTitle(HostText(m_host, "frmScanProgress", "Scanning"));
+        m_progress->setCancelButtonText(HostText(m_host, "btnScanCancel", "Cancel"));
         m_progress->setRange(0, 1000);
         m_progress->setMinimumDuration(300);
         m_progress->setAutoClose(false);
@@ -306,7 +307,8 @@ void TDsm::showProgress()
             m_device.cancel();
         });
     }
-    m_progress->setLabelText(QStringLiteral("Scanning page %1...").arg(m_page));
+    m_progress->setLabelText(HostText(m_host, "lbScanProgressPage", "Scanning page %1...")
+                                 .replace(QLatin1String("%1"), QString::number(m_page)));
     m_progress->setValue(0);
 }
 

@@ -8,7 +8,9 @@
 #include <QIdentityProxyModel>
 #include <QListView>
 #include <QLocale>
+#include <QHeaderView>
 #include <QScrollBar>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLayout>
@@ -197,6 +199,14 @@ void FollowProgramLanguage(QFileDialog& dialog) {
         widest = qMax(widest, side->sizeHintForIndex(side->model()->index(row, 0)).width());
     const int need = widest + 2 * side->frameWidth() + side->verticalScrollBar()->sizeHint().width() + 8;
     if (side->minimumWidth() < need) side->setMinimumWidth(need);
+    // The date column as wide as a date of the language (Russian ones are longer than Qt's).
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        constexpr int kDateColumn = 3;
+        const QString sample =
+            QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+        const int width = view->fontMetrics().horizontalAdvance(sample) + 24;  // the cell's margins
+        if (view->header()->sectionSize(kDateColumn) < width) view->header()->resizeSection(kDateColumn, width);
+    }
 }
 
 QString WindowManagerTitle(const QWidget& window) {

@@ -15,6 +15,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QHeaderView>
 #include <QListView>
 #include <QLocale>
 #include <QTreeView>
@@ -522,7 +523,9 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
         }
         ASSERT_TRUE(row.isValid());
         EXPECT_EQ(row.siblingAtColumn(2).data().toString(), QString::fromUtf8(c.folderType));
-        EXPECT_EQ(row.siblingAtColumn(3).data().toString(), c.locale.toString(stamp, QLocale::ShortFormat));
+        const QString date = c.locale.toString(stamp, QLocale::ShortFormat);
+        EXPECT_EQ(row.siblingAtColumn(3).data().toString(), date);
+        EXPECT_GT(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(date)) << "the date is cut";
         auto* side = dlg.findChild<QListView*>("sidebar");
         ASSERT_NE(side, nullptr);
         for (int r = 0; r < side->model()->rowCount(); ++r) {

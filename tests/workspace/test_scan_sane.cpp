@@ -23,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -530,6 +531,28 @@ TEST_F(SaneScan, SourceListAndScannerDialogSpeakTheChosenLanguage)
     fx.images().Last();
     EXPECT_EQ(fx.images().FieldByName("img_width").AsInteger(), 1240);
     EXPECT_EQ(fx.images().FieldByName("img_height").AsInteger(), 1753);
+}
+
+}  // namespace
+
+namespace {
+
+void OnTestSignal(int) {}
+
+// The program's handler of the termination signal (it saves the settings at log-out)
+// outlives a scan, although SANE's test backend sets SIGTERM back to its default.
+TEST_F(SaneScan, TheProgramsSignalHandlersOutliveAScan)
+{
+    struct sigaction mine = {}, before = {}, after = {};
+    mine.sa_handler = OnTestSignal;
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &mine, &before), 0);
+    fx.wv().FirstRunScannerSelect = true;
+    answerSettings(fx.dialogs, {"Gray", 50, "Flatbed", "A5"});
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(fx.images().RecordCount(), 1);
+    ASSERT_EQ(::sigaction(SIGTERM, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, &OnTestSignal);
 }
 
 }  // namespace

@@ -10,7 +10,7 @@ PREFIX    ?= /usr
 FUZZ_SECS ?= 15
 CMAKE_GEN := $(shell command -v ninja >/dev/null 2>&1 && echo "-G Ninja")
 
-.PHONY: all build deps run test check test-asan test-tsan fuzz bench install uninstall clean
+.PHONY: all build deps run run-program test check test-asan test-tsan fuzz bench install uninstall clean
 
 all: build
 
@@ -19,7 +19,7 @@ all: build
 # the tests need only the headless one.
 deps:
 	@scripts/install-deps $(DEPS_FLAGS)
-run install: DEPS_FLAGS := --desktop
+run-program install: DEPS_FLAGS := --desktop
 
 # The program and its tests; optimised, without debug information (quicker to build).
 $(BUILD)/CMakeCache.txt: | deps
@@ -28,12 +28,18 @@ $(BUILD)/CMakeCache.txt: | deps
 build: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# The display is looked for first; then only what running needs is built (the program,
+# its modules and scanner layer, its language file, the options program), not the tests.
+run:
 	@if [ -z "$$DISPLAY$$WAYLAND_DISPLAY" ] && [ -z "$$QT_QPA_PLATFORM" ]; then \
 	  echo "No display found. Start Kolba in a virtual X server with:"; \
 	  echo "  xvfb-run -a -s '-screen 0 1280x800x24' make run"; \
 	  echo "or set QT_QPA_PLATFORM=offscreen."; exit 1; \
 	fi
+	@$(MAKE) --no-print-directory run-program
+
+run-program: deps $(BUILD)/CMakeCache.txt
+	cmake --build $(BUILD) -j $(JOBS) --target kolba_runnable
 	KOLBA_REGISTRY=$(CURDIR)/$(BUILD)/registry.ini $(BUILD)/src/app/kolba
 
 # Tests of the normal build only.
@@ -91,9 +97,10 @@ install: deps
 	cmake --install $(RELEASE)
 	@packaging/add-printer $(KOLBA_LPADMIN)
 
-# Removes the printer queue and every file that `make install` put in place.
+# Removes the printer queue and every file that `make install` put in place, from the
+# list of them installed with the program (no build needed: it works after `make clean`).
 uninstall:
-	@packaging/uninstall $(RELEASE)
+	@packaging/uninstall $(PREFIX)
 
 clean:
 	rm -rf $(BUILD) $(FUZZ) $(BENCH) $(RELEASE) $(TSAN)

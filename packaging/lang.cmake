@@ -6,7 +6,7 @@ if(TARGET kolba_shell AND NOT KOLBA_FUZZ AND EXISTS ${PROJECT_SOURCE_DIR}/src/sh
   target_link_libraries(kolba_langgen PRIVATE kolba_shell kolba_build_options)
   set(kolba_lang_file ${PROJECT_BINARY_DIR}/src/app/Lang/language.en)
   add_custom_command(OUTPUT ${kolba_lang_file}
-    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0
+    COMMAND ${CMAKE_COMMAND} -E env QT_QPA_PLATFORM=offscreen ASAN_OPTIONS=detect_leaks=0 ${KOLBA_BUILD_ENV}
             $<TARGET_FILE:kolba_langgen> ${kolba_lang_file}
     DEPENDS kolba_langgen
     COMMENT "Writing Lang/language.en"

@@ -16,8 +16,12 @@ void readItem(QXmlStreamReader& xml, TFeedItem& item)
                          : name == u"description" ? &item.description
                          : name == u"ver_kolba"   ? &item.ver_kolba
                                                   : nullptr;
-        if (field)
+        if (field) {
             *field = xml.readElementText(QXmlStreamReader::IncludeChildElements);
+            // Feed writers put the version on its own indented line.
+            if (field == &item.ver_kolba)
+                *field = field->trimmed();
+        }
         else
             xml.skipCurrentElement();
     }

@@ -9,7 +9,8 @@
 
 #include <optional>
 
-// One entry of the feed (missing child elements read as "").
+// One entry of the feed (missing child elements read as ""; ver_kolba without
+// the blanks and line breaks around it).
 struct TFeedItem {
     QString title;
     QString link;

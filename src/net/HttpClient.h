@@ -1,6 +1,6 @@
 // Blocking HTTP requests over libcurl with the limits every request of the
-// program keeps: connect and total timeouts, no redirects followed, a cap on the
-// reply's size, http and https only.
+// program keeps: connect and total timeouts, redirects followed only up to
+// maxRedirects (none unless asked), a cap on the reply's size, http and https only.
 #pragma once
 
 #include <QByteArray>
@@ -14,6 +14,7 @@ struct THttpLimits {
     long connectTimeoutMs = 10000;
     long totalTimeoutMs = 30000;
     qint64 maxBodyBytes = 1024 * 1024;
+    long maxRedirects = 0;  // http(s) redirects followed; a further one fails the transfer
 };
 
 struct THttpReply {

@@ -20,6 +20,8 @@ namespace {
 
 constexpr char kFirstRunKey[] = "imgdef_first";
 constexpr char kNoConnect[] = "no_connect";
+// A feed moved to https (or to another host) is still found; a loop is not followed for ever.
+constexpr long kFeedRedirects = 5;
 
 QString registryValue(const kolba::platform::RegistryReader& reg, const char* name)
 {
@@ -64,7 +66,9 @@ bool TNetworkOperations::DownloadURLFile(const QString& ADPXMLBLOG, const QStrin
 {
     if (ADPXMLBLOG.trimmed().isEmpty())
         return false;
-    THttpClient client(m_limits);
+    THttpLimits limits = m_limits;
+    limits.maxRedirects = kFeedRedirects;
+    THttpClient client(limits);
     client.SetCancelFlag(&m_stopping);
     const THttpReply reply = client.Get(ADPXMLBLOG);
     if (!reply.transferred || !isSuccess(reply.status))

@@ -6,6 +6,7 @@
 #include "platform/Ocr.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
+#include "shell/InstallDir.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
@@ -523,10 +524,7 @@ void TfrmAssemblyOption::cbOCRLanguagePopup()
 
 QString TfrmAssemblyOption::tessdataFolder() const
 {
-    QString dir = m_wv.AppDir;
-    if (!dir.isEmpty() && !dir.endsWith(QLatin1Char('/')))
-        dir += QLatin1Char('/');
-    return dir + QStringLiteral("tessdata/");
+    return OcrDataFolder(m_wv.AppDir);
 }
 
 QString TfrmAssemblyOption::languagePage() const
@@ -542,6 +540,8 @@ QString TfrmAssemblyOption::languagePage() const
 QString TfrmAssemblyOption::missingLanguageMessage(const QString& name, const QString& code) const
 {
     const QString file = code + QStringLiteral(".traineddata");
+    // Debian's package of the language data: tesseract-ocr-deu, tesseract-ocr-chi-sim.
+    const QString package = QStringLiteral("tesseract-ocr-") + code.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
     const QString page = languagePage();
     QString text = TextOf(QStringLiteral("msgTesseractLibraryDownload"));
     const QStringList placeholders = {QStringLiteral("%OCRLangFolder%"), QStringLiteral("%OCRLangName%"),
@@ -555,11 +555,13 @@ QString TfrmAssemblyOption::missingLanguageMessage(const QString& name, const QS
         replaceAll(text, QStringLiteral("%CRLF%"), QStringLiteral("\n"));
         replaceAll(text, QStringLiteral("%OCRWebSite%"), page);
         replaceAll(text, QStringLiteral("%OCRLangFolder%"), tessdataFolder());
+        replaceAll(text, QStringLiteral("%OCRLangPackage%"), package);
         return text;
     }
-    return name + QStringLiteral(" language is not available!\n\n1. Download the library (file ") + file +
-           QStringLiteral(") for the ") + name + QStringLiteral(" language from the website ") + page +
-           QStringLiteral("\n2. Copy the file ") + file + QStringLiteral("  to folder ") + tessdataFolder();
+    return name + QStringLiteral(" language is not available!\n\nInstall the package ") + package +
+           QStringLiteral(", or:\n1. Download the library (file ") + file + QStringLiteral(") for the ") + name +
+           QStringLiteral(" language from the website ") + page + QStringLiteral("\n2. Copy the file ") + file +
+           QStringLiteral("  to folder ") + tessdataFolder();
 }
 
 void TfrmAssemblyOption::cbOCRLanguageChange(bool silent)

@@ -80,6 +80,7 @@ TSaveOneFileDialog::TSaveOneFileDialog(TmdKolbaWorkValue& wv, const QString& ini
     setOption(QFileDialog::DontUseNativeDialog, true);
     setAcceptMode(QFileDialog::AcceptSave);
     setFileMode(QFileDialog::AnyFile);
+    kolba::platform::FollowProgramLanguage(*this);
     setNameFilters(filters());
     selectNameFilter(filters().first());
     if (!lastName().isEmpty())

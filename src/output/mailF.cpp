@@ -182,6 +182,7 @@ void TfrmMail::GoLocalize()
     rbt0Mail->setText(TextOf(QStringLiteral("rbt0Mail")));
     rbt1Mail->setText(TextOf(QStringLiteral("rbt1Mail")));
     cbShowMailDialog->setText(TextOf(QStringLiteral("cbShowMailDialog")));
+    cbShowMailDialog->setToolTip(TextOf(QStringLiteral("cbShowMailDialogHint")));
 }
 
 void TfrmMail::FormCreate()
@@ -199,7 +200,10 @@ void TfrmMail::FormCreate()
     }
     txtAddr->setText(wv.paramsINI.Values(QStringLiteral("mail_adr")));
     txtSubject->setText(wv.paramsINI.Values(QStringLiteral("mail_sub")));
-    cbShowMailDialog->setChecked(wv.paramsINI.Values(QStringLiteral("cbShowMailDialogYes")) == QLatin1String("1"));
+    // The desktop's mail program always opens its compose window: the box shows so
+    // and cannot be changed (the stored value plays no part).
+    cbShowMailDialog->setChecked(true);
+    cbShowMailDialog->setEnabled(false);
 }
 
 QStringList TfrmMail::pageFiles() const

@@ -14,6 +14,7 @@
 #include "platform/Rounding.h"
 #include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
+#include "shell/InstallDir.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
@@ -808,10 +809,8 @@ void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const s
             if (!DataModHead || !DataModHead->Ocr1)
                 throw std::runtime_error("The OCR component is not available");
             platform::TOcr& ocr = *DataModHead->Ocr1;
-            QString appDir = wv.AppDir;
-            if (!appDir.isEmpty() && !appDir.endsWith(QLatin1Char('/')))
-                appDir += QLatin1Char('/');
-            ocr.DataPath = appDir + QStringLiteral("tessdata");
+            ocr.DataPath = OcrDataFolder(wv.AppDir);
+            ocr.DataPath.chop(1);
             ocr.SetLanguage(wv.OCRLanguage);
             dataPath = ocr.DataPath;
             codes = platform::OcrEngineLanguages(ocr.LanguageCode() + QStringLiteral("+eng"));

@@ -5,6 +5,7 @@
 #include "output/uOcrPageText.h"
 #include "platform/Ocr.h"
 #include "platform/ScopeExit.h"
+#include "shell/InstallDir.h"
 #include "shell/dmHead.h"
 #include "shell/uFooterForm.h"
 
@@ -31,10 +32,8 @@ QString RecognizeAssemblyPage(TmdKolbaWorkValue& wv)
     if (wv.FooterPb)
         wv.FooterPb->setRange(0, 100);
 
-    QString appDir = wv.AppDir;
-    if (!appDir.isEmpty() && !appDir.endsWith(QLatin1Char('/')))
-        appDir += QLatin1Char('/');
-    ocr.DataPath = appDir + QStringLiteral("tessdata");
+    ocr.DataPath = OcrDataFolder(wv.AppDir);
+    ocr.DataPath.chop(1);
     ocr.SetLanguage(wv.OCRLanguage);
     const QString savedCode = ocr.LanguageCode();
     const int savedLanguage = ocr.Language();

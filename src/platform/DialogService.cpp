@@ -4,6 +4,13 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileSystemModel>
+#include <QIdentityProxyModel>
+#include <QListView>
+#include <QLocale>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QTreeView>
 #include <QGuiApplication>
 #include <QFontMetrics>
 #include <QLayout>
@@ -163,6 +170,45 @@ void FitFileTypes(QFileDialog& dialog) {
     if (dialog.width() < need) dialog.resize(need, dialog.height());
 }
 
+namespace {
+
+// Qt's file model writes the date column in the system's locale.
+class TLocalDatesModel final : public QIdentityProxyModel {
+public:
+    using QIdentityProxyModel::QIdentityProxyModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        constexpr int kDateColumn = 3;
+        if (role == Qt::DisplayRole && index.column() == kDateColumn)
+            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
+                const QDateTime time = files->lastModified(mapToSource(index));
+                if (time.isValid()) return QLocale().toString(time, QLocale::ShortFormat);
+            }
+        return QIdentityProxyModel::data(index, role);
+    }
+};
+
+}  // namespace
+
+void FollowProgramLanguage(QFileDialog& dialog) {
+    // Qt's own dialog names its side list "sidebar"; a desktop's dialog has none.
+    auto* side = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
+    if (!side) return;
+    if (!dialog.proxyModel()) dialog.setProxyModel(new TLocalDatesModel(&dialog));
+    int widest = 0;
+    for (int row = 0; side->model() && row < side->model()->rowCount(); ++row)
+        widest = qMax(widest, side->sizeHintForIndex(side->model()->index(row, 0)).width());
+    const int need = widest + 2 * side->frameWidth() + side->verticalScrollBar()->sizeHint().width() + 8;
+    if (side->minimumWidth() < need) side->setMinimumWidth(need);
+    // The date column as wide as a date of the language (Russian ones are longer than Qt's).
+    if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
+        constexpr int kDateColumn = 3;
+        const QString sample =
+            QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
+        const int width = view->fontMetrics().horizontalAdvance(sample) + 24;  // the cell's margins
+        if (view->header()->sectionSize(kDateColumn) < width) view->header()->resizeSection(kDateColumn, width);
+    }
+}
+
 QString WindowManagerTitle(const QWidget& window) {
     // Qt's X11 and Wayland windows append " — " and the display name to every title
     // that does not already end with it.
@@ -271,6 +317,7 @@ QStringList QtDialogService::OpenFileNames(const QString& caption, const QString
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     FitFileTypes(dlg);
+    FollowProgramLanguage(dlg);
     if (dlg.exec() != QDialog::Accepted) return {};
     return dlg.selectedFiles();
 }
@@ -281,13 +328,19 @@ QString QtDialogService::SaveFileName(const QString& caption, const QString& ini
     dlg.setAcceptMode(QFileDialog::AcceptSave);
     dlg.setFileMode(QFileDialog::AnyFile);
     FitFileTypes(dlg);
+    FollowProgramLanguage(dlg);
     if (!fileName.isEmpty()) dlg.selectFile(fileName);
     if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
     return dlg.selectedFiles().first();
 }
 
 QString QtDialogService::SelectFolder(const QString& caption, const QString& startDir) {
-    return QFileDialog::getExistingDirectory(dialogParent(), caption, startDir);
+    QFileDialog dlg(dialogParent(), caption, startDir);
+    dlg.setFileMode(QFileDialog::Directory);
+    dlg.setOption(QFileDialog::ShowDirsOnly, true);
+    FollowProgramLanguage(dlg);
+    if (dlg.exec() != QDialog::Accepted || dlg.selectedFiles().isEmpty()) return {};
+    return dlg.selectedFiles().first();
 }
 
 TModalResult QtDialogService::ExecModal(QDialog& form) {

@@ -37,6 +37,10 @@ QString QtFileFilter(const QString& filter);
 
 // Widens a file dialog of Qt's own so its file-type list shows the longest type whole.
 void FitFileTypes(QFileDialog& dialog);
+// A file dialog of Qt's own in the program's language: dates in the default locale
+// (Qt's model writes them in the system's), and a side list wide enough for its
+// entries. Does nothing to a desktop's dialog.
+void FollowProgramLanguage(QFileDialog& dialog);
 
 // The title as the window manager shows it: the window's title with " — " and the
 // application's display name after it, as Qt's X11 windows give it.

@@ -33,9 +33,22 @@ QString GetInstallDir(const QString& appName)
         folder = programFolder();
     if (folder.isEmpty())
         return {};
+    return DataFolderOfProgram(folder);
+}
+
+QString DataFolderOfProgram(const QString& programFolder)
+{
+    QString folder = programFolder;
+    while (folder.size() > 1 && folder.endsWith(QLatin1Char('/')))
+        folder.chop(1);
     // Installed, the program's files lie in the data folder, not beside the binary.
     const QString data = QDir::cleanPath(folder + QStringLiteral("/" KOLBA_DATA_DIR_FROM_BIN));
     return QFileInfo(data).isDir() ? data : folder;
+}
+
+QString OcrDataFolder(const QString& programFolder)
+{
+    return DataFolderOfProgram(programFolder) + QStringLiteral("/tessdata/");
 }
 
 QString LanguageFolder(const QString& appName)

@@ -9,6 +9,15 @@
 // (<prefix>/share/kolba for <prefix>/bin): when that folder exists, it is the answer.
 QString GetInstallDir(const QString& appName = QStringLiteral("Kolba"));
 
+// The data folder of a program in programFolder: <programFolder>/../share/kolba when
+// that folder exists (an installed program), else programFolder itself (the build);
+// without a trailing '/'.
+QString DataFolderOfProgram(const QString& programFolder);
+
+// The OCR language data of a program in programFolder, with a trailing '/': its data
+// folder + "/tessdata/" (installed, a link to Debian's folder; in the build, too).
+QString OcrDataFolder(const QString& programFolder);
+
 // The folder of the language files, with a trailing '/': the install folder + "/Lang/".
 // The one place where the options dialog, the language editor and the loader look.
 QString LanguageFolder(const QString& appName = QStringLiteral("Kolba"));

@@ -88,7 +88,15 @@ TMainF::TMainF(QStringList args, TMainFHooks hooks, QWidget* parent)
 
 TMainF::~TMainF()
 {
-    // FormDestroy
+    // FormDestroy. The settings are saved first, so that a failure is told in the
+    // interface's language.
+    if (DataModHead && DataModHead->KolbaWorkValue) {
+        try {
+            workValue().SaveOptionAtExit();
+        } catch (const std::exception& e) {
+            qWarning("Settings not saved: %s", e.what());
+        }
+    }
     if (m_hooks.FreeDefaultTextLists)
         m_hooks.FreeDefaultTextLists();
     if (DataModHead && DataModHead->KolbaWorkValue) {

@@ -26,7 +26,8 @@ TKolbaWorkValue::TKolbaWorkValue() = default;
 TKolbaWorkValue::~TKolbaWorkValue()
 {
     try {
-        Save_Option();
+        if (!m_savedAtExit)
+            Save_Option();
     } catch (const std::exception& e) {
         qWarning("Settings not saved: %s", e.what());
     }

@@ -8,6 +8,7 @@
 #include "shell/DocumentOperations.h"
 
 #include <QString>
+#include <QStringList>
 
 class IMainWindowMessages;
 class QWidget;
@@ -67,7 +68,8 @@ void CreateFolderWithParents(const QString& folder);
 class TKolbaWorkValue {
 public:
     TKolbaWorkValue();
-    // Saves the settings (Save_Option) when the settings folder is known.
+    // Saves the settings (Save_Option) when the settings folder is known, unless
+    // SaveOptionAtExit already did.
     virtual ~TKolbaWorkValue();
     TKolbaWorkValue(const TKolbaWorkValue&) = delete;
     TKolbaWorkValue& operator=(const TKolbaWorkValue&) = delete;
@@ -229,6 +231,9 @@ public:
     // scannerparams.ini. Does nothing while Path_INI is unknown. A file that
     // cannot be written keeps its old content, and the user is told why.
     void Save_Option();
+    // The save at the program's end, while the texts are still there (the main
+    // window runs it before it frees them): the destructor then saves no more.
+    void SaveOptionAtExit();
     // Tells the user that the settings file `file` was not written, and why
     // (errno `err`); the old file is kept. Through the dialog service.
     static void ReportSettingsNotSaved(const QString& file, int err);
@@ -280,6 +285,12 @@ protected:
 private:
     void setFieldsFromParams();
     bool writeDefaultPrintOpt(const QString& file) const;
+    // Saves a settings file; a failure is told once per file, not again at the
+    // next save that fails the same way (a termination signal saves, then the end).
+    void saveSettingsFileOnce(const TStringList& list, const QString& file);
+
+    QStringList m_unsavedReported;  // settings files whose failure the user was told
+    bool m_savedAtExit = false;
 
     IWorkspaceOperations* m_workspaceOps = nullptr;
     IOutputOperations* m_outputOps = nullptr;

@@ -366,8 +366,29 @@ void TKolbaWorkValue::Save_Option()
     p.SetValues("As_Default_Bright", QString::number(var_As_Default_Bright));
     p.SetValues("As_Default_Contrast", QString::number(var_As_Default_Contrast));
 
-    SaveSettingsFile(paramsINI, Path_INI + kParams, TEncoding::UTF8);
-    SaveSettingsFile(Prefix, Path_INI + kScannerParams, TEncoding::UTF8);
+    saveSettingsFileOnce(paramsINI, Path_INI + kParams);
+    saveSettingsFileOnce(Prefix, Path_INI + kScannerParams);
+}
+
+void TKolbaWorkValue::SaveOptionAtExit()
+{
+    m_savedAtExit = true;
+    Save_Option();
+}
+
+void TKolbaWorkValue::saveSettingsFileOnce(const TStringList& list, const QString& file)
+{
+    int err = 0;
+    if (list.SaveToFile(file, TEncoding::UTF8, &err)) {
+        m_unsavedReported.removeAll(file);
+        return;
+    }
+    if (m_unsavedReported.contains(file)) {
+        qWarning("The settings file %s was not saved again: %s", qPrintable(file), qPrintable(ReasonText(err, true)));
+        return;
+    }
+    m_unsavedReported.append(file);
+    ReportSettingsNotSaved(file, err);
 }
 
 bool TKolbaWorkValue::ClearFolderImage(const QString& path)

@@ -115,6 +115,10 @@ void TDataModHead::createActions()
                             kolba::shell::ViewModeIcon(4),
                             ThemeIcon({"edit-select-all"}, S::SP_DialogApplyButton),
                             ThemeIcon({"applications-graphics", "image-x-generic"}, S::SP_FileDialogContentsView)};
+        // The folder lists' picture column: a quick folder missing 0, present 1; a parent folder 2, 3.
+        const QIcon missing = ThemeIcon({"dialog-warning"}, S::SP_MessageBoxWarning);
+        const QIcon present = ThemeIcon({"folder"}, S::SP_DirIcon);
+        imgQuickFolders.Images = {missing, present, missing, present};
     }
 
     const QString op = QStringLiteral("Operation"), opt = QStringLiteral("Option"), hlp = QStringLiteral("Help");

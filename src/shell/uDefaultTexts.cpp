@@ -164,9 +164,9 @@ constexpr TTextItem kKolbaTexts[] = {
     {"clrWMWhite", "White"},
     {"clrWMCustom", "Custom"},
     {"msgTesseractLibraryDownload",
-     " %OCRLangName% language is not available!%CRLF%%CRLF%Step1: Download the library (file %OCRLangFile%) "
-     "for the %OCRLangName% language from the website %OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to "
-     "folder %OCRLangFolder%"},
+     " %OCRLangName% language is not available!%CRLF%%CRLF%Install the package %OCRLangPackage%, or:%CRLF%"
+     "Step1: Download the library (file %OCRLangFile%) for the %OCRLangName% language from the website "
+     "%OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to folder %OCRLangFolder%"},
     {"msgExecuteFasten", "You should first Edit image or recognize text (OCR)!"},
     {"msgNoChoiceObject", "No object from the image gallery has been selected!"},
     {"msgFormatNotSupported", "The format is not supported. Change compression settings."},
@@ -277,6 +277,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"rbt0Mail", "File batch"},
     {"rbt1Mail", "Save as MultiPage"},
     {"cbShowMailDialog", "Show email dialog"},
+    {"cbShowMailDialogHint", "The mail program always opens its window for the new message on this system"},
     {"MAPI_E_AMBIGUOUS_RECIPIENT",
      "A recipient matched more than one of the recipient descriptor structures and MAPI_DIALOG was not set. "
      "No message was sent."},
@@ -293,7 +294,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"MAPI_E_TOO_MANY_RECIPIENTS", "There were too many recipients; no message was sent."},
     {"MAPI_E_UNKNOWN_RECIPIENT", "A recipient did not appear in the address list; no message was sent."},
     {"MAPI_E_USER_ABORT", "The user canceled the process; no message was sent."},
-    {"SUCCESS_SUCCESS", "MAPISendMail successfully sent the message."},
+    {"SUCCESS_SUCCESS", "The message was handed to the mail program."},
     {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
     {"msgNoMailProgram", "No mail program was found; no message was sent."},
     {"msgMailAttachmentNotWritten", "The mail was not sent: the file %FileName% could not be written: %Reason%"},
@@ -370,6 +371,27 @@ constexpr TTextItem kKolbaTexts[] = {
     {"btnAutoScanStart", "Start"},
     {"btnAutoScanStop", "Stop"},
     {"frmAutoScan", "AutoScan"},
+    // The scanner's source list and settings dialog, its progress; the file dialogs' folder type.
+    {"frmSelectSource", "Select Source"},
+    {"lbSelectSources", "Sources:"},
+    {"btnSelectSource", "Select"},
+    {"lbScanMode", "Mode:"},
+    {"scanModeColour", "Colour"},
+    {"scanModeGrey", "Grey"},
+    {"scanModeLineArt", "Line art"},
+    {"lbScanResolution", "Resolution:"},
+    {"scanResolutionDpi", "%1 dpi"},
+    {"lbScanPaperSource", "Paper source:"},
+    {"scanSourceFlatbed", "Flatbed"},
+    {"scanSourceFeeder", "Automatic Document Feeder"},
+    {"scanSourceDuplex", "Document feeder, both sides"},
+    {"lbScanArea", "Scan area:"},
+    {"scanAreaWhole", "Whole scan area"},
+    {"btnScanStart", "Scan"},
+    {"btnScanCancel", "Cancel"},
+    {"frmScanProgress", "Scanning"},
+    {"lbScanProgressPage", "Scanning page %1..."},
+    {"fileTypeFolder", "Folder"},
 
     {"BlockFRMfrmDPI", "frmDPI"},
     {"rgDpi", " Resolution(dpi) "},

@@ -171,11 +171,50 @@ QString OwnReasonText(const QString& reason, const QString& file)
     return out;
 }
 
+namespace {
+
+// Texts of Qt's dialogs that Qt's own translations lack (the file dialogs' folder
+// type): the program's texts in the language in force.
+class TOwnQtTexts final : public QTranslator {
+public:
+    using QTranslator::QTranslator;
+    bool isEmpty() const override { return false; }
+    QString translate(const char* context, const char* sourceText, const char*, int) const override
+    {
+        if (qstrcmp(context, "QAbstractFileIconProvider") == 0 && qstrcmp(sourceText, "Folder") == 0)
+            return TextOf(QStringLiteral("fileTypeFolder"));
+        return {};
+    }
+};
+
+// Dates and numbers of Qt's dialogs in the chosen language: the system's own form
+// when it is English (or plain C), else the language's.
+void FollowLanguageLocale(const QString& code)
+{
+    const QLocale system = QLocale::system();
+    if (code.isEmpty() || code == QLatin1String("en"))
+        QLocale::setDefault(system.language() == QLocale::English || system.language() == QLocale::C
+                                ? system
+                                : QLocale(QLocale::English));
+    else
+        QLocale::setDefault(QLocale(code == QLatin1String("tw") ? QStringLiteral("zh_TW")
+                                    : code == QLatin1String("zh") ? QStringLiteral("zh_CN")
+                                                                  : code));
+}
+
+}  // namespace
+
 bool InstallQtTranslation(const QString& languageName)
 {
     QCoreApplication* app = QCoreApplication::instance();
     if (!app)
         return false;
+    const QString ownName = QStringLiteral("KolbaOwnQtTexts");
+    if (!app->findChild<QTranslator*>(ownName, Qt::FindDirectChildrenOnly)) {
+        auto own = std::make_unique<TOwnQtTexts>(app);
+        own->setObjectName(ownName);
+        QCoreApplication::installTranslator(own.release());
+    }
     const QString objectName = QStringLiteral("KolbaQtTranslation");
     // One translator, owned by the application, replaced at every change of language.
     delete app->findChild<QTranslator*>(objectName, Qt::FindDirectChildrenOnly);
@@ -184,6 +223,7 @@ bool InstallQtTranslation(const QString& languageName)
         for (int i = 0; i < LanguageCodeList->Count(); ++i)
             if (LanguageCodeList->ValueFromIndex(i).compare(DelphiTrim(languageName), Qt::CaseInsensitive) == 0)
                 code = LanguageCodeList->Names(i);
+    FollowLanguageLocale(code);
     if (code.isEmpty() || code == QLatin1String("en"))
         return false;
     // The two Chinese names of the list are the two scripts Qt's files are named by.
@@ -196,6 +236,11 @@ bool InstallQtTranslation(const QString& languageName)
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath)))
         return false;  // the unique_ptr frees it
     QCoreApplication::installTranslator(translator.release());
+    // Qt asks the translator installed last first: the program's own texts stay in front.
+    if (auto* own = app->findChild<QTranslator*>(ownName, Qt::FindDirectChildrenOnly)) {
+        QCoreApplication::removeTranslator(own);
+        QCoreApplication::installTranslator(own);
+    }
     return true;
 }
 

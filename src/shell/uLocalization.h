@@ -57,7 +57,9 @@ QString OwnReasonText(const QString& reason, const QString& file);
 // Makes Qt's own dialogs (file dialogs, standard buttons) speak the language
 // `languageName` of the code list, through Qt's translation of it when one is
 // installed; English, or a language without one, removes it. Answers whether a
-// translation is in force. Needs the application object.
+// translation is in force. Qt's default locale (dates of the file dialogs) follows
+// the language too, and the program's own texts fill what Qt's translation lacks.
+// Needs the application object.
 bool InstallQtTranslation(const QString& languageName);
 
 // installDir + "/Lang/language." + the code whose name equals `name` without regard to

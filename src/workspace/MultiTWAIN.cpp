@@ -3,6 +3,7 @@
 
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
+#include "shell/uLocalization.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -216,7 +217,10 @@ int TWAIN_LoadManager()
 
 int TWAIN_OpenManager(QWidget* window)
 {
-    g.parent = TwainHostWindow{window, &Dialogs()};
+    // The manager's dialogs stand in for the scanner's own: they speak the interface's language.
+    g.parent = TwainHostWindow{window, &Dialogs(), [](const char* key) {
+                                  return TextOf(QString::fromLatin1(key)).toStdString();
+                              }};
     if (TWAIN_LoadManager() && g.state == 2) {
         TW_HANDLE h = &g.parent;
         if (MGR(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &h))

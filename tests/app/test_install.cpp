@@ -130,6 +130,11 @@ TEST_F(StagedInstall, FilesGoWhereTheProgramsLookForThem)
     EXPECT_TRUE(QFileInfo(data + "/kolba/kolba_eng/index.htm").isFile());
     EXPECT_TRUE(QFileInfo(data + "/kolba/kolba_rus/index.htm").isFile());
     EXPECT_FALSE(QFileInfo::exists(bin + "/Lang")) << "no data beside the programs";
+    // The OCR language data: a link in the data folder to Debian's folder, none among the programs.
+    EXPECT_FALSE(QFileInfo::exists(bin + "/tessdata") || QFileInfo(bin + "/tessdata").isSymLink());
+    EXPECT_TRUE(QFileInfo(data + "/kolba/tessdata").isSymLink());
+    EXPECT_TRUE(QFileInfo(data + "/kolba/tessdata/eng.traineddata").isFile());
+    EXPECT_EQ(OcrDataFolder(bin + "/"), data + "/kolba/tessdata/");
     EXPECT_TRUE(QFileInfo(bin + "/kolba").isExecutable());
     EXPECT_TRUE(QFileInfo(bin + "/kolbaoption").isExecutable());
     for (const QString& module : ModuleFiles())
@@ -220,14 +225,25 @@ TEST(Install, AnotherPrefixThanTheConfiguredOneIsRefused)
 }
 
 // `make uninstall` removes every file the installation put in place and Kolba's own
-// folders; folders shared with other programs stay.
+// folders; folders shared with other programs stay. It reads the list of files installed
+// with the program, so it needs no build (it is not given one); run again, it says plainly
+// that there is nothing to remove.
 TEST_F(StagedInstall, UninstallLeavesNothingOfKolba)
 {
     QProcessEnvironment env = CleanEnvironment();
     env.insert("DESTDIR", root);
+    const QString manifest = data + "/kolba/install-manifest.txt";
+    ASSERT_TRUE(QFileInfo(manifest).isFile());
+    EXPECT_TRUE(ReadAll(manifest).contains(KOLBA_INSTALL_BINDIR "/kolba\n"));
+    EXPECT_FALSE(ReadAll(manifest).contains(root.toUtf8()));
     int code = -1;
-    const QString out = RunProcess(QStringLiteral(KOLBA_SOURCE_TREE "/packaging/uninstall"), {kBuildDir}, env, &code);
+    const QString uninstall = QStringLiteral(KOLBA_SOURCE_TREE "/packaging/uninstall");
+    const QString out = RunProcess(uninstall, {KOLBA_INSTALL_PREFIX}, env, &code);
     ASSERT_EQ(code, 0) << out.toStdString();
+    const QString again = RunProcess(uninstall, {KOLBA_INSTALL_PREFIX}, env, &code);
+    EXPECT_EQ(code, 1);
+    EXPECT_TRUE(again.contains("no Kolba installation under") && again.contains("Nothing removed."))
+        << again.toStdString();
     QStringList left;
     for (QDirIterator it(root, QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
                          QDirIterator::Subdirectories);
@@ -336,6 +352,10 @@ TEST(InstallDir, DataFolderBesideTheBinaryFolderOrTheProgramFolder)
         EXPECT_EQ(GetInstallDir(), c.expected);
         EXPECT_EQ(LanguageFolder(), c.expected + "/Lang/");
     }
+    // The OCR data of a program: in the data folder when installed, beside it in the build.
+    EXPECT_EQ(OcrDataFolder(prefix + "/bin/"), prefix + "/share/kolba/tessdata/");
+    EXPECT_EQ(OcrDataFolder(prefix + "/bin"), prefix + "/share/kolba/tessdata/");
+    EXPECT_EQ(OcrDataFolder(env.root() + "/tree/src/app/"), env.root() + "/tree/src/app/tessdata/");
 }
 
 // The program of the build tree without a registry file finds its language files

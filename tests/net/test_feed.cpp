@@ -34,6 +34,9 @@ const FeedCase kFeeds[] = {
     {"not_well_formed", "<rss><channel><item><ver_kolba>5.1</ver_kolba></item></channel>", "", 0},
     {"garbage", "\x01\x02 not xml", "", 0},
     {"empty", "", "", 0},
+    {"indented_version",
+     "<rss>\n  <channel>\n    <item>\n      <ver_kolba>\n        5.1.0.0\n      </ver_kolba>\n    </item>\n"
+     "  </channel>\n</rss>\n", "5.1.0.0", 1},
     {"entity_in_text", "<rss><channel><item><ver_kolba>5&#46;2</ver_kolba></item></channel></rss>", "5.2", 1},
     {"external_entity_not_loaded",
      "<!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><rss><channel><item><ver_kolba>&x;</ver_kolba>"

@@ -133,7 +133,7 @@ TEST_P(FeedFailureTest, RaisesAndClearsTheFooter)
         EXPECT_STREQ(e.what(), "Unable to connect to the Internet, make sure you are connected!");
     }
     EXPECT_FALSE(QFile::exists(tempFeed()));
-    EXPECT_EQ(server.requests().size(), 1);  // a redirect is not followed
+    EXPECT_EQ(server.requests().size(), 1);
 
     wv.FooterNewVersion = QStringLiteral("stale");
     wv.FooterNewVersionVisible = true;
@@ -145,12 +145,65 @@ TEST_P(FeedFailureTest, RaisesAndClearsTheFooter)
 const FailureCase kFailures[] = {
     {"not_found", {404, "Not Found", {}, "missing"}},
     {"server_error", {500, "Internal Server Error", {}, feedOf("99.0")}},
-    {"redirect", {302, "Found", {{"Location", "/elsewhere"}}, {}}},
     {"huge", {200, "OK", {}, QByteArray(2 * 1024 * 1024, 'x')}},
     {"slow", {200, "OK", {}, feedOf("99.0"), 3000}},
 };
 INSTANTIATE_TEST_SUITE_P(Failures, FeedFailureTest, ::testing::ValuesIn(kFailures),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// The feed download follows http redirects (a feed moved to https answers 301) up to
+// five of them; the first-run report never follows one (see FirstRunTest).
+struct RedirectCase {
+    const char* name;
+    THttpResponse first;  // the answer to /feed.xml
+    const char* version;  // "" = the check raises
+    int requests;
+};
+
+class FeedRedirectTest : public NetworkFixture, public ::testing::WithParamInterface<RedirectCase> {};
+
+TEST_P(FeedRedirectTest, FollowsAFewHttpRedirects)
+{
+    const RedirectCase& c = GetParam();
+    LoopbackHttpServer server([&](const THttpRequest& r) {
+        if (r.path == "/feed.xml")
+            return c.first;
+        if (r.path == "/loop")
+            return THttpResponse{301, "Moved Permanently", {{"Location", "/loop"}}, {}};
+        return THttpResponse{200, "OK", {}, feedOf("99.0")};
+    });
+    TNetworkOperations ops(wv, {server.url("/feed.xml"), {}});
+    if (*c.version) {
+        EXPECT_EQ(ops.CheckNewVersion(), QString::fromUtf8(c.version));
+    } else {
+        EXPECT_THROW(ops.CheckNewVersion(), std::runtime_error);
+    }
+    EXPECT_EQ(server.requests().size(), c.requests);
+    EXPECT_FALSE(QFile::exists(tempFeed()));
+}
+
+const RedirectCase kRedirects[] = {
+    {"moved_301", {301, "Moved Permanently", {{"Location", "/moved.xml"}}, {}}, "99.0", 2},
+    {"found_302", {302, "Found", {{"Location", "/elsewhere"}}, {}}, "99.0", 2},
+    {"temporary_307", {307, "Temporary Redirect", {{"Location", "/elsewhere"}}, {}}, "99.0", 2},
+    {"loop_ends_after_five", {301, "Moved Permanently", {{"Location", "/loop"}}, {}}, "", 6},
+    {"not_http", {301, "Moved Permanently", {{"Location", "file:///etc/passwd"}}, {}}, "", 1},
+};
+INSTANTIATE_TEST_SUITE_P(Redirects, FeedRedirectTest, ::testing::ValuesIn(kRedirects),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// Feed writers lay the version out on its own indented line: the footer shows it
+// without the line break and indent.
+TEST_F(NetworkFixture, IndentedVersionGivesAOneLineFooter)
+{
+    LoopbackHttpServer server([](const THttpRequest&) {
+        return THttpResponse{200, "OK", {}, feedOf("\n        99.1\n      ")};
+    });
+    TNetworkOperations ops(wv, {server.url("/f"), {}});
+    runCheck(ops);
+    EXPECT_EQ(wv.FooterNewVersion, "A new version of Kolba is available 99.1 (current version  " +
+                                       GetAppFileVersion() + ")");
+}
 
 TEST_F(NetworkFixture, GarbageFeedGivesNoVersion)
 {

@@ -321,6 +321,7 @@ TEST_F(PanelFixture, MissingLanguageDataSaysWhereToPutIt)
     EXPECT_TRUE(text.contains("vie.traineddata")) << text.toStdString();
     EXPECT_TRUE(text.contains("Vietnamse language is not available!")) << text.toStdString();
     EXPECT_TRUE(text.contains(appDir + "tessdata/")) << text.toStdString();
+    EXPECT_TRUE(text.contains("Install the package tesseract-ocr-vie, or:")) << text.toStdString();
     EXPECT_FALSE(text.contains('%'));
     EXPECT_EQ(f.cbOCRLanguage->currentIndex(), 23);
     EXPECT_EQ(wv().OCRLanguage, 25);
@@ -338,9 +339,11 @@ TEST_F(PanelFixture, MissingLanguageDataSaysWhereToPutIt)
     f.cbOCRLanguagePopup();
     choose(f.cbOCRLanguage, 20);  // German, no data
     ASSERT_EQ(dialogs.shown().size(), 2);
-    EXPECT_TRUE(dialogs.shown()[1].text.startsWith("German language is not available!\n\n1. Download the library "
+    EXPECT_TRUE(dialogs.shown()[1].text.startsWith("German language is not available!\n\nInstall the package "
+                                                   "tesseract-ocr-deu, or:\n1. Download the library "
                                                    "(file deu.traineddata) for the German language from the "
-                                                   "website https://example.org/tessdata\n2. Copy the file"));
+                                                   "website https://example.org/tessdata\n2. Copy the file"))
+        << dialogs.shown()[1].text.toStdString();
     EXPECT_EQ(shell.opened, QStringList{"https://example.org/tessdata"});
     EXPECT_EQ(f.cbOCRLanguage->currentIndex(), 114);
     EXPECT_EQ(wv().OCRLanguage, 116);

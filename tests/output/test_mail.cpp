@@ -118,13 +118,12 @@ TEST_F(MailFixture, GroupFilesAttachesThePagesInOrderThenTheExtraFiles)
     EXPECT_EQ(form.Label3->text(), "Attachments:");  // the Russian design text, in English
     form.txtAddr->setText("someone@mail.test");
     form.txtSubject->setText("Pages");
-    form.cbShowMailDialog->setChecked(true);
     form.lbAttachment->addItem(extra);
     form.btnMailSend->click();
 
     EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--subject", "Pages", "--attach", p1, "--attach", p3,
                                             "--attach", p4, "--attach", extra, "--to", "someone@mail.test"}));
-    EXPECT_EQ(shownTexts(), QStringList{"MAPISendMail successfully sent the message."});
+    EXPECT_EQ(shownTexts(), QStringList{"The message was handed to the mail program."});
     const TStringList& p = wv().paramsINI;
     EXPECT_EQ(p.Values("mail_adr"), "someone@mail.test");
     EXPECT_EQ(p.Values("mail_sub"), "Pages");
@@ -135,6 +134,19 @@ TEST_F(MailFixture, GroupFilesAttachesThePagesInOrderThenTheExtraFiles)
     EXPECT_EQ(again.txtAddr->text(), "someone@mail.test");
     EXPECT_EQ(again.txtSubject->text(), "Pages");
     EXPECT_TRUE(again.cbShowMailDialog->isChecked());
+}
+
+// The mail program always shows its compose window: the box says so and cannot be
+// unticked, whatever was stored; the success text says where the message went.
+TEST_F(MailFixture, ShowDialogBoxIsTickedAndFixedWithItsReason)
+{
+    wv().paramsINI.SetValues("cbShowMailDialogYes", "0");
+    TfrmMail form(*dm);
+    EXPECT_TRUE(form.cbShowMailDialog->isChecked());
+    EXPECT_FALSE(form.cbShowMailDialog->isEnabled());
+    EXPECT_EQ(form.cbShowMailDialog->toolTip(),
+              "The mail program always opens its window for the new message on this system");
+    EXPECT_EQ(TextOf("SUCCESS_SUCCESS"), "The message was handed to the mail program.");
 }
 
 TEST_F(MailFixture, MultiPageModeAttachesOneJoinedTiffFromTheTmpFolder)
@@ -216,7 +228,7 @@ TEST_P(MailResultTest, ExitStatusSelectsTheResultText)
 }
 
 const ExitCase kExits[] = {
-    {0, 0, "MAPISendMail successfully sent the message."},
+    {0, 0, "The message was handed to the mail program."},
     {1, 2, "One or more unspecified errors occurred; no message was sent."},
     {2, 11, "The specified attachment was not found; no message was sent."},
     {3, 3, "No mail program was found; no message was sent."},
@@ -359,7 +371,7 @@ TEST_F(MailFixture, AJoinThatCannotBeWrittenSendsNoMail)
     dialogs.clearShown();
     form.btnMailSend->click();
     EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--attach", joined, "--to", "someone@mail.test"}));
-    EXPECT_EQ(shownTexts(), QStringList{"MAPISendMail successfully sent the message."});
+    EXPECT_EQ(shownTexts(), QStringList{"The message was handed to the mail program."});
     FIMULTIBITMAP* multi =
         FreeImage_OpenMultiBitmap(FIF_TIFF, QFile::encodeName(joined).constData(), FALSE, TRUE, FALSE, 0);
     ASSERT_NE(multi, nullptr);
@@ -382,5 +394,5 @@ TEST_F(MailFixture, TheWindowKeepsAnsweringWhileTheMailCommandRuns)
     EXPECT_EQ(SendMailMapi("s", "", "", "", "a@b.test", "SMTP:a@b.test", {}, false, false), 0u);
     EXPECT_GE(ticks, 10);
     EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--subject", "s", "--to", "a@b.test"}));
-    EXPECT_EQ(shownTexts(), QStringList{"MAPISendMail successfully sent the message."});
+    EXPECT_EQ(shownTexts(), QStringList{"The message was handed to the mail program."});
 }

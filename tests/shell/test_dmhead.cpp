@@ -140,6 +140,19 @@ INSTANTIATE_TEST_SUITE_P(
         RefusalCase{"acnOpenOffice", {"msgExecuteFasten"}, {}, {"GoToOpenOfficeOCR"}, {"GoToOpenOffice"}}),
     [](const auto& info) { return std::string(info.param.action); });
 
+// The quick and parent folder lists show a picture for a present and for a missing folder.
+TEST_F(DataModuleFixture, FolderListsHavePicturesForPresentAndMissingFolders)
+{
+    const TImageList& list = dm->imgQuickFolders;
+    ASSERT_EQ(list.Images.size(), 4);
+    const auto picture = [&](int i) { return list.Images[i].pixmap(list.Size).toImage(); };
+    for (int i = 0; i < 4; ++i)
+        EXPECT_FALSE(picture(i).isNull()) << i;
+    EXPECT_NE(picture(0), picture(1));  // missing, present
+    EXPECT_EQ(picture(0), picture(2));
+    EXPECT_EQ(picture(1), picture(3));
+}
+
 TEST_F(DataModuleFixture, RefusalTextsComeFromTheTextList)
 {
     dm->SetTextLookup([](const QString& key) { return "[" + key + "]"; });

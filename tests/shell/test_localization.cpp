@@ -11,7 +11,14 @@
 #include <QAction>
 #include <QCoreApplication>
 #include <QTranslator>
+#include <QDateTime>
 #include <QDir>
+#include <QElapsedTimer>
+#include <QFileDialog>
+#include <QHeaderView>
+#include <QListView>
+#include <QLocale>
+#include <QTreeView>
 #include <QFileInfo>
 #include <QMenu>
 #include <QSet>
@@ -29,8 +36,9 @@ namespace {
 const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
 // The 276 items of the set and the program's own messages; then scanning and the office
 // (6), saving and mail (3), reasons of failed file operations (14), the watermark colours
-// (17), the attachment label, the start's two questions (2), the footer's size units (2).
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2;
+// (17), the attachment label, the start's two questions (2), the footer's size units (2),
+// the mail dialog's hint (1), the scanner's dialogs and the file dialogs' folder type (20).
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;
@@ -104,9 +112,9 @@ TEST(BuiltInTexts, HoldTheProgramsKeysInTheirGroupsAndOrder)
         {"msgQuickFoldersEdit", "Field 'Name' is empty!"},
         {"MAPI_E_UNKNOW_CODE", "MAPISendMail failed with an unknown error code."},
         {"msgTesseractLibraryDownload",
-         " %OCRLangName% language is not available!%CRLF%%CRLF%Step1: Download the library (file "
-         "%OCRLangFile%) for the %OCRLangName% language from the website %OCRWebSite%%CRLF%Step2: Copy file "
-         "%OCRLangFile% to folder %OCRLangFolder%"},
+         " %OCRLangName% language is not available!%CRLF%%CRLF%Install the package %OCRLangPackage%, or:%CRLF%"
+         "Step1: Download the library (file %OCRLangFile%) for the %OCRLangName% language from the website "
+         "%OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to folder %OCRLangFolder%"},
     };
     for (const auto& [key, text] : cases)
         EXPECT_EQ(TextOf(key), QString::fromUtf8(text)) << key;
@@ -473,6 +481,58 @@ TEST_F(TextsFixture, QtDialogsSpeakTheChosenLanguage)
     ASSERT_TRUE(load("english"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     EXPECT_EQ(QCoreApplication::instance()->findChildren<QTranslator*>("KolbaQtTranslation").size(), 0);
+}
+
+// Qt's own file dialog in Russian: dates in the Russian form (Qt's model writes the
+// system's), folders typed in the program's words (Qt's translation lacks them), and
+// every side entry whole; back in English with English.
+TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    writeEnglish();
+    const QString folder = env.root() + "/files";
+    ASSERT_TRUE(QDir().mkpath(folder + "/Scans"));
+    const QDateTime stamp = QFileInfo(folder + "/Scans").lastModified();
+    struct Case {
+        const char* language;
+        QLocale locale;
+        const char* folderType;
+    };
+    const Case cases[] = {{"russian", QLocale(QLocale::Russian), "Папка"},
+                          {"english", QLocale::system(), "Folder"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        ASSERT_TRUE(load(c.language));
+        QFileDialog dlg(nullptr, QString(), folder);
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        kolba::platform::FollowProgramLanguage(dlg);
+        dlg.show();
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        QAbstractItemModel* model = view->model();
+        QModelIndex row;
+        QElapsedTimer t;
+        t.start();
+        while (!row.isValid() && t.elapsed() < 10000) {
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+            const QModelIndex root = view->rootIndex();
+            for (int r = 0; r < model->rowCount(root); ++r)
+                if (model->index(r, 0, root).data().toString() == "Scans")
+                    row = model->index(r, 0, root);
+        }
+        ASSERT_TRUE(row.isValid());
+        EXPECT_EQ(row.siblingAtColumn(2).data().toString(), QString::fromUtf8(c.folderType));
+        const QString date = c.locale.toString(stamp, QLocale::ShortFormat);
+        EXPECT_EQ(row.siblingAtColumn(3).data().toString(), date);
+        EXPECT_GT(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(date)) << "the date is cut";
+        auto* side = dlg.findChild<QListView*>("sidebar");
+        ASSERT_NE(side, nullptr);
+        for (int r = 0; r < side->model()->rowCount(); ++r) {
+            const QModelIndex i = side->model()->index(r, 0);
+            EXPECT_LE(side->sizeHintForIndex(i).width(), side->viewport()->width()) << i.data().toString().toStdString();
+        }
+    }
 }
 
 // A reader's English reason becomes the program's own text in the current language;

@@ -5,10 +5,12 @@
 #include "TestEnv.h"
 #include "platform/DialogService.h"
 #include "shell/dmHead.h"
+#include "shell/uLocalization.h"
 #include "test_mainf_support.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QMouseEvent>
@@ -314,6 +316,39 @@ TEST_F(MainWindowFixture, LocalizationStepsRunAtCreationAndOnRelocalize)
     EXPECT_EQ(window->tbSize->toolTip(), "<acnSizeHint>");
     window.reset();
     EXPECT_EQ(order.back(), "free");
+}
+
+// A settings file that cannot be written at the end is told once, in the interface's
+// language: at a normal end, and at a termination signal (which saves at once, then
+// again as the windows close).
+TEST_F(MainWindowFixture, UnsavedSettingsAreToldOnceInTheChosenLanguage)
+{
+    const QString install = env.root() + "/opt/kolba";
+    ASSERT_TRUE(QDir().mkpath(install + "/Lang"));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru",
+                            install + "/Lang/language.ru"));
+    for (bool signal : {false, true}) {
+        SCOPED_TRACE(signal ? "termination signal" : "normal end");
+        if (!dm) {
+            dm = std::make_unique<TDataModHead>();
+            ops.Plug(*dm->KolbaWorkValue);
+        }
+        dialogs.clearShown();
+        TMainFHooks hooks;
+        hooks.LoadLanguageFile = [&] { LoadLanguageFile("Kolba", "russian", install, dm.get()); };
+        create({}, hooks);
+        const QString params = wv().Path_INI + "params.ini";
+        QFile::remove(params);
+        ASSERT_TRUE(QDir().mkpath(params));  // a folder in its place: the save fails
+        if (signal)
+            wv().Save_Option();
+        window.reset();
+        dm.reset();
+        ASSERT_EQ(dialogs.shown().size(), 1);
+        EXPECT_TRUE(dialogs.shown()[0].text.startsWith("Файл настроек " + params + " не сохранён: "))
+            << dialogs.shown()[0].text.toStdString();
+        ASSERT_TRUE(QDir(params).removeRecursively());
+    }
 }
 
 TEST_F(MainWindowFixture, SaveOneImageOptionsOpensItsForm)

@@ -12,6 +12,7 @@
 #include "workspace/uImageViewerAppModule.h"
 
 #include <QApplication>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 #include <QPixmap>
@@ -100,10 +101,13 @@ TEST(MainWindowGui, HostsTheFourModulesAndSavesSettingsAtTheEnd)
         window->close();
         console.DestroyModules();
         EXPECT_TRUE(AppMediator().ModuleList().empty());
-        window.reset();
         EXPECT_FALSE(QFileInfo::exists(paramsIni));
+        window.reset();
+        // Saved as the main window goes, while its texts are there for a failure's message.
+        EXPECT_TRUE(QFileInfo::exists(paramsIni));
+        ASSERT_TRUE(QFile::remove(paramsIni));
     }
-    EXPECT_TRUE(QFileInfo::exists(paramsIni));  // saved by the work value at the end
+    EXPECT_FALSE(QFileInfo::exists(paramsIni));  // and not again by the work value's end
     ModuleFactory().UnregisterAll();
     kolba::platform::SetDialogs(nullptr);
 }

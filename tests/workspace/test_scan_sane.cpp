@@ -4,12 +4,15 @@
 
 #include "TextFit.h"
 #include "app/StartupOperations.h"
+#include "shell/uLocalization.h"
 #include "workspace/AutoScanF.h"
 
 #include <QApplication>
 #include <QChildEvent>
 #include <QComboBox>
 #include <QElapsedTimer>
+#include <QFormLayout>
+#include <QLabel>
 #include <QKeyEvent>
 #include <QListWidget>
 #include <QProcess>
@@ -20,6 +23,7 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <csignal>
 #include <cstdlib>
 #include <cstring>
 
@@ -453,3 +457,102 @@ TEST_F(ProgramScan, AutoScanFormAndProgressTakeInputWhileAScanRuns)
     EXPECT_EQ(fx.images().RecordCount(), afterFirst);
     EXPECT_EQ(TWAIN_State(), 1);
 }
+
+namespace {
+
+// The source list and the scanner's dialog stand in for the device's own dialog, which
+// a desktop shows in the user's language: they speak the interface's language.
+TEST_F(SaneScan, SourceListAndScannerDialogSpeakTheChosenLanguage)
+{
+    const QString install = fx.env.root() + "/opt/kolba";
+    ASSERT_TRUE(QDir().mkpath(install + "/Lang"));
+    ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru",
+                            install + "/Lang/language.ru"));
+    ASSERT_TRUE(LoadLanguageFile("Kolba", "russian", install, nullptr));
+    const auto buttons = [](QDialog& dlg) {
+        QStringList texts;
+        for (const QPushButton* b : dlg.findChildren<QPushButton*>())
+            texts << b->text();
+        return texts;
+    };
+    const auto label = [](QDialog& dlg, const char* field) {
+        auto* form = dlg.findChild<QFormLayout*>();
+        QWidget* w = form ? form->labelForField(dlg.findChild<QWidget*>(field)) : nullptr;
+        auto* l = qobject_cast<QLabel*>(w);
+        return l ? l->text() : QString();
+    };
+    bool sawList = false, sawSettings = false;
+    fx.dialogs.OnModal("frmSelectSource", [&](QDialog& dlg) {
+        screenshot(dlg, "scan-select-source-ru.png");
+        EXPECT_EQ(dlg.windowTitle(), "Выбор источника");
+        EXPECT_TRUE(dlg.findChild<QLabel*>() && dlg.findChild<QLabel*>()->text() == "Источники:");
+        EXPECT_EQ(buttons(dlg), (QStringList{"Выбрать", "Отмена"}));
+        sawList = true;
+        return TModalResult::Ok;
+    });
+    fx.dialogs.OnModal("frmScanSettings", [&](QDialog& dlg) {
+        screenshot(dlg, "scan-settings-ru.png");
+        EXPECT_EQ(label(dlg, "cbMode"), "Режим:");
+        EXPECT_EQ(label(dlg, "cbResolution"), "Разрешение:");
+        EXPECT_EQ(label(dlg, "cbSource"), "Источник бумаги:");
+        EXPECT_EQ(label(dlg, "cbPageSize"), "Область сканирования:");
+        auto* mode = dlg.findChild<QComboBox*>("cbMode");
+        EXPECT_GE(mode->findText("Оттенки серого"), 0);
+        EXPECT_GE(mode->findText("Цветной"), 0);
+        auto* source = dlg.findChild<QComboBox*>("cbSource");
+        EXPECT_EQ(source->itemText(source->findData("Flatbed")), "Планшет");
+        EXPECT_EQ(source->itemText(source->findData("Automatic Document Feeder")), "Автоподатчик документов");
+        auto* page = dlg.findChild<QComboBox*>("cbPageSize");
+        EXPECT_EQ(page->itemText(page->findData("Full")), "Вся область сканирования");
+        EXPECT_EQ(page->currentData().toString(), "A4");  // the device's area of the README's recipe
+        EXPECT_EQ(buttons(dlg), (QStringList{"Сканировать", "Отмена"}));
+        choose(mode, "Gray");
+        choose(dlg.findChild<QComboBox*>("cbResolution"), 150);
+        choose(source, "Flatbed");
+        sawSettings = true;
+        return TModalResult::Ok;
+    });
+    // The progress window of the scan, looked for while it runs.
+    QString progressTitle;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (w->objectName() == "frmScanProgress")
+                progressTitle = w->windowTitle();
+    });
+    look.start(1);
+    fx.scanning->GoToScanning(false);
+    look.stop();
+    EXPECT_TRUE(sawList);
+    EXPECT_TRUE(sawSettings);
+    EXPECT_EQ(progressTitle, "Сканирование");
+    ASSERT_EQ(fx.images().RecordCount(), 1);
+    // The README's recipe gives an A4 page: 1240 x 1753 at 150 dpi.
+    fx.images().Last();
+    EXPECT_EQ(fx.images().FieldByName("img_width").AsInteger(), 1240);
+    EXPECT_EQ(fx.images().FieldByName("img_height").AsInteger(), 1753);
+}
+
+}  // namespace
+
+namespace {
+
+void OnTestSignal(int) {}
+
+// The program's handler of the termination signal (it saves the settings at log-out)
+// outlives a scan, although SANE's test backend sets SIGTERM back to its default.
+TEST_F(SaneScan, TheProgramsSignalHandlersOutliveAScan)
+{
+    struct sigaction mine = {}, before = {}, after = {};
+    mine.sa_handler = OnTestSignal;
+    sigemptyset(&mine.sa_mask);
+    ASSERT_EQ(::sigaction(SIGTERM, &mine, &before), 0);
+    fx.wv().FirstRunScannerSelect = true;
+    answerSettings(fx.dialogs, {"Gray", 50, "Flatbed", "A5"});
+    fx.scanning->GoToScanning(false);
+    EXPECT_EQ(fx.images().RecordCount(), 1);
+    ASSERT_EQ(::sigaction(SIGTERM, &before, &after), 0);
+    EXPECT_EQ(after.sa_handler, &OnTestSignal);
+}
+
+}  // namespace

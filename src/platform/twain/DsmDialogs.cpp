@@ -24,18 +24,33 @@ bool runModal(const TwainHostWindow& host, QDialog& dlg)
     return dlg.exec() == QDialog::Accepted;
 }
 
-QString modeCaption(const QString& mode)
+QString modeCaption(const TwainHostWindow& host, const QString& mode)
 {
     if (mode == QLatin1String("Color"))
-        return QStringLiteral("Colour");
+        return HostText(host, "scanModeColour", "Colour");
     if (mode == QLatin1String("Gray"))
-        return QStringLiteral("Grey");
-    return QStringLiteral("Line art");
+        return HostText(host, "scanModeGrey", "Grey");
+    return HostText(host, "scanModeLineArt", "Line art");
 }
 
-QString pageCaption(const QString& page)
+QString pageCaption(const TwainHostWindow& host, const QString& page)
 {
-    return page == QLatin1String("Full") ? QStringLiteral("Whole scan area") : page;
+    return page == QLatin1String("Full") ? HostText(host, "scanAreaWhole", "Whole scan area") : page;
+}
+
+// The device's names of its usual paper sources, in the interface's language; other
+// names as the device gives them.
+QString sourceCaption(const TwainHostWindow& host, const QString& source)
+{
+    const QString s = source.toLower();
+    if (s == QLatin1String("flatbed"))
+        return HostText(host, "scanSourceFlatbed", "Flatbed");
+    if (s == QLatin1String("automatic document feeder") || s == QLatin1String("adf") ||
+        s == QLatin1String("adf front"))
+        return HostText(host, "scanSourceFeeder", "Automatic Document Feeder");
+    if (s == QLatin1String("adf duplex") || s == QLatin1String("duplex"))
+        return HostText(host, "scanSourceDuplex", "Document feeder, both sides");
+    return source;
 }
 
 QComboBox* addCombo(QDialog& dlg, QFormLayout& form, const char* name, const QString& label)
@@ -55,13 +70,19 @@ void selectData(QComboBox* cb, const QVariant& v)
 
 }  // namespace
 
+QString HostText(const TwainHostWindow& host, const char* key, const char* english)
+{
+    const QString text = host.text ? QString::fromStdString(host.text(key)) : QString();
+    return text.isEmpty() ? QString::fromUtf8(english) : text;
+}
+
 int ShowSourceSelection(const TwainHostWindow& host, const std::vector<TSaneDeviceInfo>& devices, int current)
 {
     QDialog dlg(host.widget);
     dlg.setObjectName(QStringLiteral("frmSelectSource"));
-    dlg.setWindowTitle(QStringLiteral("Select Source"));
+    dlg.setWindowTitle(HostText(host, "frmSelectSource", "Select Source"));
     auto* layout = new QVBoxLayout(&dlg);
-    layout->addWidget(new QLabel(QStringLiteral("Sources:"), &dlg));
+    layout->addWidget(new QLabel(HostText(host, "lbSelectSources", "Sources:"), &dlg));
     auto* list = new QListWidget(&dlg);
     list->setObjectName(QStringLiteral("lstSources"));
     for (const TSaneDeviceInfo& d : devices) {
@@ -72,10 +93,10 @@ int ShowSourceSelection(const TwainHostWindow& host, const std::vector<TSaneDevi
     list->setCurrentRow(current >= 0 && current < int(devices.size()) ? current : 0);
     layout->addWidget(list);
     auto* buttons = new QDialogButtonBox(&dlg);
-    QPushButton* select = buttons->addButton(QStringLiteral("Select"), QDialogButtonBox::AcceptRole);
+    QPushButton* select = buttons->addButton(HostText(host, "btnSelectSource", "Select"), QDialogButtonBox::AcceptRole);
     select->setObjectName(QStringLiteral("btnSelect"));
     select->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(HostText(host, "btnScanCancel", "Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);
@@ -97,33 +118,34 @@ bool ShowScanSettings(const TwainHostWindow& host, const TSaneDevice& device, co
     auto* form = new QFormLayout();
     layout->addLayout(form);
 
-    QComboBox* mode = addCombo(dlg, *form, "cbMode", QStringLiteral("Mode:"));
+    QComboBox* mode = addCombo(dlg, *form, "cbMode", HostText(host, "lbScanMode", "Mode:"));
     for (const QString& m : device.modes())
-        mode->addItem(modeCaption(m), m);
+        mode->addItem(modeCaption(host, m), m);
     selectData(mode, settings.mode);
 
-    QComboBox* res = addCombo(dlg, *form, "cbResolution", QStringLiteral("Resolution:"));
+    QComboBox* res = addCombo(dlg, *form, "cbResolution", HostText(host, "lbScanResolution", "Resolution:"));
+    const QString dpi = HostText(host, "scanResolutionDpi", "%1 dpi");
     for (int r : device.resolutions())
-        res->addItem(QStringLiteral("%1 dpi").arg(r), r);
+        res->addItem(QString(dpi).replace(QLatin1String("%1"), QString::number(r)), r);
     selectData(res, settings.dpi);
 
     const QStringList sources = device.sources();
-    QComboBox* source = addCombo(dlg, *form, "cbSource", QStringLiteral("Paper source:"));
+    QComboBox* source = addCombo(dlg, *form, "cbSource", HostText(host, "lbScanPaperSource", "Paper source:"));
     for (const QString& s : sources)
-        source->addItem(s, s);
+        source->addItem(sourceCaption(host, s), s);
     selectData(source, settings.source);
     source->setEnabled(sources.size() > 1);
 
-    QComboBox* page = addCombo(dlg, *form, "cbPageSize", QStringLiteral("Scan area:"));
+    QComboBox* page = addCombo(dlg, *form, "cbPageSize", HostText(host, "lbScanArea", "Scan area:"));
     for (const QString& p : device.pageSizes())
-        page->addItem(pageCaption(p), p);
+        page->addItem(pageCaption(host, p), p);
     selectData(page, settings.page);
 
     auto* buttons = new QDialogButtonBox(&dlg);
-    QPushButton* scan = buttons->addButton(QStringLiteral("Scan"), QDialogButtonBox::AcceptRole);
+    QPushButton* scan = buttons->addButton(HostText(host, "btnScanStart", "Scan"), QDialogButtonBox::AcceptRole);
     scan->setObjectName(QStringLiteral("btnScan"));
     scan->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("Cancel"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel = buttons->addButton(HostText(host, "btnScanCancel", "Cancel"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btnCancel"));
     QObject::connect(buttons, &QDialogButtonBox::accepted, &dlg, &QDialog::accept);
     QObject::connect(buttons, &QDialogButtonBox::rejected, &dlg, &QDialog::reject);

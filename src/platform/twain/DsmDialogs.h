@@ -16,6 +16,9 @@ int ShowSourceSelection(const TwainHostWindow& host, const std::vector<TSaneDevi
 bool ShowScanSettings(const TwainHostWindow& host, const TSaneDevice& device, const QString& title,
                       TScanSettings& settings);
 
+// The host's text of `key`, else `english`.
+QString HostText(const TwainHostWindow& host, const char* key, const char* english);
+
 // A warning box of the data source (caption "Scanner").
 void ShowSourceMessage(const TwainHostWindow& host, const QString& text);
 

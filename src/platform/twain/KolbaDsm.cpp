@@ -14,6 +14,8 @@
 #include <QStandardPaths>
 #include <QTimer>
 
+#include <csignal>
+
 #include <algorithm>
 #include <atomic>
 #include <cstring>
@@ -45,6 +47,27 @@ void wakeApplication()
         QCoreApplication::postEvent(app, new QEvent(QEvent::User));
 }
 
+// SANE backends' reader threads set SIGTERM back to its default (the test backend does, at
+// every scan), which would end the program at log-out without its settings: the program's
+// handlers, kept when the manager opens, come back after every call into SANE.
+class TProgramSignals {
+public:
+    TProgramSignals()
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], nullptr, &m_saved[i]);
+    }
+    void Restore() const
+    {
+        for (std::size_t i = 0; i < std::size(kSignals); ++i)
+            ::sigaction(kSignals[i], &m_saved[i], nullptr);
+    }
+
+private:
+    static constexpr int kSignals[] = {SIGTERM, SIGINT, SIGHUP, SIGPIPE};
+    struct sigaction m_saved[std::size(kSignals)] = {};
+};
+
 class TDsm {
 public:
     explicit TDsm(const TwainHostWindow& host, const QString& appName)
@@ -56,6 +79,7 @@ public:
     {
     }
     ~TDsm() { closeSource(); }
+    const TProgramSignals& programSignals() const { return m_signals; }
 
     TW_UINT16 userSelect(TW_IDENTITY* id);
     TW_UINT16 openSource(TW_IDENTITY* id);
@@ -83,6 +107,7 @@ private:
     void showProgress();
     void fillIdentity(TW_IDENTITY* id, const TSaneDeviceInfo& d, int index) const;
 
+    TProgramSignals m_signals;  // first: kept before SANE starts
     TwainHostWindow m_host;
     QSettings m_settings;
     TSaneDevice m_device;
@@ -263,8 +288,11 @@ TW_UINT16 TDsm::processEvent(TW_EVENT* ev)
 
 SANE_Status TDsm::offGui(const std::function<SANE_Status()>& job)
 {
-    if (!QCoreApplication::instance())
-        return job();
+    if (!QCoreApplication::instance()) {
+        const SANE_Status st = job();
+        m_signals.Restore();
+        return st;
+    }
     std::atomic<bool> done{false};
     SANE_Status st = SANE_STATUS_GOOD;
     std::thread worker([&] {
@@ -283,6 +311,7 @@ SANE_Status TDsm::offGui(const std::function<SANE_Status()>& job)
         }
     }
     worker.join();
+    m_signals.Restore();
     return st;
 }
 
@@ -296,7 +325,8 @@ void TDsm::showProgress()
             owner = modal;
         m_progress = std::make_unique<QProgressDialog>(owner);
         m_progress->setObjectName(QStringLiteral("frmScanProgress"));
-        m_progress->setWindowTitle(QStringLiteral("Scanning"));
+        m_progress->setWindowTitle(HostText(m_host, "frmScanProgress", "Scanning"));
+        m_progress->setCancelButtonText(HostText(m_host, "btnScanCancel", "Cancel"));
         m_progress->setRange(0, 1000);
         m_progress->setMinimumDuration(300);
         m_progress->setAutoClose(false);
@@ -306,7 +336,8 @@ void TDsm::showProgress()
             m_device.cancel();
         });
     }
-    m_progress->setLabelText(QStringLiteral("Scanning page %1...").arg(m_page));
+    m_progress->setLabelText(HostText(m_host, "lbScanProgressPage", "Scanning page %1...")
+                                 .replace(QLatin1String("%1"), QString::number(m_page)));
     m_progress->setValue(0);
 }
 
@@ -424,21 +455,28 @@ TW_UINT16 control(TW_IDENTITY* pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF 
         if (dsm || !pData)
             return TWRC_FAILURE;
         const auto* host = static_cast<const TwainHostWindow*>(*static_cast<TW_HANDLE*>(pData));
-        if (sane_init(nullptr, nullptr) != SANE_STATUS_GOOD)
-            return TWRC_FAILURE;
         dsm = std::make_unique<TDsm>(host ? *host : TwainHostWindow{},
                                      pOrigin ? textOf(pOrigin->ProductName) : QString());
+        if (sane_init(nullptr, nullptr) != SANE_STATUS_GOOD) {
+            dsm->programSignals().Restore();
+            dsm.reset();
+            return TWRC_FAILURE;
+        }
+        dsm->programSignals().Restore();
         return TWRC_SUCCESS;
     }
     if (!dsm)
         return TWRC_FAILURE;
     switch (DAT) {
-    case DAT_PARENT:
+    case DAT_PARENT: {
         if (MSG != MSG_CLOSEDSM)
             return TWRC_FAILURE;
+        const TProgramSignals kept = dsm->programSignals();
         dsm.reset();
         sane_exit();
+        kept.Restore();  // the backends' threads have ended
         return TWRC_SUCCESS;
+    }
     case DAT_IDENTITY:
         if (MSG == MSG_USERSELECT)
             return dsm->userSelect(static_cast<TW_IDENTITY*>(pData));

@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -145,9 +147,12 @@ using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_
 // pointer to a TW_HANDLE holding a TwainHostWindow*, and TW_USERINTERFACE.hParent holds
 // one too. The manager parents its dialogs to `widget` and shows every modal dialog
 // and message box through `dialogs`. Both outlive the manager's use of them.
+// `text` gives the host's text (UTF-8) for a key of the manager's dialogs in the
+// interface's language ("" or no function: the manager's English text).
 struct TwainHostWindow {
     QWidget* widget = nullptr;
     kolba::platform::IDialogService* dialogs = nullptr;
+    std::function<std::string(const char* key)> text;
 };
 
 // Events: a TW_EVENT offered with MSG_PROCESSEVENT has pEvent nullptr; it stands for

@@ -145,10 +145,11 @@ JobOptions ReadJobOptions(tagPort& port, std::string& image_name)
     readValue(key, "multipage_tiff", multipage);
     readValue(key, "image", image_name);
 
-    // A user who never ran the main program has no file: the machine values stand.
+    // A user who never ran the main program has no file: the machine values stand, and
+    // so they do for every key a hand-written file lacks.
     if (const std::optional<std::string> text = readFile(port.optionsFile)) {
         auto fromFile = [&](const char* name, std::string& target) {
-            target = BoundedText(platform::ProfileStringFromText(kOptionsSection, name, "", *text));
+            target = BoundedText(platform::ProfileStringFromText(kOptionsSection, name, target, *text));
         };
         fromFile("ext_app", port.ext_app);
         fromFile("path", port.path);
@@ -164,8 +165,9 @@ JobOptions ReadJobOptions(tagPort& port, std::string& image_name)
 
     port.path = BoundedText(expandHome(port.path));
 
-    // The spool and page files must stay inside the indocs folder.
-    if (image_name.find('/') != std::string::npos)
+    // The spool and page files must stay inside the indocs folder, and an empty base
+    // name would name the folder itself.
+    if (image_name.empty() || image_name.find('/') != std::string::npos)
         image_name = "image";
 
     result.original_name = StartsWithTrue(original_name);

@@ -629,8 +629,9 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
         }
         start_row = false;
         switch (i_dpi) {
-        case 100: m_scale = 6; m_H = 1100; m_W = 800; break;
-        case 200: m_scale = 3; m_H = 2300; m_W = 1640; break;
+        // A4 at every resolution (100 and 200 dpi: 595 x 842 points rounded up).
+        case 100: m_scale = 6; m_H = 1170; m_W = 827; break;
+        case 200: m_scale = 3; m_H = 2339; m_W = 1653; break;
         case 300: m_scale = 2; m_H = 3507; m_W = 2480; break;
         case 600: m_scale = 1; m_H = 7014; m_W = 4960; break;
         default: break;

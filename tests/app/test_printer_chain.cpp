@@ -395,12 +395,13 @@ TEST_F(PrinterChain, RowDataThatLooksLikeAPageEndIsNotCounted)
     EXPECT_EQ(img.pixel(400, 10), qRgb(255, 255, 255));
 }
 
-// Each resolution of the PPD reaches the monitor as its page size; at 600 dpi the A4
-// page arrives pixel for pixel (scaled by less than a pixel's width over the page).
+// Each resolution of the PPD reaches the monitor as an A4 page of its size; at 600 dpi
+// the page arrives pixel for pixel (scaled by less than a pixel's width over the page).
 struct ResolutionCase {
     int dpi;
     QSize page;
     bool oneToOne;
+    double badFraction = 0.002;   // 100 dpi is drawn at 200 and halved: its edges differ a little more
 };
 void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
 
@@ -426,17 +427,17 @@ TEST_P(PrinterChainResolutions, PageSizeAndPixels)
         const QImage ref(m_env.root() + "/ref" + dpi + "-1.png");
         const ImageDiff d = compareRgb(img, ref, 48);
         EXPECT_LT(d.meanAbs, 1.0);
-        EXPECT_LT(d.badFraction, 0.002);
+        EXPECT_LT(d.badFraction, c.badFraction);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainResolutions,
-                         ::testing::Values(ResolutionCase {100, {800, 1100}, false},
-                                           ResolutionCase {200, {1640, 2300}, false},
+                         ::testing::Values(ResolutionCase {100, {827, 1170}, true, 0.01},
+                                           ResolutionCase {200, {1653, 2339}, true},
                                            ResolutionCase {600, {4960, 7014}, true}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
-// An A3 page at 100 dpi is larger than the monitor's 800 x 1100 page: the filter
+// An A3 page at 100 dpi is larger than the monitor's 827 x 1170 page: the filter
 // scales it down whole instead of cutting off its lower part.
 TEST_F(PrinterChain, LargerPagesAreScaledIntoThePage)
 {
@@ -450,7 +451,7 @@ TEST_F(PrinterChain, LargerPagesAreScaledIntoThePage)
     ASSERT_FALSE(r.crashed);
     ASSERT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"})) << r.err.toStdString();
     const QImage img = QImage(indocs() + "image1.png").convertToFormat(QImage::Format_RGB888);
-    ASSERT_EQ(img.size(), QSize(800, 1100));
+    ASSERT_EQ(img.size(), QSize(827, 1170));
     // The yellow bar lies near the bottom of the PDF page.
     long yellow = 0, red = 0;
     for (int y = 0; y < img.height(); ++y) {

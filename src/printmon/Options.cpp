@@ -23,14 +23,6 @@ void readValue(const platform::RegistryReader& key, const char* name, std::strin
         target = BoundedText(v);
 }
 
-// "~" and "~/..." name the job user's home folder (the registry names per-user folders so).
-std::string expandHome(const std::string& path)
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home && (path == "~" || path.compare(0, 2, "~/") == 0))
-        return home + path.substr(1);
-    return path;
-}
 
 std::optional<std::string> readFile(const std::string& path)
 {
@@ -163,7 +155,7 @@ JobOptions ReadJobOptions(tagPort& port, std::string& image_name)
         fromFile("q_jpg", q_jpg);
     }
 
-    port.path = BoundedText(expandHome(port.path));
+    port.path = BoundedText(platform::ExpandUserPath(port.path));
 
     // The spool and page files must stay inside the indocs folder, and an empty base
     // name would name the folder itself.

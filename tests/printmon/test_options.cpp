@@ -165,7 +165,8 @@ TEST(Options, CleanedFolderUnderTheHomeFolder)
     tagPort port;
     std::string image_name;
     ReadJobOptions(port, image_name);
-    EXPECT_EQ(port.path, home + "/.local/share/Kolba/indocs/");
+    // the user's data folder, as kolba finds it
+    EXPECT_EQ(port.path, env.env.dataHome().toStdString() + "/Kolba/indocs/");
     env.writeOptions("path=~/scans/\n");
     ReadJobOptions(port, image_name);
     EXPECT_EQ(port.path, home + "/scans/");

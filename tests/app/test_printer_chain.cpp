@@ -653,6 +653,46 @@ TEST_F(PrinterChain, FailedWritesHoldTheJob)
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
+// one_file with JPEG or PDF pages: a job taller than a JPEG can hold (60 A4 pages at
+// 100 dpi) gives one file per page, and the job completes.
+TEST_F(PrinterChain, OneFileTallerThanAJpegGivesOneFilePerPage)
+{
+    const QString ps = m_env.root() + "/sixty.ps";
+    {
+        QFile f(ps);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                "1 1 60 { pop 0.3 setgray 72 300 200 200 rectfill showpage } for\n");
+    }
+    const QString pdf = m_env.root() + "/sixty.pdf";
+    ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                               "-sOutputFile=" + pdf, ps}),
+              0);
+    const QString pcl = m_env.root() + "/sixty.pcl";
+    const RunResult f = runProgram(KOLBA_CUPSFILTER_EXE,
+                                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                    "PageSize=A4", "-o", "Resolution=100dpi", pdf},
+                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
+    for (const char* format : {"jpg", "pdf"}) {
+        SCOPED_TRACE(format);
+        QFile o(optionsFile());
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write(QString("[kolbaoption]\next_app=none\nformat=%1\nimage_name=image\none_file= true\npath=\n"
+                        "q_jpg=75\nShowProgress=false\n")
+                    .arg(format)
+                    .toUtf8());
+        o.close();
+        const RunResult r = runBackend(pcl);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("ERROR")) << r.err.toStdString();
+        EXPECT_EQ(pageFiles().size(), 60) << pageFiles().join(' ').toStdString();
+        EXPECT_TRUE(pageFiles().contains(QString("image60.") + format));
+        for (const QString& p : pageFiles())
+            QFile::remove(indocs() + p);
+    }
+}
+
 // The filter sees a backend that stops reading as a write error, not as SIGPIPE.
 TEST_F(PrinterChain, FilterReportsABackendThatStopsReading)
 {

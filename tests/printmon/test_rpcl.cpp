@@ -557,6 +557,41 @@ TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage) {
     EXPECT_EQ(host.started.size(), 1u);
 }
 
+// Taller than a JPEG can hold (60 pages at 100 dpi make 70,200 rows): each page gets a
+// JPEG or PDF file of its own, and the user is told why.
+TEST(Rpcl, OneFileTallerThanAJpegFallsBackToOneFilePerPage) {
+    for (const int format : {0, 4}) {
+        SCOPED_TRACE(format);
+        kolba::test::TestEnv env;
+        env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+        TempDir tmp;
+        RecordingHost host;
+        TRasterInterpreter interp;
+        Pcl pcl;
+        pcl.res(100).frame();
+        for (int i = 0; i < 60; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+        auto r = Convert(interp, host, tmp, pcl.str(), format, 5, true, true, "kolba");
+        EXPECT_EQ(r.done, 60);
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        ASSERT_EQ(host.infos.size(), 1u);
+        EXPECT_NE(host.infos[0].text.find("too tall"), std::string::npos) << host.infos[0].text;
+        EXPECT_EQ(tmp.files().size(), 61u);
+        EXPECT_TRUE(FileExists(tmp.path(std::string("image60") + (format == 4 ? ".pdf" : ".jpg"))));
+        EXPECT_FALSE(interp.failed);
+        EXPECT_EQ(host.started.size(), 1u);
+    }
+    // 55 pages (64,350 rows) still make one image.
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(100).frame();
+    for (int i = 0; i < 55; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    Convert(interp, host, tmp, pcl.str(), 0, 5, true);
+    EXPECT_TRUE(host.infos.empty());
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.jpg", "spool"}));
+}
+
 // Form feeds with nothing drawn (noise, raw data) write nothing and clear nothing.
 TEST(Rpcl, BlankPagesOfNoiseWriteNoFiles) {
     TempDir tmp;

@@ -236,10 +236,16 @@ void DrawReduced(const QImage& src, QImage& dst, const QRect& r)
 
 QStringList PrinterPageFiles(const QString& folder)
 {
+    // The printer names its pages "image…" or by the options' base name or the printed
+    // document's name, with the extension of its page format.
     QDir dir(folder);
-    dir.setNameFilters({QStringLiteral("image*")});
+    dir.setNameFilters({QStringLiteral("image*"), QStringLiteral("*.png"), QStringLiteral("*.bmp"),
+                        QStringLiteral("*.jpg"), QStringLiteral("*.tif"), QStringLiteral("*.tiff"),
+                        QStringLiteral("*.pdf")});
     dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);  // names compare without regard to case
     QStringList names = dir.entryList();
+    // Hidden names are the printer's own (staged pages), never pages to open.
+    names.removeIf([](const QString& n) { return n.startsWith('.'); });
     std::sort(names.begin(), names.end(), NaturalLess);
     QStringList out;
     for (const QString& n : names) out.push_back(folder + n);

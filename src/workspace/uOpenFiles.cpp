@@ -244,8 +244,9 @@ QStringList PrinterPageFiles(const QString& folder)
                         QStringLiteral("*.pdf")});
     dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);  // names compare without regard to case
     QStringList names = dir.entryList();
-    // Hidden names are the printer's own (staged pages), never pages to open.
-    names.removeIf([](const QString& n) { return n.startsWith('.'); });
+    // The printer's own files (".kolba-…": staged pages, its notes) are no pages; a page of a
+    // document whose name begins with a dot is.
+    names.removeIf([](const QString& n) { return n.startsWith(QLatin1String(".kolba")); });
     std::sort(names.begin(), names.end(), NaturalLess);
     QStringList out;
     for (const QString& n : names) out.push_back(folder + n);

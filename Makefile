@@ -89,7 +89,7 @@ bench: deps
 # A Release build without tests, installed into $(PREFIX) (CUPS looks in /usr/lib/cups),
 # then the printer queue, when cupsd runs; a staged install (DESTDIR=...) adds no printer.
 KOLBA_LPADMIN := lpadmin -p Kolba -E -v kolba:/ -P $(PREFIX)/share/ppd/kolba/kolba.ppd \
-	-o printer-op-policy=authenticated -o printer-is-shared=false
+	-o printer-op-policy=authenticated -o printer-is-shared=false -o print-scaling-default=auto-fit
 install: deps
 	cmake -S . -B $(RELEASE) $(CMAKE_GEN) -DCMAKE_BUILD_TYPE=Release -DKOLBA_TESTS=OFF -DKOLBA_BENCH=OFF \
 	  -DCMAKE_INSTALL_PREFIX=$(PREFIX)

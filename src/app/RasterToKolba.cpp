@@ -34,8 +34,9 @@ Frame frameFor(int dpi, bool landscape)
 {
     Frame f;
     switch (dpi) {
-    case 100: f = {100, 6, 1100, 800}; break;
-    case 200: f = {200, 3, 2300, 1640}; break;
+    // A4 as a PDF renderer makes it (595 x 842 points, rounded up) at 100 and 200 dpi.
+    case 100: f = {100, 6, 1170, 827}; break;
+    case 200: f = {200, 3, 2339, 1653}; break;
     case 600: f = {600, 1, 7014, 4960}; break;
     default: f = {300, 2, 3507, 2480}; break;
     }

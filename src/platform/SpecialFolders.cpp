@@ -2,6 +2,7 @@
 #include "platform/SpecialFolders.h"
 
 #include <cstdlib>
+#include <utility>
 
 namespace kolba::platform {
 namespace {
@@ -36,6 +37,19 @@ std::string TempFolder() {
     if (t.empty()) t = "/tmp";
     if (t.back() != '/') t += '/';
     return t;
+}
+
+std::string ExpandUserPath(const std::string& path) {
+    auto under = [&](const std::string& prefix) {
+        return path.compare(0, prefix.size(), prefix) == 0 &&
+               (path.size() == prefix.size() || path[prefix.size()] == '/');
+    };
+    for (const auto& [prefix, folder] : {std::pair<std::string, std::string>{"~/.config", AppDataFolder()},
+                                         {"~/.local/share", LocalAppDataFolder()}})
+        if (under(prefix) && !folder.empty()) return folder + path.substr(prefix.size());
+    const std::string home = env("HOME");
+    if (!home.empty() && under("~")) return withoutTrailingSlash(home) + path.substr(1);
+    return path;
 }
 
 }  // namespace kolba::platform

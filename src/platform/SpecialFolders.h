@@ -8,5 +8,8 @@ namespace kolba::platform {
 std::string AppDataFolder();       // $XDG_CONFIG_HOME, else $HOME/.config; no trailing '/'; "" when neither is known
 std::string LocalAppDataFolder();  // $XDG_DATA_HOME, else $HOME/.local/share; no trailing '/'; "" when neither is known
 std::string TempFolder();          // $TMPDIR or /tmp, with trailing '/'
+// A per-user path as the installed registry names it: "~/.config" and "~/.local/share"
+// stand for AppDataFolder() and LocalAppDataFolder(), any other "~" for $HOME.
+std::string ExpandUserPath(const std::string& path);
 
 }  // namespace kolba::platform

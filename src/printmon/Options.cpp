@@ -23,14 +23,6 @@ void readValue(const platform::RegistryReader& key, const char* name, std::strin
         target = BoundedText(v);
 }
 
-// "~" and "~/..." name the job user's home folder (the registry names per-user folders so).
-std::string expandHome(const std::string& path)
-{
-    const char* home = std::getenv("HOME");
-    if (home && *home && (path == "~" || path.compare(0, 2, "~/") == 0))
-        return home + path.substr(1);
-    return path;
-}
 
 std::optional<std::string> readFile(const std::string& path)
 {
@@ -145,10 +137,11 @@ JobOptions ReadJobOptions(tagPort& port, std::string& image_name)
     readValue(key, "multipage_tiff", multipage);
     readValue(key, "image", image_name);
 
-    // A user who never ran the main program has no file: the machine values stand.
+    // A user who never ran the main program has no file: the machine values stand, and
+    // so they do for every key a hand-written file lacks.
     if (const std::optional<std::string> text = readFile(port.optionsFile)) {
         auto fromFile = [&](const char* name, std::string& target) {
-            target = BoundedText(platform::ProfileStringFromText(kOptionsSection, name, "", *text));
+            target = BoundedText(platform::ProfileStringFromText(kOptionsSection, name, target, *text));
         };
         fromFile("ext_app", port.ext_app);
         fromFile("path", port.path);
@@ -162,10 +155,11 @@ JobOptions ReadJobOptions(tagPort& port, std::string& image_name)
         fromFile("q_jpg", q_jpg);
     }
 
-    port.path = BoundedText(expandHome(port.path));
+    port.path = BoundedText(platform::ExpandUserPath(port.path));
 
-    // The spool and page files must stay inside the indocs folder.
-    if (image_name.find('/') != std::string::npos)
+    // The spool and page files must stay inside the indocs folder, and an empty base
+    // name would name the folder itself.
+    if (image_name.empty() || image_name.find('/') != std::string::npos)
         image_name = "image";
 
     result.original_name = StartsWithTrue(original_name);

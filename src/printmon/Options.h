@@ -24,7 +24,7 @@ struct JobOptions {
 // Reads the options at the start of a job. Fills the record's path, format, format_ext,
 // ext_app, ShowProgress, indocs and optionsFile, and `image_name`. When the product key
 // does not open, the record and image_name keep their texts. When the options file is
-// missing, the machine values stay; a key the file lacks reads as empty.
+// missing, the machine values stay, also for each key the file lacks.
 JobOptions ReadJobOptions(tagPort& port, std::string& image_name);
 
 // "true" as the first four characters, case-sensitive.

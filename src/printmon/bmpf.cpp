@@ -44,7 +44,7 @@ bool preadAll(int fd, void* buf, std::size_t n, off_t off) {
 
 bool writeAll(std::FILE* f, const void* p, std::size_t n) { return n == 0 || std::fwrite(p, 1, n, f) == n; }
 
-// Rows handed to one writev (below every system's IOV_MAX).
+// Rows handed to one writev, each with its padding (2 x 512 pieces: IOV_MAX at most).
 constexpr std::size_t kRowsPerWrite = 512;
 
 // Writes every buffer of `iov` (consumed as it goes); false with errno on failure.
@@ -140,7 +140,9 @@ int PixelsPerMetreToDpi(std::int32_t ppm) {
 int bmp_save(const std::string& name, const BMPINFO& bmp, int dpi) {
     const std::uint64_t w = bmp.width > 0 ? std::uint64_t(bmp.width) : 0;
     const std::uint64_t h = bmp.height > 0 ? std::uint64_t(bmp.height) : 0;
-    const std::uint64_t image = 3 * w * h;
+    // Rows in the file are padded to whole 32-bit words.
+    const std::uint64_t fileRow = (3 * w + 3) / 4 * 4;
+    const std::uint64_t image = fileRow * h;
     if (62 + image > 0xFFFFFFFFull) return -1;   // the header's 32-bit sizes
     if (image > 0 && !bmp.data) return -1;
     const int fd = OpenPageFd(name);
@@ -160,14 +162,17 @@ int bmp_save(const std::string& name, const BMPINFO& bmp, int dpi) {
     put32(hdr + 42, std::uint32_t(ppm));
     // The rows go bottom row first, many rows to a call.
     const std::size_t rowBytes = std::size_t(3 * w);
+    static const std::uint8_t kPad[3] = {};
+    const std::size_t pad = std::size_t(fileRow) - rowBytes;
     std::vector<iovec> iov;
-    iov.reserve(kRowsPerWrite + 1);
+    iov.reserve(2 * kRowsPerWrite + 1);
     iov.push_back({hdr, sizeof hdr});
     bool ok = true;
     for (std::uint64_t r = h; ok;) {
-        while (r > 0 && iov.size() < kRowsPerWrite) {
+        while (r > 0 && iov.size() + 2 <= 2 * kRowsPerWrite) {
             --r;
             iov.push_back({bmp.data + r * rowBytes, rowBytes});
+            if (pad) iov.push_back({const_cast<std::uint8_t*>(kPad), pad});
         }
         if (iov.empty()) break;
         ok = writevAll(fd, iov);

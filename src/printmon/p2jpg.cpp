@@ -172,7 +172,9 @@ struct VectorDest {
 
 // Only plain data and pointers in this frame: the error jump skips no destructor.
 // The JPEG goes to `out`, or with `out` null into `mem` (owned by the caller).
-bool compress(JpegRows& src, std::FILE* out, std::vector<std::uint8_t>* mem, int quality, int dpi) {
+// `why`, when given, gets libjpeg's message on failure.
+bool compress(JpegRows& src, std::FILE* out, std::vector<std::uint8_t>* mem, int quality, int dpi,
+              std::string* why = nullptr) {
     VectorDest dest;
     jpeg_compress_struct cinfo;
     ErrorMgr err;
@@ -180,6 +182,11 @@ bool compress(JpegRows& src, std::FILE* out, std::vector<std::uint8_t>* mem, int
     err.pub.error_exit = errorExit;
     err.pub.output_message = outputMessage;
     if (setjmp(err.jump)) {
+        if (why) {
+            char text[JMSG_LENGTH_MAX] = {};
+            (*cinfo.err->format_message)(reinterpret_cast<j_common_ptr>(&cinfo), text);
+            *why = text;
+        }
         jpeg_destroy_compress(&cinfo);
         return false;
     }
@@ -338,15 +345,19 @@ int start_toJPG(const std::string& name, bool pdf, int qjpg) {
 }
 
 int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg,
-                 std::vector<std::uint8_t>* scratch) {
-    if (!PageFitsBmp(page)) return -2;
+                 std::vector<std::uint8_t>* scratch, std::string* why) {
+    if (!PageFitsBmp(page)) {
+        if (why) *why = "the page of " + std::to_string(page.width) + " x " + std::to_string(page.height) +
+                        " pixels is too large for the format";
+        return -2;
+    }
     PageRows rows(page);
     const int fileDpi = PageFileDpi(dpi);
     if (!pdf) {
         const std::string jpegName = name + ".jpg";
         FilePtr out = OpenPageFile(jpegName);
         if (!out) return -1;
-        bool ok = compress(rows, out.get(), nullptr, qjpg, fileDpi);
+        bool ok = compress(rows, out.get(), nullptr, qjpg, fileDpi, why);
         if (std::fclose(out.release()) != 0) ok = false;
         if (!ok) {
             ::unlink(jpegName.c_str());
@@ -357,7 +368,7 @@ int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf
     // The JPEG of a PDF page stays in memory.
     std::vector<std::uint8_t> own;
     std::vector<std::uint8_t>& jpeg = scratch ? *scratch : own;
-    if (!compress(rows, nullptr, &jpeg, qjpg, fileDpi)) return -2;
+    if (!compress(rows, nullptr, &jpeg, qjpg, fileDpi, why)) return -2;
     JpegInfo info;
     info.j_Width = page.width;
     info.j_Height = page.height;

@@ -40,8 +40,9 @@ int start_toJPG(const std::string& name, bool pdf, int qjpg);
 // same files that bmp_save at `dpi` and start_toJPG give (the JPEG of a PDF page
 // never reaches the disk). 0 when written; -1 when the JPEG cannot be created;
 // -2 when the page cannot be encoded or the PDF cannot be written. `scratch`, when
-// given, holds the PDF page's JPEG and keeps its memory for the next page.
+// given, holds the PDF page's JPEG and keeps its memory for the next page. `why`, when
+// given, gets the reason a page could not be encoded (libjpeg's message).
 int WritePageJpg(const std::string& name, const BMPINFO& page, int dpi, bool pdf, int qjpg,
-                 std::vector<std::uint8_t>* scratch = nullptr);
+                 std::vector<std::uint8_t>* scratch = nullptr, std::string* why = nullptr);
 
 }  // namespace kolba::printmon

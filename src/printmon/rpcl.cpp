@@ -371,6 +371,17 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         job.onefile = false;
         return allocatePage(job, host);
     }
+    if (job.onefile && pages > 1 && (m_format == kFormatJpeg || m_format == kFormatPdf) && rows > kJpegMaxSide) {
+        // Taller than a JPEG can be: the same, by the format's bound.
+        host.Inform("The print job is too tall to be saved as one " + std::string(m_format == kFormatPdf ? "PDF" : "JPEG") +
+                        " image: " + std::to_string(pages) + " pages of " + std::to_string(m_W) + " x " +
+                        std::to_string(m_H) + " pixels make " + std::to_string(rows) +
+                        " rows, more than the format's " + std::to_string(kJpegMaxSide) +
+                        ". Each page is saved as a file of its own.",
+                    kCaption);
+        job.onefile = false;
+        return allocatePage(job, host);
+    }
     try {
         m_page.reset(allocatePageMemory(std::size_t(bytes)));
         // CCITT pages: rows are made white when something is drawn on them in 24 bits
@@ -629,8 +640,9 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
         }
         start_row = false;
         switch (i_dpi) {
-        case 100: m_scale = 6; m_H = 1100; m_W = 800; break;
-        case 200: m_scale = 3; m_H = 2300; m_W = 1640; break;
+        // A4 at every resolution (100 and 200 dpi: 595 x 842 points rounded up).
+        case 100: m_scale = 6; m_H = 1170; m_W = 827; break;
+        case 200: m_scale = 3; m_H = 2339; m_W = 1653; break;
         case 300: m_scale = 2; m_H = 3507; m_W = 2480; break;
         case 600: m_scale = 1; m_H = 7014; m_W = 4960; break;
         default: break;
@@ -805,6 +817,7 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     // A BMP page format writes its BMP; the others are encoded straight from the
     // page: the files are those that the page's BMP converted by the file writers gives.
     bool ok = true;
+    std::string why;   // the encoder's own reason, when the system gives none
     errno = 0;
     switch (format) {
     case kFormatBmp: ok = bmp_save(out, bmpinfo, dpi) == 0; break;
@@ -812,13 +825,13 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
         ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data(), m_mono.empty() ? nullptr : m_mono.data()) == 0;
         break;
     case kFormatPng: ok = WritePagePng(out, bmpinfo, dpi); break;
-    case kFormatPdf: ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg) == 0; break;
-    default: ok = WritePageJpg(name, bmpinfo, dpi, false, job.qjpg) == 0; break;
+    case kFormatPdf: ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg, &why) == 0; break;
+    default: ok = WritePageJpg(name, bmpinfo, dpi, false, job.qjpg, nullptr, &why) == 0; break;
     }
     const int err = errno;
     if (!ok) {
         ::unlink(out.c_str());
-        fail(host, out + " : ERROR Write File: " + ReasonOf(err));
+        fail(host, out + " : ERROR Write File: " + (err == 0 && !why.empty() ? why : ReasonOf(err)));
         return false;
     }
     return true;
@@ -852,6 +865,7 @@ void TRasterInterpreter::countPage(IConvertHost& host) {
 bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                int compression, IfStream& in) {
     m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
+    m_format = format;
     m_in = &in;
     struct Forget {
         IfStream*& in;

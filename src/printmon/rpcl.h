@@ -83,6 +83,8 @@ IConvertHost& SpoolerConvertHost();
 
 // Largest one-file page buffer a job may ask for.
 inline constexpr std::uint64_t kOneFileMemoryLimit = std::uint64_t(1) << 30;
+// Most rows and columns a JPEG (and so a PDF page) can hold.
+inline constexpr std::uint64_t kJpegMaxSide = 65500;
 // Most page files one job may write.
 inline constexpr int kMaxPagesPerJob = 5000;
 // Disk space a job leaves free beside the page it writes.
@@ -176,6 +178,7 @@ private:
     std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white
     std::vector<std::uint32_t> m_extent;   // per drawn row: bytes from its start that may not be white
     bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
+    int m_format = 0;             // page file format of the running conversion
     // CCITT pages: each drawn row's 1-bit form, made while the row is in the cache
     bool m_packMono = false;
     std::vector<std::uint8_t> m_mono;

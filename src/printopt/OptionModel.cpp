@@ -2,8 +2,8 @@
 #include "printopt/OptionModel.h"
 
 #include "platform/DialogService.h"
+#include "platform/SpecialFolders.h"
 
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 
@@ -18,13 +18,11 @@ namespace {
 
 QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
 
-// The installed registry names per-user folders under "~/": the home folder of the user
-// who runs the options program (the print monitor reads the file's folders verbatim).
+// The installed registry names per-user folders under "~/": those of the user who runs
+// the options program, as kolba and the printer find them (XDG_CONFIG_HOME, XDG_DATA_HOME).
 QString expandHome(const QString& path)
 {
-    if (path == QLatin1String("~") || path.startsWith(QLatin1String("~/")))
-        return QDir::homePath() + path.mid(1);
-    return path;
+    return qs(platform::ExpandUserPath(path.toStdString()));
 }
 
 bool isAscii(const QStringList& lines)

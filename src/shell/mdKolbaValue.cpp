@@ -201,7 +201,7 @@ void TmdKolbaWorkValue::ClearWorkFolder(bool showmessage)
 
     deleteFiles(Path_Assembly);
     deleteFiles(Path_ScanDocs);
-    deleteFiles(Path_InDocs);
+    // indocs holds printed pages not yet in the gallery (and a running job's files): they stay.
     deleteFiles(Path_Tmp);
     scan_count = 0;
 }

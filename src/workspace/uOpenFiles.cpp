@@ -236,10 +236,17 @@ void DrawReduced(const QImage& src, QImage& dst, const QRect& r)
 
 QStringList PrinterPageFiles(const QString& folder)
 {
+    // The printer names its pages "image…" or by the options' base name or the printed
+    // document's name, with the extension of its page format.
     QDir dir(folder);
-    dir.setNameFilters({QStringLiteral("image*")});
+    dir.setNameFilters({QStringLiteral("image*"), QStringLiteral("*.png"), QStringLiteral("*.bmp"),
+                        QStringLiteral("*.jpg"), QStringLiteral("*.tif"), QStringLiteral("*.tiff"),
+                        QStringLiteral("*.pdf")});
     dir.setFilter(QDir::Files | QDir::Hidden | QDir::System);  // names compare without regard to case
     QStringList names = dir.entryList();
+    // The printer's own files (".kolba-…": staged pages, its notes) are no pages; a page of a
+    // document whose name begins with a dot is.
+    names.removeIf([](const QString& n) { return n.startsWith(QLatin1String(".kolba")); });
     std::sort(names.begin(), names.end(), NaturalLess);
     QStringList out;
     for (const QString& n : names) out.push_back(folder + n);

@@ -15,8 +15,11 @@ struct FIBITMAP;
 
 namespace kolba::workspace {
 
-// Files of folder (ending with '/') whose names begin with "image" in any case,
-// as full paths in print order (digit runs compare as numbers: image2 before image10).
+// The printer's page files in folder (ending with '/'): names that begin with "image",
+// and other names with a page format's extension (.png, .bmp, .jpg, .tif, .tiff, .pdf),
+// in any case, but not the printer's own ".kolba…" files; as full paths in name order
+// (digit runs compare as numbers: image2 before image10), which is print order within
+// each name.
 QStringList PrinterPageFiles(const QString& folder);
 
 // Moves file into folder (ending with '/') under its own name, or with "_2",

@@ -6,6 +6,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
 #include <QRegularExpressionMatch>
 #include <QStandardPaths>
@@ -1072,6 +1073,92 @@ TEST_F(CupsdDisplay, ADisplayNumberTakenOverAfterTheCheckGetsNoKolba)
         << jobStatus(id).toStdString();
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/").size(), 40);
 #endif
+}
+
+// Pages of other sizes, printed with the queue's own defaults, reach the user as A4 pages
+// of the resolution's size with the whole page on them: a frame drawn near the paper's
+// edges arrives with its four sides (pdftopdf's default would fill the page and crop).
+TEST_F(Cupsd, EveryPaperArrivesWholeOnAnA4PageOfItsResolution)
+{
+    addQueue();
+    struct Case {
+        const char* paper;
+        int w, h;           // points
+        int dpi;
+        QSize page;         // the printed page in pixels
+    };
+    const Case cases[] = {{"A4", 595, 842, 100, {827, 1170}},
+                          {"Letter", 612, 792, 100, {827, 1170}},
+                          {"Legal", 612, 1008, 300, {2480, 3507}},
+                          {"Letter", 612, 792, 200, {1653, 2339}}};
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(QString("%1 at %2 dpi").arg(c.paper).arg(c.dpi).toStdString());
+        const QString base = m_root + "/" + c.paper + QString::number(c.dpi);
+        {
+            QFile f(base + ".ps");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            f.write(QString("%!PS\n<< /PageSize [%1 %2] >> setpagedevice\n0 setgray 4 setlinewidth\n"
+                            "12 12 %3 %4 rectstroke\nshowpage\n")
+                        .arg(c.w).arg(c.h).arg(c.w - 24).arg(c.h - 24).toUtf8());
+        }
+        ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                                   "-sOutputFile=" + base + ".pdf", base + ".ps"}),
+                  0);
+        ::chmod(QFile::encodeName(base + ".pdf").constData(), 0644);
+        const int id = printAs(asUser(), base + ".pdf", {"-o", QString("Resolution=%1dpi").arg(c.dpi)});
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+        ASSERT_EQ(jobState(id), IPP_JSTATE_COMPLETED) << jobStatus(id).toStdString();
+        const QImage img = QImage(indocs + "image1.png").convertToFormat(QImage::Format_Grayscale8);
+        QFile::remove(indocs + "image1.png");
+        ASSERT_EQ(img.size(), c.page);
+        // Dark runs across the middle row and down the middle column: both sides of the frame.
+        auto runs = [&](bool across) {
+            int n = 0;
+            bool dark = false;
+            const int len = across ? img.width() : img.height();
+            for (int i = 0; i < len; ++i) {
+                const int v = across ? img.pixelColor(i, img.height() / 2).value()
+                                     : img.pixelColor(img.width() / 2, i).value();
+                n += v < 128 && !dark;
+                dark = v < 128;
+            }
+            return n;
+        };
+        EXPECT_EQ(runs(true), 2);
+        EXPECT_EQ(runs(false), 2);
+    }
+}
+
+// A hand-written options file without the options' section, or without image_name,
+// prints as a missing file does: the pages arrive under their usual names.
+TEST_F(Cupsd, AHandWrittenOptionsFileWithoutAKeyStillPrints)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString ini = m_home + "/.config/Kolba/INI/";
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    for (const char* text : {"format=png\n", "[kolbaoption]\nformat=png\nShowProgress=false\n"}) {
+        SCOPED_TRACE(text);
+        ASSERT_TRUE(QDir().mkpath(ini));
+        {
+            QFile f(ini + "printopt.ini");
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(text);
+        }
+        ASSERT_EQ(QProcess::execute("chown", {"-R", QString("%1:%2").arg(m_uid).arg(m_gid), m_home + "/.config"}), 0);
+        const int id = printAs(asUser(), pdf);
+        ASSERT_GT(id, 0);
+        ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+        EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED) << jobStatus(id).toStdString();
+        const QStringList pages = QDir(indocs).entryList({"*.png"}, QDir::Files, QDir::Name);
+        EXPECT_EQ(pages, QStringList({"image1.png", "image2.png"}));
+        for (const QString& p : pages)
+            QFile::remove(indocs + p);
+    }
 }
 
 }  // namespace

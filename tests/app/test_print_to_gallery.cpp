@@ -100,7 +100,9 @@ protected:
         return {"1", m_env.configHome() + "/Kolba/", "2", m_env.dataHome() + "/Kolba/"};
     }
 
-    void printJob()
+    // A job of the two-page PDF under the title `title`; `pages` are the page files in
+    // indocs after it.
+    void printJob(const QString& title = "pages.pdf", const QStringList& pages = {"image1.png", "image2.png"})
     {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("KOLBA_PORT_LIBRARY", KOLBA_PORT_LIB);
@@ -109,12 +111,22 @@ protected:
         env.insert("PRINTER", "Kolba");
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
-        args << KOLBA_BACKEND_EXE << "42" << u.name << "pages.pdf" << "1" << "";
+        args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
         const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
         const RunResult r = runProgram(program, args, env, m_job);
         ASSERT_FALSE(r.crashed) << r.err.toStdString();
         ASSERT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
-        ASSERT_EQ(QDir(indocs()).entryList(QDir::Files, QDir::Name), QStringList({"image1.png", "image2.png"}));
+        ASSERT_EQ(QDir(indocs()).entryList(QDir::Files, QDir::Name), pages);
+    }
+    // The options file with `image_name` and `original_name` set.
+    void writeNameOptions(const QString& imageName, const QString& originalName)
+    {
+        QFile o(optionsFile());
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write(("[kolbaoption]\r\next_app=none\r\nformat=png\r\nimage_name=" + imageName +
+                 "\r\nmultipage_tiff=false\r\none_file=false\r\noriginal_name=" + originalName +
+                 "\r\npath=\r\nq_jpg=90\r\nShowProgress=false\r\n")
+                    .toUtf8());
     }
 
     TestEnv m_env;
@@ -342,6 +354,33 @@ TEST_F(PrintToGallery, APrintedPdfThatCannotBeRenderedStaysInIndocs)
     TInProcessKolba next(kolbaArguments());
     EXPECT_EQ(next.dm->mdImages->RecordCount(), 2);
     EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+}
+
+// Pages named by original_name or by another image_name reach the gallery as the
+// default names do, at the start and at a later opening; Clear keeps the printed pages
+// that arrived after the gallery was shown.
+TEST_F(PrintToGallery, PagesUnderEveryNameTheOptionsGiveReachTheGallery)
+{
+    writeNameOptions("image", "true");
+    printJob("report.pdf", {"image1.png", "image2.png", "report.pdf1.png", "report.pdf2.png"});
+    writeNameOptions("page", "false");
+    printJob("x", {"image1.png", "image2.png", "page1.png", "page2.png", "report.pdf1.png", "report.pdf2.png"});
+    TInProcessKolba kolba(kolbaArguments());
+    TMemData& images = *kolba.dm->mdImages;
+    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "page1.png", "page2.png",
+                                                "report.pdf1.png", "report.pdf2.png"}));
+    EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
+    EXPECT_TRUE(kolba.dialogs.shown().isEmpty());
+
+    // A job that arrives after the start: Clear leaves it, the next opening takes it.
+    writeNameOptions("image", "true");
+    printJob("late.pdf", {"late.pdf1.png", "late.pdf2.png"});
+    kolba.dm->KolbaWorkValue->ClearWorkFolder(false);
+    EXPECT_EQ(images.RecordCount(), 0);
+    EXPECT_EQ(QDir(indocs()).entryList(QDir::Files, QDir::Name), QStringList({"late.pdf1.png", "late.pdf2.png"}));
+    EXPECT_TRUE(kolba.dm->KolbaWorkValue->OpenFiles(0));
+    EXPECT_EQ(recordNames(images), QStringList({"late.pdf1.png", "late.pdf2.png"}));
+    EXPECT_TRUE(QFile::exists(scandocs() + "late.pdf2.png"));
 }
 
 // The session ends (SIGTERM) while many printed pages open: the program ends after the

@@ -395,12 +395,13 @@ TEST_F(PrinterChain, RowDataThatLooksLikeAPageEndIsNotCounted)
     EXPECT_EQ(img.pixel(400, 10), qRgb(255, 255, 255));
 }
 
-// Each resolution of the PPD reaches the monitor as its page size; at 600 dpi the A4
-// page arrives pixel for pixel (scaled by less than a pixel's width over the page).
+// Each resolution of the PPD reaches the monitor as an A4 page of its size; at 600 dpi
+// the page arrives pixel for pixel (scaled by less than a pixel's width over the page).
 struct ResolutionCase {
     int dpi;
     QSize page;
     bool oneToOne;
+    double badFraction = 0.002;   // 100 dpi is drawn at 200 and halved: its edges differ a little more
 };
 void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
 
@@ -426,17 +427,17 @@ TEST_P(PrinterChainResolutions, PageSizeAndPixels)
         const QImage ref(m_env.root() + "/ref" + dpi + "-1.png");
         const ImageDiff d = compareRgb(img, ref, 48);
         EXPECT_LT(d.meanAbs, 1.0);
-        EXPECT_LT(d.badFraction, 0.002);
+        EXPECT_LT(d.badFraction, c.badFraction);
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainResolutions,
-                         ::testing::Values(ResolutionCase {100, {800, 1100}, false},
-                                           ResolutionCase {200, {1640, 2300}, false},
+                         ::testing::Values(ResolutionCase {100, {827, 1170}, true, 0.01},
+                                           ResolutionCase {200, {1653, 2339}, true},
                                            ResolutionCase {600, {4960, 7014}, true}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
-// An A3 page at 100 dpi is larger than the monitor's 800 x 1100 page: the filter
+// An A3 page at 100 dpi is larger than the monitor's 827 x 1170 page: the filter
 // scales it down whole instead of cutting off its lower part.
 TEST_F(PrinterChain, LargerPagesAreScaledIntoThePage)
 {
@@ -450,7 +451,7 @@ TEST_F(PrinterChain, LargerPagesAreScaledIntoThePage)
     ASSERT_FALSE(r.crashed);
     ASSERT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"})) << r.err.toStdString();
     const QImage img = QImage(indocs() + "image1.png").convertToFormat(QImage::Format_RGB888);
-    ASSERT_EQ(img.size(), QSize(800, 1100));
+    ASSERT_EQ(img.size(), QSize(827, 1170));
     // The yellow bar lies near the bottom of the PDF page.
     long yellow = 0, red = 0;
     for (int y = 0; y < img.height(); ++y) {
@@ -650,6 +651,46 @@ TEST_F(PrinterChain, FailedWritesHoldTheJob)
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
     QThread::msleep(300);
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
+}
+
+// one_file with JPEG or PDF pages: a job taller than a JPEG can hold (60 A4 pages at
+// 100 dpi) gives one file per page, and the job completes.
+TEST_F(PrinterChain, OneFileTallerThanAJpegGivesOneFilePerPage)
+{
+    const QString ps = m_env.root() + "/sixty.ps";
+    {
+        QFile f(ps);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n"
+                "1 1 60 { pop 0.3 setgray 72 300 200 200 rectfill showpage } for\n");
+    }
+    const QString pdf = m_env.root() + "/sixty.pdf";
+    ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                               "-sOutputFile=" + pdf, ps}),
+              0);
+    const QString pcl = m_env.root() + "/sixty.pcl";
+    const RunResult f = runProgram(KOLBA_CUPSFILTER_EXE,
+                                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                                    "PageSize=A4", "-o", "Resolution=100dpi", pdf},
+                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
+    for (const char* format : {"jpg", "pdf"}) {
+        SCOPED_TRACE(format);
+        QFile o(optionsFile());
+        ASSERT_TRUE(o.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        o.write(QString("[kolbaoption]\next_app=none\nformat=%1\nimage_name=image\none_file= true\npath=\n"
+                        "q_jpg=75\nShowProgress=false\n")
+                    .arg(format)
+                    .toUtf8());
+        o.close();
+        const RunResult r = runBackend(pcl);
+        EXPECT_EQ(r.exitCode, 0) << r.err.toStdString();
+        EXPECT_FALSE(r.err.contains("ERROR")) << r.err.toStdString();
+        EXPECT_EQ(pageFiles().size(), 60) << pageFiles().join(' ').toStdString();
+        EXPECT_TRUE(pageFiles().contains(QString("image60.") + format));
+        for (const QString& p : pageFiles())
+            QFile::remove(indocs() + p);
+    }
 }
 
 // The filter sees a backend that stops reading as a write error, not as SIGPIPE.

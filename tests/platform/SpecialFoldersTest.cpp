@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <cstdlib>
+#include <utility>
 
 #include "TestEnv.h"
 
@@ -33,6 +34,24 @@ TEST(SpecialFolders, EmptyWhenNothingIsKnown) {
     ::unsetenv("HOME");
     EXPECT_EQ(AppDataFolder(), "");
     EXPECT_EQ(LocalAppDataFolder(), "");
+}
+
+TEST(SpecialFolders, ExpandUserPathTakesTheXdgFolders) {
+    kolba::test::TestEnv env;
+    const std::string home = env.home().toStdString(), config = env.configHome().toStdString(),
+                      data = env.dataHome().toStdString();
+    const std::pair<const char*, std::string> cases[] = {
+        {"~/.config/Kolba/INI/printopt.ini", config + "/Kolba/INI/printopt.ini"},
+        {"~/.config", config},
+        {"~/.local/share/Kolba/indocs/", data + "/Kolba/indocs/"},
+        {"~/.configs/x", home + "/.configs/x"},
+        {"~/scans/", home + "/scans/"},
+        {"~", home},
+        {"~other/x", "~other/x"},
+        {"/abs/~/.config", "/abs/~/.config"}};
+    for (const auto& [in, out] : cases) EXPECT_EQ(ExpandUserPath(in), out) << in;
+    ::unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(ExpandUserPath("~/.config/Kolba"), home + "/.config/Kolba");
 }
 
 TEST(SpecialFolders, TempFolderEndsWithSlash) {

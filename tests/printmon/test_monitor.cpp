@@ -273,14 +273,22 @@ TEST_F(MonitorTest, SpoolFailureWithUnknownPrinterDropsTheJob)
     EXPECT_EQ(env.eventValue(), 0);
 }
 
-TEST_F(MonitorTest, EmptyImageNameMakesTheFolderTheSpoolName)
+// A hand-written file without the key, with it empty or without the section: the
+// page name is the one a missing file gives, never the indocs folder itself.
+TEST_F(MonitorTest, AMissingOrEmptyImageNameKeepsTheDefaultName)
 {
-    writeOptions("image_name=\n");
-    KHANDLE h = openPort();
-    EXPECT_FALSE(startJob(h));
-    ASSERT_EQ(host.boxes.size(), 1u);
-    EXPECT_EQ(host.boxes[0].text, env.indocs + " : ERROR Create File !!! (Is a directory)");
-    EXPECT_TRUE(fs::is_directory(env.indocs));
+    for (const char* file : {"image_name=\nformat=png\n", "format=png\n", "[other]\nimage_name=x\n"}) {
+        SCOPED_TRACE(file);
+        env.writeOptions(file);
+        KHANDLE h = openPort();
+        EXPECT_TRUE(startJob(h));
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        EXPECT_EQ(tempfilename, env.indocs + "image.spool");
+        EXPECT_EQ(NamePrintFile, env.indocs + "image");
+        EXPECT_TRUE(mon().pfnEndDocPort(h));
+        EXPECT_TRUE(mon().pfnClosePort(h));
+        host.boxes.clear();
+    }
 }
 
 TEST_F(MonitorTest, OriginalNameIsCleanedButTheSpoolFileKeepsImageName)

@@ -102,9 +102,11 @@ INSTANTIATE_TEST_SUITE_P(
         OptionCase{"OneFileWithPng", defaultsWith({{"one_file", "true"}}), kFormatPng, 0, true, true, false, 75, false, "image"},
         OptionCase{"OriginalName", defaultsWith({{"original_name", "true"}}), kFormatPng, 0, true, false, false, 75, true, "image"},
         OptionCase{"ImageNameWithSeparator", defaultsWith({{"image_name", "../../evil"}}), kFormatPng, 0, true, false, false, 75, false, "image"},
-        OptionCase{"ImageNameEmpty", defaultsWith({{"image_name", ""}}), kFormatPng, 0, true, false, false, 75, false, ""},
-        // An existing file without a key reads that key as empty.
-        OptionCase{"KeysMissingFromFile", std::string("format=png\n"), kFormatPng, 0, false, false, false, 0, false, ""},
+        // An empty base name would name the indocs folder itself.
+        OptionCase{"ImageNameEmpty", defaultsWith({{"image_name", ""}}), kFormatPng, 0, true, false, false, 75, false, "image"},
+        // A key the file lacks keeps the value a missing file gives.
+        OptionCase{"KeysMissingFromFile", std::string("format=png\n"), kFormatPng, 0, true, false, false, 60, false, "regimage"},
+        OptionCase{"NoOptionsSection", std::string("[other]\nformat=png\nimage_name=\n"), kFormatBmp, 0, true, false, false, 60, false, "regimage"},
         // No file at all: the machine values of the product key stand.
         OptionCase{"NoFileKeepsMachineValues", std::nullopt, kFormatBmp, 0, true, false, false, 60, false, "regimage"}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
@@ -163,7 +165,8 @@ TEST(Options, CleanedFolderUnderTheHomeFolder)
     tagPort port;
     std::string image_name;
     ReadJobOptions(port, image_name);
-    EXPECT_EQ(port.path, home + "/.local/share/Kolba/indocs/");
+    // the user's data folder, as kolba finds it
+    EXPECT_EQ(port.path, env.env.dataHome().toStdString() + "/Kolba/indocs/");
     env.writeOptions("path=~/scans/\n");
     ReadJobOptions(port, image_name);
     EXPECT_EQ(port.path, home + "/scans/");

@@ -53,18 +53,21 @@ TEST_P(PageSize, FollowsResolutionAndFrame) {
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
     EXPECT_EQ(bmp.width, c.width);
     EXPECT_EQ(bmp.height, c.height);
+    // rows padded to 32-bit words, as the header says
+    EXPECT_EQ(ReadFile(tmp.path("image1.bmp")).size(), 62 + std::size_t(c.width * 3 + 3) / 4 * 4 * c.height);
     EXPECT_EQ(kolba::printmon::PixelsPerMetreToDpi(bmp.ppmX), c.dpi);
     EXPECT_EQ(kolba::printmon::PixelsPerMetreToDpi(bmp.ppmY), c.dpi);
     EXPECT_EQ(r.job.PageNo, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Table, PageSize,
-                         ::testing::Values(SizeCase{"dpi100", 100, false, 800, 1100},
-                                           SizeCase{"dpi200", 200, false, 1640, 2300},
+                         ::testing::Values(SizeCase{"dpi100", 100, false, 827, 1170},
+                                           SizeCase{"dpi200", 200, false, 1653, 2339},
                                            SizeCase{"dpi300", 300, false, 2480, 3507},
                                            SizeCase{"dpi600", 600, false, 4960, 7014},
                                            SizeCase{"landscape300", 300, true, 3504, 2480},
-                                           SizeCase{"landscape200", 200, true, 2300, 1640},
+                                           SizeCase{"landscape200", 200, true, 2336, 1653},
+                                           SizeCase{"landscape100", 100, true, 1168, 827},
                                            SizeCase{"dpi150", 150, false, 0, 0},
                                            SizeCase{"dpi0", 0, false, 0, 0}),
                          [](const auto& info) { return std::string(info.param.name); });
@@ -421,7 +424,7 @@ TEST(Rpcl, LargeSpoolAcrossBlocksDrawsEveryRow) {
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(100).frame();
-    const int rows = 1100;
+    const int rows = 1170;
     for (int page = 0; page < 2; ++page) {
         for (int y = 0; y < rows; ++y) {
             std::string rgb;
@@ -450,7 +453,7 @@ TEST(Rpcl, LargeSpoolAcrossBlocksDrawsEveryRow) {
         bool same = true;
         for (int y = 0; y < rows && same; ++y) {
             const int n = 700 + (y * 37) % 99;
-            for (int x = 0; x < 800 && same; ++x) {
+            for (int x = 0; x < 827 && same; ++x) {
                 const std::uint8_t* p = bmp.at(x, y);
                 if (x < n)
                     same = p[2] == std::uint8_t(x + y + page) && p[1] == std::uint8_t(x * 3) &&
@@ -470,8 +473,8 @@ TEST(Rpcl, SecondResolutionChangesNothing) {
     Convert(interp, host, tmp, Pcl().res(100).frame().res(600).frame().rowOf(1, 0, 0, 0).endPage().str(), kBmp);
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
-    EXPECT_EQ(bmp.width, 800);
-    EXPECT_EQ(bmp.height, 1100);
+    EXPECT_EQ(bmp.width, 827);
+    EXPECT_EQ(bmp.height, 1170);
 }
 
 TEST(Rpcl, PagesNumberedFromPageNo) {
@@ -514,11 +517,11 @@ TEST(Rpcl, OneFileStacksCountedPages) {
     EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.bmp", "spool"}));
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
-    EXPECT_EQ(bmp.width, 1640);
-    EXPECT_EQ(bmp.height, 6900);
+    EXPECT_EQ(bmp.width, 1653);
+    EXPECT_EQ(bmp.height, 3 * 2339);
     for (int page = 0; page < 3; ++page) {
-        EXPECT_EQ(bmp.at(page, 2300 * page)[0], 0) << page;
-        EXPECT_EQ(bmp.at(page + 1, 2300 * page)[0], 255) << page;
+        EXPECT_EQ(bmp.at(page, 2339 * page)[0], 0) << page;
+        EXPECT_EQ(bmp.at(page + 1, 2339 * page)[0], 255) << page;
     }
 }
 
@@ -548,10 +551,45 @@ TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage) {
     EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.bmp", "image2.bmp", "image3.bmp", "spool"}));
     Bitmap b3;
     ASSERT_TRUE(ReadBitmap(tmp.path("image3.bmp"), b3));
-    EXPECT_EQ(b3.height, 1100);
+    EXPECT_EQ(b3.height, 1170);
     EXPECT_EQ(b3.at(0, 1)[0], 0);
     EXPECT_FALSE(interp.failed);
     EXPECT_EQ(host.started.size(), 1u);
+}
+
+// Taller than a JPEG can hold (60 pages at 100 dpi make 70,200 rows): each page gets a
+// JPEG or PDF file of its own, and the user is told why.
+TEST(Rpcl, OneFileTallerThanAJpegFallsBackToOneFilePerPage) {
+    for (const int format : {0, 4}) {
+        SCOPED_TRACE(format);
+        kolba::test::TestEnv env;
+        env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+        TempDir tmp;
+        RecordingHost host;
+        TRasterInterpreter interp;
+        Pcl pcl;
+        pcl.res(100).frame();
+        for (int i = 0; i < 60; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+        auto r = Convert(interp, host, tmp, pcl.str(), format, 5, true, true, "kolba");
+        EXPECT_EQ(r.done, 60);
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        ASSERT_EQ(host.infos.size(), 1u);
+        EXPECT_NE(host.infos[0].text.find("too tall"), std::string::npos) << host.infos[0].text;
+        EXPECT_EQ(tmp.files().size(), 61u);
+        EXPECT_TRUE(FileExists(tmp.path(std::string("image60") + (format == 4 ? ".pdf" : ".jpg"))));
+        EXPECT_FALSE(interp.failed);
+        EXPECT_EQ(host.started.size(), 1u);
+    }
+    // 55 pages (64,350 rows) still make one image.
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    Pcl pcl;
+    pcl.res(100).frame();
+    for (int i = 0; i < 55; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    Convert(interp, host, tmp, pcl.str(), 0, 5, true);
+    EXPECT_TRUE(host.infos.empty());
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.jpg", "spool"}));
 }
 
 // Form feeds with nothing drawn (noise, raw data) write nothing and clear nothing.

@@ -490,6 +490,19 @@ TEST(PageInMemory, PageTooLargeForABmpWritesNothing) {
     EXPECT_EQ(tmp.files(), std::vector<std::string>{});
 }
 
+// A page taller than a JPEG can be is refused with libjpeg's reason, and no file stays.
+TEST(PageInMemory, PageTallerThanAJpegSaysWhy) {
+    TempDir tmp;
+    Page tall(8, 65501);
+    for (bool pdf : {false, true}) {
+        std::string why;
+        errno = 0;
+        EXPECT_NE(WritePageJpg(tmp.path("t"), tall.info, 300, pdf, 75, nullptr, &why), 0);
+        EXPECT_NE(why.find("65500"), std::string::npos) << why;
+    }
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{});
+}
+
 }  // namespace
 
 namespace {

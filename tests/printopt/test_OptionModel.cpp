@@ -146,20 +146,34 @@ TEST_F(OptionModelTest, EncodingOfTheFileIsKept)
     }
 }
 
-// The installed registry names the user's files with "~/".
-TEST_F(OptionModelTest, TildeStandsForTheUsersHome)
+// The installed registry names the user's files with "~/": the options program finds
+// the settings file where kolba and the printer do, in XDG_CONFIG_HOME when it is set.
+TEST_F(OptionModelTest, TildeFoldersAreTheUsersSettingsAndDataFolders)
 {
-    QDir().mkpath(m_env.home() + "/.config/Kolba/INI");
     m_env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/usr/bin/kolba\npath=~/.local/share/Kolba/indocs/\n"
                         "path_ini=~/.config/Kolba/INI/printopt.ini\n");
-    m_ini = m_env.home() + "/.config/Kolba/INI/printopt.ini";
-    writeIni(mainProgramDefault());
-    OptionModel model;
-    OptionControls c;
-    ASSERT_EQ(model.load(c), OptionModel::LoadResult::Loaded);
-    EXPECT_EQ(model.optionsPath(), m_ini);
-    ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
-    EXPECT_TRUE(readIni().contains("\r\npath=" + m_env.home().toUtf8() + "/.local/share/Kolba/indocs/\r\n"));
+    struct Case {
+        bool xdgSet;
+        QString config, data;
+    };
+    for (const Case& k : {Case {true, m_env.configHome(), m_env.dataHome()},
+                          Case {false, m_env.home() + "/.config", m_env.home() + "/.local/share"}}) {
+        SCOPED_TRACE(k.xdgSet);
+        if (!k.xdgSet) {
+            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv("XDG_DATA_HOME");
+        }
+        QDir().mkpath(k.config + "/Kolba/INI");
+        m_ini = k.config + "/Kolba/INI/printopt.ini";
+        writeIni(mainProgramDefault());
+        OptionModel model;
+        OptionControls c;
+        ASSERT_EQ(model.load(c), OptionModel::LoadResult::Loaded);
+        EXPECT_EQ(model.optionsPath(), m_ini);
+        EXPECT_TRUE(m_dialogs.shown().empty());
+        ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
+        EXPECT_TRUE(readIni().contains("\r\npath=" + k.data.toUtf8() + "/Kolba/indocs/\r\n")) << readIni().toStdString();
+    }
 }
 
 TEST_F(OptionModelTest, MissingProductKeyShowsTheMessageAndWritesNothing)

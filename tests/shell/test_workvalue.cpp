@@ -362,10 +362,12 @@ TEST_F(WorkValueRecordTest, ClearWorkFolderAnsweredYesEmptiesEverything)
     EXPECT_EQ(spy.received[1], typeid(TImageen_ClearImageGalery).name());
     EXPECT_EQ(spy.noChangeSeen, (std::vector<bool>{true, false}));
     EXPECT_FALSE(wv.no_change);
-    for (const QString& folder : {wv.Path_Assembly, wv.Path_ScanDocs, wv.Path_InDocs, wv.Path_Tmp}) {
+    for (const QString& folder : {wv.Path_Assembly, wv.Path_ScanDocs, wv.Path_Tmp}) {
         EXPECT_TRUE(filesIn(folder).isEmpty()) << folder.toStdString();
         EXPECT_TRUE(QFileInfo::exists(folder + "sub/inner.bmp"));
     }
+    // Printed pages that no gallery has shown yet stay for the next opening.
+    EXPECT_EQ(filesIn(wv.Path_InDocs).size(), 4) << filesIn(wv.Path_InDocs).join(' ').toStdString();
     EXPECT_EQ(wv.scan_count, 0);
 }
 

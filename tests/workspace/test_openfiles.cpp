@@ -344,8 +344,14 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
 {
     OpenFixture fx;
     const QString in = fx.wv().Path_InDocs;
-    for (const char* n : {"image1.png", "image2.png", "image10.png", "IMAGE3.PNG", "other.png"})
-        ASSERT_TRUE(makeImage(in + n, "PNG", 20, 10, 300));
+    // Pages under the names original_name and image_name give are the printer's too.
+    for (const char* n : {"image1.png", "image2.png", "image10.png", "IMAGE3.PNG", "report.pdf1.png", "page2.bmp",
+                          "page10.bmp", ".profile1.png", ".kolba-delivered.png"})
+        ASSERT_TRUE(makeImage(in + n, n[0] == 'p' ? "BMP" : "PNG", 20, 10, 300));
+    QFile notes(in + "notes.txt");
+    ASSERT_TRUE(notes.open(QIODevice::WriteOnly));
+    notes.write("not a page");
+    notes.close();
     ASSERT_TRUE(makeImage(fx.wv().Path_ScanDocs + "image1.png", "PNG", 7, 7, 96));  // taken
     QFile raw(in + "image99.raw");
     ASSERT_TRUE(raw.open(QIODevice::WriteOnly));
@@ -358,16 +364,18 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
         ASSERT_TRUE(makePdf(in + "image5.pdf", 1, 100, 100));
     }
 
-    EXPECT_FALSE(fx.wv().OpenFiles(0));  // the last file in print order, image99.raw, is refused
-    QStringList expected = {"image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png"};
+    EXPECT_TRUE(fx.wv().OpenFiles(0));  // image99.raw is refused, the pages after it open
+    QStringList expected = {".profile1.png", "image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png", "page2.bmp",
+                            "page10.bmp", "report.pdf1.png"};
     if (pdf)
-        expected.insert(3, "image5_PDF[1].bmp");
+        expected.insert(4, "image5_PDF[1].bmp");
     EXPECT_EQ(fx.names(), expected);
     for (int r = 0; r < expected.size(); ++r) {
         EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + expected[r]);
     }
     // What is left in indocs is only what no start can take.
-    EXPECT_EQ(QDir(in).entryList(QDir::Files, QDir::Name), QStringList({"image99.raw", "other.png"}));
+    EXPECT_EQ(QDir(in).entryList(QDir::Files | QDir::Hidden, QDir::Name),
+              QStringList({".kolba-delivered.png", "image99.raw", "notes.txt"}));
     if (pdf) {
         EXPECT_TRUE(QFile::exists(fx.wv().Path_ScanDocs + "image5.pdf"));
     }

@@ -392,7 +392,7 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
     return written;
 }
 
-QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels)
+QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels, bool* cut)
 {
     ImageInfo info;
     const ImageFileType type = DetectImageFileType(path);
@@ -403,7 +403,7 @@ QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixel
                                      .arg(info.Width)
                                      .arg(info.Height)
                                      .toStdString());
-    return LoadImagePageNative(path, type == ImageFileType::TIFF ? page : 0, maxPixels, side);
+    return LoadImagePageNative(path, type == ImageFileType::TIFF ? page : 0, maxPixels, side, cut);
 }
 
 QRect RecordThumbnailRect(int w, int h, int side)

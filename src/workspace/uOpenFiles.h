@@ -47,8 +47,9 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
 // A page reduced for its thumbnail, as it is stored (grey pages stay grey): at
 // least `side` pixels on its longer edge where the page is that large (JPEG pages
 // are decoded already reduced). Throws std::runtime_error when the page cannot be
-// decoded or has more than maxPixels.
-QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels);
+// decoded or has more than maxPixels. `cut`, when given, tells that the file ends
+// before the page does.
+QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels, bool* cut = nullptr);
 
 // The record thumbnail: side x side on white; portrait pages centred at full
 // height, others at full width at the top. w, h: the page's pixel size. The page

@@ -3,6 +3,7 @@
 
 #include "platform/Rounding.h"
 #include "workspace/JpegDecode.h"
+#include "workspace/PngDecode.h"
 #include "workspace/TiffPages.h"
 
 #include <FreeImage.h>
@@ -655,7 +656,13 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
 
     unsigned dpmX = 0, dpmY = 0;
     bool decoded = false;
-    if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
+    if (fif == FIF_PNG && DecodeGreyPng(path, maxPixels, out)) {
+        // Grey straight into 8 bits; the other layouts take the levels as FreeImage's grey page gives them.
+        if (!KeepsGrey(layout)) out.convertTo(Wide32(layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
+        if (out.isNull()) throw std::runtime_error("Out of memory");
+        StoredDotsPerMeter(path, fif, 0, nullptr, dpmX, dpmY);   // a PNG's comes from the file alone
+        decoded = true;
+    } else if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
         QImageReader reader(path, "png");
         if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
             out.height() == info.Height) {

@@ -16,6 +16,7 @@
 #include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -419,11 +420,11 @@ TEST_F(ImageFile, AJpegWhoseExifDoesNotHoldTogetherOpensWithoutIt)
 
 namespace {
 
-// FreeImage's own reading of a JPEG (flags: its size hint), top row first:
+// FreeImage's own reading of a file (flags: a JPEG's size hint), top row first:
 // Grayscale8 for grey files, BGR888 for colour.
-QImage freeImageJpeg(const QString& file, int flags)
+QImage freeImageJpeg(const QString& file, int flags, FREE_IMAGE_FORMAT fif = FIF_JPEG)
 {
-    FIBITMAP* dib = FreeImage_Load(FIF_JPEG, QFile::encodeName(file).constData(), flags);
+    FIBITMAP* dib = FreeImage_Load(fif, QFile::encodeName(file).constData(), flags);
     if (!dib) return {};
     const int w = int(FreeImage_GetWidth(dib)), h = int(FreeImage_GetHeight(dib));
     const unsigned bpp = FreeImage_GetBPP(dib);
@@ -488,5 +489,65 @@ TEST_F(ImageFile, JpegPagesHaveFreeImagesPixels)
                                              ? expected
                                              : colour.convertToFormat(QImage::Format_RGB32)));
         }
+    }
+}
+
+namespace {
+
+// The PNG at path with a gAMA chunk of `gamma` (in 1/100000) after its header.
+bool addGamma(const QString& path, quint32 gamma)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray d = f.readAll();
+    QByteArray chunk("gAMA");
+    for (int i = 3; i >= 0; --i) chunk.append(char((gamma >> (8 * i)) & 0xFF));
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size())));
+    QByteArray whole("\x00\x00\x00\x04", 4);
+    whole += chunk;
+    for (int i = 3; i >= 0; --i) whole.append(char((crc >> (8 * i)) & 0xFF));
+    d.insert(8 + 25, whole);   // after the signature and IHDR
+    return f.seek(0) && f.write(d) == d.size();
+}
+
+}  // namespace
+
+// Grey PNG pages come with FreeImage's levels in every layout, with and without a
+// gamma, with a pHYs, and as palette grey.
+TEST_F(ImageFile, GreyPngPagesHaveFreeImagesPixels)
+{
+    const QImage grey = picture(777, 555, true);
+    struct Case {
+        const char* name;
+        quint32 gamma;   // 0: none
+        QImage::Format stored;
+    };
+    const Case cases[] = {{"plain.png", 0, QImage::Format_Grayscale8},
+                          {"gamma-045455.png", 45455, QImage::Format_Grayscale8},
+                          {"gamma-1.png", 100000, QImage::Format_Grayscale8},
+                          {"palette.png", 0, QImage::Format_Indexed8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        QImage stored = grey.convertToFormat(c.stored);
+        stored.setDotsPerMeterX(11811);
+        stored.setDotsPerMeterY(11811);
+        ASSERT_TRUE(stored.save(file, "PNG"));
+        if (c.gamma) {
+            ASSERT_TRUE(addGamma(file, c.gamma));
+        }
+        const QImage expected = freeImageJpeg(file, 0, FIF_PNG);
+        ASSERT_FALSE(expected.isNull());
+        const QImage native = ws::LoadImagePageNative(file);
+        EXPECT_TRUE(samePixels(native, expected));
+        EXPECT_NEAR(ws::ImageDpiX(native), 300, 0.01);
+        const QImage colour = expected.convertToFormat(QImage::Format_BGR888);
+        EXPECT_TRUE(samePixels(ws::LoadImagePage(file), colour));
+        QImage into;
+        ws::LoadImagePageInto(into, file);
+        EXPECT_TRUE(samePixels(into, colour.convertToFormat(QImage::Format_RGB32)));
+        ws::LoadImagePageIntoKeepingGrey(into, file);
+        EXPECT_TRUE(samePixels(into, expected));
+        EXPECT_NEAR(ws::ImageDpiX(into), 300, 0.01);
     }
 }

@@ -202,8 +202,8 @@ public:
         if (m_lines.isEmpty()) return;
         QString text = m_lines.size() == 1
                            ? m_lines.front()
-                           : TextOf(QStringLiteral("msgOpenProblems")) + QStringLiteral("\n\n") +
-                                 m_lines.join(QLatin1Char('\n'));
+                           : TextOf(QStringLiteral("msgOpenProblems")) + QStringLiteral("\n\n\u2022 ") +
+                                 m_lines.join(QStringLiteral("\n\u2022 "));
         if (!m_keptIn.isEmpty())
             text += QStringLiteral("\n\n") + TextOf(QStringLiteral("msgPrintedFilesKept")).arg(m_keptIn);
         Dialogs().MessageDlg(text, TMsgDlgType::Error, {TMsgDlgBtn::OK});
@@ -493,9 +493,11 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             result = false;
             continue;
         }
+        QString now = f;   // where the file is once its records are in the gallery
         if (open_mode == 0 && !o->records.empty() && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty()) {
             // The printer's page leaves indocs as its records go into the gallery.
             const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            if (!moved.isEmpty()) now = moved;
             if (!moved.isEmpty())
                 for (TNewRecord& r : o->records) {
                     r.path = moved;
@@ -508,8 +510,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             if (showProgress) progress.Set(o->tiff ? progress.Position() + 1 : i + 1);
             insert(r);
         }
-        for (const TPageFailure& p : o->failedPages) problems.PageFailed(f, p.page, p.reason);
-        if (o->cut) problems.Cut(f);
+        for (const TPageFailure& p : o->failedPages) problems.PageFailed(now, p.page, p.reason);
+        if (o->cut) problems.Cut(now);
         if (!o->error.isEmpty()) {
             problems.Refused(f, o->error);
             if (open_mode == 0 && o->records.empty() && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);

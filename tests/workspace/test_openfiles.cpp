@@ -721,11 +721,11 @@ TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
     EXPECT_EQ(fx.names(), QStringList({"ok.png"}));
     const QString notImage = ": not an image that Kolba can read.";
     EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), QStringList({"Not everything was opened:\n\n"
-                                        "Cannot open " + d + "w.jpg" + notImage + "\n"
-                                        "Cannot open " + d + "g.png" + notImage + "\n"
-                                        "Cannot open " + d + "random.png" + notImage + "\n"
-                                        "Cannot open " + d + "empty.png: empty file.\n"
-                                        "Cannot open " + d + "typed.gif" + notImage}).join("\n--\n").toStdString());
+                                        "\u2022 Cannot open " + d + "w.jpg" + notImage + "\n"
+                                        "\u2022 Cannot open " + d + "g.png" + notImage + "\n"
+                                        "\u2022 Cannot open " + d + "random.png" + notImage + "\n"
+                                        "\u2022 Cannot open " + d + "empty.png: empty file.\n"
+                                        "\u2022 Cannot open " + d + "typed.gif" + notImage}).join("\n--\n").toStdString());
 }
 
 // A printed file that cannot be opened stays in indocs, and the message says so.
@@ -736,11 +736,18 @@ TEST(OpenFiles, PrintedFileThatIsNoImageIsKeptAndNamed)
     const QString in = fx.wv().Path_InDocs;
     ASSERT_TRUE(runConvert({"-size", "20x20", "xc:red", "webp:" + in + "image1.png"}));
     ASSERT_TRUE(makeImage(in + "image2.png", "PNG", 10, 10, 96));
+    // A page that opens cut short is named where it went.
+    ASSERT_TRUE(makeImage(fx.folder + "/whole.jpg", "JPEG", 300, 400, 96));
+    ASSERT_TRUE(truncateCopy(fx.folder + "/whole.jpg", in + "image3.jpg", QFileInfo(fx.folder + "/whole.jpg").size() / 2));
     fx.wv().OpenFiles(0);
-    EXPECT_EQ(fx.names(), QStringList({"image2.png"}));
+    EXPECT_EQ(fx.names(), QStringList({"image2.png", "image3.jpg"}));
     EXPECT_TRUE(QFileInfo::exists(in + "image1.png"));
-    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), QStringList({"Cannot open " + in + "image1.png: not an image that Kolba can read.\n\n"
-                                        "The printed files that were not opened are kept in " + in + "."}).join("\n--\n").toStdString());
+    const QString scandocs = fx.wv().Path_ScanDocs;
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Not everything was opened:\n\n"
+               "\u2022 Cannot open " + in + "image1.png: not an image that Kolba can read.\n"
+               "\u2022 " + scandocs + "image3.jpg is cut short: only the part before the cut is opened.\n\n"
+               "The printed files that were not opened are kept in " + in + ".").toStdString());
 }
 
 // Half a JPEG opens as far as it goes, and the user is told that it is cut.

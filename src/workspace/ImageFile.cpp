@@ -553,7 +553,7 @@ void Turn(QImage& image, int orientation)
 // decoder of FreeImage in turn, so it is done once per operation.
 // The sizes are those of the page turned by its orientation (given in `orientation`).
 bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT fif, int page, ImageInfo& info,
-                int* orientation = nullptr)
+                int* orientation = nullptr, TJpeg* jpegRead = nullptr)
 {
     int turn = 1;
     const bool ok = [&] {
@@ -602,6 +602,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     if (dib) {
         fill(dib.get(), 1);
         if (fif == FIF_JPEG) turn = jpeg.orientation;
+        if (fif == FIF_JPEG && jpegRead) *jpegRead = std::move(jpeg);   // the decoder reads the same bytes
         return true;
     }
     QSize size;
@@ -649,7 +650,8 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         throw std::runtime_error("Unknown image format: " + path.toStdString());
     ImageInfo info;
     int orientation = 1;
-    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation))
+    TJpeg jpeg;
+    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg))
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
         throw std::runtime_error("Image size not supported: " + path.toStdString());
@@ -712,8 +714,8 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     } else {
         int flags = 0;
         if (fif == FIF_JPEG && minSide > 0) flags |= std::min(minSide, 0xFFFF) << 16;   // the size hint
-        TJpeg jpeg;
-        if (fif == FIF_JPEG && !ReadJpeg(path, jpeg)) Refuse(info, "Cannot read the image: " + path.toStdString());
+        if (fif == FIF_JPEG && jpeg.bytes.isEmpty() && !ReadJpeg(path, jpeg))
+            Refuse(info, "Cannot read the image: " + path.toStdString());
         bool jpegDecoded = false, jpegCut = false;
         if (fif == FIF_JPEG) {
             // libjpeg itself, which tells a file that ends early; FreeImage takes the

@@ -394,15 +394,8 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
 
 QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels, bool* cut)
 {
-    ImageInfo info;
+    // The decoder reads the header and refuses a page larger than maxPixels itself.
     const ImageFileType type = DetectImageFileType(path);
-    if (!ReadImageInfo(path, type == ImageFileType::TIFF ? page : 0, info))
-        throw std::runtime_error("the image cannot be read");
-    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
-        throw std::runtime_error(QStringLiteral("the image is too large (%1 x %2 pixels)")
-                                     .arg(info.Width)
-                                     .arg(info.Height)
-                                     .toStdString());
     return LoadImagePageNative(path, type == ImageFileType::TIFF ? page : 0, maxPixels, side, cut);
 }
 

@@ -3,8 +3,12 @@
 // read as the opening's workers read a file (type check, header, page reduced for
 // its thumbnail, the record thumbnail), on the opening's page workers; against
 // `vipsthumbnail -s 200` on the same files, one process per core, each taking its
-// share. Rounds interleave ours and the peer's; each kind prints the median ratio.
+// share (a PNG's thumbnail from its rows, as the opening makes it). Rounds interleave ours and the peer's; each kind prints the median ratio.
+// With --big: one grey PNG of SIDE x SIDE pixels (20000), its thumbnail made as the
+// opening makes it, in a process of its own, against one vipsthumbnail process:
+// the ratios of time and of peak memory.
 //   bench_decode [N (500)] [rounds (3)]
+//   bench_decode --big [SIDE (20000)] [rounds (3)]
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
@@ -77,6 +81,8 @@ QImage ReadLikeTheOpening(const QString& f)
     if (!TDrawCurrentImage().CheckFile(f)) return {};
     ws::ImageInfo info;
     if (!ws::ReadImageInfo(f, 0, info)) return {};
+    if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
+        if (QImage thumb = ws::StreamedPngThumbnail(f, kSide, int64_t(1) << 29); !thumb.isNull()) return thumb;
     bool cut = false;
     return ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, kSide, int64_t(1) << 29, &cut), info.Width,
                                    info.Height, kSide);
@@ -127,13 +133,84 @@ double Median(std::vector<double> v)
     return v[v.size() / 2];
 }
 
+// Peak resident memory of this process in MB (VmHWM).
+double PeakMb()
+{
+    QFile status("/proc/self/status");
+    if (!status.open(QIODevice::ReadOnly)) return 0;
+    for (const QByteArray& line : status.readAll().split('\n'))
+        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+    return 0;
+}
+
+// `command args` under /usr/bin/time: wall seconds and peak resident MB, from its last line.
+bool Timed(const QString& command, const QStringList& args, double& seconds, double& mb, QByteArray* out = nullptr)
+{
+    QProcess p;
+    p.start("/usr/bin/time", QStringList{"-f", "%e %M"} + QStringList{command} + args);
+    if (!p.waitForFinished(1800000) || p.exitCode() != 0) return false;
+    if (out) *out = p.readAllStandardOutput();
+    const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
+    const QList<QByteArray> f = lines.last().split(' ');
+    seconds = f.value(0).toDouble();
+    mb = f.value(1).toDouble() / 1024;
+    return f.size() == 2;
+}
+
+// The big page: one grey PNG, its thumbnail as the opening makes it.
+int BigChild(const QString& file)
+{
+    if (!TDrawCurrentImage().CheckFile(file)) return 1;
+    ws::ImageInfo info;
+    if (!ws::ReadImageInfo(file, 0, info)) return 1;
+    QImage thumb = ws::StreamedPngThumbnail(file, kSide, int64_t(1) << 29);
+    if (thumb.isNull())
+        thumb = ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, kSide, int64_t(1) << 29), info.Width,
+                                        info.Height, kSide);
+    std::printf("%s peak %.0f\n", thumb.isNull() ? "failed" : "made", PeakMb());
+    return thumb.isNull() ? 1 : 0;
+}
+
+int Big(const QString& self, int side, int rounds, const QString& vips, const QString& dir)
+{
+    const QString file = dir + "/big.png";
+    {
+        // Rows of "text" on paper, written row by row through Qt.
+        QImage page(side, side, QImage::Format_Grayscale8);
+        if (page.isNull()) return 2;
+        for (int y = 0; y < side; ++y) {
+            uchar* line = page.scanLine(y);
+            for (int x = 0; x < side; ++x) line[x] = ((y / 40) % 3 == 0 && (x / 23) % 5 != 0) ? 30 : 236;
+        }
+        if (!page.save(file, "PNG")) return 2;
+    }
+    std::vector<double> times, mems, oursT, oursM, peerT, peerM;
+    for (int r = 0; r < rounds; ++r) {
+        double ot = 0, om = 0, pt = 0, pm = 0;
+        QByteArray said;
+        if (!Timed(self, {"--big-child", file}, ot, om, &said) || !said.startsWith("made")) return 1;
+        if (!Timed(vips, {"-s", QString::number(kSide), "-o", dir + "/%s-thumb.jpg", file}, pt, pm)) return 1;
+        oursT.push_back(ot), oursM.push_back(om), peerT.push_back(pt), peerM.push_back(pm);
+        times.push_back(ot / pt);
+        mems.push_back(om / pm);
+        std::fprintf(stderr, "  round %d: ours %.2f s %.0f MB, vipsthumbnail %.2f s %.0f MB\n", r + 1, ot, om, pt, pm);
+    }
+    std::printf("decode %dx%d grey PNG thumbnail: %.2f x vipsthumbnail's time (median of %d; ours %.2f s, peer %.2f s)\n",
+                side, side, Median(times), rounds, Median(oursT), Median(peerT));
+    std::printf("decode %dx%d grey PNG thumbnail: %.2f x vipsthumbnail's peak memory (ours %.0f MB, peer %.0f MB)\n",
+                side, side, Median(mems), Median(oursM), Median(peerM));
+    return 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv)
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
-    const int n = argc > 1 ? std::max(1, std::atoi(argv[1])) : 500;
+    const QStringList args = app.arguments();
+    if (args.size() > 2 && args[1] == "--big-child") return BigChild(args[2]);
+    const int n = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 500;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString vips = QStandardPaths::findExecutable("vipsthumbnail");
     if (vips.isEmpty()) {
@@ -142,6 +219,9 @@ int main(int argc, char** argv)
     }
     QTemporaryDir dir;
     if (!dir.isValid()) return 2;
+    if (args.size() > 1 && args[1] == "--big")
+        return Big(QCoreApplication::applicationFilePath(), args.size() > 2 ? std::max(400, args[2].toInt()) : 20000,
+                   args.size() > 3 ? std::max(1, args[3].toInt()) : 3, vips, dir.path());
     struct Kind {
         const char* name;
         bool grey;

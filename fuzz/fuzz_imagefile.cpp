@@ -8,6 +8,7 @@
 // directories names.
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
+#include "workspace/PngDecode.h"
 #include "workspace/TiffPages.h"
 
 #include <QByteArray>
@@ -113,6 +114,22 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ws::ReadImageInfo(path, 0, info)) return 0;
     (void)d.GetCurrentLogIniBorderNoPath(info.Width, info.Height, int(info.DpiX), int(info.DpiY), 30);
     const int pages = type == ws::ImageFileType::TIFF ? std::min(info.PageCount, 2) : 1;
+    if (type == ws::ImageFileType::PNG) {
+        // The rows as the thumbnails take them, each row handed once in order.
+        int width = 0, height = 0, channels = 0, next = 0;
+        const bool read = ws::ReadPngRows(
+            path, kMaxPixels,
+            [&](int w, int h, int c) {
+                width = w, height = h, channels = c;
+                return w > 0 && h > 0 && (c == 1 || c == 3);
+            },
+            [&](const unsigned char* row, int y) {
+                if (y != next++ || !row) std::abort();
+                volatile unsigned char first = row[0], last = row[size_t(width) * size_t(channels) - 1];
+                (void)first, (void)last;
+            });
+        if (read && next != height) std::abort();
+    }
     if (type == ws::ImageFileType::TIFF) {
         // Every directory the chain names, a damaged one too; the first was read.
         int brokenAt = -1;

@@ -6,6 +6,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace kolba::workspace {
 
@@ -16,5 +17,14 @@ namespace kolba::workspace {
 // on (`into` may then hold part of it): the caller reads it another way. Throws std::runtime_error
 // "Out of memory" when the page does not fit.
 bool DecodeGreyPng(const QString& path, int64_t maxPixels, QImage& into);
+
+// The rows of an 8-bit grey or RGB PNG of the kind above (not interlaced, no
+// transparency, no gamma or about 1/2.2), one after another as they are decoded:
+// start(width, height, channels) first (channels 1 for grey, 3 for B, G, R bytes as
+// FreeImage orders them; false stops before any row), then onRow(row, y) for each
+// row. False when the PNG is of another kind, larger than maxPixels, start says no,
+// or libpng stops (rows may have been handed by then).
+bool ReadPngRows(const QString& path, int64_t maxPixels, const std::function<bool(int, int, int)>& start,
+                 const std::function<void(const unsigned char*, int)>& onRow);
 
 }  // namespace kolba::workspace

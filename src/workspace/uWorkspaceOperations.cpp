@@ -458,8 +458,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 r.height = info.Height;
                 r.dpiH = RoundedDpi(info.DpiX);
                 r.dpiV = RoundedDpi(info.DpiY);
-                r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels, &o.cut),
-                                                      r.width, r.height, side);
+                // A PNG's thumbnail from its rows as they are decoded, without the whole page.
+                if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
+                    r.thumbnail = ws::StreamedPngThumbnail(f, side, MaxImagePixels);
+                if (r.thumbnail.isNull())
+                    r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels, &o.cut),
+                                                          r.width, r.height, side);
                 o.records.push_back(std::move(r));
             }
         } catch (const std::exception& e) {

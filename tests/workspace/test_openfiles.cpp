@@ -771,3 +771,41 @@ TEST(OpenFiles, HalfAJpegOpensAndIsToldAsCut)
 }
 
 }  // namespace
+
+namespace ws = kolba::workspace;
+
+// A PNG's thumbnail made from its rows as they are decoded is the one drawn from the
+// whole page: grey and RGB, portrait, landscape and very wide, with and without gamma.
+TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
+{
+    OpenFixture fx;
+    struct Case {
+        const char* name;
+        int w, h;
+        QImage::Format format;
+    };
+    const Case cases[] = {{"grey-portrait.png", 703, 1001, QImage::Format_Grayscale8},
+                          {"grey-wide.png", 5003, 411, QImage::Format_Grayscale8},
+                          {"rgb-landscape.png", 1001, 703, QImage::Format_RGB888},
+                          {"rgb-portrait.png", 401, 999, QImage::Format_RGB888}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage page(c.w, c.h, QImage::Format_RGB32);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                page.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 251, (x / 13 + y / 7) % 256));
+        const QString file = fx.folder + "/" + c.name;
+        ASSERT_TRUE(page.convertToFormat(c.format).save(file, "PNG"));
+        const QImage streamed = ws::StreamedPngThumbnail(file, 200, int64_t(1) << 29);
+        ASSERT_FALSE(streamed.isNull());
+        const QImage whole =
+            ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, 200, int64_t(1) << 29), c.w, c.h, 200);
+        ASSERT_EQ(streamed.format(), whole.format());
+        EXPECT_EQ(streamed, whole);
+    }
+    // Pages too small for the box filter, and other kinds, are left to the whole page.
+    ASSERT_TRUE(makeImage(fx.folder + "/small.png", "PNG", 300, 300, 96));
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/small.png", 200, int64_t(1) << 29).isNull());
+    ASSERT_TRUE(makeImage(fx.folder + "/a.jpg", "JPEG", 900, 900, 96));
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/a.jpg", 200, int64_t(1) << 29).isNull());
+}

@@ -326,6 +326,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         } catch (const std::exception& e) {
             // This file is skipped (its pages are removed again); the others are opened.
             problems.Refused(f, QString::fromUtf8(e.what()));
+            if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
             result = false;
         }
     }

@@ -4,9 +4,12 @@
 // workspace, which is then edited, or as the 32-bit page of the output chain,
 // which is then turned, cut and adjusted and, decoded keeping grey, reduced to
 // 200 dpi (the input's length picks which); the first page is also decoded as
-// stored, reduced as the thumbnails ask.
+// stored, reduced as the thumbnails ask, and so is the last page a TIFF's chain of
+// directories names.
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
+#include "workspace/PngDecode.h"
+#include "workspace/TiffPages.h"
 
 #include <QByteArray>
 #include <QFile>
@@ -111,6 +114,32 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     if (!ws::ReadImageInfo(path, 0, info)) return 0;
     (void)d.GetCurrentLogIniBorderNoPath(info.Width, info.Height, int(info.DpiX), int(info.DpiY), 30);
     const int pages = type == ws::ImageFileType::TIFF ? std::min(info.PageCount, 2) : 1;
+    if (type == ws::ImageFileType::PNG) {
+        // The rows as the thumbnails take them, each row handed once in order.
+        int width = 0, height = 0, channels = 0, next = 0;
+        const bool read = ws::ReadPngRows(
+            path, kMaxPixels,
+            [&](int w, int h, int c) {
+                width = w, height = h, channels = c;
+                return w > 0 && h > 0 && (c == 1 || c == 3);
+            },
+            [&](const unsigned char* row, int y) {
+                if (y != next++ || !row) std::abort();
+                volatile unsigned char first = row[0], last = row[size_t(width) * size_t(channels) - 1];
+                (void)first, (void)last;
+            });
+        if (read && next != height) std::abort();
+    }
+    if (type == ws::ImageFileType::TIFF) {
+        // Every directory the chain names, a damaged one too; the first was read.
+        int brokenAt = -1;
+        const int named = ws::TiffNamedPageCount(path, &brokenAt);
+        if (named < 1 || brokenAt >= named) std::abort();
+        try {
+            (void)ws::LoadImagePageNative(path, named - 1, kMaxPixels, 100);
+        } catch (const std::runtime_error&) {
+        }
+    }
     const bool chain = size % 2 == 1;
     try {
         const QImage stored = ws::LoadImagePageNative(path, 0, kMaxPixels, size % 3 == 0 ? 0 : 100);

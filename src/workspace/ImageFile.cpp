@@ -2,6 +2,8 @@
 #include "workspace/ImageFile.h"
 
 #include "platform/Rounding.h"
+#include "workspace/JpegDecode.h"
+#include "workspace/PngDecode.h"
 #include "workspace/TiffPages.h"
 
 #include <FreeImage.h>
@@ -16,6 +18,7 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
+#include <string_view>
 #include <utility>
 
 #if FREEIMAGE_COLORORDER != FREEIMAGE_COLORORDER_BGR
@@ -468,12 +471,19 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     const QImage::Format format = reader.imageFormat();
     if (size.isValid() && format != QImage::Format_Invalid) {
         img = QImage(size, format);
+        if (img.isNull()) throw std::runtime_error("Out of memory");
         if (img.depth() <= 8)
             img.fill(0);
         else
             img.fill(Qt::white);
     }
-    if (!reader.read(&img) || img.isNull()) throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    if (!reader.read(&img) || img.isNull()) {
+        // The reader also fails when its own copies find no memory.
+        void* room = size.isValid() ? std::malloc(size_t(size.width()) * size_t(size.height()) * 8) : nullptr;
+        if (size.isValid() && !room) throw std::runtime_error("Out of memory");
+        std::free(room);
+        throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    }
     const bool grey = KeepsGrey(layout) && !img.hasAlphaChannel() && img.isGrayscale();
     img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32
                   : grey                ? QImage::Format_Grayscale8
@@ -631,7 +641,7 @@ void SetInfoDpi(ImageInfo& info, unsigned dpmX, unsigned dpmY)
 // decoder of FreeImage in turn, so it is done once per operation.
 // The sizes are those of the page turned by its orientation (given in `orientation`).
 bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT fif, int page, ImageInfo& info,
-                int* orientation = nullptr)
+                int* orientation = nullptr, TJpeg* jpegRead = nullptr)
 {
     int turn = 1;
     const bool ok = [&] {
@@ -659,6 +669,15 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
             return true;
         }
         LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
+        if (!locked.dib() && tagsRead && page >= locked.pageCount()) {
+            // FreeImage counts no further than a damaged directory before this page.
+            info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
+            info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
+            info.DpiX = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterX : 0);
+            info.DpiY = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterY : 0);
+            info.PageCount = tags.pageCount;
+            return true;
+        }
         if (!locked.dib()) return false;
         fill(locked.dib(), locked.pageCount());
         return true;
@@ -670,6 +689,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     if (dib) {
         fill(dib.get(), 1);
         if (fif == FIF_JPEG) turn = jpeg.orientation;
+        if (fif == FIF_JPEG && jpegRead) *jpegRead = std::move(jpeg);   // the decoder reads the same bytes
         return true;
     }
     QSize size;
@@ -707,7 +727,8 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
 // Decodes the page into `out` in `layout`, turned by the file's orientation. With
 // minSide > 0 a JPEG is decoded reduced to no less than minSide pixels on its
 // longer side.
-void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Layout layout, int minSide = 0)
+void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Layout layout, int minSide = 0,
+              bool* cut = nullptr)
 {
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FormatOf(name);
@@ -715,7 +736,8 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         throw std::runtime_error("Unknown image format: " + path.toStdString());
     ImageInfo info;
     int orientation = 1;
-    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation))
+    TJpeg jpeg;
+    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg))
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels ||
         int64_t(info.Width) * SquaredHeight(info.Height, info.DpiX, info.DpiY) > maxPixels)
@@ -723,7 +745,13 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
 
     unsigned dpmX = 0, dpmY = 0;
     bool decoded = false;
-    if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
+    if (fif == FIF_PNG && DecodeGreyPng(path, maxPixels, out)) {
+        // Grey straight into 8 bits; the other layouts take the levels as FreeImage's grey page gives them.
+        if (!KeepsGrey(layout)) out.convertTo(Wide32(layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
+        if (out.isNull()) throw std::runtime_error("Out of memory");
+        StoredDotsPerMeter(path, fif, 0, nullptr, dpmX, dpmY);   // a PNG's comes from the file alone
+        decoded = true;
+    } else if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
         QImageReader reader(path, "png");
         if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
             out.height() == info.Height) {
@@ -745,29 +773,58 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
                 dpmX = tags.dotsPerMeterX;
                 dpmY = tags.dotsPerMeterY;
             }
-        } else if (NeedsLibtiffDecoder(tags)) {
-            DecodeTiffPage(path, page, maxPixels, Wide32(layout), out);
-            const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;   // min-is-white or -black
-            if (KeepsGrey(layout) && grey && !out.hasAlphaChannel())
-                out.convertTo(QImage::Format_Grayscale8);
-            if (tags.hasResolution) {
-                dpmX = tags.dotsPerMeterX;
-                dpmY = tags.dotsPerMeterY;
-            }
         } else {
-            LockedTiffPage locked(name, page, 0);
-            if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
-                Refuse(info, "Cannot read the image: " + path.toStdString());
-            ToQImage(locked.dib(), out, layout);
-            StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
+            const auto throughLibtiff = [&] {
+                DecodeTiffPage(path, page, maxPixels, Wide32(layout), out);
+                const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;   // min-is-white or -black
+                if (KeepsGrey(layout) && grey && !out.hasAlphaChannel())
+                    out.convertTo(QImage::Format_Grayscale8);
+                if (tags.hasResolution) {
+                    dpmX = tags.dotsPerMeterX;
+                    dpmY = tags.dotsPerMeterY;
+                }
+            };
+            if (NeedsLibtiffDecoder(tags)) {
+                throughLibtiff();
+            } else {
+                LockedTiffPage locked(name, page, 0);
+                if (!locked.dib() && page >= locked.pageCount()) {
+                    throughLibtiff();   // past a damaged directory, which FreeImage does not pass
+                } else {
+                    if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
+                        Refuse(info, "Cannot read the image: " + path.toStdString());
+                    ToQImage(locked.dib(), out, layout);
+                    StoredDotsPerMeter(path, fif, page, locked.dib(), dpmX, dpmY);
+                }
+            }
         }
     } else {
         int flags = 0;
         if (fif == FIF_JPEG && minSide > 0) flags |= std::min(minSide, 0xFFFF) << 16;   // the size hint
-        TJpeg jpeg;
-        if (fif == FIF_JPEG && !ReadJpeg(path, jpeg)) Refuse(info, "Cannot read the image: " + path.toStdString());
-        DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, flags) : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
-        if (!dib && fif == FIF_BMP) {
+        if (fif == FIF_JPEG && jpeg.bytes.isEmpty() && !ReadJpeg(path, jpeg))
+            Refuse(info, "Cannot read the image: " + path.toStdString());
+        bool jpegDecoded = false, jpegCut = false;
+        if (fif == FIF_JPEG) {
+            // libjpeg itself, which tells a file that ends early; FreeImage takes the
+            // JPEGs of four channels.
+            try {
+                jpegDecoded = DecodeJpeg(reinterpret_cast<const unsigned char*>(jpeg.bytes.constData()),
+                                         size_t(jpeg.bytes.size()), flags >> 16, Wide32(layout), out, jpegCut);
+            } catch (const std::exception& e) {
+                if (std::string_view(e.what()) == "Out of memory") throw;
+                Refuse(info, "Cannot read the image: " + path.toStdString());
+            }
+            if (jpegDecoded && out.format() == QImage::Format_Grayscale8 && !KeepsGrey(layout))
+                out.convertTo(Wide32(layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
+            if (jpegDecoded && out.isNull()) throw std::runtime_error("Out of memory");
+            if (cut) *cut = jpegCut;
+        }
+        DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, jpegDecoded ? (flags | FIF_LOAD_NOPIXELS) : flags)
+                                   : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
+        if (jpegDecoded) {
+            // The header gives the resolution as FreeImage reads it.
+            if (dib) StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
+        } else if (!dib && fif == FIF_BMP) {
             QtBmpDecode(path, out, layout);
             BmpDotsPerMeter(path, dpmX, dpmY);
         } else {
@@ -833,10 +890,11 @@ QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)
     return out;
 }
 
-QImage LoadImagePageNative(const QString& path, int page, int64_t maxPixels, int minSide)
+QImage LoadImagePageNative(const QString& path, int page, int64_t maxPixels, int minSide, bool* cut)
 {
     QImage out;
-    LoadPage(path, page, maxPixels, out, Layout::Native, std::max(minSide, 0));
+    if (cut) *cut = false;
+    LoadPage(path, page, maxPixels, out, Layout::Native, std::max(minSide, 0), cut);
     return out;
 }
 

@@ -75,9 +75,11 @@ void LoadImagePageIntoKeepingGrey(QImage& into, const QString& path, int page = 
 // Format_ARGB32 with transparency; turned as the file's orientation says. With
 // minSide > 0 the decoder may return a reduced image whose longer side is
 // at least minSide pixels (JPEG's scaled decoding); 0 decodes at full size.
-// Throws std::runtime_error as LoadImagePage does.
+// With `cut` given, it tells that the file ends before the page does (a JPEG cut
+// short): the part before the cut is in the image. Throws std::runtime_error as
+// LoadImagePage does.
 QImage LoadImagePageNative(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels,
-                           int minSide = 0);
+                           int minSide = 0, bool* cut = nullptr);
 
 // Horizontal/vertical resolution of a QImage in dots per inch after the rules
 // above (dotsPerMeter 0 or outside 10..10000 dpi -> 96).

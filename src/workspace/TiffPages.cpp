@@ -292,6 +292,56 @@ bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString
     return false;
 }
 
+int TiffNamedPageCount(const QString& path, int* brokenAt)
+{
+    if (brokenAt) *brokenAt = -1;
+    QFile f(path);
+    if (!f.open(QIODevice::ReadOnly)) return 0;
+    unsigned char h[16];
+    if (f.read(reinterpret_cast<char*>(h), 16) < 8) return 0;
+    const bool little = h[0] == 'I' && h[1] == 'I';
+    if (!little && !(h[0] == 'M' && h[1] == 'M')) return 0;
+    const auto read = [little](const unsigned char* p, int n) {
+        uint64_t v = 0;
+        for (int i = 0; i < n; ++i) v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
+        return v;
+    };
+    const uint64_t magic = read(h + 2, 2);
+    if (magic != 42 && magic != 43) return 0;
+    const bool big = magic == 43;
+    const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, offsetSize = big ? 8 : 4;
+    const uint64_t size = uint64_t(f.size());
+    uint64_t offset = big ? read(h + 8, 8) : read(h + 4, 4);
+    std::vector<uint64_t> seen;
+    int named = 0;
+    while (offset != 0 && named < 65535) {
+        if (std::find(seen.begin(), seen.end(), offset) != seen.end()) break;   // a loop
+        seen.push_back(offset);
+        ++named;
+        unsigned char c[8], next[8];
+        bool readable = offset < size && f.seek(qint64(offset)) &&
+                        f.read(reinterpret_cast<char*>(c), countSize) == countSize;
+        const uint64_t count = readable ? read(c, countSize) : 0;
+        const uint64_t at = offset + uint64_t(countSize) + count * uint64_t(entrySize);
+        readable = readable && count > 0 && count <= 0xFFFF && at + uint64_t(offsetSize) <= size &&
+                   f.seek(qint64(at)) && f.read(reinterpret_cast<char*>(next), offsetSize) == offsetSize;
+        if (!readable) {
+            if (brokenAt) *brokenAt = named - 1;
+            break;
+        }
+        offset = read(next, offsetSize);
+    }
+    if (const TLibtiff* lib = Libtiff()) {
+        QString why;
+        TTiffFile file(*lib, path, 0, why);
+        if (file.get() && file.pages() > named) {
+            named = file.pages();
+            if (brokenAt) *brokenAt = -1;
+        }
+    }
+    return named;
+}
+
 bool NeedsLibtiffDecoder(const TiffPageTags& tags)
 {
     return (tags.planarConfig == PLANARCONFIG_SEPARATE && tags.bitsPerSample < 8) || tags.bitsPerSample == 2 ||

@@ -34,6 +34,12 @@ struct TiffPageTags {
 // when given, when libtiff is missing or cannot read the file or the page.
 bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString* reason = nullptr);
 
+// The pages a TIFF names: every directory its chain of directory offsets reaches,
+// also one that cannot be read (outside the file, an entry count the file cannot
+// hold), which ends the chain (`brokenAt` then gets its index, else -1); never fewer
+// than libtiff counts. 0 when the file is no TIFF.
+int TiffNamedPageCount(const QString& path, int* brokenAt = nullptr);
+
 // True for a page FreeImage's TIFF loader must not decode: samples of fewer
 // than 8 bits in separate planes, on which its pixel copy aborts the process
 // or which it reads as no image; pages of 2-bit samples, which it refuses

@@ -5,6 +5,7 @@
 #include "platform/Rounding.h"
 #include "platform/CheckedFile.h"
 #include "workspace/ImageFile.h"
+#include "workspace/PngDecode.h"
 #include "workspace/uPageJobs.h"
 
 #include <FreeImage.h>
@@ -399,18 +400,11 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
     return written;
 }
 
-QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels)
+QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels, bool* cut)
 {
-    ImageInfo info;
+    // The decoder reads the header and refuses a page larger than maxPixels itself.
     const ImageFileType type = DetectImageFileType(path);
-    if (!ReadImageInfo(path, type == ImageFileType::TIFF ? page : 0, info))
-        throw std::runtime_error("the image cannot be read");
-    if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels)
-        throw std::runtime_error(QStringLiteral("the image is too large (%1 x %2 pixels)")
-                                     .arg(info.Width)
-                                     .arg(info.Height)
-                                     .toStdString());
-    return LoadImagePageNative(path, type == ImageFileType::TIFF ? page : 0, maxPixels, side);
+    return LoadImagePageNative(path, type == ImageFileType::TIFF ? page : 0, maxPixels, side, cut);
 }
 
 QRect RecordThumbnailRect(int w, int h, int side)
@@ -445,6 +439,62 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side)
         std::swap(w, h);
     const QRect r = RecordThumbnailRect(w, h, side);
     if (!r.isEmpty() && !src.isNull()) DrawReduced(src, thumb, r & thumb.rect());
+    return thumb;
+}
+
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels)
+{
+    QImage thumb;
+    QRect r;
+    int channels = 1, oy = 0;
+    std::vector<int> xb, yb;
+    std::vector<uint64_t> acc;
+    const auto start = [&](int w, int h, int c) {
+        r = RecordThumbnailRect(w, h, side);
+        // Only where DrawRecordThumbnail box filters the page.
+        if (r.isEmpty() || w < 2 * r.width() || h < 2 * r.height()) return false;
+        channels = c;
+        thumb = QImage(side, side, c == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+        if (thumb.isNull()) return false;
+        thumb.fill(Qt::white);
+        xb = BoxBounds(w, r.width());
+        yb = BoxBounds(h, r.height());
+        acc.assign(size_t(r.width()) * size_t(c), 0);
+        return true;
+    };
+    // The sums and means of BoxReduce, one source row at a time.
+    const auto onRow = [&](const unsigned char* row, int y) {
+        const int dw = r.width();
+        uint64_t* a = acc.data();
+        for (int ox = 0; ox < dw; ++ox, a += channels) {
+            const int x1 = xb[size_t(ox) + 1];
+            uint64_t s0 = 0, s1 = 0, s2 = 0;
+            for (int sx = xb[size_t(ox)]; sx < x1; ++sx) {
+                const unsigned char* p = row + size_t(sx) * size_t(channels);
+                s0 += p[0];
+                if (channels == 3) {
+                    s1 += p[1];
+                    s2 += p[2];
+                }
+            }
+            a[0] += s0;
+            if (channels == 3) {
+                a[1] += s1;
+                a[2] += s2;
+            }
+        }
+        if (y + 1 != yb[size_t(oy) + 1]) return;
+        const uint64_t rows = uint64_t(yb[size_t(oy) + 1] - yb[size_t(oy)]);
+        uchar* out = thumb.scanLine(r.y() + oy) + qsizetype(r.x()) * channels;
+        a = acc.data();
+        for (int ox = 0; ox < dw; ++ox, a += channels, out += channels) {
+            const uint64_t area = rows * uint64_t(xb[size_t(ox) + 1] - xb[size_t(ox)]);
+            for (int c = 0; c < channels; ++c) out[c] = uchar((a[c] + area / 2) / area);
+        }
+        std::fill(acc.begin(), acc.end(), 0);
+        ++oy;
+    };
+    if (!ReadPngRows(path, maxPixels, start, onRow) || oy != r.height()) return {};
     return thumb;
 }
 

@@ -50,8 +50,9 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
 // A page reduced for its thumbnail, as it is stored (grey pages stay grey): at
 // least `side` pixels on its longer edge where the page is that large (JPEG pages
 // are decoded already reduced). Throws std::runtime_error when the page cannot be
-// decoded or has more than maxPixels.
-QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels);
+// decoded or has more than maxPixels. `cut`, when given, tells that the file ends
+// before the page does.
+QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels, bool* cut = nullptr);
 
 // The record thumbnail: side x side on white; portrait pages centred at full
 // height, others at full width at the top. w, h: the page's pixel size. The page
@@ -60,6 +61,11 @@ QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixel
 // thumbnail, RGB888 and BGR888 pages their own format, others RGB32 with
 // transparency flattened on white.
 QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
+// The record thumbnail of a PNG page made from its rows as they are decoded, the
+// page never whole in memory: what DrawRecordThumbnail gives of the decoded page
+// (grey or 8-bit RGB PNGs that keep their stored levels, large enough for the box
+// filter). Null for other files: the caller draws from the whole page.
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels);
 // Where DrawRecordThumbnail draws a w x h page.
 QRect RecordThumbnailRect(int w, int h, int side);
 // The page reduced to size with the same filters and formats as DrawRecordThumbnail.

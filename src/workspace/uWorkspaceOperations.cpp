@@ -9,6 +9,7 @@
 #include "shell/uLocalization.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
+#include "workspace/TiffPages.h"
 #include "workspace/uOpenFiles.h"
 #include "workspace/uPageJobs.h"
 
@@ -144,14 +145,73 @@ long long LargestPagePixels(const QString& f)
     return largest;
 }
 
+// A page of a TIFF that was not read, and why.
+struct TPageFailure {
+    int page = 0;       // from 0
+    QString reason;     // a text key ("msg...") or the decoder's reason
+};
+
 // What a worker makes of one file: its records in page order, then the reason it
 // was refused after them (empty: taken whole).
 struct TFileOutcome {
     bool accepted = false;  // a BMP, JPEG, PNG or TIFF by its content
+    QString refusal;        // why it was not accepted: a text key
     bool tiff = false;
-    int pages = 0;          // of a TIFF whose first directory was read
+    bool cut = false;       // the file ends early: the part before the cut was read
+    int pages = 0;          // the pages a TIFF names
     std::vector<TNewRecord> records;
+    std::vector<TPageFailure> failedPages;
     QString error;
+};
+
+// Why a file the check refuses is not opened (a text key).
+QString RefusalOf(const QString& f)
+{
+    const QFileInfo fi(f);
+    if (!fi.exists()) return QStringLiteral("msgReasonNoSuchFile");
+    if (fi.isFile() && fi.size() == 0) return QStringLiteral("msgReasonEmptyFile");
+    QFile probe(f);
+    if (!probe.open(QIODevice::ReadOnly)) return probe.errorString();
+    return QStringLiteral("msgReasonNotKolbaImage");
+}
+
+// The text of a reason: a text key's text, else the decoder's reason in this program's words.
+QString ReasonText(const QString& reason, const QString& file)
+{
+    if (reason.startsWith(QLatin1String("msgReason"))) return TextOf(reason);
+    return OwnReasonText(reason, file);
+}
+
+// What an opening could not do, told once at its end: one sentence, or a list.
+class TOpenProblems {
+public:
+    void Refused(const QString& file, const QString& reason)
+    {
+        m_lines.push_back(TextOf(QStringLiteral("msgFileNotOpened")).arg(file, ReasonText(reason, file)));
+    }
+    void PageFailed(const QString& file, int page, const QString& reason)
+    {
+        m_lines.push_back(TextOf(QStringLiteral("msgPageNotOpened"))
+                              .arg(QString::number(page + 1), file, ReasonText(reason, file)));
+    }
+    void Cut(const QString& file) { m_lines.push_back(TextOf(QStringLiteral("msgFileCut")).arg(file)); }
+    // A printed file that was not opened stays in folder.
+    void KeptIn(const QString& folder) { m_keptIn = folder; }
+    void Show() const
+    {
+        if (m_lines.isEmpty()) return;
+        QString text = m_lines.size() == 1
+                           ? m_lines.front()
+                           : TextOf(QStringLiteral("msgOpenProblems")) + QStringLiteral("\n\n\u2022 ") +
+                                 m_lines.join(QStringLiteral("\n\u2022 "));
+        if (!m_keptIn.isEmpty())
+            text += QStringLiteral("\n\n") + TextOf(QStringLiteral("msgPrintedFilesKept")).arg(m_keptIn);
+        Dialogs().MessageDlg(text, TMsgDlgType::Error, {TMsgDlgBtn::OK});
+    }
+
+private:
+    QStringList m_lines;
+    QString m_keptIn;
 };
 
 // Out of memory while a file was read, with the records of the pages read before:
@@ -207,12 +267,6 @@ bool TWorkspaceOperations::SetResolution(FIBITMAP* FBitmap, int dpi)
     return ws::SetBitmapResolution(FBitmap, dpi);
 }
 
-void TWorkspaceOperations::reportRefused(const QString& file, const QString& reason) const
-{
-    Dialogs().MessageDlg(TextOf(QStringLiteral("msgFileNotOpened")).arg(file, OwnReasonText(reason, file)), TMsgDlgType::Error,
-                         {TMsgDlgBtn::OK});
-}
-
 QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, bool& goOn)
 {
     TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
@@ -247,6 +301,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     if (!goOn) return false;
 
     bool result = true;
+    TOpenProblems problems;
     TFooterProgress progress(wv);
     const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
     const auto keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
@@ -270,7 +325,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 ws::MoveToUniqueName(f, wv.Path_ScanDocs);
         } catch (const std::exception& e) {
             // This file is skipped (its pages are removed again); the others are opened.
-            reportRefused(f, QString::fromUtf8(e.what()));
+            problems.Refused(f, QString::fromUtf8(e.what()));
+            if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
             result = false;
         }
     }
@@ -344,19 +400,30 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     auto readFile = [&](int i, int) {
         const QString& f = files.at(i);  // at(): a const read, shared with the workers
         TFileOutcome o;
-        if (!TDrawCurrentImage().CheckFile(f))
+        if (!TDrawCurrentImage().CheckFile(f)) {
+            o.refusal = RefusalOf(f);
             return o;
+        }
         o.accepted = true;
         try {
             ws::ImageInfo info;
             o.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
-            if (!ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
+            if (!o.tiff && !ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
             if (o.tiff) {
-                o.pages = info.PageCount;
+                // Every page the file names is read or told; the others still open.
+                int brokenAt = -1;
+                o.pages = ws::TiffNamedPageCount(f, &brokenAt);
+                if (o.pages <= 0) throw std::runtime_error("the image cannot be read");
                 for (int k = 0; k < o.pages; ++k) {
                     ws::ImageInfo pageInfo;
-                    if (!ws::ReadImageInfo(f, k, pageInfo))
-                        throw std::runtime_error(QStringLiteral("page %1 cannot be read").arg(k + 1).toStdString());
+                    if (!ws::ReadImageInfo(f, k, pageInfo)) {
+                        ws::TiffPageTags tags;
+                        o.failedPages.push_back(
+                            {k, k == brokenAt                             ? QStringLiteral("msgReasonPagesAfterLost")
+                                : !ws::ReadTiffPageTags(f, k, tags) ? QStringLiteral("msgReasonPageDamaged")
+                                                                    : QStringLiteral("the image cannot be read")});
+                        continue;
+                    }
                     TNewRecord r;
                     r.path = oneTiff ? oneTiffPath : f;
                     r.name = QFileInfo(r.path).fileName();
@@ -366,9 +433,23 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     r.height = pageInfo.Height;
                     r.dpiH = RoundedDpi(pageInfo.DpiX);
                     r.dpiV = RoundedDpi(pageInfo.DpiY);
-                    r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
-                                                          r.width, r.height, side);
+                    try {
+                        r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
+                                                              r.width, r.height, side);
+                    } catch (const std::exception& e) {
+                        if (ws::IsOutOfMemory(e)) throw;
+                        o.failedPages.push_back({k, QString::fromUtf8(e.what())});
+                        continue;
+                    }
                     o.records.push_back(std::move(r));
+                }
+                if (o.records.empty()) {
+                    // Nothing of it could be read: the file is refused as a whole.
+                    const QString first = o.failedPages.empty() ? QString() : o.failedPages.front().reason;
+                    o.error = first.isEmpty() || first.startsWith(QLatin1String("msgReason"))
+                                  ? QStringLiteral("the image cannot be read")
+                                  : first;
+                    o.failedPages.clear();
                 }
             } else {
                 TNewRecord r;
@@ -378,8 +459,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 r.height = info.Height;
                 r.dpiH = RoundedDpi(info.DpiX);
                 r.dpiV = RoundedDpi(info.DpiY);
-                r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels),
-                                                      r.width, r.height, side);
+                // A PNG's thumbnail from its rows as they are decoded, without the whole page.
+                if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
+                    r.thumbnail = ws::StreamedPngThumbnail(f, side, MaxImagePixels);
+                if (r.thumbnail.isNull())
+                    r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels, &o.cut),
+                                                          r.width, r.height, side);
                 o.records.push_back(std::move(r));
             }
         } catch (const std::exception& e) {
@@ -404,12 +489,20 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             o = std::move(e.Outcome);
         }
         if (!o || !o->accepted) {
+            // A raw printer port's job data stays in indocs for the user, as it is meant to.
+            const bool rawJob = open_mode == 0 && f.endsWith(QLatin1String(".raw"), Qt::CaseInsensitive);
+            if (o && !rawJob) {
+                problems.Refused(f, o->refusal);
+                if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
+            }
             result = false;
             continue;
         }
+        QString now = f;   // where the file is once its records are in the gallery
         if (open_mode == 0 && !o->records.empty() && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty()) {
             // The printer's page leaves indocs as its records go into the gallery.
             const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            if (!moved.isEmpty()) now = moved;
             if (!moved.isEmpty())
                 for (TNewRecord& r : o->records) {
                     r.path = moved;
@@ -422,8 +515,11 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             if (showProgress) progress.Set(o->tiff ? progress.Position() + 1 : i + 1);
             insert(r);
         }
+        for (const TPageFailure& p : o->failedPages) problems.PageFailed(now, p.page, p.reason);
+        if (o->cut) problems.Cut(now);
         if (!o->error.isEmpty()) {
-            reportRefused(f, o->error);
+            problems.Refused(f, o->error);
+            if (open_mode == 0 && o->records.empty() && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
             result = false;
             continue;
         }
@@ -437,6 +533,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     }
 
     if (showProgress) progress.Stop();
+    // An opening stopped as the session ends asks nothing; what it did not take is told at the next start.
+    if (!StopOpening) problems.Show();
     {
         TNoChange scope(wv.no_change);
         ds.First();

@@ -47,7 +47,6 @@ public:
 
 private:
     QStringList chooseFiles(TDataModHead& dm, int open_mode, bool& goOn);
-    void reportRefused(const QString& file, const QString& reason) const;
 
     TScanningHook m_scanning;
     QString m_notAvailableText;

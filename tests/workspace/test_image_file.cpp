@@ -13,8 +13,10 @@
 #include <QProcess>
 #include <QStandardPaths>
 
+#include <FreeImage.h>
 #include <gtest/gtest.h>
 #include <tiffio.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -421,3 +423,137 @@ TEST_F(ImageFile, AJpegWhoseExifDoesNotHoldTogetherOpensWithoutIt)
 }
 
 }  // namespace
+
+namespace {
+
+// FreeImage's own reading of a file (flags: a JPEG's size hint), top row first:
+// Grayscale8 for grey files, BGR888 for colour.
+QImage freeImageJpeg(const QString& file, int flags, FREE_IMAGE_FORMAT fif = FIF_JPEG)
+{
+    FIBITMAP* dib = FreeImage_Load(fif, QFile::encodeName(file).constData(), flags);
+    if (!dib) return {};
+    const int w = int(FreeImage_GetWidth(dib)), h = int(FreeImage_GetHeight(dib));
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    FIBITMAP* colour = bpp == 8 ? nullptr : FreeImage_ConvertTo24Bits(dib);
+    QImage out(w, h, bpp == 8 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
+    for (int y = 0; y < h; ++y)
+        std::memcpy(out.scanLine(y), FreeImage_GetScanLine(colour ? colour : dib, h - 1 - y), size_t(w) * (bpp == 8 ? 1 : 3));
+    if (colour) FreeImage_Unload(colour);
+    FreeImage_Unload(dib);
+    return out;
+}
+
+bool samePixels(const QImage& a, const QImage& b)
+{
+    if (a.size() != b.size() || a.format() != b.format()) return false;
+    const size_t bytes = size_t(a.width()) * size_t(a.depth() / 8);
+    for (int y = 0; y < a.height(); ++y)
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// JPEG pages, whole and reduced for thumbnails, come with FreeImage's pixels in
+// every layout: grey, the chroma subsamplings, progressive, odd sizes, CMYK.
+TEST_F(ImageFile, JpegPagesHaveFreeImagesPixels)
+{
+    const QString convert = QStandardPaths::findExecutable("convert");
+    if (convert.isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    const QString source = path("source.png");
+    ASSERT_TRUE(picture(1001, 703, false).save(source));
+    struct Case {
+        const char* name;
+        QStringList options;
+    };
+    const Case cases[] = {
+        {"s420.jpg", {"-sampling-factor", "2x2"}},   {"s422.jpg", {"-sampling-factor", "2x1"}},
+        {"s444.jpg", {"-sampling-factor", "1x1"}},   {"grey.jpg", {"-colorspace", "Gray"}},
+        {"prog.jpg", {"-interlace", "JPEG"}},         {"cmyk.jpg", {"-colorspace", "CMYK"}},
+        {"small.jpg", {"-resize", "37x23!"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        QProcess p;
+        p.start(convert, QStringList{source} + c.options + QStringList{"-quality", "85", file});
+        ASSERT_TRUE(p.waitForFinished(60000) && p.exitCode() == 0);
+        for (const int side : {0, 200, 60}) {
+            SCOPED_TRACE(side);
+            QImage expected = freeImageJpeg(file, side << 16);
+            ASSERT_FALSE(expected.isNull());
+            if (std::string(c.name) == "cmyk.jpg") expected.convertTo(QImage::Format_BGR888);
+            EXPECT_TRUE(samePixels(ws::LoadImagePageNative(file, 0, ws::kDefaultMaxPixels, side), expected));
+            if (side != 0) continue;
+            const QImage colour = expected.convertToFormat(QImage::Format_BGR888);
+            EXPECT_TRUE(samePixels(ws::LoadImagePage(file), colour));
+            QImage into;
+            ws::LoadImagePageInto(into, file);
+            EXPECT_TRUE(samePixels(into, colour.convertToFormat(QImage::Format_RGB32)));
+            ws::LoadImagePageIntoKeepingGrey(into, file);
+            EXPECT_TRUE(samePixels(into, expected.format() == QImage::Format_Grayscale8
+                                             ? expected
+                                             : colour.convertToFormat(QImage::Format_RGB32)));
+        }
+    }
+}
+
+namespace {
+
+// The PNG at path with a gAMA chunk of `gamma` (in 1/100000) after its header.
+bool addGamma(const QString& path, quint32 gamma)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray d = f.readAll();
+    QByteArray chunk("gAMA");
+    for (int i = 3; i >= 0; --i) chunk.append(char((gamma >> (8 * i)) & 0xFF));
+    const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size())));
+    QByteArray whole("\x00\x00\x00\x04", 4);
+    whole += chunk;
+    for (int i = 3; i >= 0; --i) whole.append(char((crc >> (8 * i)) & 0xFF));
+    d.insert(8 + 25, whole);   // after the signature and IHDR
+    return f.seek(0) && f.write(d) == d.size();
+}
+
+}  // namespace
+
+// Grey PNG pages come with FreeImage's levels in every layout, with and without a
+// gamma, with a pHYs, and as palette grey.
+TEST_F(ImageFile, GreyPngPagesHaveFreeImagesPixels)
+{
+    const QImage grey = picture(777, 555, true);
+    struct Case {
+        const char* name;
+        quint32 gamma;   // 0: none
+        QImage::Format stored;
+    };
+    const Case cases[] = {{"plain.png", 0, QImage::Format_Grayscale8},
+                          {"gamma-045455.png", 45455, QImage::Format_Grayscale8},
+                          {"gamma-1.png", 100000, QImage::Format_Grayscale8},
+                          {"palette.png", 0, QImage::Format_Indexed8}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString file = path(c.name);
+        QImage stored = grey.convertToFormat(c.stored);
+        stored.setDotsPerMeterX(11811);
+        stored.setDotsPerMeterY(11811);
+        ASSERT_TRUE(stored.save(file, "PNG"));
+        if (c.gamma) {
+            ASSERT_TRUE(addGamma(file, c.gamma));
+        }
+        const QImage expected = freeImageJpeg(file, 0, FIF_PNG);
+        ASSERT_FALSE(expected.isNull());
+        const QImage native = ws::LoadImagePageNative(file);
+        EXPECT_TRUE(samePixels(native, expected));
+        EXPECT_NEAR(ws::ImageDpiX(native), 300, 0.01);
+        const QImage colour = expected.convertToFormat(QImage::Format_BGR888);
+        EXPECT_TRUE(samePixels(ws::LoadImagePage(file), colour));
+        QImage into;
+        ws::LoadImagePageInto(into, file);
+        EXPECT_TRUE(samePixels(into, colour.convertToFormat(QImage::Format_RGB32)));
+        ws::LoadImagePageIntoKeepingGrey(into, file);
+        EXPECT_TRUE(samePixels(into, expected));
+        EXPECT_NEAR(ws::ImageDpiX(into), 300, 0.01);
+    }
+}

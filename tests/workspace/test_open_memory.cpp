@@ -157,3 +157,39 @@ TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
         EXPECT_EQ(QString::fromUtf8(result.readAll()).toStdString(), one.join('\n').toStdString());
     }
 }
+
+// Pages that cannot be read for want of memory are told in one message per opening,
+// which names them all.
+TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
+{
+    QTemporaryDir dir;
+    ASSERT_TRUE(dir.isValid());
+    writePages(dir.path());
+    if (HasFatalFailure())
+        return;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOLBA_TEST_PAGES", dir.path());
+    env.insert("KOLBA_TEST_HEADROOM", QString::number(100LL << 20));   // a worker thread, not a page
+    env.insert("KOLBA_TEST_RESULT", dir.path() + "/result.txt");
+    env.insert("KOLBA_PAGE_WORKERS", "1");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OpenMemoryChild.Run"});
+    ASSERT_TRUE(child.waitForFinished(120000));
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    QFile result(dir.path() + "/result.txt");
+    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+    const QStringList seen = QString::fromUtf8(result.readAll()).split('\n');
+    QStringList shown;
+    for (const QString& line : seen)
+        if (line.startsWith("shown ")) shown << line;
+    const QString all = seen.join('\n');
+    ASSERT_EQ(shown.size(), 2) << all.toStdString();   // the dialog's files, then the printer's
+    for (int i = 1; i <= kFiles; ++i) {
+        EXPECT_TRUE(all.contains(QStringLiteral("Cannot open %1/p%2.bmp: there is not enough memory.").arg(dir.path()).arg(i)))
+            << all.toStdString();
+        EXPECT_TRUE(all.contains(QStringLiteral("image%1.bmp: there is not enough memory.").arg(i))) << all.toStdString();
+    }
+}

@@ -12,7 +12,9 @@
 #include <FreeImage.h>
 
 #include <QFileInfo>
+#include <QProcess>
 #include <QProgressBar>
+#include <QStandardPaths>
 
 #include <gtest/gtest.h>
 
@@ -86,6 +88,7 @@ struct OpenCase {
     QList<int> multiIndex;
     QList<QSize> sizes;
     QList<int> dpis;
+    const char* refused = nullptr;  // the file told as no image Kolba can read
 };
 
 class OpenFilesTable : public ::testing::TestWithParam<OpenCase> {};
@@ -104,7 +107,10 @@ TEST_P(OpenFilesTable, RecordsOfTheChosenFiles)
     EXPECT_EQ(fx.openChosen(chosen), c.result);
     EXPECT_EQ(fx.names(), c.names);
     EXPECT_EQ(fx.topTexts(), c.topTexts);
-    EXPECT_TRUE(fx.errors().isEmpty()) << fx.errors().join('\n').toStdString();
+    const QStringList told =
+        c.refused ? QStringList({"Cannot open " + fx.folder + "/" + c.refused + ": not an image that Kolba can read."})
+                  : QStringList();
+    EXPECT_EQ(fx.errors().join('\n').toStdString(), told.join('\n').toStdString());
     for (int r = 0; r < fx.images().RecordCount(); ++r) {
         SCOPED_TRACE(r);
         EXPECT_EQ(fx.at(r, "MultiIndex").toInt(), c.multiIndex[r]);
@@ -141,11 +147,11 @@ INSTANTIATE_TEST_SUITE_P(
         OpenCase{"FourPageTiff", {{"t.tif", Kind::Tiff4}}, true,
                  {"t.tif", "t.tif", "t.tif", "t.tif"}, {"t.tif[1]", "t.tif[2]", "t.tif[3]", "t.tif[4]"},
                  {0, 1, 2, 3}, {{30, 20}, {30, 20}, {30, 20}, {30, 20}}, {150, 150, 150, 150}},
-        OpenCase{"GifAlone", {{"x.gif", Kind::Gif}}, false, {}, {}, {}, {}, {}},
+        OpenCase{"GifAlone", {{"x.gif", Kind::Gif}}, false, {}, {}, {}, {}, {}, "x.gif"},
         OpenCase{"GifThenPng", {{"x.gif", Kind::Gif}, {"y.png", Kind::Png}}, true, {"y.png"}, {"y.png"}, {-1},
-                 {{120, 80}}, {300}},
+                 {{120, 80}}, {300}, "x.gif"},
         OpenCase{"PngThenGif", {{"y.png", Kind::Png}, {"x.gif", Kind::Gif}}, false, {"y.png"}, {"y.png"}, {-1},
-                 {{120, 80}}, {300}},
+                 {{120, 80}}, {300}, "x.gif"},
         OpenCase{"UpperCaseExtensions", {{"SCAN.JPG", Kind::Jpeg}, {"b.Pdf", Kind::Pdf3}}, true,
                  {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"},
                  {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"}, {-1, -1, -1, -1},
@@ -602,4 +608,212 @@ TEST(OpenFiles, BrokenImageIsToldWithOurReasonAndThePathOnce)
     const QStringList errors = fx.errors();
     ASSERT_EQ(errors.size(), 1);
     EXPECT_EQ(errors[0], "Cannot open " + file + ": the file is damaged or is not an image that can be read.");
+}
+
+namespace {
+
+QString convertTool()
+{
+    return QStandardPaths::findExecutable("convert");
+}
+
+bool runConvert(const QStringList& args)
+{
+    QProcess p;
+    p.start(convertTool(), args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() == 0;
+}
+
+// How the third directory of a four-page TIFF is damaged.
+enum class Damage { Entries, Count, Offset };
+
+// Damages the third directory of the classic TIFF at path.
+bool damageThirdDirectory(const QString& path, Damage damage)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray d = f.readAll();
+    const bool little = d.startsWith("II");
+    const auto u16 = [&](qsizetype at) {
+        const auto* p = reinterpret_cast<const uchar*>(d.constData()) + at;
+        return little ? quint32(p[0] | p[1] << 8) : quint32(p[0] << 8 | p[1]);
+    };
+    const auto u32 = [&](qsizetype at) { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
+    const auto put32 = [&](qsizetype at, quint32 v) {
+        for (int i = 0; i < 4; ++i) d[at + (little ? i : 3 - i)] = char((v >> (8 * i)) & 0xFF);
+    };
+    quint32 previous = 0, offset = u32(4);
+    for (int dir = 0; dir < 2; ++dir) {
+        previous = offset;
+        offset = u32(offset + 2 + 12 * u16(offset));
+    }
+    const quint32 entries = u16(offset);
+    switch (damage) {
+    case Damage::Entries:   // the tags are garbage, the link to the fourth page holds
+        for (quint32 i = 0; i < entries * 12; ++i) d[qsizetype(offset + 2 + i)] = char(0xAB);
+        break;
+    case Damage::Count:   // more entries than the file holds
+        d[qsizetype(offset)] = char(0xF0);
+        d[qsizetype(offset + 1)] = char(0xFF);
+        break;
+    case Damage::Offset:   // the second page links to a place past the end
+        put32(previous + 2 + 12 * u16(previous), quint32(d.size()) + 100000);
+        break;
+    }
+    return f.seek(0) && f.write(d) == d.size();
+}
+
+struct DamagedTiffCase {
+    const char* title;
+    const char* firstPage;   // what ImageMagick draws as the first page
+    Damage damage;
+    QStringList topTexts;    // the pages that open
+    const char* reason;      // why page 3 is not read
+};
+
+class DamagedTiff : public ::testing::TestWithParam<DamagedTiffCase> {};
+
+// Every page the file names opens or is told, whatever the kind of its first page.
+TEST_P(DamagedTiff, EveryPageOpensOrIsTold)
+{
+    const DamagedTiffCase& c = GetParam();
+    if (convertTool().isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    OpenFixture fx;
+    const QString file = fx.folder + "/four.tif";
+    ASSERT_TRUE(runConvert({"-size", "30x20", c.firstPage, "xc:green", "xc:blue", "xc:yellow", "-depth", "8",
+                            "-compress", "none", file}));
+    ASSERT_TRUE(damageThirdDirectory(file, c.damage));
+    fx.openChosen({file});
+    EXPECT_EQ(fx.topTexts().join(' ').toStdString(), c.topTexts.join(' ').toStdString());
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), QStringList({"Page 3 of " + file + " cannot be read: " + c.reason + "."}).join("\n--\n").toStdString());
+}
+
+const char* const kDamaged = "its directory in the file is damaged";
+const char* const kDamagedAndLost =
+    "its directory in the file is damaged, and the pages after it cannot be found";
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, DamagedTiff,
+    ::testing::Values(
+        DamagedTiffCase{"Entries", "xc:red", Damage::Entries, {"four.tif[1]", "four.tif[2]", "four.tif[4]"}, kDamaged},
+        DamagedTiffCase{"Count", "xc:red", Damage::Count, {"four.tif[1]", "four.tif[2]"}, kDamagedAndLost},
+        DamagedTiffCase{"Offset", "xc:red", Damage::Offset, {"four.tif[1]", "four.tif[2]"}, kDamagedAndLost},
+        DamagedTiffCase{"EntriesAlphaFirst", "xc:#ff000080", Damage::Entries,
+                        {"four.tif[1]", "four.tif[2]", "four.tif[4]"}, kDamaged},
+        DamagedTiffCase{"CountAlphaFirst", "xc:#ff000080", Damage::Count, {"four.tif[1]", "four.tif[2]"},
+                        kDamagedAndLost},
+        DamagedTiffCase{"OffsetAlphaFirst", "xc:#ff000080", Damage::Offset, {"four.tif[1]", "four.tif[2]"},
+                        kDamagedAndLost}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+// Files whose content is not what their names say, or no image: each is named with
+// its reason in one message for the batch; the good file still opens.
+TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
+{
+    if (convertTool().isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    OpenFixture fx;
+    const QString d = fx.folder + "/";
+    ASSERT_TRUE(runConvert({"-size", "20x20", "xc:red", "webp:" + d + "w.jpg"}));
+    ASSERT_TRUE(makeGif(d + "g.png"));
+    ASSERT_TRUE(makeGif(d + "typed.gif"));
+    QFile random(d + "random.png");
+    ASSERT_TRUE(random.open(QIODevice::WriteOnly));
+    for (int i = 0; i < 4096; ++i) random.putChar(char((i * 7919 + 13) % 251));
+    random.close();
+    QFile empty(d + "empty.png");
+    ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
+    empty.close();
+    ASSERT_TRUE(makeImage(d + "ok.png", "PNG", 10, 10, 96));
+    EXPECT_TRUE(fx.openChosen({d + "w.jpg", d + "g.png", d + "random.png", d + "empty.png", d + "typed.gif",
+                               d + "ok.png"}));
+    EXPECT_EQ(fx.names(), QStringList({"ok.png"}));
+    const QString notImage = ": not an image that Kolba can read.";
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), QStringList({"Not everything was opened:\n\n"
+                                        "\u2022 Cannot open " + d + "w.jpg" + notImage + "\n"
+                                        "\u2022 Cannot open " + d + "g.png" + notImage + "\n"
+                                        "\u2022 Cannot open " + d + "random.png" + notImage + "\n"
+                                        "\u2022 Cannot open " + d + "empty.png: empty file.\n"
+                                        "\u2022 Cannot open " + d + "typed.gif" + notImage}).join("\n--\n").toStdString());
+}
+
+// A printed file that cannot be opened stays in indocs, and the message says so.
+TEST(OpenFiles, PrintedFileThatIsNoImageIsKeptAndNamed)
+{
+    if (convertTool().isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    OpenFixture fx;
+    const QString in = fx.wv().Path_InDocs;
+    ASSERT_TRUE(runConvert({"-size", "20x20", "xc:red", "webp:" + in + "image1.png"}));
+    ASSERT_TRUE(makeImage(in + "image2.png", "PNG", 10, 10, 96));
+    // A page that opens cut short is named where it went.
+    ASSERT_TRUE(makeImage(fx.folder + "/whole.jpg", "JPEG", 300, 400, 96));
+    ASSERT_TRUE(truncateCopy(fx.folder + "/whole.jpg", in + "image3.jpg", QFileInfo(fx.folder + "/whole.jpg").size() / 2));
+    fx.wv().OpenFiles(0);
+    EXPECT_EQ(fx.names(), QStringList({"image2.png", "image3.jpg"}));
+    EXPECT_TRUE(QFileInfo::exists(in + "image1.png"));
+    const QString scandocs = fx.wv().Path_ScanDocs;
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Not everything was opened:\n\n"
+               "\u2022 Cannot open " + in + "image1.png: not an image that Kolba can read.\n"
+               "\u2022 " + scandocs + "image3.jpg is cut short: only the part before the cut is opened.\n\n"
+               "The printed files that were not opened are kept in " + in + ".").toStdString());
+}
+
+// Half a JPEG opens as far as it goes, and the user is told that it is cut.
+TEST(OpenFiles, HalfAJpegOpensAndIsToldAsCut)
+{
+    OpenFixture fx;
+    const QString whole = fx.folder + "/whole.jpg", half = fx.folder + "/half.jpg";
+    QImage img(400, 600, QImage::Format_RGB32);
+    for (int y = 0; y < img.height(); ++y)
+        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+    ASSERT_TRUE(img.save(whole, "JPEG", 90));
+    ASSERT_TRUE(truncateCopy(whole, half, QFileInfo(whole).size() / 2));
+    EXPECT_TRUE(fx.openChosen({half}));
+    EXPECT_EQ(fx.names(), QStringList({"half.jpg"}));
+    EXPECT_EQ(fx.errors().join('\n').toStdString(),
+              (half + " is cut short: only the part before the cut is opened.").toStdString());
+    // A whole JPEG is not.
+    fx.dialogs.clearShown();
+    EXPECT_TRUE(fx.openChosen({whole}));
+    EXPECT_TRUE(fx.errors().isEmpty());
+}
+
+}  // namespace
+
+namespace ws = kolba::workspace;
+
+// A PNG's thumbnail made from its rows as they are decoded is the one drawn from the
+// whole page: grey and RGB, portrait, landscape and very wide, with and without gamma.
+TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
+{
+    OpenFixture fx;
+    struct Case {
+        const char* name;
+        int w, h;
+        QImage::Format format;
+    };
+    const Case cases[] = {{"grey-portrait.png", 703, 1001, QImage::Format_Grayscale8},
+                          {"grey-wide.png", 5003, 411, QImage::Format_Grayscale8},
+                          {"rgb-landscape.png", 1001, 703, QImage::Format_RGB888},
+                          {"rgb-portrait.png", 401, 999, QImage::Format_RGB888}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        QImage page(c.w, c.h, QImage::Format_RGB32);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x)
+                page.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 251, (x / 13 + y / 7) % 256));
+        const QString file = fx.folder + "/" + c.name;
+        ASSERT_TRUE(page.convertToFormat(c.format).save(file, "PNG"));
+        const QImage streamed = ws::StreamedPngThumbnail(file, 200, int64_t(1) << 29);
+        ASSERT_FALSE(streamed.isNull());
+        const QImage whole =
+            ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, 200, int64_t(1) << 29), c.w, c.h, 200);
+        ASSERT_EQ(streamed.format(), whole.format());
+        EXPECT_EQ(streamed, whole);
+    }
+    // Pages too small for the box filter, and other kinds, are left to the whole page.
+    ASSERT_TRUE(makeImage(fx.folder + "/small.png", "PNG", 300, 300, 96));
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/small.png", 200, int64_t(1) << 29).isNull());
+    ASSERT_TRUE(makeImage(fx.folder + "/a.jpg", "JPEG", 900, 900, 96));
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/a.jpg", 200, int64_t(1) << 29).isNull());
 }

@@ -442,7 +442,7 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side)
     return thumb;
 }
 
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels)
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size)
 {
     QImage thumb;
     QRect r;
@@ -450,6 +450,7 @@ QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels)
     std::vector<int> xb, yb;
     std::vector<uint64_t> acc;
     const auto start = [&](int w, int h, int c) {
+        if (QSize(w, h) != size) return false;
         r = RecordThumbnailRect(w, h, side);
         // Only where DrawRecordThumbnail box filters the page.
         if (r.isEmpty() || w < 2 * r.width() || h < 2 * r.height()) return false;

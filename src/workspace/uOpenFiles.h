@@ -64,8 +64,9 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
 // The record thumbnail of a PNG page made from its rows as they are decoded, the
 // page never whole in memory: what DrawRecordThumbnail gives of the decoded page
 // (grey or 8-bit RGB PNGs that keep their stored levels, large enough for the box
-// filter). Null for other files: the caller draws from the whole page.
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels);
+// filter, stored at `size`, the size the page opens at). Null for other files and for
+// pages that open at another size (pixels made square): the caller draws from the page.
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size);
 // Where DrawRecordThumbnail draws a w x h page.
 QRect RecordThumbnailRect(int w, int h, int side);
 // The page reduced to size with the same filters and formats as DrawRecordThumbnail.

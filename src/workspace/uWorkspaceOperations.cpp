@@ -461,7 +461,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 r.dpiV = RoundedDpi(info.DpiY);
                 // A PNG's thumbnail from its rows as they are decoded, without the whole page.
                 if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
-                    r.thumbnail = ws::StreamedPngThumbnail(f, side, MaxImagePixels);
+                    r.thumbnail = ws::StreamedPngThumbnail(f, side, MaxImagePixels, QSize(r.width, r.height));
                 if (r.thumbnail.isNull())
                     r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels, &o.cut),
                                                           r.width, r.height, side);

@@ -804,7 +804,7 @@ TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
                 page.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 251, (x / 13 + y / 7) % 256));
         const QString file = fx.folder + "/" + c.name;
         ASSERT_TRUE(page.convertToFormat(c.format).save(file, "PNG"));
-        const QImage streamed = ws::StreamedPngThumbnail(file, 200, int64_t(1) << 29);
+        const QImage streamed = ws::StreamedPngThumbnail(file, 200, int64_t(1) << 29, QSize(c.w, c.h));
         ASSERT_FALSE(streamed.isNull());
         const QImage whole =
             ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, 200, int64_t(1) << 29), c.w, c.h, 200);
@@ -813,7 +813,18 @@ TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
     }
     // Pages too small for the box filter, and other kinds, are left to the whole page.
     ASSERT_TRUE(makeImage(fx.folder + "/small.png", "PNG", 300, 300, 96));
-    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/small.png", 200, int64_t(1) << 29).isNull());
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/small.png", 200, int64_t(1) << 29, QSize(300, 300)).isNull());
     ASSERT_TRUE(makeImage(fx.folder + "/a.jpg", "JPEG", 900, 900, 96));
-    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/a.jpg", 200, int64_t(1) << 29).isNull());
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/a.jpg", 200, int64_t(1) << 29, QSize(900, 900)).isNull());
+    // A page of two resolutions opens with square pixels: its thumbnail is drawn from that page.
+    QImage tall(1200, 900, QImage::Format_Grayscale8);
+    tall.fill(90);
+    tall.setDotsPerMeterX(11811);
+    tall.setDotsPerMeterY(5906);
+    ASSERT_TRUE(tall.save(fx.folder + "/300x150.png", "PNG"));
+    ws::ImageInfo info;
+    ASSERT_TRUE(ws::ReadImageInfo(fx.folder + "/300x150.png", 0, info));
+    ASSERT_EQ(info.Height, 1800);
+    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/300x150.png", 200, int64_t(1) << 29, QSize(info.Width, info.Height))
+                    .isNull());
 }

@@ -14,7 +14,7 @@ add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.cpp ${C
 target_include_directories(kolba_cupshost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kolba_cupshost PRIVATE KOLBA_PORT_LIBRARY_PATH="${KOLBA_PORT_LIBRARY_INSTALLED}")
 pkg_check_modules(KOLBA_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
-target_link_libraries(kolba_cupshost PUBLIC ${CMAKE_DL_LIBS} PRIVATE PkgConfig::KOLBA_SYSTEMD Cups::Cups kolba_build_options)
+target_link_libraries(kolba_cupshost PUBLIC ${CMAKE_DL_LIBS} PRIVATE PkgConfig::KOLBA_SYSTEMD Cups::Cups kolba_platform_core kolba_build_options)
 
 add_executable(kolba_backend ${CMAKE_CURRENT_LIST_DIR}/kolba_backend.cpp)
 target_link_libraries(kolba_backend PRIVATE kolba_cupshost kolba_build_options)

@@ -918,6 +918,15 @@ TEST_F(Cupsd, AFifoInTheUsersFoldersDoesNotHangTheQueue)
         EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
         EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED);
         EXPECT_TRUE(fullLog().contains("The file " + fifo + " is ignored: it is a FIFO")) << log().toStdString();
+        // A job cancelled as soon as it runs ends at once: nothing after the cancel waits.
+        const int cancelled = printAs(asUser(), pdf);
+        ASSERT_GT(cancelled, 0);
+        ASSERT_TRUE(waitFor([&] { return jobState(cancelled) >= IPP_JSTATE_PROCESSING; }, 30000));
+        client("cancel", {"-h", socket(), QString::number(cancelled)}, true);   // may come after its end
+        EXPECT_TRUE(waitFor([&] {
+            const std::vector<pid_t> left = processesOf(m_uid);
+            return jobEnded(cancelled) && std::all_of(left.begin(), left.end(), processEnded);
+        }, 10000)) << "the job's backend still runs after the cancel";
         ASSERT_EQ(shellAs(asUser(), "rm -f '" + fifo + "' '" + data + "indocs/'image*"), 0);
         ASSERT_EQ(shellAs(other.as(), "rm -f '" + other.home + "/.local/share/Kolba/indocs/'image*"), 0);
     }

@@ -174,7 +174,8 @@ private:
     }
     static void progressBegin(void*, int totalPages)
     {
-        statusLines("INFO:", "Converting " + std::to_string(totalPages) + " page(s)");
+        statusLines("INFO:", totalPages > 0 ? "Converting " + std::to_string(totalPages) + " page(s)"
+                                            : std::string("The job has no pages"));
     }
     static void progressStep(void*, int pagesDone, int totalPages)
     {

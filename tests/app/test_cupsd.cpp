@@ -986,6 +986,39 @@ TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
     EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
 }
 
+// A list of delivered jobs that an earlier version kept in indocs still counts once; the
+// next job takes its keys over into the list beside indocs.
+TEST_F(Cupsd, TheDeliveredListOfAnEarlierVersionStillCounts)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString data = m_home + "/.local/share/Kolba/";
+    const QString indocs = data + "indocs/";
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    ASSERT_TRUE(QFileInfo(data + ".kolba-delivered").isFile());
+    // Where the list was before: the job is still known as delivered.
+    ASSERT_EQ(shellAs(asUser(), "mv '" + data + ".kolba-delivered' '" + indocs + ".kolba-delivered' && rm '" +
+                                    indocs + "'image*"),
+              0);
+    ASSERT_EQ(client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_TRUE(pagesIn(indocs).isEmpty());
+    EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
+    // A new job's note takes the old keys along, and the old list goes.
+    const int second = printAs(asUser(), pdf);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(second); }, 90000)) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(indocs + ".kolba-delivered"));
+    QFile list(data + ".kolba-delivered");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(list.readAll()).count('\n'), 2);
+}
+
 // With the options a fresh account has, a long job cancelled while its pages are being
 // put in place keeps none of them, at 300 and at 600 dpi.
 TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)

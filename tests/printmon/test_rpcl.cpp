@@ -665,7 +665,9 @@ TEST_P(StartProgram, StartsRegistryProgramWithFolders) {
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
-    Convert(interp, host, tmp, Pcl().res(100).frame().endPage().str(), c.format, 5, false, false, c.ext_app);
+    // one page with something on it: a job without a page file starts nothing
+    Convert(interp, host, tmp, Pcl().res(100).frame().rowOf(1, 0, 0, 0).endPage().str(), c.format, 5, false, false,
+            c.ext_app);
     if (!c.started) {
         EXPECT_TRUE(host.started.empty());
         return;

@@ -34,6 +34,7 @@
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -945,7 +946,8 @@ private:
             std::string problem;
             const auto text = platform::ReadSmallFile(*path, {.maxBytes = 256 << 10}, &problem);
             if (!text) {
-                if (!problem.empty())
+                const bool said = path == &m_path ? std::exchange(m_saidNew, true) : std::exchange(m_saidOld, true);
+                if (!problem.empty() && !said)
                     statusLines("WARNING:", platform::IgnoredFileMessage(*path, problem));
                 continue;
             }
@@ -961,6 +963,7 @@ private:
 
     static constexpr size_t kKept = 200;
     std::string m_path, m_old;
+    mutable bool m_saidNew = false, m_saidOld = false;   // a list passed over is named once
 };
 
 // Reads the job's data to its end (or to a cancel) and drops it, for at most `limit`

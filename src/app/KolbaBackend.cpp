@@ -1,6 +1,7 @@
 // The CUPS backend's spooler host for libkolbaport.so.
 #include "app/KolbaBackend.h"
 
+#include "platform/SmallFile.h"
 #include "platform/XServerCheck.h"
 #include "platform/spooler/Spooler.h"
 
@@ -24,14 +25,17 @@
 #include <spawn.h>
 #include <sstream>
 #include <sys/file.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 #include <cups/cups.h>
 #include <systemd/sd-daemon.h>
 #include <systemd/sd-login.h>
 #include <thread>
+#include <utility>
 #include <unistd.h>
 
 extern char** environ;
@@ -175,7 +179,8 @@ private:
     }
     static void progressBegin(void*, int totalPages)
     {
-        statusLines("INFO:", "Converting " + std::to_string(totalPages) + " page(s)");
+        statusLines("INFO:", totalPages > 0 ? "Converting " + std::to_string(totalPages) + " page(s)"
+                                            : std::string("The job has no pages"));
     }
     static void progressStep(void*, int pagesDone, int totalPages)
     {
@@ -195,14 +200,15 @@ private:
 
     static KBOOL startProgram(void* context, const char* program, const char* const* argv)
     {
-        // The monitor starts the program once the job's pages are in place.
-        self(context).delivered();
-        if (!program || !*program)
-            return KFALSE;
+        // A cancelled job is not delivered, and nothing that could block comes first.
         if (g_cancelled) {
             statusLines("INFO:", "Job cancelled: Kolba is not started");
             return KFALSE;
         }
+        // The monitor starts the program once the job's pages are in place.
+        self(context).delivered();
+        if (!program || !*program)
+            return KFALSE;
         const DesktopSession& found = self(context).m_session;
         const auto& session = found.env;
         if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
@@ -363,12 +369,16 @@ int hexValue(char c)
 
 namespace {
 
-// The whole of a small file ("" when it cannot be read).
-std::string readSmallFile(const std::string& path)
+// A small file of the system or of /proc, up to `maxBytes` ("" when it cannot be read).
+std::string readSmallFile(const std::string& path, size_t maxBytes = 1 << 20)
 {
-    std::ifstream in(path, std::ios::binary);
-    return in ? std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()) : std::string();
+    const platform::SmallFileRules rules {.maxBytes = maxBytes, .followLink = true, .ownFile = false, .firstBytes = true};
+    return platform::ReadSmallFile(path, rules).value_or(std::string());
 }
+
+// What a job reads of the processes' environments: per process, and in all.
+constexpr size_t kEnvironBytes = 256 << 10;
+constexpr size_t kEnvironBudget = 16 << 20;
 
 // Real and effective uid of a process are both `uid`.
 bool processOf(pid_t pid, uid_t uid)
@@ -391,12 +401,16 @@ unsigned long long processStartTime(pid_t pid)
     return std::strtoull(field.c_str(), nullptr, 10);
 }
 
-DesktopSession sessionOfProcess(pid_t pid, uid_t uid)
+// The session named by a process's environment, of which at most `budget` bytes are
+// read (and taken off it).
+DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget)
 {
-    if (pid <= 0 || !processOf(pid, uid))
+    if (pid <= 0 || budget == 0 || !processOf(pid, uid))
         return {};
     DesktopSession s;
-    s.env = SessionFromEnvironment(readSmallFile("/proc/" + std::to_string(pid) + "/environ"), uid);
+    const std::string environ = readSmallFile("/proc/" + std::to_string(pid) + "/environ", std::min(kEnvironBytes, budget));
+    budget -= std::min(budget, std::max<size_t>(environ.size(), 1));
+    s.env = SessionFromEnvironment(environ, uid);
     if (s.env.empty())
         return {};
     const std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
@@ -564,16 +578,26 @@ std::string DesktopSession::displayName() const
 
 std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid)
 {
+    // Only the few variables a session needs are taken, the first of each name, as
+    // getenv would: nothing else of a (possibly huge) environment is copied.
+    static const char* const kWanted[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
+                                          "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
+                                          "XDG_CONFIG_HOME"};
     std::map<std::string, std::string> all;
     size_t start = 0;
     while (start < environ.size()) {
         size_t end = environ.find('\0', start);
         if (end == std::string::npos)
             end = environ.size();
-        const std::string entry = environ.substr(start, end - start);
-        const size_t eq = entry.find('=');
-        if (eq != std::string::npos && eq > 0)
-            all.emplace(entry.substr(0, eq), entry.substr(eq + 1));
+        const char* entry = environ.data() + start;
+        const size_t length = end - start;
+        for (const char* name : kWanted) {
+            const size_t n = std::strlen(name);
+            if (length > n && entry[n] == '=' && std::memcmp(entry, name, n) == 0) {
+                all.emplace(name, std::string(entry + n + 1, length - n - 1));
+                break;
+            }
+        }
         start = end + 1;
     }
     std::map<std::string, std::string> s;
@@ -611,16 +635,22 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
         if (all.count(name) && !all[name].empty())
             s[name] = all[name];
     }
+    // The user's settings folder, where the session's programs look for it (only an
+    // absolute one counts, as the XDG rules say).
+    if (all.count("XDG_CONFIG_HOME") && !all["XDG_CONFIG_HOME"].empty() && all["XDG_CONFIG_HOME"].front() == '/')
+        s["XDG_CONFIG_HOME"] = all["XDG_CONFIG_HOME"];
     return s;
 }
 
 DesktopSession FindDesktopSession(uid_t uid)
 {
+    // The environments are the users' own and may be huge: the work per job is bounded.
+    size_t budget = kEnvironBudget;
     if (LogindRuns()) {
         for (const std::string& session : graphicalSessions(uid)) {
             const pid_t leader = sessionLeader(session);
             if (leader > 0) {
-                auto s = sessionOfProcess(leader, uid);
+                auto s = sessionOfProcess(leader, uid, budget);
                 if (!s.empty())
                     return s;
             }
@@ -631,7 +661,7 @@ DesktopSession FindDesktopSession(uid_t uid)
                 std::free(of);
                 if (!member)
                     continue;
-                auto s = sessionOfProcess(pid, uid);
+                auto s = sessionOfProcess(pid, uid, budget);
                 if (!s.empty())
                     return s;
             }
@@ -639,17 +669,27 @@ DesktopSession FindDesktopSession(uid_t uid)
         // A desktop started from a text console, or a graphical session without a
         // process of the user in it: the user's own processes then.
     }
-    // The newest process that names a display: the desktop the user started last.
-    DesktopSession newest;
-    for (pid_t pid : allProcesses()) {
-        if (pid == ::getpid())
-            continue;
-        auto s = sessionOfProcess(pid, uid);
-        if (!s.empty() && (newest.empty() || s.startTime > newest.startTime ||
-                           (s.startTime == newest.startTime && s.pid > newest.pid)))
-            newest = std::move(s);
+    // The newest process that names a display: the desktop the user started last. The
+    // user's processes are looked at newest first, up to the first that names one.
+    struct Candidate {
+        unsigned long long startTime;
+        pid_t pid;
+    };
+    std::vector<Candidate> candidates;
+    for (pid_t pid : allProcesses())
+        if (pid != ::getpid() && processOf(pid, uid))
+            candidates.push_back({processStartTime(pid), pid});
+    std::sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.startTime != b.startTime ? a.startTime > b.startTime : a.pid > b.pid;
+    });
+    for (const Candidate& c : candidates) {
+        auto s = sessionOfProcess(c.pid, uid, budget);
+        if (!s.empty())
+            return s;
+        if (budget == 0)
+            break;
     }
-    return newest;
+    return {};
 }
 
 bool MakeIndocsFolder(std::string& folder, std::string& error)
@@ -700,7 +740,34 @@ std::chrono::milliseconds jobLockWait()
     return std::chrono::seconds(60);
 }
 
-enum class LockResult { Locked, Busy, Failed };
+enum class LockResult { Locked, Busy, HeldByUser, Failed };
+
+// Whether the lock on `fd` is held by another job of this cupsd: a process of this
+// user whose parent is our own parent, as /proc/locks names it. Any other holder
+// (a process of the user, or none that still runs) is not waited for.
+bool heldByAnotherJob(int fd)
+{
+    struct stat st {};
+    if (::fstat(fd, &st) != 0)
+        return false;
+    char id[64];
+    std::snprintf(id, sizeof id, "%02x:%02x:%llu", major(st.st_dev), minor(st.st_dev),
+                  static_cast<unsigned long long>(st.st_ino));
+    std::istringstream locks(readSmallFile("/proc/locks"));
+    for (std::string line; std::getline(locks, line);) {
+        std::istringstream words(line);
+        std::string number, kind, mode, access, pid, file;
+        if (!(words >> number >> kind) || kind != "FLOCK" || !(words >> mode >> access >> pid >> file) || file != id)
+            continue;
+        const std::string status = readSmallFile("/proc/" + pid + "/status");
+        std::istringstream in(status);
+        for (std::string entry; std::getline(in, entry);)
+            if (entry.compare(0, 5, "PPid:") == 0 && std::strtol(entry.c_str() + 5, nullptr, 10) == ::getppid() &&
+                ::getppid() > 1 && StatusHasUid(status, ::getuid()))
+                return true;
+    }
+    return false;
+}
 
 // Waits a while for the user's job lock, a lock on the indocs folder itself (no clean-up
 // of the folder's files can remove it). The folder is the user's: a lock held there for
@@ -714,6 +781,10 @@ LockResult lockJob(JobLock& lock, const std::string& indocs)
     }
     if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
         return LockResult::Locked;
+    // A lock that the user holds by other means may hold up only the user's own jobs:
+    // the queue that every account shares does not wait for it.
+    if (!heldByAnotherJob(lock.fd))
+        return LockResult::HeldByUser;
     statusLines("INFO:", "Waiting for another Kolba job of this user to end");
     const auto until = std::chrono::steady_clock::now() + jobLockWait();
     while (!g_cancelled) {
@@ -788,19 +859,25 @@ bool cancelledAtEnd(const std::string& jobId)
     return g_cancelled != 0;
 }
 
-// The jobs of this user whose pages were delivered, one key a line, in the indocs
-// folder. A job that CUPS runs again after a failure late in its run (the backend
-// killed, a crash after the pages were in place) finds its key and delivers nothing.
+// The jobs of this user whose pages were delivered, one key a line. A job that CUPS
+// runs again after a failure late in its run (the backend killed, a crash after the
+// pages were in place) finds its key and delivers nothing. The list is kept in the
+// user's Kolba data folder, beside indocs, which the program's Clear empties; a list
+// left in indocs by an earlier version is read too, and its keys move over at the next add.
 class DeliveredJobs {
 public:
-    explicit DeliveredJobs(std::string folder) : m_path(std::move(folder) + ".kolba-delivered") {}
+    // `indocs` ends in "/Kolba/indocs/".
+    explicit DeliveredJobs(const std::string& indocs)
+        : m_path(indocs.substr(0, indocs.rfind('/', indocs.size() - 2) + 1) + ".kolba-delivered"),
+          m_old(indocs + ".kolba-delivered")
+    {
+    }
 
     bool contains(const std::string& key) const
     {
-        std::istringstream in(readSmallFile(m_path));
-        std::string line;
-        while (std::getline(in, line))
-            if (line == key)
+        bool oldRead = false;
+        for (const std::string& k : keys(oldRead))
+            if (k == key)
                 return true;
         return false;
     }
@@ -808,19 +885,21 @@ public:
     // Keeps the last keys only; written whole and renamed into place.
     bool add(const std::string& key) const
     {
-        std::vector<std::string> keys;
-        std::istringstream in(readSmallFile(m_path));
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty() && line != key)
-                keys.push_back(line);
-        keys.push_back(key);
-        if (keys.size() > kKept)
-            keys.erase(keys.begin(), keys.end() - kKept);
+        bool oldRead = false;
+        std::vector<std::string> kept;
+        for (std::string& k : keys(oldRead))
+            if (k != key && std::find(kept.begin(), kept.end(), k) == kept.end())
+                kept.push_back(std::move(k));
+        kept.push_back(key);
+        if (kept.size() > kKept)
+            kept.erase(kept.begin(), kept.end() - kKept);
         std::string text;
-        for (const std::string& k : keys)
+        for (const std::string& k : kept)
             text += k + "\n";
+        // Made afresh: nothing found at the temporary name (a FIFO, a link) is opened.
         const std::string temp = m_path + ".new";
-        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0600);
+        ::unlink(temp.c_str());
+        const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
         if (fd < 0)
             return false;
         const bool written = ::write(fd, text.data(), text.size()) == static_cast<ssize_t>(text.size()) &&
@@ -830,19 +909,58 @@ public:
             ::unlink(temp.c_str());
             return false;
         }
+        if (oldRead)
+            ::unlink(m_old.c_str());
         return true;
     }
 
+    const std::string& path() const { return m_path; }
+
 private:
+    // The keys of the list and of an old list; `oldRead` tells whether there was an
+    // old one that could be read. A list that is no regular file of the user is none,
+    // and the job says so.
+    std::vector<std::string> keys(bool& oldRead) const
+    {
+        std::vector<std::string> result;
+        oldRead = false;
+        for (const std::string* path : {&m_path, &m_old}) {
+            std::string problem;
+            const auto text = platform::ReadSmallFile(*path, {.maxBytes = 256 << 10}, &problem);
+            if (!text) {
+                const bool said = path == &m_path ? std::exchange(m_saidNew, true) : std::exchange(m_saidOld, true);
+                if (!problem.empty() && !said)
+                    statusLines("WARNING:", platform::IgnoredFileMessage(*path, problem));
+                continue;
+            }
+            if (path == &m_old)
+                oldRead = true;
+            std::istringstream in(*text);
+            for (std::string line; std::getline(in, line);)
+                if (!line.empty())
+                    result.push_back(line);
+        }
+        return result;
+    }
+
     static constexpr size_t kKept = 200;
-    std::string m_path;
+    std::string m_path, m_old;
+    mutable bool m_saidNew = false, m_saidOld = false;   // a list passed over is named once
 };
 
-// Reads the job's data to its end (or to a cancel) and drops it.
-void drainInput(int fd)
+// Reads the job's data to its end (or to a cancel) and drops it, for at most `limit`
+// when one is given: the filters then end as usual, with nothing to say.
+void drainInput(int fd, std::optional<std::chrono::milliseconds> limit = std::nullopt)
 {
+    const auto until = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
     std::vector<uint8_t> sink(1 << 16);
     while (!g_cancelled) {
+        if (limit) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p {fd, POLLIN, 0};
+            if (left.count() <= 0 || (::poll(&p, 1, static_cast<int>(left.count())) == 0))
+                break;
+        }
         const ssize_t n = ::read(fd, sink.data(), sink.size());
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
@@ -1048,8 +1166,23 @@ int ListDevices()
     return kOk;
 }
 
+namespace {
+
+// A cancel that came while the job had not yet touched anything.
+bool cancelledEarly()
+{
+    if (!g_cancelled)
+        return false;
+    statusLines("INFO:", "Job cancelled");
+    return true;
+}
+
+}  // namespace
+
 int RunJob(const Job& job)
 {
+    if (cancelledEarly())
+        return kOk;
     const auto port = PortFromUri(job.deviceUri);
     if (!port) {
         statusLines("ERROR:", "Bad device URI \"" + job.deviceUri + "\"; use kolba:/");
@@ -1079,6 +1212,9 @@ int RunJob(const Job& job)
             statusLines("ERROR:", "Unable to run the job as " + job.user + ": " + error);
             return kFailed;
         }
+        // The monitor reads the options where the user's programs keep them.
+        if (const auto config = session.env.find("XDG_CONFIG_HOME"); config != session.env.end())
+            ::setenv("XDG_CONFIG_HOME", config->second.c_str(), 1);
     } else {
         // Run by hand, as the user: only their own files are at stake.
         if (::getuid() < firstUser) {
@@ -1089,6 +1225,8 @@ int RunJob(const Job& job)
         session = FindDesktopSession(::getuid());
     }
 
+    if (cancelledEarly())
+        return kOk;
     std::string indocs, error;
     if (!MakeIndocsFolder(indocs, error)) {
         statusLines("ERROR:", "KolbaPrinter: " + indocs + " : ERROR Create File !!! (" + error + ")");
@@ -1103,6 +1241,11 @@ int RunJob(const Job& job)
         drainInput(job.inputFd);
         statusLines("WARNING:", "Another Kolba job of this user is still running; the job is retried later");
         return kRetryLater;
+    case LockResult::HeldByUser:
+        // Not long: the queue that every account shares does not wait for this user.
+        drainInput(job.inputFd, std::chrono::seconds(3));
+        statusLines("WARNING:", "The folder " + indocs + " is locked by a program of this user; the job is retried later");
+        return kRetryLater;
     case LockResult::Failed:
         if (g_cancelled) {
             statusLines("INFO:", "Job cancelled");
@@ -1113,9 +1256,13 @@ int RunJob(const Job& job)
 
     // A job run again after its pages were delivered delivers nothing: its data is read
     // to the end, so that the filters end as usual.
+    if (cancelledEarly())
+        return kOk;
     const auto known = askCupsd(job.jobId);
     const std::string key = known ? jobKey(job.jobId, known->createdAt) : std::string();
     const DeliveredJobs deliveredJobs(indocs);
+    if (cancelledEarly())
+        return kOk;
     if (!key.empty() && deliveredJobs.contains(key)) {
         drainInput(job.inputFd);
         statusLines("WARNING:", "The pages of job " + job.jobId + " were delivered before; they are not delivered again");
@@ -1127,7 +1274,7 @@ int RunJob(const Job& job)
     host->m_onDelivered = [&] {
         g_delivered = 1;
         if (!key.empty() && !deliveredJobs.add(key))
-            statusLines("WARNING:", "Unable to note job " + job.jobId + " as delivered in " + indocs);
+            statusLines("WARNING:", "Unable to note job " + job.jobId + " as delivered in " + deliveredJobs.path());
     };
     Monitor m;
     if (!loadMonitor(m, host.get(), error)) {
@@ -1201,8 +1348,13 @@ int RunJob(const Job& job)
     const JobControl& jc = host->job();
     if (jc.restart || jc.pause)
         return kHold;
-    if (!g_cancelled && !readFailed)
+    // Delivered only with pages in place: a job that gave none may be run again.
+    if (!g_cancelled && !readFailed && jc.pagesReported > 0)
         host->delivered();
+    if (g_cancelled && g_delivered) {
+        statusLines("INFO:", "The cancel came after the pages were delivered");
+        return kOk;
+    }
     if (g_cancelled) {
         statusLines("INFO:", "Job cancelled");
         return kOk;

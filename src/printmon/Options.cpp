@@ -3,7 +3,9 @@
 
 #include "platform/Profile.h"
 #include "platform/Registry.h"
+#include "platform/SmallFile.h"
 #include "platform/SpecialFolders.h"
+#include "platform/spooler/SpoolerHost.h"
 
 #include <cctype>
 #include <climits>
@@ -24,12 +26,16 @@ void readValue(const platform::RegistryReader& key, const char* name, std::strin
 }
 
 
+// The user's options file: a FIFO, a device or another user's file there is no options
+// file, and the job says so. A link is followed (settings are often kept elsewhere).
 std::optional<std::string> readFile(const std::string& path)
 {
-    std::ifstream in(path, std::ios::binary);
-    if (!in)
-        return std::nullopt;
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    std::string problem;
+    std::optional<std::string> text = platform::ReadSmallFile(path, {.maxBytes = 1 << 20, .followLink = true}, &problem);
+    if (!text && !problem.empty())
+        spooler::MessageBox(platform::IgnoredFileMessage(path, problem) + "; the printer's own options are used.",
+                            "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+    return text;
 }
 
 }  // namespace

@@ -1,6 +1,7 @@
 // Pages converted while their job is still being spooled.
 #include "printmon/PagesAhead.h"
 
+#include "platform/spooler/SpoolerHost.h"
 #include "printmon/Options.h"
 
 #include <dirent.h>
@@ -84,7 +85,8 @@ public:
     void ProgressBegin(int) override {}
     void ProgressStep(int, int) override {}
     void ProgressEnd() override {}
-    bool IsCancelled() override { return m_ahead.m_stop.load(); }
+    // The job's cancel stops the work ahead too, at the page in hand.
+    bool IsCancelled() override { return m_ahead.m_stop.load() || spooler::IsCancelled(); }
     // An error or a notice ends the work ahead: the conversion at the end of the
     // job meets it again and shows it.
     void MessageBox(const std::string&, const std::string&) override { gaveUp = true; }

@@ -1,6 +1,8 @@
 // BMP page writer, 1-bit reduction and TIFF page writer.
 #include "printmon/bmpf.h"
 
+#include "platform/SmallFile.h"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/uio.h>
@@ -116,7 +118,8 @@ struct TiffCloser {
 
 int OpenPageFd(const std::string& name) {
     if (name.empty()) { errno = ENOENT; return -1; }
-    return ::open(name.c_str(), O_RDWR | O_CREAT | O_TRUNC | O_NOFOLLOW | O_CLOEXEC, 0666);
+    // A FIFO or device planted at the name would block the job: only a regular file is written.
+    return platform::OpenRegularFile(name, O_RDWR | O_CREAT | O_TRUNC, {.ownFile = false});
 }
 
 FilePtr OpenPageFile(const std::string& name) {

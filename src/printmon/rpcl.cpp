@@ -98,6 +98,16 @@ std::string ReasonOf(int err, const char* fallback) {
     return err ? std::string(std::strerror(err)) : std::string(fallback);
 }
 
+namespace {
+
+// A cancelled job keeps none of the page files it put in place.
+void dropJobPages(const TConvertJob& job, const std::string& base, int format) {
+    for (int n = job.FirstPageNo; n < job.PageNo; ++n)
+        ::unlink((base + std::to_string(n) + PageExtension(format)).c_str());
+}
+
+}  // namespace
+
 // ---- IfStream
 
 IfStream::IfStream(const std::string& name) {
@@ -888,6 +898,7 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
         if (host.IsCancelled()) isAbort = true;
         if (isAbort) {
             releasePage();
+            dropJobPages(job, base, format);
             return false;
         }
         // A page nothing was drawn on (noise, a stray form feed) gives no file.
@@ -909,6 +920,18 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
 
 void TRasterInterpreter::finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                                    const std::string& ext_app) {
+    if (format != kFormatRaw && host.IsCancelled()) {
+        isAbort = true;
+        dropJobPages(job, base, format);
+        releasePage();
+        return;
+    }
+    // A job that gave no page (a document without one, or data cut before its first)
+    // starts nothing.
+    if (format != kFormatRaw && job.PageNo == job.FirstPageNo) {
+        releasePage();
+        return;
+    }
     if (job.multipage_tiff && format == kFormatTiff && job.PageNo > job.FirstPageNo) {
         errno = 0;
         if (split(job.FirstPageNo, job.PageNo, base) != 0) {
@@ -938,12 +961,22 @@ void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int forma
     for (;;) {
         const TPagesAhead::Step step = ahead.Next();
         if (step.kind == TPagesAhead::Step::Done) break;
-        if (step.kind == TPagesAhead::Step::GaveUp) return convertHere();
+        if (step.kind == TPagesAhead::Step::GaveUp) {
+            // A worker stopped by the cancel: nothing is converted again.
+            if (host.IsCancelled()) {
+                isAbort = true;
+                ahead.Abandon();
+                dropJobPages(job, job.NamePrintFile, format);
+                return;
+            }
+            return convertHere();
+        }
         if (i_count == std::numeric_limits<int>::max()) continue;
         countPage(host);
         if (host.IsCancelled()) isAbort = true;
         if (isAbort) {
             ahead.Abandon();
+            dropJobPages(job, job.NamePrintFile, format);
             return;
         }
         if (!step.written) continue;

@@ -2,6 +2,9 @@
 #include "printmon/tiffcp.h"
 
 #include "printmon/bmpf.h"
+#include "platform/SmallFile.h"
+
+#include <fcntl.h>
 
 #include <unistd.h>
 
@@ -308,8 +311,14 @@ int split(int first, int end, const std::string& base) {
     };
     for (int n = first; n < end; ++n) {
         const std::string page = base + std::to_string(n) + ".tif";
-        TiffPtr in(TIFFOpen(page.c_str(), "r"));
-        if (!in) return abandon(-3);
+        // The page is read only as the regular file the job wrote, never blocking on what replaced it.
+        const int pageFd = platform::OpenRegularFile(page, O_RDONLY, {.ownFile = false});
+        if (pageFd < 0) return abandon(-3);
+        TiffPtr in(TIFFFdOpen(pageFd, page.c_str(), "r"));
+        if (!in) {
+            ::close(pageFd);
+            return abandon(-3);
+        }
         do {
             if (!copier.tiffcp(in.get(), out.get()) || !TIFFWriteDirectory(out.get())) return abandon(1);
         } while (TIFFReadDirectory(in.get()));

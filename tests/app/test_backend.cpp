@@ -14,6 +14,7 @@
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <grp.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -152,6 +153,11 @@ TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
         {environBlock({"WAYLAND_DISPLAY=../" + runtime.substr(5) + "/wayland-7", "XDG_RUNTIME_DIR=/tmp/x"}), {}},
         {environBlock({"LANG=C", "XAUTHORITY=/x"}), {}},
         {std::string("DISPLAY=") + display, {{"DISPLAY", display}}},        // last entry without its NUL
+        // the session's settings folder, the first of the name as getenv takes it; a relative one is none
+        {environBlock({"DISPLAY=" + display, "XDG_CONFIG_HOME=/home/u/cfg", "XDG_CONFIG_HOME=/elsewhere"}),
+         {{"DISPLAY", display}, {"XDG_CONFIG_HOME", "/home/u/cfg"}}},
+        {environBlock({"XDG_CONFIG_HOME=cfg", "DISPLAY=" + display}), {{"DISPLAY", display}}},
+        {environBlock({"XDG_CONFIG_HOME=/home/u/cfg"}), {}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.environ);
@@ -415,6 +421,82 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     EXPECT_TRUE(FindDesktopSession(user + 1).empty());
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
+}
+
+// The bytes this process has read so far (rchar of /proc/self/io).
+unsigned long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    unsigned long long value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return 0;
+}
+
+// Processes of the user with huge environments, newer than the one that names the
+// display: only a bounded part of each is read, and the session is still found.
+TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, to run the session as another user";
+    if (LogindRuns())
+        GTEST_SKIP() << "logind runs here: sessions come from it";
+    const uid_t user = 64000 + uid_t(::getpid() % 1000);
+    const int n = freeDisplay();
+    SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
+    ASSERT_TRUE(x.ok());
+    std::vector<pid_t> children;
+    // 3 MB of environment: 30 variables of 100 KB (one string may have 128 KiB).
+    std::vector<std::string> big;
+    for (int i = 0; i < 30; ++i)
+        big.push_back("BIG" + std::to_string(i) + "=" + std::string(100000, 'x'));
+    auto start = [&](const std::vector<std::string>& vars) {
+        std::vector<char*> envp;
+        for (const std::string& v : vars)
+            envp.push_back(const_cast<char*>(v.c_str()));
+        envp.push_back(nullptr);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return false;
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const rlimit stack {64 << 20, 64 << 20};
+            if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 ||
+                ::setuid(user) != 0)
+                ::_exit(1);
+            char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+            ::execve("/bin/sleep", argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char c;
+        const bool execd = pid > 0 && ::read(ready[0], &c, 1) == 0;   // closed at exec
+        ::close(ready[0]);
+        if (pid > 0)
+            children.push_back(pid);
+        ::usleep(20000);   // a clock tick later than the one before
+        return execd;
+    };
+    const std::string display = "DISPLAY=:" + std::to_string(n);
+    EXPECT_TRUE(start({display}));
+    for (int i = 0; i < 20; ++i) {
+        std::vector<std::string> vars = big;
+        vars.push_back(display);   // after 3 MB: past what is read
+        EXPECT_TRUE(start(vars));
+    }
+    const unsigned long long before = bytesRead();
+    const DesktopSession s = FindDesktopSession(user);
+    const unsigned long long read = bytesRead() - before;
+    EXPECT_EQ(s.pid, children.empty() ? 0 : children.front());
+    EXPECT_EQ(s.env.count("DISPLAY") ? s.env.at("DISPLAY") : "", ":" + std::to_string(n));
+    // 20 x 3 MB read whole would be 60 MB.
+    EXPECT_LT(read, 8ull << 20) << read << " bytes read";
+    for (pid_t pid : children) {
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+    }
 }
 
 TEST(BackendUser, FirstUserUidFromLoginDefs)

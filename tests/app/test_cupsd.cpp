@@ -4,6 +4,7 @@
 #include "ChainSupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
@@ -26,6 +27,7 @@
 
 #include <cups/cups.h>
 
+#include <algorithm>
 #include <csignal>
 #include <functional>
 #include <map>
@@ -253,7 +255,7 @@ protected:
                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
                             "SystemGroup root\nPeerCred on\nFileDevice No\nUser lp\nGroup lp\n"
                             "SetEnv KOLBA_REGISTRY %1/registry.ini\nSetEnv KOLBA_PORT_LIBRARY %2\n"
-                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 3\n")
+                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 20\n")
                         .arg(r)
                         .arg(KOLBA_PORT_LIB)
                         .arg(::getpid())
@@ -385,11 +387,14 @@ protected:
     }
 
     // A process of `user` whose environment names display `n`, with umask `mask`.
-    bool startMember(const JobUser& user, int n, const QString& mask = "022")
+    bool startMember(const JobUser& user, int n, const QString& mask = "022",
+                     const std::map<QString, QString>& extra = {})
     {
         QProcessEnvironment env;
         env.insert("DISPLAY", QString(":%1").arg(n));
         env.insert("PATH", "/usr/bin:/bin");
+        for (const auto& [name, value] : extra)
+            env.insert(name, value);
         QProcess* p = startAs(user, {"/bin/sh", "-c", "umask " + mask + "; exec /bin/sleep 300"}, env);
         // exec'd its final program
         return p && waitFor([p] {
@@ -465,6 +470,52 @@ protected:
         const QString out = QString::fromUtf8(p.readAllStandardOutput());
         const QRegularExpressionMatch m = QRegularExpression("Kolba-(\\d+)").match(out);
         return p.exitCode() == 0 && m.hasMatch() ? m.captured(1).toInt() : 0;
+    }
+
+    // Runs a shell command as `user` and waits for it; its exit code.
+    int shellAs(const JobUser& user, const QString& command)
+    {
+        QProcess p;
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        p.setProcessEnvironment(env);
+        p.start(user.program, user.prefixArgs + QStringList {"/bin/sh", "-c", command});
+        p.waitForFinished(30000);
+        return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
+    }
+
+    // A PDF of `pages` simple pages of `width` x `height` points, made with Ghostscript.
+    QString makePdf(const QString& name, int pages, int width = 595, int height = 842)
+    {
+        const QString ps = m_root + "/" + name + ".ps";
+        const QString pdf = m_root + "/" + name + ".pdf";
+        QFile f(ps);
+        if (!f.open(QIODevice::WriteOnly))
+            return {};
+        f.write(QString("%!PS\n<< /PageSize [%1 %2] >> setpagedevice\n/Helvetica findfont 30 scalefont setfont\n"
+                        "1 1 %3 { 0.2 setgray 72 100 300 300 rectfill 72 740 moveto (Page) show showpage } for\n")
+                    .arg(width)
+                    .arg(height)
+                    .arg(pages)
+                    .toUtf8());
+        f.close();
+        if (QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                             "-sOutputFile=" + pdf, ps}) != 0)
+            return {};
+        ::chmod(QFile::encodeName(pdf).constData(), 0644);
+        return pdf;
+    }
+
+    // The registry as the install writes it (a fresh account's options), with the
+    // stand-in program.
+    void useInstalledOptions()
+    {
+        QFile reg(m_root + "/registry.ini");
+        ASSERT_TRUE(reg.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        reg.write(("[SOFTWARE\\Kolba]\next_app=" + m_script +
+                   "\npath_ini=~/.config/Kolba/INI/printopt.ini\npath=~/.local/share/Kolba/indocs/\n"
+                   "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\npath=/tmp/\nformat=png\n")
+                      .toUtf8());
     }
 
     QTemporaryDir m_dir;
@@ -695,8 +746,9 @@ TEST_F(Cupsd, TheNewestDesktopIsTakenWithItsUmask)
     EXPECT_EQ(QString::fromUtf8(umask.readAll()).trimmed(), "0027");
 }
 
-// A lock that a user holds on their own indocs folder holds up their own job for a
-// while only: it is retried later, and another user's job goes on meanwhile.
+// A lock that a user holds on their own indocs folder by other means than a job holds
+// up their own jobs only: each is retried later at once, and another user's job, queued
+// after three of them, ends within seconds.
 TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
 {
     addQueue();
@@ -714,18 +766,27 @@ TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
     ASSERT_TRUE(waitFor([&] { return QFileInfo(indocs).isDir(); }, 5000));
     QThread::msleep(300);   // the lock is held
 
-    const int stalled = printAs(asUser(), pdf);
+    std::vector<int> stalled;
+    for (int i = 0; i < 3; ++i)
+        stalled.push_back(printAs(asUser(), pdf));
+    QElapsedTimer queued;
+    queued.start();
     const int next = printAs(other.as(), pdf);
-    ASSERT_GT(stalled, 0);
+    for (int id : stalled)
+        ASSERT_GT(id, 0);
     ASSERT_GT(next, 0);
-    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 60000)) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 90000)) << log().toStdString();
+    // Three jobs that each waited for the lock would take a minute (20 s each here).
+    EXPECT_LT(queued.elapsed(), 20000) << log().toStdString();
     EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
     // Held for CUPS's retry interval, then released by cupsd itself: not failed, not held for good.
-    EXPECT_EQ(jobState(stalled), IPP_JSTATE_HELD) << log().toStdString();
+    for (int id : stalled) {
+        EXPECT_EQ(jobState(id), IPP_JSTATE_HELD) << log().toStdString();
+        EXPECT_EQ(jobStatus(id), "The folder " + indocs + "/ is locked by a program of this user; the job is retried later");
+    }
     EXPECT_TRUE(fullLog().contains(QRegularExpression("Job \\d+\\] Job held for \\d+ seconds since it could not be sent")))
         << log().toStdString();
-    EXPECT_EQ(jobStatus(stalled), "Another Kolba job of this user is still running; the job is retried later");
     EXPECT_TRUE(pagesIn(indocs).isEmpty());
 }
 
@@ -1159,6 +1220,231 @@ TEST_F(Cupsd, AHandWrittenOptionsFileWithoutAKeyStillPrints)
         for (const QString& p : pages)
             QFile::remove(indocs + p);
     }
+}
+
+// A FIFO in the user's own folders, where the job reads its options or its list of
+// delivered jobs: the job does not wait on it, says which file it passed over, and
+// the next account's job prints.
+TEST_F(Cupsd, AFifoInTheUsersFoldersDoesNotHangTheQueue)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString data = m_home + "/.local/share/Kolba/";
+    const QString fifos[] = {m_home + "/.config/Kolba/INI/printopt.ini", data + "indocs/.kolba-delivered",
+                             data + ".kolba-delivered"};
+    for (const QString& fifo : fifos) {
+        SCOPED_TRACE(fifo.toStdString());
+        const QString folder = QFileInfo(fifo).path();
+        ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + folder + "' && rm -f '" + fifo + "' && mkfifo '" + fifo + "'"), 0);
+        QElapsedTimer timer;
+        timer.start();
+        const int id = printAs(asUser(), pdf);
+        const int next = printAs(other.as(), pdf);
+        ASSERT_GT(id, 0);
+        ASSERT_GT(next, 0);
+        ASSERT_TRUE(waitFor([&] { return jobEnded(id) && jobEnded(next); }, 60000))
+            << "states " << jobState(id) << " " << jobState(next) << "\n" << log().toStdString();
+        EXPECT_LT(timer.elapsed(), 30000);
+        EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+        EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED);
+        EXPECT_TRUE(fullLog().contains("The file " + fifo + " is ignored: it is a FIFO")) << log().toStdString();
+        // A job cancelled as soon as it runs ends at once: nothing after the cancel waits.
+        const int cancelled = printAs(asUser(), pdf);
+        ASSERT_GT(cancelled, 0);
+        ASSERT_TRUE(waitFor([&] { return jobState(cancelled) >= IPP_JSTATE_PROCESSING; }, 30000));
+        client("cancel", {"-h", socket(), QString::number(cancelled)}, true);   // may come after its end
+        EXPECT_TRUE(waitFor([&] {
+            const std::vector<pid_t> left = processesOf(m_uid);
+            return jobEnded(cancelled) && std::all_of(left.begin(), left.end(), processEnded);
+        }, 10000)) << "the job's backend still runs after the cancel";
+        ASSERT_EQ(shellAs(asUser(), "rm -f '" + fifo + "' '" + data + "indocs/'image*"), 0);
+        ASSERT_EQ(shellAs(other.as(), "rm -f '" + other.home + "/.local/share/Kolba/indocs/'image*"), 0);
+    }
+}
+
+// A job cancelled before its first page reached the folder is not counted as delivered:
+// run again, it delivers its pages.
+TEST_F(Cupsd, AJobCancelledBeforeItsFirstPageCanBeRestarted)
+{
+    addQueue();
+    // One A3 page at 600 dpi: tens of megabytes of raster before its end.
+    const QString pdf = makePdf("a3", 1, 842, 1191);
+    ASSERT_FALSE(pdf.isEmpty());
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const int id = printAs(asUser(), pdf, {"-o", "Resolution=600dpi", "-o", "PageSize=A3"});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobState(id) == IPP_JSTATE_PROCESSING || jobEnded(id); }, 30000));
+    QThread::msleep(300);
+    ASSERT_FALSE(jobEnded(id)) << "the job ended before it could be cancelled";
+    ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(id)}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000));
+    QThread::msleep(500);
+    ASSERT_TRUE(pagesIn(indocs).isEmpty()) << "the cancel came too late: " << pagesIn(indocs).join(' ').toStdString();
+
+    const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png"})) << jobStatus(id).toStdString();
+    EXPECT_FALSE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
+}
+
+// The list of delivered jobs survives the program's Clear, which deletes every file of
+// indocs: a delivered job run again after it delivers nothing.
+TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    ASSERT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
+    // What Clear does to indocs: every file goes, hidden ones too.
+    ASSERT_EQ(shellAs(asUser(), "find '" + indocs + "' -maxdepth 1 -type f -delete"), 0);
+    ASSERT_TRUE(QDir(indocs).entryList(QDir::Files | QDir::Hidden).isEmpty());
+
+    const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
+    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
+    EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
+}
+
+// A list of delivered jobs that an earlier version kept in indocs still counts once; the
+// next job takes its keys over into the list beside indocs.
+TEST_F(Cupsd, TheDeliveredListOfAnEarlierVersionStillCounts)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString data = m_home + "/.local/share/Kolba/";
+    const QString indocs = data + "indocs/";
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    ASSERT_TRUE(QFileInfo(data + ".kolba-delivered").isFile());
+    // Where the list was before: the job is still known as delivered.
+    ASSERT_EQ(shellAs(asUser(), "mv '" + data + ".kolba-delivered' '" + indocs + ".kolba-delivered' && rm '" +
+                                    indocs + "'image*"),
+              0);
+    ASSERT_EQ(client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_TRUE(pagesIn(indocs).isEmpty());
+    EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
+    // A new job's note takes the old keys along, and the old list goes.
+    const int second = printAs(asUser(), pdf);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(second); }, 90000)) << log().toStdString();
+    EXPECT_FALSE(QFileInfo::exists(indocs + ".kolba-delivered"));
+    QFile list(data + ".kolba-delivered");
+    ASSERT_TRUE(list.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(list.readAll()).count('\n'), 2);
+}
+
+// With the options a fresh account has, a long job cancelled while its pages are being
+// put in place keeps none of them, at 300 and at 600 dpi.
+TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
+{
+    useInstalledOptions();
+    addQueue();
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    auto pagesNow = [&] {
+        int files = pagesIn(indocs).size();
+        for (const QString& d : QDir(indocs).entryList({".kolba-pages-*"}, QDir::Dirs | QDir::Hidden))
+            files += QDir(indocs + d).entryList(QDir::Files | QDir::Hidden).size();
+        return files;
+    };
+    struct Case {
+        int dpi;
+        int pages;
+    };
+    for (const Case& c : {Case {300, 40}, Case {600, 12}}) {
+        SCOPED_TRACE(c.dpi);
+        const QString pdf = makePdf(QString("long%1").arg(c.dpi), c.pages);
+        ASSERT_FALSE(pdf.isEmpty());
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE(round);
+            const int id = printAs(asUser(), pdf, {"-o", QString("Resolution=%1dpi").arg(c.dpi)});
+            ASSERT_GT(id, 0);
+            // Pages in indocs itself, or staged: cancelled once some are there.
+            ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() >= 2 + round * 2 || jobEnded(id); }, 120000))
+                << log().toStdString();
+            if (jobEnded(id)) {
+                ADD_FAILURE() << "the job ended before it could be cancelled";
+                break;
+            }
+            ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(id)}, true).exitCode, 0);
+            ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000));
+            EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+            // The backend, which runs as the user, has ended within seconds: what it left stays.
+            EXPECT_TRUE(waitFor([&] {
+                const std::vector<pid_t> left = processesOf(m_uid);
+                return std::all_of(left.begin(), left.end(), processEnded);
+            }, 10000));
+            EXPECT_EQ(pagesNow(), 0) << pagesIn(indocs).join(' ').toStdString();
+            EXPECT_FALSE(QFile::exists(m_home + "/started.txt"));
+            ASSERT_EQ(shellAs(asUser(), "rm -f '" + indocs + "'image*"), 0);
+        }
+    }
+}
+
+// The options file is the one in the session's settings folder ($XDG_CONFIG_HOME), where
+// kolba and kolbaoption keep it.
+TEST_F(Cupsd, TheOptionsComeFromTheSessionsSettingsFolder)
+{
+    addQueue();
+    QString pdf;
+    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
+    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    const QString config = m_home + "/settings";
+    ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + config + "/Kolba/INI' && printf '[kolbaoption]\\nformat= bmp\\n"
+                                "image_name=image\\n' > '" + config + "/Kolba/INI/printopt.ini'"),
+              0);
+    const int n = freeDisplay(480 + ::getpid() % 100);
+    ASSERT_TRUE(startXvfb(asUser(), n));
+    ASSERT_TRUE(startMember(asUser(), n, "022", {{"XDG_CONFIG_HOME", config}}));
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    EXPECT_EQ(QDir(indocs).entryList({"image*"}, QDir::Files, QDir::Name), QStringList({"image1.bmp", "image2.bmp"}));
+}
+
+// A damaged PDF that the filters stop gives no page: the backend starts nothing.
+TEST_F(Cupsd, AJobWithoutPagesStartsNothing)
+{
+    addQueue();
+    const QString bad = m_root + "/damaged.pdf";
+    {
+        QFile f(bad);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%PDF-1.4\n1 0 obj << /Type /Catalog /Pages 2 0 R >> endobj\n2 0 obj << /Type /Pages /Kids [3 0 R] "
+                "/Count 1 >> endobj\n3 0 obj << /Type /Page /Parent 2 0 R /Contents 9 0 R >> endobj\ntrailer\n");
+    }
+    ::chmod(QFile::encodeName(bad).constData(), 0644);
+    const int n = freeDisplay(490 + ::getpid() % 100);
+    ASSERT_TRUE(startXvfb(asUser(), n));
+    ASSERT_TRUE(startMember(asUser(), n));
+    const int id = printAs(asUser(), bad);
+    ASSERT_GT(id, 0);
+    // Stopped by the filters' failure, or ended.
+    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_STOPPED; }, 30000))
+        << jobState(id) << " " << fullLog().split('\n').filter("[Job ").join('\n').right(3000).toStdString();
+    QThread::msleep(500);
+    EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << log().toStdString();
+    EXPECT_TRUE(pagesIn(m_home + "/.local/share/Kolba/indocs/").isEmpty());
 }
 
 }  // namespace

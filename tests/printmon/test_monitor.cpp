@@ -642,18 +642,21 @@ INSTANTIATE_TEST_SUITE_P(
 
 // A cancel while the pages are taken keeps the pages before it, writes none
 // after it and starts nothing, however far the work ahead had gone.
-TEST_F(MonitorAhead, CancelKeepsThePagesBeforeIt)
+// A cancel while the staged pages take their names: the job keeps none of them, and a
+// page an earlier job left stays as it was.
+TEST_F(MonitorAhead, CancelKeepsNoPagesOfTheJob)
 {
     writeOptions("format=png\next_app=/usr/bin/kolba\n");
+    WriteAll(env.indocs + "image1.png", "earlier");
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
     writeInPieces(h, AheadJob(4));
     EXPECT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == 3; }));
     host.cancelAtPage = 4;   // page 2 is empty: page 4 is the third file
     EXPECT_TRUE(mon().pfnEndDocPort(h));
-    EXPECT_TRUE(Exists(env.indocs + "image1.png"));
-    EXPECT_TRUE(Exists(env.indocs + "image2.png"));
-    EXPECT_FALSE(Exists(env.indocs + "image3.png"));
+    EXPECT_EQ(ReadAll(env.indocs + "image1.png"), "earlier");
+    for (const char* page : {"image2.png", "image3.png", "image4.png"})
+        EXPECT_FALSE(Exists(env.indocs + page)) << page;
     EXPECT_TRUE(host.started.empty());
     EXPECT_TRUE(StagingFolders(env.indocs).empty());
 }

@@ -4,6 +4,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <functional>
+#include <future>
 #include <map>
 #include <optional>
 
@@ -195,3 +202,70 @@ TEST(Options, LeadingInt)
 }
 
 }  // namespace
+
+// What the user (or anyone) may leave at the options file's name: a FIFO, a folder, a
+// file too large, another user's file. None blocks the job; each is passed over with a
+// message that names the file, and the machine values stand. A link to a file of the
+// user's own is followed.
+TEST(Options, AnythingButTheUsersFileIsPassedOverAndNamed)
+{
+    struct Case {
+        const char* name;
+        std::function<bool(const std::string&)> plant;
+        const char* problem;   // nullptr: the file is read
+    };
+    const Case cases[] = {
+        {"FIFO", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, "is a FIFO"},
+        {"folder", [](const std::string& f) { return ::mkdir(f.c_str(), 0700) == 0; }, "is a folder"},
+        {"too large",
+         [](const std::string& f) {
+             kolba::test::WriteAll(f, "[kolbaoption]\nformat=png\n" + std::string(2 << 20, '#'));
+             return true;
+         },
+         "is larger than 1048576 bytes"},
+        {"another user's",
+         [](const std::string& f) {
+             kolba::test::WriteAll(f, "[kolbaoption]\nformat=png\n");
+             return ::geteuid() == 0 && ::chown(f.c_str(), 65534, 65534) == 0;
+         },
+         "belongs to uid 65534"},
+        {"link to the user's file",
+         [](const std::string& f) {
+             kolba::test::WriteAll(f + ".real", "[kolbaoption]\nformat=png\n");
+             return ::symlink((f + ".real").c_str(), f.c_str()) == 0;
+         },
+         nullptr},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        PrintmonEnv env;
+        kolba::test::FakeSpoolerHost host;
+        host.install();
+        env.writeRegistry(kMachineValues, "");
+        if (!c.plant(env.optionsFile)) {
+            SetSpoolerHost(nullptr);
+            continue;   // (another user's file needs root)
+        }
+        tagPort port;
+        std::string image_name;
+        auto reading = std::async(std::launch::async, [&] { return ReadJobOptions(port, image_name); });
+        if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
+            ADD_FAILURE() << "the options file blocked the job";
+            const int writer = ::open(env.optionsFile.c_str(), O_WRONLY | O_NONBLOCK);   // lets it go
+            if (writer >= 0)
+                ::close(writer);
+            reading.wait();
+        }
+        reading.get();
+        SetSpoolerHost(nullptr);
+        if (!c.problem) {
+            EXPECT_EQ(FormatCodeOf(port.format), kFormatPng);
+            EXPECT_TRUE(host.boxes.empty());
+            continue;
+        }
+        EXPECT_EQ(FormatCodeOf(port.format), kFormatBmp);   // the machine value
+        ASSERT_EQ(host.boxes.size(), 1u);
+        EXPECT_EQ(host.boxes[0].text, "The file " + env.optionsFile + " is ignored: it " + c.problem +
+                                          "; the printer's own options are used.");
+    }
+}

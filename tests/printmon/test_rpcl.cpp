@@ -669,7 +669,8 @@ TEST(Rpcl, PageThatCannotBeWrittenFailsTheJob) {
     }
 }
 
-TEST(Rpcl, CancelKeepsEarlierPagesAndStartsNothing) {
+// A cancelled job keeps none of its pages, also those written before the cancel.
+TEST(Rpcl, CancelKeepsNoPagesAndStartsNothing) {
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     TempDir tmp;
@@ -681,7 +682,7 @@ TEST(Rpcl, CancelKeepsEarlierPagesAndStartsNothing) {
     for (int i = 0; i < 5; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
     auto r = Convert(interp, host, tmp, pcl.str(), 1, 5, false, true, "kolba");
     EXPECT_EQ(r.done, 2);
-    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.tif", "spool"}));
+    EXPECT_EQ(tmp.files(), (std::vector<std::string>{"spool"}));
     EXPECT_TRUE(host.started.empty());
     EXPECT_EQ(host.ended, 1);
 }
@@ -702,7 +703,9 @@ TEST_P(StartProgram, StartsRegistryProgramWithFolders) {
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
-    Convert(interp, host, tmp, Pcl().res(100).frame().endPage().str(), c.format, 5, false, false, c.ext_app);
+    // one page with something on it: a job without a page file starts nothing
+    Convert(interp, host, tmp, Pcl().res(100).frame().rowOf(1, 0, 0, 0).endPage().str(), c.format, 5, false, false,
+            c.ext_app);
     if (!c.started) {
         EXPECT_TRUE(host.started.empty());
         return;
@@ -724,6 +727,7 @@ INSTANTIATE_TEST_SUITE_P(Table, StartProgram,
                                            StartCase{"noValue", "kolba", "[SOFTWARE\\Kolba]\npath=/tmp\n", 2, false}),
                          [](const auto& info) { return std::string(info.param.name); });
 
+// No page, nothing started: a job without pages has nothing to show.
 TEST(Rpcl, MissingSpoolFileReadsAsEmpty) {
     kolba::test::TestEnv env;
     env.writeRegistry(QString::fromStdString(kKey));
@@ -735,7 +739,7 @@ TEST(Rpcl, MissingSpoolFileReadsAsEmpty) {
     job.NamePrintFile = tmp.path("image");
     EXPECT_EQ(interp.start_convert(job, host, 2, 5, "kolba", true), 0);
     EXPECT_TRUE(tmp.files().empty());
-    EXPECT_EQ(host.started.size(), 1u);
+    EXPECT_TRUE(host.started.empty());
 }
 
 TEST(Rpcl, RawFormatReadsNothing) {

@@ -173,8 +173,9 @@ TEST(Printing, PrintToFileReplacesAnOlderFileOnlyWhenWrittenWhole)
             ASSERT_TRUE(old.open(QIODevice::WriteOnly));
             ASSERT_EQ(old.write(older), older.size());
         }
-        if (full)
+        if (full) {
             ASSERT_TRUE(disk.FillLeaving(64 * 1024));
+        }
         f.dialogs.OnModal("PrintDialog", [&](QDialog& d) {
             QPrinter* p = dynamic_cast<QPrintDialog&>(d).printer();
             p->setOutputFormat(QPrinter::PdfFormat);

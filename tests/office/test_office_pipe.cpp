@@ -266,6 +266,59 @@ TEST_F(OfficePipe, AnOfficeWithoutWindowsKeepsTheDocumentAsAFileAndSaysWhere)
         qputenv("WAYLAND_DISPLAY", wayland);
 }
 
+// Children of this process that have ended and were not waited for.
+QStringList ZombieChildren()
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile f(it.next() + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[0] == "Z" && rest[1].toInt() == getpid())
+            found << QString::fromUtf8(stat.left(stat.lastIndexOf(')') + 1));
+    }
+    return found;
+}
+
+// The office started for an export ends (here when it holds no document): its
+// launcher is waited for while the program goes on, and no zombie is left.
+TEST_F(OfficePipe, TheOfficesLauncherIsWaitedFor)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
+    QTemporaryDir userHome;
+    ASSERT_TRUE(QDir().mkpath(userHome.path() + "/Documents"));
+    qputenv("HOME", QFile::encodeName(userHome.path()));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    kolba::ole::OfficeOptions o = OptionsFor(pipe, profile.path() + QStringLiteral("/profile"));
+    o.headless = false;  // as the program asks for it
+    o.terminateOnShutdown = false;
+    kolba::ole::SetOfficeOptions(o);
+    ASSERT_TRUE(ZombieChildren().isEmpty());
+    kolba::test::AssemblyFixture fx;
+    fx.AddPage(827, 1169, 100);
+    kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice();
+    EXPECT_EQ(dialogs.shown().size(), 1);
+    for (int i = 0; i < 100 && OfficesOnPipe(pipe) > 0; ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(OfficesOnPipe(pipe), 0);
+    QStringList zombies = ZombieChildren();
+    for (int i = 0; i < 50 && !zombies.isEmpty(); ++i) {
+        QThread::msleep(100);
+        zombies = ZombieChildren();
+    }
+    EXPECT_TRUE(zombies.isEmpty()) << zombies.join(' ').toStdString();
+    qputenv("HOME", home);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+}
+
 TEST_F(OfficePipe, WhatIsNotASocketIsRefused)
 {
     const QString path = SocketPathOf(pipe);

@@ -3,6 +3,7 @@
 // no office is started; an office started here that cannot be reached is ended.
 #include "AssemblyFixture.h"
 #include "OfficeTestSupport.h"
+#include "SmallDisk.h"
 
 #include "office/OfficeExport.h"
 #include "office/uOpenOffice.h"
@@ -312,6 +313,51 @@ TEST_F(OfficePipe, TheOfficesLauncherIsWaitedFor)
         zombies = ZombieChildren();
     }
     EXPECT_TRUE(zombies.isEmpty()) << zombies.join(' ').toStdString();
+    qputenv("HOME", home);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+}
+
+// The document kept as a file goes to a hidden name beside its own and takes its
+// name only when whole: on a full disk the message says it was not saved and
+// nothing, whole or cut, is left in the folder.
+TEST_F(OfficePipe, AKeptDocumentOnAFullDiskIsNamedAsNotSaved)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
+    QTemporaryDir userHome;
+    const QString documents = userHome.path() + "/Documents";
+    kolba::test::SmallDisk disk(QFile::encodeName(documents).toStdString(), 1 << 20);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.WhyNot();
+    }
+    qputenv("HOME", QFile::encodeName(userHome.path()));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    kolba::ole::OfficeOptions o = OptionsFor(pipe, profile.path() + QStringLiteral("/profile"));
+    o.headless = false;  // as the program asks for it
+    kolba::ole::SetOfficeOptions(o);
+    kolba::test::AssemblyFixture fx;
+    const QString page = fx.AddPage(400, 400, 100);
+    QImage noise(400, 400, QImage::Format_RGB32);  // about 480 KB that no compression makes small
+    uint32_t seed = 3;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    ASSERT_TRUE(noise.save(page, "PNG"));
+    ASSERT_TRUE(disk.FillLeaving(100 * 1024));
+    kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const QString text = dialogs.shown()[0].text;
+    EXPECT_TRUE(text.contains(QRegularExpression("The document could not be saved as " +
+                                                 QRegularExpression::escape(documents) + "/Kolba [^/]+\\.odt: .+")))
+        << text.toStdString();
+    QStringList left = QDir(documents).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(".filler");
+    EXPECT_EQ(left, QStringList{});
     qputenv("HOME", home);
     if (!display.isEmpty())
         qputenv("DISPLAY", display);

@@ -86,7 +86,7 @@ struct TTiffCalls {
     decltype(&TIFFSetField) setField = nullptr;
     decltype(&TIFFNumberOfStrips) numberOfStrips = nullptr;
     decltype(&TIFFGetStrileByteCount) strileByteCount = nullptr;
-    decltype(&TIFFReadRawStrip) readRawStrip = nullptr;
+    decltype(&TIFFGetStrileOffset) strileOffset = nullptr;
     decltype(&TIFFWriteRawStrip) writeRawStrip = nullptr;
     decltype(&TIFFWriteDirectory) writeDirectory = nullptr;
 };
@@ -111,7 +111,7 @@ const TTiffCalls* tiffCalls()
                          lookUp(h, "TIFFGetField", c->getField) && lookUp(h, "TIFFSetField", c->setField) &&
                          lookUp(h, "TIFFNumberOfStrips", c->numberOfStrips) &&
                          lookUp(h, "TIFFGetStrileByteCount", c->strileByteCount) &&
-                         lookUp(h, "TIFFReadRawStrip", c->readRawStrip) &&
+                         lookUp(h, "TIFFGetStrileOffset", c->strileOffset) &&
                          lookUp(h, "TIFFWriteRawStrip", c->writeRawStrip) &&
                          lookUp(h, "TIFFWriteDirectory", c->writeDirectory);
         return all ? std::move(c) : nullptr;
@@ -158,9 +158,15 @@ unsigned DLL_CALLCONV memoryWrite(void* buffer, unsigned size, unsigned count, f
 {
     TMemoryFile& m = *static_cast<TMemoryFile*>(h);
     const size_t n = size_t(size) * count;
-    if (m.pos + n > m.bytes.size())
-        m.bytes.resize(m.pos + n);
-    std::memcpy(m.bytes.data() + m.pos, buffer, n);
+    const BYTE* p = static_cast<const BYTE*>(buffer);
+    if (m.pos >= m.bytes.size()) {  // the common case: appended, nothing zeroed first
+        m.bytes.resize(m.pos);
+        m.bytes.insert(m.bytes.end(), p, p + n);
+    } else {
+        if (m.pos + n > m.bytes.size())
+            m.bytes.resize(m.pos + n);
+        std::memcpy(m.bytes.data() + m.pos, p, n);
+    }
     m.pos += n;
     return count;
 }
@@ -269,6 +275,7 @@ struct TTiffPageStream::State {
     explicit State(const QString& path) : file(QFile::encodeName(path).toStdString()) {}
     TCheckedFile file;
     TIFF* tiff = nullptr;
+    TMemoryFile page;  // the page being copied; its buffer serves the next page
 };
 
 TTiffPageStream::TTiffPageStream() = default;
@@ -311,7 +318,9 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
     const TTiffCalls* t = tiffCalls();
     if (!m_state || !m_state->tiff || !dib || !t)
         return fail(QStringLiteral("the page could not be kept"));
-    TMemoryFile page;
+    TMemoryFile& page = m_state->page;
+    page.bytes.clear();
+    page.pos = 0;
     FreeImageIO io{memoryReadFI, memoryWrite, memorySeekFI, memoryTellFI};
     if (!FreeImage_SaveToHandle(FIF_TIFF, dib, &io, &page, m_flags))
         return fail(QStringLiteral("the image library could not encode the pages"));
@@ -327,13 +336,13 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
     const std::string name = "Page " + std::to_string(m_pages);
     t->setField(out, TIFFTAG_PAGENAME, name.c_str());
     t->setField(out, TIFFTAG_PAGENUMBER, uint16_t(m_pages), uint16_t(0));
+    // The strips go from the page's bytes to the file as they are.
     bool ok = true;
-    std::vector<char> strip;
     const uint32_t strips = t->numberOfStrips(in);
     for (uint32_t s = 0; ok && s < strips; ++s) {
-        strip.resize(size_t(t->strileByteCount(in, s)));
-        const tmsize_t n = t->readRawStrip(in, s, strip.data(), tmsize_t(strip.size()));
-        ok = n >= 0 && t->writeRawStrip(out, s, strip.data(), n) == n;
+        const uint64_t offset = t->strileOffset(in, s), count = t->strileByteCount(in, s);
+        ok = offset <= page.bytes.size() && count <= page.bytes.size() - offset &&
+             t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
     }
     t->close(in);
     if (!ok || !t->writeDirectory(out))

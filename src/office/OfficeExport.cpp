@@ -7,6 +7,7 @@
 #include "office/uOpenOffice.h"
 #include "platform/DialogService.h"
 #include "platform/Rounding.h"
+#include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
@@ -213,8 +214,15 @@ void HandOver(TOOWriter& writer, const TShowing& showing)
         return;
     }
     KeepUnshownDocument(showing.why, QStringLiteral(".odt"), [&writer](const QString& path) {
+        // Closed also when it could not be stored: nobody could reach it in the office.
+        const auto close = kolba::ScopeExit([&writer] {
+            try {
+                writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
+            } catch (const std::exception&) {
+                // the office may be gone; the store's error is the one to report
+            }
+        });
         writer.SaveDocument(path, QStringLiteral("Writer"));
-        writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
     });
 }
 
@@ -414,8 +422,14 @@ void TOfficeOperations::exportToWord(bool texts)
     }
     if (!showing.shown)
         KeepUnshownDocument(showing.why, QStringLiteral(".docx"), [&doc](const QString& path) {
+            const auto close = kolba::ScopeExit([&doc] {
+                try {
+                    doc.Call(QStringLiteral("Close"), {OleVariant(false)});
+                } catch (const std::exception&) {
+                    // the office may be gone; the store's error is the one to report
+                }
+            });
             doc.Call(QStringLiteral("SaveAs"), {OleVariant(path)});
-            doc.Call(QStringLiteral("Close"), {OleVariant(false)});
         });
     ShowAssemblyPage(w);
 }

@@ -299,6 +299,11 @@ TEST_F(OfficePipe, TheOfficesLauncherIsWaitedFor)
     o.headless = false;  // as the program asks for it
     o.terminateOnShutdown = false;
     kolba::ole::SetOfficeOptions(o);
+    // Whatever happens here, the tear-down ends the office again.
+    struct EndsTheOffice {
+        kolba::ole::OfficeOptions options;
+        ~EndsTheOffice() { kolba::ole::SetOfficeOptions(options); }
+    } endsTheOffice{OptionsFor(pipe, profile.path() + QStringLiteral("/profile"))};
     ASSERT_TRUE(ZombieChildren().isEmpty());
     kolba::test::AssemblyFixture fx;
     fx.AddPage(827, 1169, 100);
@@ -320,9 +325,9 @@ TEST_F(OfficePipe, TheOfficesLauncherIsWaitedFor)
         qputenv("WAYLAND_DISPLAY", wayland);
 }
 
-// The document kept as a file goes to a hidden name beside its own and takes its
-// name only when whole: on a full disk the message says it was not saved and
-// nothing, whole or cut, is left in the folder.
+// The document kept as a file on a full disk: the message says it was not saved,
+// nothing, whole or cut, is left in the folder, and the office does not stay
+// behind holding the document.
 TEST_F(OfficePipe, AKeptDocumentOnAFullDiskIsNamedAsNotSaved)
 {
     const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
@@ -358,6 +363,10 @@ TEST_F(OfficePipe, AKeptDocumentOnAFullDiskIsNamedAsNotSaved)
     QStringList left = QDir(documents).entryList(QDir::Files | QDir::Hidden);
     left.removeAll(".filler");
     EXPECT_EQ(left, QStringList{});
+    // The document that could not be kept is not left open in an office nobody sees.
+    for (int i = 0; i < 100 && OfficesOnPipe(pipe) > 0; ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(OfficesOnPipe(pipe), 0);
     qputenv("HOME", home);
     if (!display.isEmpty())
         qputenv("DISPLAY", display);

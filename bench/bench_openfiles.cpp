@@ -1,9 +1,8 @@
 // Opening 100 scans into the gallery: 300 dpi A4 JPEG pages made here, opened
 // through the open dialog's path (records, thumbnails, the gallery's view), wall
-// time from the call to the last thumbnail. The same files then go through
-// ImageMagick's `convert -thumbnail 200x200` (one process per file) and, where
-// installed, `vipsthumbnail -s 200` (one process for all files). Prints
-// milliseconds per image and the ratios. Then 2000 small printed pages fill the
+// time from the call to the last thumbnail, in turns with `vipsthumbnail -s 200`
+// run as a batch does (one process per file, as many as cores), median of 3
+// rounds; prints the ratio. Then 2000 small printed pages fill the
 // gallery and Clear empties it: the resident memory before, full and after Clear,
 // against the program's own before opening anything.
 #include "Pattern/uCommands.h"
@@ -24,11 +23,13 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 namespace {
 
@@ -123,61 +124,52 @@ int main(int argc, char** argv)
     gallery.GalleryForm()->show();
     app.processEvents();
 
-    dialogs.QueueFileNames(files);
-    QElapsedTimer t;
-    t.start();
-    const bool ok = dm->KolbaWorkValue->OpenFiles(1);
-    const double kolbaMs = double(t.nsecsElapsed()) / 1e6;
-    const int shown = gallery.GalleryForm()->ImageEnMView1->ImageCount();
-    AppMediator().ModuleList().clear();
-    if (!ok || shown != kFiles) {
-        std::fprintf(stderr, "opening failed: %d thumbnails\n", shown);
-        return 1;
-    }
-
+    // The peer as a user's batch runs it: one vipsthumbnail per file, as many at
+    // once as there are cores. Ours and the peer's in turns, median of 3 rounds.
     const QString out = dir.path() + "/out/";
     QDir().mkpath(out);
-    double convertMs = 0;
-    const QString convert = QStandardPaths::findExecutable("convert");
-    if (!convert.isEmpty()) {
-        for (int i = 0; i < kFiles && convertMs >= 0; ++i) {
-            const double ms = RunPeer(convert, {files[i], "-thumbnail", "200x200", out + QString("im%1.png").arg(i)});
-            convertMs = ms < 0 ? -1 : convertMs + ms;
-        }
-    }
     const QString vips = QStandardPaths::findExecutable("vipsthumbnail");
-    double vipsMs = -1;
-    if (!vips.isEmpty()) {
-        QStringList args = files;
-        args << "-s" << "200" << "-o" << out + "vips_%s.png";
-        vipsMs = RunPeer(vips, args);
-    }
-    // vipsthumbnail as a batch runs it: one process per file, as many at once as cores.
-    double vipsAllMs = -1;
-    if (!vips.isEmpty() && !QStandardPaths::findExecutable("xargs").isEmpty()) {
+    const bool peer = !vips.isEmpty() && !QStandardPaths::findExecutable("xargs").isEmpty();
+    if (peer) {
         QFile list(out + "files.txt");
-        if (list.open(QIODevice::WriteOnly)) {
-            for (const QString& f : files)
-                list.write(QFile::encodeName(f) + '\n');
-            list.close();
-            vipsAllMs = RunPeer("sh", {"-c", "xargs -P \"$(nproc)\" -I{} \"$0\" {} -s 200 -o \"$1\"vipsp_%s.png < \"$2\"",
-                                       vips, out, out + "files.txt"});
-        }
+        if (!list.open(QIODevice::WriteOnly))
+            return 1;
+        for (const QString& f : files)
+            list.write(QFile::encodeName(f) + '\n');
     }
-
-    std::printf("open %d scans (A4 300 dpi JPEG) into the gallery, ms per image:\n", kFiles);
-    std::printf("  kolba OpenFiles         %8.2f\n", kolbaMs / kFiles);
-    if (convertMs > 0)
-        std::printf("  convert -thumbnail      %8.2f   kolba/convert %.2f\n", convertMs / kFiles, kolbaMs / convertMs);
-    else
-        std::printf("  convert -thumbnail      not available\n");
+    constexpr int kRounds = 3;
+    std::vector<double> ours, theirs;
+    for (int round = 0; round < kRounds; ++round) {
+        dm->KolbaWorkValue->ClearWorkFolder(false);
+        app.processEvents();
+        dialogs.QueueFileNames(files);
+        QElapsedTimer t;
+        t.start();
+        const bool ok = dm->KolbaWorkValue->OpenFiles(1);
+        ours.push_back(double(t.nsecsElapsed()) / 1e6);
+        const int shown = gallery.GalleryForm()->ImageEnMView1->ImageCount();
+        if (!ok || shown != kFiles) {
+            std::fprintf(stderr, "opening failed: %d thumbnails\n", shown);
+            return 1;
+        }
+        if (peer)
+            theirs.push_back(RunPeer("sh", {"-c", "xargs -P \"$(nproc)\" -I{} \"$0\" {} -s 200 -o \"$1\"vipsp_%s.png < \"$2\"",
+                                            vips, out, out + "files.txt"}));
+    }
+    AppMediator().ModuleList().clear();
+    const auto median = [](std::vector<double> v) {
+        std::sort(v.begin(), v.end());
+        return v.empty() ? -1.0 : v[v.size() / 2];
+    };
+    const double kolbaMs = median(ours), vipsMs = median(theirs);
+    std::printf("open %d scans (A4 300 dpi JPEG) into the gallery, in turns with the peer, median of %d rounds:\n",
+                kFiles, kRounds);
     if (vipsMs > 0)
-        std::printf("  vipsthumbnail -s 200    %8.2f   kolba/vips    %.2f\n", vipsMs / kFiles, kolbaMs / vipsMs);
+        std::printf("bench_openfiles: time ratio kolba/vipsthumbnail %.2f (%.2f / %.2f ms per image; vipsthumbnail "
+                    "one process per file, all cores)\n",
+                    kolbaMs / vipsMs, kolbaMs / kFiles, vipsMs / kFiles);
     else
-        std::printf("  vipsthumbnail           not installed\n");
-    if (vipsAllMs > 0)
-        std::printf("  vipsthumbnail xargs -P  %8.2f   kolba/vips    %.2f (one process per file, all cores)\n",
-                    vipsAllMs / kFiles, kolbaMs / vipsAllMs);
+        std::printf("bench_openfiles: kolba %.2f ms per image; vipsthumbnail not installed\n", kolbaMs / kFiles);
 
     // Memory after Clear: 2000 small pages (A4 at 15 dpi, as PNG) fill the gallery.
     AppMediator().ModuleList() = {&gallery};

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Peer comparison of the PDF step: Kolba's kolba_pdfstep against img2pdf on the
 # same 20 assembled A4 pages at 200 dpi (1654 x 2339, photo-like), in the same
-# run. Wall time (median of PEER_RUNS) and peak memory of each process.
+# run, ours and the peer's in turns. Wall time (median of PEER_RUNS >= 3 rounds)
+# and peak memory of each process.
 #  jpeg75:  JPEG pages at quality 75 -> PDF at quality 75 (both place the JPEG data)
 #  png->75: 24-bit PNG pages -> PDF at quality 75; the peer is ImageMagick's
 #           convert to JPEG 75 followed by img2pdf
@@ -28,39 +29,39 @@ for n in $(seq "$pages"); do
 done
 list() { for n in $(seq "$pages"); do printf '%s\n' "$1/Assembly_$n.$2"; done; }
 
-# Runs "$@" PEER_RUNS times; prints "median_ms max_rss_mb".
-measure() {
-  local times=() rss=0 line
-  for _ in $(seq "$runs"); do
-    /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
-    line=$(tail -n1 "$work/time")
-    times+=("$(awk '{ printf "%d", $1 * 1000 }' <<<"$line")")
-    rss=$(awk -v a="$rss" '{ print ($2 > a ? $2 : a) }' <<<"$line")
-  done
-  local median
-  median=$(printf '%s\n' "${times[@]}" | sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }')
-  echo "$median $((rss / 1024))"
+# One run of "$@": "ms peak_kb".
+once() {
+  /usr/bin/time -f '%e %M' -o "$work/time" "$@" >/dev/null 2>&1
+  awk '{ printf "%d %d\n", $1 * 1000, $2 }' "$work/time"
 }
+median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
+# The peer's PNG pages become JPEG 75 as a user's batch does it: one convert per
+# page, as many at once as there are cores.
 peer_png75() {
   mkdir -p "$work/j75"
-  for n in $(seq "$pages"); do convert "$work/png/Assembly_$n.png" -quality 75 "$work/j75/$n.jpg"; done
+  seq "$pages" | xargs -P "$(nproc)" -I{} convert "$work/png/Assembly_{}.png" -quality 75 "$work/j75/{}.jpg"
   img2pdf -o "$work/peer.pdf" $(for n in $(seq "$pages"); do printf '%s ' "$work/j75/$n.jpg"; done)
 }
 export -f peer_png75
 export work pages
 
-report() {
-  local name=$1 ours=$2 peer=$3
-  read -r ot om <<<"$ours"
-  read -r pt pm <<<"$peer"
-  awk -v n="$name" -v ot="$ot" -v om="$om" -v pt="$pt" -v pm="$pm" 'BEGIN {
+# One case: ours ("$ours", a command line) and the peer's ("$@") in turns, PEER_RUNS
+# rounds; prints the medians and the ratio.
+pair() {
+  local name=$1 ours=$2; shift 2
+  local ot=() pt=() om=0 pm=0 t m
+  for _ in $(seq "$runs"); do
+    read -r t m < <(once $ours); ot+=("$t"); om=$((m > om ? m : om))
+    read -r t m < <(once "$@"); pt+=("$t"); pm=$((m > pm ? m : pm))
+  done
+  local o p
+  o=$(printf '%s\n' "${ot[@]}" | median); p=$(printf '%s\n' "${pt[@]}" | median)
+  awk -v n="$name" -v ot="$o" -v om="$((om / 1024))" -v pt="$p" -v pm="$((pm / 1024))" 'BEGIN {
     printf "peer-pdfstep: %-8s kolba %6d ms %4d MB | peer %6d ms %4d MB | time ratio %.2f\n", n, ot, om, pt, pm, (pt ? ot / pt : 0) }'
 }
 
-echo "peer-pdfstep: $pages pages 1654x2339 at 200 dpi, median of $runs runs, peak resident memory"
-report jpeg75 "$(measure "$step" "$work/jpg" "$work/ours" 2)" \
-              "$(measure img2pdf -o "$work/peer.pdf" $(list "$work/jpg" jpg))"
-report 'png->75' "$(measure "$step" "$work/png" "$work/ours" 2)" \
-                 "$(measure bash -c peer_png75)"
-report png "$(measure "$step" "$work/png" "$work/ours" 0)" \
-           "$(measure img2pdf -o "$work/peer.pdf" $(list "$work/png" png))"
+[ "$runs" -lt 3 ] && runs=3
+echo "peer-pdfstep: $pages pages 1654x2339 at 200 dpi, ours and the peer's interleaved, median of $runs rounds, peak resident memory, load $(cut -d' ' -f1 /proc/loadavg)"
+pair jpeg75 "$step $work/jpg $work/ours 2" img2pdf -o "$work/peer.pdf" $(list "$work/jpg" jpg)
+pair 'png->75' "$step $work/png $work/ours 2" bash -c peer_png75
+pair png "$step $work/png $work/ours 0" img2pdf -o "$work/peer.pdf" $(list "$work/png" png)

@@ -2,7 +2,7 @@
 # Peer comparison of start-up: milliseconds from exec to the first painted frame of
 # kolba's main window against an empty Qt main window of the same size (startup_peer),
 # interleaved in the same run, median of PEER_RUNS rounds each (default 11), on the
-# offscreen platform and, when xvfb-run is there, on xcb under Xvfb (what a user sees).
+# offscreen platform and, when Xvfb is there, on xcb under an Xvfb of its own (what a user sees).
 # Each program is exec'ed by a launcher that hands it the exec time through
 # KOLBA_EXIT_AFTER_FIRST_FRAME; the program prints the time to its first frame and ends.
 # kolba starts as a returning user does: one untimed run first creates its settings.
@@ -62,8 +62,16 @@ fi
 
 echo "peer-startup: exec to the first painted frame of the main window, load $(cut -d' ' -f1 /proc/loadavg)"
 PEER_STARTUP_INNER=offscreen bash "$0" "$build"
-if command -v xvfb-run >/dev/null; then
-  PEER_STARTUP_INNER=xcb xvfb-run -a -s '-screen 0 1280x800x24' bash "$0" "$build"
+# A display of this run's own: Xvfb picks a free number and names it (-displayfd),
+# so no display of another session is taken.
+if command -v Xvfb >/dev/null; then
+  xdir=$(mktemp -d)
+  mkfifo "$xdir/fd"
+  Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$xdir/fd" >/dev/null 2>&1 &
+  xpid=$!
+  trap 'kill "$xpid" 2>/dev/null; rm -rf "$xdir"' EXIT
+  read -r display <"$xdir/fd"
+  DISPLAY=":$display" PEER_STARTUP_INNER=xcb bash "$0" "$build"
 else
-  echo "peer-startup: xvfb-run missing, xcb skipped"
+  echo "peer-startup: Xvfb missing, xcb skipped"
 fi

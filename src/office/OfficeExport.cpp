@@ -1,10 +1,13 @@
 // The Word and Writer export.
 #include "office/OfficeExport.h"
 
+#include <algorithm>
+
 #include "Pattern/uCommands.h"
 #include "office/uOpenOffice.h"
 #include "platform/DialogService.h"
 #include "platform/Rounding.h"
+#include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
@@ -211,8 +214,15 @@ void HandOver(TOOWriter& writer, const TShowing& showing)
         return;
     }
     KeepUnshownDocument(showing.why, QStringLiteral(".odt"), [&writer](const QString& path) {
+        // Closed also when it could not be stored: nobody could reach it in the office.
+        const auto close = kolba::ScopeExit([&writer] {
+            try {
+                writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
+            } catch (const std::exception&) {
+                // the office may be gone; the store's error is the one to report
+            }
+        });
         writer.SaveDocument(path, QStringLiteral("Writer"));
-        writer.FDocument.Call(QStringLiteral("Close"), {OleVariant(true)});
     });
 }
 
@@ -234,6 +244,15 @@ void BuildDocument(TOOWriter& writer, const TShowing& showing, Build build)
         }
         throw;
     }
+}
+
+// A frame of width x height (1/100 mm) made no larger than the paper, its shape kept.
+TOpenSize FitFrame(int width, int height, const TOpenSize& paper)
+{
+    if (paper.Width <= 0 || paper.Height <= 0 || (width <= paper.Width && height <= paper.Height))
+        return {width, height};
+    const double scale = std::min(double(paper.Width) / width, double(paper.Height) / height);
+    return {std::min(paper.Width, int(width * scale)), std::min(paper.Height, int(height * scale))};
 }
 
 }  // namespace
@@ -277,6 +296,7 @@ void TOfficeOperations::GoToOpenOffice()
         // styles keep the office's paper size): named by the first page that takes it.
         TOOGraphicSource pictures;
         QString styleOf[2];
+        TOpenSize paper[2];
         for (int i = 0; !walk.Eof(); ++i) {
             TOOGraphicFrame& frame = writer->GraphicFrames().Append(QString(), writer->ViewCursor());
             const int width = ds.FieldByName(QStringLiteral("img_width")).AsInteger();
@@ -289,10 +309,19 @@ void TOfficeOperations::GoToOpenOffice()
             if (name.isEmpty()) {
                 name = QString::number(i);
                 writer->PageStyles().Append(name);
-                writer->PageStyles().Items(name).SetLandscape(landscape);
+                TOOPageStyle& style = writer->PageStyles().Items(name);
+                style.SetLandscape(landscape);
+                // The picture is the page: no margins push it off the paper.
+                style.Margin().SetLeft(0);
+                style.Margin().SetRight(0);
+                style.Margin().SetTop(0);
+                style.Margin().SetBottom(0);
+                paper[landscape ? 1 : 0] = style.Size();
             }
-            frame.SetWidth(PageFrameSize(width, dpi));
-            frame.SetHeight(PageFrameSize(height, dpi));
+            const TOpenSize fit = FitFrame(PageFrameSize(width, dpi), PageFrameSize(height, dpi),
+                                           paper[landscape ? 1 : 0]);
+            frame.SetWidth(fit.Width);
+            frame.SetHeight(fit.Height);
             writer->ViewCursor().SetPageStyleName(name);
             frame.SetSurround(owmLeft);
             frame.LoadFromFile(walk.PagePath(), pictures);
@@ -393,8 +422,14 @@ void TOfficeOperations::exportToWord(bool texts)
     }
     if (!showing.shown)
         KeepUnshownDocument(showing.why, QStringLiteral(".docx"), [&doc](const QString& path) {
+            const auto close = kolba::ScopeExit([&doc] {
+                try {
+                    doc.Call(QStringLiteral("Close"), {OleVariant(false)});
+                } catch (const std::exception&) {
+                    // the office may be gone; the store's error is the one to report
+                }
+            });
             doc.Call(QStringLiteral("SaveAs"), {OleVariant(path)});
-            doc.Call(QStringLiteral("Close"), {OleVariant(false)});
         });
     ShowAssemblyPage(w);
 }

@@ -5,8 +5,15 @@
 
 #include <QFile>
 
+#include <tiffio.h>
+
+#include <dlfcn.h>
+
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <utility>
+#include <vector>
 
 namespace kolba::output {
 namespace {
@@ -70,7 +77,306 @@ FreeImageIO& emptyIO()
 
 char g_emptySource = 0;  // only its address is used, as the handle of the empty source
 
+// The libtiff functions the page copy uses, looked up in the libtiff that
+// FreeImage loads rather than linked, so that the program does not load it at start.
+struct TTiffCalls {
+    decltype(&TIFFClientOpen) clientOpen = nullptr;
+    decltype(&TIFFClose) close = nullptr;
+    decltype(&TIFFGetField) getField = nullptr;
+    decltype(&TIFFSetField) setField = nullptr;
+    decltype(&TIFFNumberOfStrips) numberOfStrips = nullptr;
+    decltype(&TIFFGetStrileByteCount) strileByteCount = nullptr;
+    decltype(&TIFFGetStrileOffset) strileOffset = nullptr;
+    decltype(&TIFFWriteRawStrip) writeRawStrip = nullptr;
+    decltype(&TIFFWriteDirectory) writeDirectory = nullptr;
+};
+
+template <class F> bool lookUp(void* library, const char* name, F& f)
+{
+    f = reinterpret_cast<F>(::dlsym(library, name));
+    return f != nullptr;
+}
+
+const TTiffCalls* tiffCalls()
+{
+    static const std::unique_ptr<TTiffCalls> calls = []() -> std::unique_ptr<TTiffCalls> {
+        void* h = nullptr;
+        for (const char* name : {"libtiff.so.6", "libtiff.so.5"})
+            if ((h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) != nullptr)
+                break;
+        if (!h)
+            return nullptr;
+        auto c = std::make_unique<TTiffCalls>();
+        const bool all = lookUp(h, "TIFFClientOpen", c->clientOpen) && lookUp(h, "TIFFClose", c->close) &&
+                         lookUp(h, "TIFFGetField", c->getField) && lookUp(h, "TIFFSetField", c->setField) &&
+                         lookUp(h, "TIFFNumberOfStrips", c->numberOfStrips) &&
+                         lookUp(h, "TIFFGetStrileByteCount", c->strileByteCount) &&
+                         lookUp(h, "TIFFGetStrileOffset", c->strileOffset) &&
+                         lookUp(h, "TIFFWriteRawStrip", c->writeRawStrip) &&
+                         lookUp(h, "TIFFWriteDirectory", c->writeDirectory);
+        return all ? std::move(c) : nullptr;
+    }();
+    return calls.get();
+}
+
+// libtiff's I/O over a checked file.
+tmsize_t tiffRead(thandle_t h, void* data, tmsize_t size)
+{
+    return tmsize_t(static_cast<TCheckedFile*>(h)->Read(data, size_t(size)));
+}
+tmsize_t tiffWrite(thandle_t h, void* data, tmsize_t size)
+{
+    return static_cast<TCheckedFile*>(h)->Write(data, size_t(size)) ? size : tmsize_t(-1);
+}
+toff_t tiffSeek(thandle_t h, toff_t offset, int whence)
+{
+    TCheckedFile* f = static_cast<TCheckedFile*>(h);
+    const off_t base = whence == SEEK_CUR ? f->Tell() : whence == SEEK_END ? off_t(f->Size()) : 0;
+    return f->Seek(base + off_t(offset)) ? toff_t(f->Tell()) : toff_t(-1);
+}
+int tiffClose(thandle_t)
+{
+    return 0;
+}
+toff_t tiffSize(thandle_t h)
+{
+    return toff_t(static_cast<TCheckedFile*>(h)->Size());
+}
+int tiffMap(thandle_t, void**, toff_t*)
+{
+    return 0;
+}
+void tiffUnmap(thandle_t, void*, toff_t) {}
+
+// One page's TIFF in memory: FreeImage writes it, libtiff reads it back.
+struct TMemoryFile {
+    std::vector<BYTE> bytes;
+    size_t pos = 0;
+};
+
+unsigned DLL_CALLCONV memoryWrite(void* buffer, unsigned size, unsigned count, fi_handle h)
+{
+    TMemoryFile& m = *static_cast<TMemoryFile*>(h);
+    const size_t n = size_t(size) * count;
+    const BYTE* p = static_cast<const BYTE*>(buffer);
+    if (m.pos >= m.bytes.size()) {  // the common case: appended, nothing zeroed first
+        m.bytes.resize(m.pos);
+        m.bytes.insert(m.bytes.end(), p, p + n);
+    } else {
+        if (m.pos + n > m.bytes.size())
+            m.bytes.resize(m.pos + n);
+        std::memcpy(m.bytes.data() + m.pos, p, n);
+    }
+    m.pos += n;
+    return count;
+}
+unsigned DLL_CALLCONV memoryReadFI(void* buffer, unsigned size, unsigned count, fi_handle h)
+{
+    TMemoryFile& m = *static_cast<TMemoryFile*>(h);
+    if (size == 0)
+        return 0;
+    const size_t n = std::min(size_t(size) * count, m.bytes.size() - std::min(m.pos, m.bytes.size()));
+    std::memcpy(buffer, m.bytes.data() + m.pos, n);
+    m.pos += n;
+    return unsigned(n / size);
+}
+int DLL_CALLCONV memorySeekFI(fi_handle h, long offset, int origin)
+{
+    TMemoryFile& m = *static_cast<TMemoryFile*>(h);
+    const long base = origin == SEEK_CUR ? long(m.pos) : origin == SEEK_END ? long(m.bytes.size()) : 0;
+    if (base + offset < 0)
+        return -1;
+    m.pos = size_t(base + offset);
+    return 0;
+}
+long DLL_CALLCONV memoryTellFI(fi_handle h)
+{
+    return long(static_cast<TMemoryFile*>(h)->pos);
+}
+
+tmsize_t memoryRead(thandle_t h, void* data, tmsize_t size)
+{
+    TMemoryFile& m = *static_cast<TMemoryFile*>(h);
+    const size_t n = std::min(size_t(size), m.bytes.size() - std::min(m.pos, m.bytes.size()));
+    std::memcpy(data, m.bytes.data() + m.pos, n);
+    m.pos += n;
+    return tmsize_t(n);
+}
+tmsize_t memoryNoWrite(thandle_t, void*, tmsize_t)
+{
+    return -1;
+}
+toff_t memorySeek(thandle_t h, toff_t offset, int whence)
+{
+    TMemoryFile& m = *static_cast<TMemoryFile*>(h);
+    const toff_t base = whence == SEEK_CUR ? toff_t(m.pos) : whence == SEEK_END ? toff_t(m.bytes.size()) : 0;
+    m.pos = size_t(base + offset);
+    return toff_t(m.pos);
+}
+toff_t memorySize(thandle_t h)
+{
+    return toff_t(static_cast<TMemoryFile*>(h)->bytes.size());
+}
+
+// The tags of the page in `in` set on the directory being written to `out`.
+void copyTags(const TTiffCalls& t, TIFF* in, TIFF* out)
+{
+    uint32_t u32 = 0;
+    uint16_t u16 = 0;
+    float f = 0;
+    for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP})
+        if (t.getField(in, tag, &u32))
+            t.setField(out, tag, u32);
+    for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC,
+                       TIFFTAG_FILLORDER, TIFFTAG_ORIENTATION, TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT,
+                       TIFFTAG_SAMPLEFORMAT, TIFFTAG_THRESHHOLDING, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE,
+                       TIFFTAG_INKSET})
+        if (t.getField(in, tag, &u16))
+            t.setField(out, tag, u16);
+    for (ttag_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION, TIFFTAG_YPOSITION})
+        if (t.getField(in, tag, &f))
+            t.setField(out, tag, double(f));
+    uint16_t compression = COMPRESSION_NONE;
+    t.getField(in, TIFFTAG_COMPRESSION, &compression);
+    if ((compression == COMPRESSION_LZW || compression == COMPRESSION_ADOBE_DEFLATE ||
+         compression == COMPRESSION_DEFLATE) &&
+        t.getField(in, TIFFTAG_PREDICTOR, &u16))
+        t.setField(out, TIFFTAG_PREDICTOR, u16);
+    if (compression == COMPRESSION_CCITTFAX3 && t.getField(in, TIFFTAG_GROUP3OPTIONS, &u32))
+        t.setField(out, TIFFTAG_GROUP3OPTIONS, u32);
+    if (compression == COMPRESSION_CCITTFAX4 && t.getField(in, TIFFTAG_GROUP4OPTIONS, &u32))
+        t.setField(out, TIFFTAG_GROUP4OPTIONS, u32);
+    uint16_t *red = nullptr, *green = nullptr, *blue = nullptr;
+    if (t.getField(in, TIFFTAG_COLORMAP, &red, &green, &blue))
+        t.setField(out, TIFFTAG_COLORMAP, red, green, blue);
+    uint16_t extra = 0;
+    uint16_t* extraKinds = nullptr;
+    if (t.getField(in, TIFFTAG_EXTRASAMPLES, &extra, &extraKinds))
+        t.setField(out, TIFFTAG_EXTRASAMPLES, extra, extraKinds);
+    uint32_t count = 0;
+    void* data = nullptr;
+    for (ttag_t tag : {TIFFTAG_ICCPROFILE, TIFFTAG_XMLPACKET, TIFFTAG_PHOTOSHOP})
+        if (t.getField(in, tag, &count, &data))
+            t.setField(out, tag, count, data);
+    if (t.getField(in, TIFFTAG_RICHTIFFIPTC, &count, &data))
+        t.setField(out, TIFFTAG_RICHTIFFIPTC, count, data);
+    if (compression == COMPRESSION_JPEG && t.getField(in, TIFFTAG_JPEGTABLES, &count, &data))
+        t.setField(out, TIFFTAG_JPEGTABLES, count, data);
+    char* text = nullptr;
+    for (ttag_t tag : {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
+                       TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT})
+        if (t.getField(in, tag, &text) && text)
+            t.setField(out, tag, text);
+}
+
 }  // namespace
+
+struct TTiffPageStream::State {
+    explicit State(const QString& path) : file(QFile::encodeName(path).toStdString()) {}
+    TCheckedFile file;
+    TIFF* tiff = nullptr;
+    TMemoryFile page;  // the page being copied; its buffer serves the next page
+};
+
+TTiffPageStream::TTiffPageStream() = default;
+
+TTiffPageStream::~TTiffPageStream()
+{
+    Discard();
+}
+
+bool TTiffPageStream::fail(const QString& reason)
+{
+    if (m_error.isEmpty())
+        m_error = m_state && m_state->file.Error() ? QString::fromLocal8Bit(m_state->file.Reason().c_str()) : reason;
+    return false;
+}
+
+bool TTiffPageStream::Open(const QString& path, int flags)
+{
+    Discard();
+    m_error.clear();
+    m_flags = flags;
+    m_pages = 0;
+    if (FreeImage_GetFIFFromFilename(QFile::encodeName(path).constData()) != FIF_TIFF)
+        return fail(QStringLiteral("the file type of %1 holds no pages").arg(path));
+    const TTiffCalls* t = tiffCalls();
+    if (!t)
+        return fail(QStringLiteral("libtiff cannot be loaded"));
+    m_state = std::make_unique<State>(path);
+    if (!m_state->file.Open())
+        return fail(QString());
+    m_state->tiff = t->clientOpen(QFile::encodeName(path).constData(), "w", &m_state->file, tiffRead, tiffWrite,
+                                  tiffSeek, tiffClose, tiffSize, tiffMap, tiffUnmap);
+    if (!m_state->tiff)
+        return fail(QStringLiteral("the image library could not encode the pages"));
+    return true;
+}
+
+bool TTiffPageStream::AppendPage(FIBITMAP* dib)
+{
+    const TTiffCalls* t = tiffCalls();
+    if (!m_state || !m_state->tiff || !dib || !t)
+        return fail(QStringLiteral("the page could not be kept"));
+    TMemoryFile& page = m_state->page;
+    page.bytes.clear();
+    page.pos = 0;
+    FreeImageIO io{memoryReadFI, memoryWrite, memorySeekFI, memoryTellFI};
+    if (!FreeImage_SaveToHandle(FIF_TIFF, dib, &io, &page, m_flags))
+        return fail(QStringLiteral("the image library could not encode the pages"));
+    page.pos = 0;
+    TIFF* in = t->clientOpen("page", "rm", &page, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
+                             tiffMap, tiffUnmap);
+    if (!in)
+        return fail(QStringLiteral("the image library could not encode the pages"));
+    TIFF* out = m_state->tiff;
+    // The tags FreeImage gives each page of a multi-page document.
+    t->setField(out, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
+    copyTags(*t, in, out);
+    const std::string name = "Page " + std::to_string(m_pages);
+    t->setField(out, TIFFTAG_PAGENAME, name.c_str());
+    t->setField(out, TIFFTAG_PAGENUMBER, uint16_t(m_pages), uint16_t(0));
+    // The strips go from the page's bytes to the file as they are.
+    bool ok = true;
+    const uint32_t strips = t->numberOfStrips(in);
+    for (uint32_t s = 0; ok && s < strips; ++s) {
+        const uint64_t offset = t->strileOffset(in, s), count = t->strileByteCount(in, s);
+        ok = offset <= page.bytes.size() && count <= page.bytes.size() - offset &&
+             t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
+    }
+    t->close(in);
+    if (!ok || !t->writeDirectory(out))
+        return fail(QStringLiteral("the image library could not encode the pages"));
+    ++m_pages;
+    return true;
+}
+
+bool TTiffPageStream::Close()
+{
+    if (!m_state)
+        return m_error.isEmpty();
+    const TTiffCalls* t = tiffCalls();
+    bool ok = m_error.isEmpty() && m_pages > 0;
+    if (m_state->tiff && t)
+        t->close(std::exchange(m_state->tiff, nullptr));
+    if (ok && !m_state->file.Commit())
+        ok = fail(QString());
+    if (!ok && m_pages == 0)
+        fail(QStringLiteral("the document has no pages"));
+    m_state.reset();
+    return ok;
+}
+
+void TTiffPageStream::Discard()
+{
+    if (!m_state)
+        return;
+    if (m_state->tiff)
+        if (const TTiffCalls* t = tiffCalls())
+            t->close(std::exchange(m_state->tiff, nullptr));
+    m_state->file.Cancel();
+    m_state.reset();
+}
 
 FreeImageIO CheckedFileIO()
 {

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <memory>
+
 namespace kolba::platform {
 class TCheckedFile;
 }
@@ -47,6 +49,36 @@ private:
     QString m_path;  // a new document's file; empty for one opened to read
     int m_closeFlags = 0;
     bool m_written = false;
+    QString m_error;
+};
+
+// A multi-page TIFF written page after page: each page is encoded by FreeImage
+// as its TIFF writer encodes a page of a multi-page document and copied into
+// the file as it comes, so one page at a time is held. The file is a hidden one
+// beside the target, which it replaces at Close once its bytes are on disk.
+class TTiffPageStream {
+public:
+    TTiffPageStream();
+    ~TTiffPageStream();  // a document not closed is not written
+    TTiffPageStream(const TTiffPageStream&) = delete;
+    TTiffPageStream& operator=(const TTiffPageStream&) = delete;
+
+    // flags are FreeImage's TIFF save flags (the compression).
+    bool Open(const QString& path, int flags = 0);
+    bool AppendPage(FIBITMAP* dib);
+    int PageCount() const { return m_pages; }
+    // Puts the file in place; false when it could not be written (an older file stays).
+    bool Close();
+    void Discard();
+    QString ErrorString() const { return m_error; }
+
+private:
+    struct State;
+    bool fail(const QString& reason);
+
+    std::unique_ptr<State> m_state;
+    int m_flags = 0;
+    int m_pages = 0;
     QString m_error;
 };
 

@@ -3,6 +3,7 @@
 #include "Pattern/uCommands.h"
 #include "output/uAssembly.h"
 #include "output/uPageWriter.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/Rounding.h"
 #include "platform/ScopeExit.h"
@@ -17,7 +18,9 @@
 #include <QFile>
 #include <QGuiApplication>
 #include <QPageLayout>
+#include <QIODevice>
 #include <QPainter>
+#include <QPdfWriter>
 #include <QPrintDialog>
 #include <QPrinter>
 
@@ -63,6 +66,53 @@ QImage loadPage(const QString& path)
     return out;
 }
 
+// A write-only device over a checked file: Qt's PDF writer then writes beside
+// the target, and the target is replaced only once every byte is on disk.
+class TCheckedDevice : public QIODevice {
+public:
+    explicit TCheckedDevice(kolba::platform::TCheckedFile& file) : m_file(file) {}
+    bool isSequential() const override { return true; }
+
+protected:
+    qint64 readData(char*, qint64) override { return -1; }
+    qint64 writeData(const char* data, qint64 size) override
+    {
+        return m_file.Write(data, size_t(size)) ? size : -1;
+    }
+
+private:
+    kolba::platform::TCheckedFile& m_file;
+};
+
+// The print dialog's "print to file": the pages go to the file through a checked
+// write. Throws "was not saved" with the reason; an older file of that name stays.
+void printToPdfFile(TmdKolbaWorkValue& wv, const QPrinter& printer)
+{
+    const QString target = printer.outputFileName();
+    const auto notSaved = [&](const QString& reason) {
+        QString t = textOf(wv, QStringLiteral("msgErrorFileSave"));
+        t.replace(QLatin1String("%FileName%"), target);
+        t.replace(QLatin1String("%Reason%"), reason);
+        return std::runtime_error(t.toStdString());
+    };
+    kolba::platform::TCheckedFile file(QFile::encodeName(target).toStdString());
+    if (!file.Open())
+        throw notSaved(QString::fromStdString(file.Reason()));
+    TCheckedDevice device(file);
+    device.open(QIODevice::WriteOnly);
+    {
+        QPdfWriter writer(&device);
+        writer.setResolution(printer.resolution());
+        writer.setPdfVersion(printer.pdfVersion());
+        writer.setTitle(printer.docName());
+        writer.setCreator(printer.creator());
+        PrintAssembledPages(wv, writer);
+    }
+    device.close();
+    if (!file.Commit())
+        throw notSaved(QString::fromStdString(file.Reason()));
+}
+
 }  // namespace
 
 int PrintedSize(int pixels, int printerDpi, int dpi)
@@ -85,7 +135,7 @@ QPageLayout PrintedPageLayout(const QSize& pixels, int dpi)
                        QPageLayout::Point);
 }
 
-int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer)
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer)
 {
     TMemData* md = wv.mdAssembly();
     if (!md || !md->Active())
@@ -159,7 +209,15 @@ void GoFastReport(TmdKolbaWorkValue& wv)
             wv.HandleMainWindow->ShowPage(1);
         AppMediator().Send<TImageViewer_ShowCurImage>();
     });
-    PrintAssembledPages(wv, printer);
+    if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
+        PrintAssembledPages(wv, printer);
+        return;
+    }
+    try {
+        printToPdfFile(wv, printer);
+    } catch (const std::exception& e) {
+        kolba::platform::Dialogs().ShowMessage(QString::fromUtf8(e.what()));
+    }
 }
 
 QString ClipboardBitsPixel(const TmdKolbaWorkValue& wv)

@@ -5,7 +5,7 @@
 #include <QPageLayout>
 #include <QString>
 
-class QPrinter;
+class QPagedPaintDevice;
 class TmdKolbaWorkValue;
 
 namespace kolba::output {
@@ -21,9 +21,11 @@ QPageLayout PrintedPageLayout(const QSize& pixels, int dpi);
 // page on its own paper (PrintedPageLayout), drawn at its true size at the
 // output resolution from the printable area's top-left corner. Answers the
 // number of pages printed.
-int PrintAssembledPages(TmdKolbaWorkValue& wv, QPrinter& printer);
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer);
 
-// The print action: asks for the printer (dialog "PrintDialog") and prints the assembly.
+// The print action: asks for the printer (dialog "PrintDialog") and prints the
+// assembly; printed to a file, the file is replaced only when written whole, and
+// a failure is said with the file's name and the reason.
 void GoFastReport(TmdKolbaWorkValue& wv);
 
 // The depth the clipboard image gets for the output format of the assembly options:

@@ -602,10 +602,11 @@ void TfrmSaveAssembly::saveMulti()
             fail(target, pageReason("msgSaveOverPage", "it is the assembled page %PageName%", page));
     checksave(target);
 
-    // The document is made in memory and written whole; an older file of the
-    // target's name stays until every byte of the new one is on disk.
-    TFreeMultiBitmap doc;
-    if (!doc.OpenNew(target, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress)))
+    // The document is written page after page into a hidden file beside the
+    // target; an older file of the target's name stays until every byte of the
+    // new one is on disk.
+    TTiffPageStream doc;
+    if (!doc.Open(target, tiffFlags(m_wv.AssemblyParams.ImgFormatTiffPress)))
         fail(target, doc.ErrorString());
     for (const QString& page : pages) {
         const QByteArray pageName = QFile::encodeName(page);

@@ -47,8 +47,8 @@ QString extensionOf(const QString& path)
 
 QString JoinPagesToMultiPage(const QStringList& pages, const QString& target)
 {
-    kolba::output::TFreeMultiBitmap doc;
-    if (!doc.OpenNew(target))
+    kolba::output::TTiffPageStream doc;
+    if (!doc.Open(target))
         return doc.ErrorString();
     for (const QString& page : pages) {
         const FREE_IMAGE_FORMAT pageType = fileTypeOf(page);

@@ -19,9 +19,6 @@
 #include <QVBoxLayout>
 
 #include <exception>
-#if defined(__GLIBC__)
-#include <malloc.h>
-#endif
 #include <initializer_list>
 
 using kolba::platform::TThumbnailView;
@@ -435,14 +432,13 @@ void TfrmIamgeGalleryEN::ClearImageAssembly()
 
 void TfrmIamgeGalleryEN::ClearImageGalery()
 {
-    ImageEnMView1->Clear();
-    ImageEnMViewAssembly->Clear();
-    AppMediator().Send<TImageen_HideButtonGoOnlyOne>();
     // The records went before this command, the thumbnails now: the allocator keeps
     // the freed pages of its heaps (those of the page workers too) until told.
-#if defined(__GLIBC__)
-    malloc_trim(0);
-#endif
+    kolba::workspace::ReturnFreedMemory([this] {
+        ImageEnMView1->Clear();
+        ImageEnMViewAssembly->Clear();
+    });
+    AppMediator().Send<TImageen_HideButtonGoOnlyOne>();
 }
 
 void TfrmIamgeGalleryEN::ImageEnMView1ImageAdded(int)

@@ -10,7 +10,6 @@
 
 #include <FreeImage.h>
 
-#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -302,6 +301,45 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi)
     return {px(widthPt), px(heightPt)};
 }
 
+int WritePageBmp(const QImage& page, const QString& path)
+{
+    if (page.format() != QImage::Format_RGB32 || page.isNull())
+        return EINVAL;
+    const auto le16 = [](unsigned char* p, uint32_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); };
+    const auto le32 = [](unsigned char* p, uint32_t v) {
+        for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i));
+    };
+    const uint32_t w = uint32_t(page.width()), h = uint32_t(page.height());
+    const uint32_t rowBytes = (w * 3 + 3) & ~3u;
+    unsigned char head[54] = {'B', 'M'};
+    le32(head + 2, 54 + rowBytes * h);  // file size
+    le32(head + 10, 54);                // offset of the pixels
+    le32(head + 14, 40);                // BITMAPINFOHEADER
+    le32(head + 18, w);
+    le32(head + 22, h);
+    le16(head + 26, 1);   // planes
+    le16(head + 28, 24);  // bits per pixel, no compression
+    le32(head + 34, rowBytes * h);
+    le32(head + 38, uint32_t(page.dotsPerMeterX()));
+    le32(head + 42, uint32_t(page.dotsPerMeterY()));
+    kolba::platform::TCheckedFile file(QFile::encodeName(path).toStdString());
+    if (!file.Open() || !file.Write(head, sizeof head))
+        return file.Error();
+    std::vector<unsigned char> row(rowBytes, 0);
+    for (uint32_t y = h; y-- > 0;) {  // the bottom row first
+        const QRgb* in = reinterpret_cast<const QRgb*>(page.constScanLine(int(y)));
+        unsigned char* out = row.data();
+        for (uint32_t x = 0; x < w; ++x, out += 3) {
+            out[0] = uchar(qBlue(in[x]));
+            out[1] = uchar(qGreen(in[x]));
+            out[2] = uchar(qRed(in[x]));
+        }
+        if (!file.Write(row.data(), rowBytes))
+            return file.Error();
+    }
+    return file.Commit() ? 0 : file.Error();
+}
+
 QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken)
 {
     QFile in(pdf);
@@ -354,21 +392,14 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
             if (!RoomFor(2 * pageBytes)) throw std::runtime_error("Out of memory");
             throw;
         }
+        if (page.format() != QImage::Format_RGB32)
+            page = page.convertToFormat(QImage::Format_RGB32);
         page.setDotsPerMeterX(DotsPerMeterOfDpi(ppi));
         page.setDotsPerMeterY(DotsPerMeterOfDpi(ppi));
         const QString name = PdfPageFileName(folder, stem, p);
-        // Encoded in memory and written through a checked path: a full disk or a
+        // Written straight from the page through a checked path: a full disk or a
         // file-size limit is reported with its reason and leaves no cut page behind.
-        QByteArray bmp;
-        {
-            QBuffer buffer(&bmp);
-            if (!buffer.open(QIODevice::WriteOnly) || !page.save(&buffer, "BMP")) {
-                if (!RoomFor(pageBytes)) throw std::runtime_error("Out of memory");
-                throw std::runtime_error(("cannot write " + name + ": out of memory").toStdString());
-            }
-        }
-        if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(name).toStdString(), bmp.constData(),
-                                                              size_t(bmp.size())))
+        if (const int error = WritePageBmp(page, name))
             throw std::runtime_error(("cannot write " + name).toStdString() + ": " +
                                      kolba::platform::SystemReason(error));
         return name;

@@ -41,6 +41,11 @@ QString PdfPageStem(const QString& folder, const QString& pdf, int pageCount, co
 // Pixel size of a page of widthPt x heightPt points at ppi: round(pt * ppi / 72).
 QSize PdfPagePixels(double widthPt, double heightPt, int ppi);
 
+// Writes a page of Format_RGB32 to path as the 24-bit BMP that QImage::save writes
+// of it, row after row through a checked file (no encoded copy in memory). 0 when
+// the bytes are on disk, else the errno (EINVAL for another format).
+int WritePageBmp(const QImage& page, const QString& path);
+
 // Renders every page of pdf into folder as BMP at ppi, on white, the resolution
 // stored in each file. Names come from PdfPageStem with `taken`, which receives
 // them. Throws std::runtime_error with the reason; pages written before the

@@ -96,6 +96,24 @@ void LimitAllocatorArenas()
     mallopt(M_MMAP_THRESHOLD, 1 << 20);
 }
 
+void ReturnFreedMemory(const std::function<void()>& release)
+{
+    // An arena gives back the top of its heap on a free only when that top exceeds
+    // the trim threshold, which grows with the page buffers the allocator has seen.
+    mallopt(M_TRIM_THRESHOLD, 1 << 20);
+    if (release)
+        release();
+    malloc_trim(0);
+    if (addressSpaceLeft() >= 0) {
+        mallopt(M_TRIM_THRESHOLD, 128 * 1024);
+        mallopt(M_MMAP_THRESHOLD, 1 << 20);
+    } else {
+        // Where the allocator's own adjustment ends: page buffers reused, not mapped anew.
+        mallopt(M_MMAP_THRESHOLD, 32 << 20);
+        mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    }
+}
+
 long long AvailableMemory()
 {
     long long available = systemAvailable();

@@ -45,6 +45,13 @@ long long PageWorkBytes(long long width, long long height, long long outPixels, 
 // fixes its arena count once it has made nine.
 void LimitAllocatorArenas();
 
+// Runs release (which frees what a long run left, e.g. a cleared gallery) so that
+// the allocator gives the freed memory back to the system, also the memory kept at
+// the top of the page workers' arenas, which a plain trim leaves. Afterwards freed
+// page buffers are kept for reuse again as before (or, under an address-space
+// limit, mapped on their own as LimitAllocatorArenas sets it).
+void ReturnFreedMemory(const std::function<void()>& release);
+
 // Qt's image code (smooth scaling, format conversion, fills) splits a big image over
 // Qt's global thread pool and waits for the parts. A part whose pool thread cannot
 // be started (memory short, an address-space limit) is lost, and its image waits for

@@ -8,6 +8,8 @@
 #include "shell/dmHead.h"
 #include "TestEnv.h"
 
+#include <QImage>
+#include <QPainter>
 #include <QProcess>
 #include <QRegularExpression>
 
@@ -161,6 +163,51 @@ TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
     for (int i = 0; i < 3; ++i) {
         ASSERT_EQ(pages[i].imageWidths.size(), 1u) << "page " << i + 1;
         EXPECT_EQ(pages[i].imageWidths[0], widths[i]);
+    }
+}
+
+// Full-page pictures lie whole on their paper: each page's picture has a dark
+// band along its four edges, and a PDF of the document shows the band at every
+// edge of every page (a picture pushed off the paper loses its right and bottom;
+// one larger than the paper is made smaller).
+TEST_F(OfficeExport, WriterPicturesLieWholeOnTheirPages)
+{
+    struct Page { int w, h, dpi; };
+    // A4 at 72 dpi both ways, A4 at 100 dpi, and A3, larger than the paper.
+    const Page made[] = {{595, 842, 72}, {842, 595, 72}, {827, 1169, 100}, {1169, 1654, 100}};
+    for (const Page& m : made) {
+        const QString path = fx.AddPage(m.w, m.h, m.dpi);
+        QImage img(m.w, m.h, QImage::Format_RGB32);
+        img.fill(Qt::white);
+        QPainter p(&img);
+        const int band = m.w / 25;
+        p.fillRect(0, 0, m.w, band, Qt::black);
+        p.fillRect(0, m.h - band, m.w, band, Qt::black);
+        p.fillRect(0, 0, band, m.h, Qt::black);
+        p.fillRect(m.w - band, 0, band, m.h, Qt::black);
+        p.end();
+        ASSERT_TRUE(img.save(path, "PNG"));
+    }
+    {
+        kolba::office::TOfficeOperations ops(fx.wv, false);
+        ops.GoToOpenOffice();
+    }
+    OleVariant doc = TheDocument();
+    ASSERT_TRUE(doc.IsObject());
+    const QString pdf = Store(doc, "writer_pdf_Export", "edges.pdf");
+    ASSERT_EQ(ReadPdf(pdf).size(), 4u);
+    const QString stem = fx.folder.path() + "/edge";
+    ::Run("pdftoppm", {"-r", "40", "-png", pdf, stem});
+    for (int n = 1; n <= 4; ++n) {
+        SCOPED_TRACE(n);
+        const QImage page(stem + "-" + QString::number(n) + ".png");
+        ASSERT_FALSE(page.isNull());
+        const int w = page.width(), h = page.height();
+        // Points 1 % inside each edge of the paper, along and at the ends of each edge.
+        const QPoint points[] = {{w / 2, h / 100}, {w / 2, h - 1 - h / 100}, {w / 100, h / 2},
+                                 {w - 1 - w / 100, h / 2}, {w / 100, h / 100}, {w - 1 - w / 100, h - 1 - h / 100}};
+        for (const QPoint& pt : points)
+            EXPECT_LT(qGray(page.pixel(pt)), 80) << pt.x() << "," << pt.y() << " of " << w << "x" << h;
     }
 }
 

@@ -3,6 +3,7 @@
 // no office is started; an office started here that cannot be reached is ended.
 #include "AssemblyFixture.h"
 #include "OfficeTestSupport.h"
+#include "SmallDisk.h"
 
 #include "office/OfficeExport.h"
 #include "office/uOpenOffice.h"
@@ -259,6 +260,113 @@ TEST_F(OfficePipe, AnOfficeWithoutWindowsKeepsTheDocumentAsAFileAndSaysWhere)
         kolba::ole::OleShutdown();
         kolba::ole::SetOfficeOptions(o);
     }
+    qputenv("HOME", home);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+}
+
+// Children of this process that have ended and were not waited for.
+QStringList ZombieChildren()
+{
+    QStringList found;
+    QDirIterator it(QStringLiteral("/proc"), QDir::Dirs | QDir::NoDotAndDotDot);
+    while (it.hasNext()) {
+        QFile f(it.next() + QStringLiteral("/stat"));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        // pid (comm) state ppid ...
+        const QByteArray stat = f.readAll();
+        const QList<QByteArray> rest = stat.mid(stat.lastIndexOf(')') + 2).split(' ');
+        if (rest.size() > 1 && rest[0] == "Z" && rest[1].toInt() == getpid())
+            found << QString::fromUtf8(stat.left(stat.lastIndexOf(')') + 1));
+    }
+    return found;
+}
+
+// The office started for an export ends (here when it holds no document): its
+// launcher is waited for while the program goes on, and no zombie is left.
+TEST_F(OfficePipe, TheOfficesLauncherIsWaitedFor)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
+    QTemporaryDir userHome;
+    ASSERT_TRUE(QDir().mkpath(userHome.path() + "/Documents"));
+    qputenv("HOME", QFile::encodeName(userHome.path()));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    kolba::ole::OfficeOptions o = OptionsFor(pipe, profile.path() + QStringLiteral("/profile"));
+    o.headless = false;  // as the program asks for it
+    o.terminateOnShutdown = false;
+    kolba::ole::SetOfficeOptions(o);
+    // Whatever happens here, the tear-down ends the office again.
+    struct EndsTheOffice {
+        kolba::ole::OfficeOptions options;
+        ~EndsTheOffice() { kolba::ole::SetOfficeOptions(options); }
+    } endsTheOffice{OptionsFor(pipe, profile.path() + QStringLiteral("/profile"))};
+    ASSERT_TRUE(ZombieChildren().isEmpty());
+    kolba::test::AssemblyFixture fx;
+    fx.AddPage(827, 1169, 100);
+    kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice();
+    EXPECT_EQ(dialogs.shown().size(), 1);
+    for (int i = 0; i < 100 && OfficesOnPipe(pipe) > 0; ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(OfficesOnPipe(pipe), 0);
+    QStringList zombies = ZombieChildren();
+    for (int i = 0; i < 50 && !zombies.isEmpty(); ++i) {
+        QThread::msleep(100);
+        zombies = ZombieChildren();
+    }
+    EXPECT_TRUE(zombies.isEmpty()) << zombies.join(' ').toStdString();
+    qputenv("HOME", home);
+    if (!display.isEmpty())
+        qputenv("DISPLAY", display);
+    if (!wayland.isEmpty())
+        qputenv("WAYLAND_DISPLAY", wayland);
+}
+
+// The document kept as a file on a full disk: the message says it was not saved,
+// nothing, whole or cut, is left in the folder, and the office does not stay
+// behind holding the document.
+TEST_F(OfficePipe, AKeptDocumentOnAFullDiskIsNamedAsNotSaved)
+{
+    const QByteArray display = qgetenv("DISPLAY"), wayland = qgetenv("WAYLAND_DISPLAY"), home = qgetenv("HOME");
+    QTemporaryDir userHome;
+    const QString documents = userHome.path() + "/Documents";
+    kolba::test::SmallDisk disk(QFile::encodeName(documents).toStdString(), 1 << 20);
+    if (!disk.Mounted()) {
+        GTEST_SKIP() << disk.WhyNot();
+    }
+    qputenv("HOME", QFile::encodeName(userHome.path()));
+    qunsetenv("DISPLAY");
+    qunsetenv("WAYLAND_DISPLAY");
+    kolba::ole::OfficeOptions o = OptionsFor(pipe, profile.path() + QStringLiteral("/profile"));
+    o.headless = false;  // as the program asks for it
+    kolba::ole::SetOfficeOptions(o);
+    kolba::test::AssemblyFixture fx;
+    const QString page = fx.AddPage(400, 400, 100);
+    QImage noise(400, 400, QImage::Format_RGB32);  // about 480 KB that no compression makes small
+    uint32_t seed = 3;
+    for (int y = 0; y < noise.height(); ++y)
+        for (int x = 0; x < noise.width(); ++x) {
+            seed = seed * 1103515245u + 12345u;
+            noise.setPixel(x, y, seed >> 8);
+        }
+    ASSERT_TRUE(noise.save(page, "PNG"));
+    ASSERT_TRUE(disk.FillLeaving(100 * 1024));
+    kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    const QString text = dialogs.shown()[0].text;
+    EXPECT_TRUE(text.contains(QRegularExpression("The document could not be saved as " +
+                                                 QRegularExpression::escape(documents) + "/Kolba [^/]+\\.odt: .+")))
+        << text.toStdString();
+    QStringList left = QDir(documents).entryList(QDir::Files | QDir::Hidden);
+    left.removeAll(".filler");
+    EXPECT_EQ(left, QStringList{});
+    // The document that could not be kept is not left open in an office nobody sees.
+    for (int i = 0; i < 100 && OfficesOnPipe(pipe) > 0; ++i)
+        QThread::msleep(100);
+    EXPECT_EQ(OfficesOnPipe(pipe), 0);
     qputenv("HOME", home);
     if (!display.isEmpty())
         qputenv("DISPLAY", display);

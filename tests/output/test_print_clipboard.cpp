@@ -1,5 +1,6 @@
 // Assembled pages printed to a PDF file printer, read back with poppler's
 // pdfinfo and pdfimages; the clipboard copy read back from the clipboard.
+#include "SmallDisk.h"
 #include "assembly_fixture.h"
 
 #include "output/PrintClipboard.h"
@@ -140,6 +141,66 @@ TEST(Printing, TheActionAsksForThePrinterAndRestoresTheViews)
         if (answer == TModalResult::Ok) {
             EXPECT_EQ(f.dm->dsImages->DataSet(), f.dm->mdImages);
         }
+    }
+}
+
+// Printing to a file over an older one: on a disk that fills up the older file
+// stays as it was, nothing hidden is left and the message names the file; with
+// room the file is replaced by the whole document.
+TEST(Printing, PrintToFileReplacesAnOlderFileOnlyWhenWrittenWhole)
+{
+    for (const bool full : {true, false}) {
+        SCOPED_TRACE(full);
+        AssemblyFixture f;
+        QImage noise(600, 800, QImage::Format_RGB32);  // no compression makes it small
+        uint32_t seed = 7;
+        for (int y = 0; y < noise.height(); ++y)
+            for (int x = 0; x < noise.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                noise.setPixel(x, y, seed >> 8);
+            }
+        f.addImage("a.png", noise, 200);
+        f.wv().Assembly(false);
+        const QString folder = f.out + "/disk";
+        kolba::test::SmallDisk disk(QFile::encodeName(folder).toStdString(), 4 << 20);
+        if (!disk.Mounted()) {
+            GTEST_SKIP() << disk.WhyNot();
+        }
+        const QString pdf = folder + "/print.pdf";
+        const QByteArray older = "%PDF-1.4 older document\n" + QByteArray(40000, 'o') + "\n%%EOF\n";
+        {
+            QFile old(pdf);
+            ASSERT_TRUE(old.open(QIODevice::WriteOnly));
+            ASSERT_EQ(old.write(older), older.size());
+        }
+        if (full) {
+            ASSERT_TRUE(disk.FillLeaving(64 * 1024));
+        }
+        f.dialogs.OnModal("PrintDialog", [&](QDialog& d) {
+            QPrinter* p = dynamic_cast<QPrintDialog&>(d).printer();
+            p->setOutputFormat(QPrinter::PdfFormat);
+            p->setOutputFileName(pdf);
+            return TModalResult::Ok;
+        });
+        f.wv().GoFastReport(2);
+        QStringList messages;
+        for (const auto& m : f.dialogs.shown())
+            if (m.kind == "ShowMessage")
+                messages << m.text;
+        QFile result(pdf);
+        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
+        const QByteArray bytes = result.readAll();
+        if (full) {
+            EXPECT_EQ(bytes, older);
+            EXPECT_EQ(messages, QStringList{"The file " + pdf + " was not saved: No space left on device"});
+        } else {
+            EXPECT_EQ(messages, QStringList{});
+            EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));
+            EXPECT_TRUE(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+1\\n")));
+        }
+        QStringList left = QDir(folder).entryList(QDir::Files | QDir::Hidden);
+        left.removeAll(".filler");
+        EXPECT_EQ(left, QStringList{"print.pdf"});
     }
 }
 

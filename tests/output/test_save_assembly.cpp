@@ -4,6 +4,7 @@
 #include "SmallDisk.h"
 #include "assembly_fixture.h"
 
+#include "output/FreeMultiBitmap.h"
 #include "output/SaveAssembly.h"
 #include "platform/CheckedFile.h"
 #include "platform/Ocr.h"
@@ -378,6 +379,113 @@ TEST(SaveAssemblyTest, AFailedMultiPageWriteIsReportedAndLeavesNothing)
     EXPECT_TRUE(f.ok(*form));
     EXPECT_EQ(f.outFiles(), QStringList{"Assembly_.tiff"});
     EXPECT_EQ(f.tiffPages(f.out + "/Assembly_.tiff"), 3);
+}
+
+// The multi-page TIFF of every page kind and compression is, byte for byte, the
+// document FreeImage's own multi-page writer makes of the same page files.
+TEST(SaveAssemblyTest, MultiPageTiffIsTheDocumentFreeImageWritesOfThePages)
+{
+    const int flags[] = {TIFF_NONE, TIFF_CCITTFAX3, TIFF_CCITTFAX4, TIFF_LZW, TIFF_JPEG};  // by ImgFormatTiffPress
+    for (int bpp : {1, 8, 24}) {
+        for (int press = 0; press <= 4; ++press) {
+            SCOPED_TRACE(testing::Message() << bpp << " bits, press " << press);
+            SaveFixture f;
+            f.wv().AssemblyParams.ImgFormat = 2;
+            f.wv().AssemblyParams.ImgFormatTiffPress = press;
+            QStringList pages;
+            for (int n = 1; n <= 3; ++n) {
+                f.addAssemblyPage(n, "tiff", "TIFF");
+                QImage img(301 + n, 203, QImage::Format_RGB32);
+                for (int y = 0; y < img.height(); ++y)
+                    for (int x = 0; x < img.width(); ++x)
+                        img.setPixel(x, y, qRgb((x * 7 + n * 40) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
+                kolba::workspace::TFreeWinBitmap colour(kolba::output::ToFreeImage(img));
+                kolba::workspace::TFreeWinBitmap grey(FreeImage_ConvertToGreyscale(colour.get()));
+                kolba::workspace::TFreeWinBitmap page(bpp == 24  ? FreeImage_ConvertTo24Bits(colour.get())
+                                                      : bpp == 8 ? FreeImage_ConvertToGreyscale(colour.get())
+                                                                 : FreeImage_Threshold(grey.get(), 128));
+                FreeImage_SetDotsPerMeterX(page.get(), 7874);
+                FreeImage_SetDotsPerMeterY(page.get(), 7874);
+                pages << f.wv().Path_Assembly + QStringLiteral("Assembly_%1.tiff").arg(n);
+                ASSERT_TRUE(FreeImage_Save(FIF_TIFF, page.get(), QFile::encodeName(pages.last()).constData(),
+                                           TIFF_LZW));
+            }
+            const QString reference = f.wv().Path_Tmp + "reference.tiff";
+            {
+                kolba::output::TFreeMultiBitmap doc;
+                ASSERT_TRUE(doc.OpenNew(reference, flags[press]));
+                for (const QString& p : pages) {
+                    kolba::workspace::TFreeWinBitmap dib(FreeImage_Load(FIF_TIFF, QFile::encodeName(p).constData(), 0));
+                    ASSERT_TRUE(doc.AppendPage(dib.get()));
+                }
+                ASSERT_TRUE(doc.Close());
+            }
+            auto form = f.open();
+            ASSERT_TRUE(f.ok(*form));
+            QFile made(f.out + "/Assembly_.tiff"), expected(reference);
+            ASSERT_TRUE(made.open(QIODevice::ReadOnly));
+            ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
+            EXPECT_EQ(f.tiffPages(made.fileName()), 3);
+            EXPECT_TRUE(made.readAll() == expected.readAll());
+        }
+    }
+}
+
+// A multi-page TIFF of many pages is written in the memory of a few of them: 60
+// pages of 4 MB each are saved under an address-space limit of 64 MB above what
+// the process takes (run in a child, whose limit the test does not share).
+TEST(SaveAssemblyTest, MultiPageTiffOfManyPagesNeedsTheMemoryOfAFew)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+#endif
+    constexpr int kPages = 60;
+    SaveFixture f;
+    f.wv().AssemblyParams.ImgFormat = 2;
+    f.wv().AssemblyParams.ImgFormatTiffPress = 3;  // LZW
+    {
+        QImage img(1000, 1400, QImage::Format_RGB32);
+        uint32_t seed = 11;
+        for (int y = 0; y < img.height(); ++y)
+            for (int x = 0; x < img.width(); ++x) {
+                seed = seed * 1103515245u + 12345u;
+                img.setPixel(x, y, (x / 40 + y / 40) % 2 ? qRgb(240, 240, 235) : qRgb(seed >> 24, 90, (seed >> 16) & 255));
+            }
+        kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
+        kolba::workspace::TFreeWinBitmap rgb(FreeImage_ConvertTo24Bits(dib.get()));
+        f.addAssemblyPage(1, "tiff", "TIFF");
+        const QString first = f.wv().Path_Assembly + "Assembly_1.tiff";
+        ASSERT_TRUE(FreeImage_Save(FIF_TIFF, rgb.get(), QFile::encodeName(first).constData(), TIFF_LZW));
+        for (int n = 2; n <= kPages; ++n) {
+            f.addAssemblyPage(n, "tiff", "TIFF");
+            const QString page = f.wv().Path_Assembly + QStringLiteral("Assembly_%1.tiff").arg(n);
+            QFile::remove(page);
+            ASSERT_TRUE(QFile::copy(first, page));
+        }
+    }
+    auto form = f.open();
+    const auto inUse = [] {
+        QFile statm("/proc/self/statm");
+        return statm.open(QIODevice::ReadOnly) ? statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE)
+                                              : 0LL;
+    };
+    const pid_t child = ::fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        const rlimit limit{rlim_t(inUse() + (64LL << 20)), RLIM_INFINITY};
+        int code = setrlimit(RLIMIT_AS, &limit) == 0 ? 0 : 10;
+        if (code == 0 && !f.ok(*form))
+            code = 11;
+        if (code == 0 && f.tiffPages(f.out + "/Assembly_.tiff") != kPages)
+            code = 12;
+        ::_exit(code);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << status;
+    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: no limit, 11: not saved, 12: pages missing";
 }
 
 TEST(SaveAssemblyTest, AWriteThatFailsAfterTheProbeIsReported)

@@ -13,6 +13,7 @@
 
 #include <QFileInfo>
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QStandardPaths>
 
@@ -827,4 +828,31 @@ TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
     ASSERT_EQ(info.Height, 1800);
     EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/300x150.png", 200, int64_t(1) << 29, QSize(info.Width, info.Height))
                     .isNull());
+}
+
+// A rendered PDF page is written straight from its pixels: the same bytes as
+// Qt's BMP writer gives of the page, for widths with and without row padding.
+TEST(OpenRules, PdfPageFileIsTheBmpQtWritesOfThePage)
+{
+    QTemporaryDir dir;
+    struct Case { int w, h, dpm; };
+    const Case cases[] = {{1, 1, 3780}, {3, 5, 2835}, {794, 1123, 3780}, {1241, 7, 11811}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.w);
+        QImage page(c.w, c.h, QImage::Format_RGB32);
+        uint32_t seed = uint32_t(c.w * 31 + c.h);
+        for (int y = 0; y < c.h; ++y)
+            for (int x = 0; x < c.w; ++x) {
+                seed = seed * 1103515245u + 12345u;
+                page.setPixel(x, y, 0xff000000u | (seed >> 8));
+            }
+        page.setDotsPerMeterX(c.dpm);
+        page.setDotsPerMeterY(c.dpm);
+        const QString ours = dir.path() + "/ours.bmp", qt = dir.path() + "/qt.bmp";
+        ASSERT_EQ(kolba::workspace::WritePageBmp(page, ours), 0);
+        ASSERT_TRUE(page.save(qt, "BMP"));
+        QFile a(ours), b(qt);
+        ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+        EXPECT_TRUE(a.readAll() == b.readAll());
+    }
 }

@@ -147,25 +147,51 @@ bool OfficeProcess::Start(const OfficeOptions& options, const QString& pipe, QSt
         execv(argv[0], argv.data());
         _exit(127);
     }
+    releaseWaiter();
     m_pid = pid;
     m_exitCode = 0;
+    m_ended = std::make_shared<Ended>();
+    m_waiter = std::thread([pid, ended = m_ended] {
+        int status = 0;
+        pid_t r;
+        do
+            r = waitpid(pid, &status, 0);
+        while (r < 0 && errno == EINTR);
+        if (r == pid)
+            ended->exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+        ended->done = true;
+    });
     return true;
+}
+
+OfficeProcess::~OfficeProcess()
+{
+    releaseWaiter();
+}
+
+// A waiter whose launcher has ended is joined; one still waiting goes on alone.
+void OfficeProcess::releaseWaiter()
+{
+    if (!m_waiter.joinable())
+        return;
+    if (m_ended && m_ended->done)
+        m_waiter.join();
+    else
+        m_waiter.detach();
 }
 
 bool OfficeProcess::Running()
 {
     if (m_pid <= 0)
         return false;
-    int status = 0;
-    const pid_t r = waitpid(m_pid, &status, WNOHANG);
-    if (r == 0)
+    if (!m_ended || !m_ended->done)
         return true;
-    if (r == m_pid)
-        m_exitCode = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+    m_exitCode = m_ended->exitCode;
     // the group may live on (soffice restarts itself once on a new profile)
     if (kill(-m_pid, 0) == 0)
         return true;
     m_pid = -1;
+    releaseWaiter();
     return false;
 }
 
@@ -186,11 +212,13 @@ void OfficeProcess::Stop(int graceMs)
             Sleep(100);
     }
     m_pid = -1;
+    releaseWaiter();
 }
 
 void OfficeProcess::Detach()
 {
     m_pid = -1;
+    releaseWaiter();
 }
 
 void OfficeProcess::Sleep(int ms)

@@ -6,6 +6,10 @@
 
 #include <sys/types.h>
 
+#include <atomic>
+#include <memory>
+#include <thread>
+
 namespace kolba::ole {
 
 // "kolba_<uid>" unless the options name a pipe.
@@ -27,9 +31,12 @@ bool PipeTakenByAnotherUser(const QString& pipe);
 // empty when none was found in a few tries.
 QString FreePipeNameBeside(const QString& pipe);
 
+// The launcher that is started is waited for by a thread of its own from the
+// start, so that it never stays behind as a zombie, also once it is detached.
 class OfficeProcess {
 public:
     OfficeProcess() = default;
+    ~OfficeProcess();
     OfficeProcess(const OfficeProcess&) = delete;
     OfficeProcess& operator=(const OfficeProcess&) = delete;
 
@@ -44,8 +51,16 @@ public:
     static void Sleep(int ms);
 
 private:
+    struct Ended {
+        std::atomic<bool> done{false};
+        std::atomic<int> exitCode{0};
+    };
+    void releaseWaiter();
+
     pid_t m_pid = -1;
     int m_exitCode = 0;
+    std::shared_ptr<Ended> m_ended;
+    std::thread m_waiter;
 };
 
 }  // namespace kolba::ole

@@ -213,8 +213,10 @@ private:
         const auto& session = found.env;
         if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
             // A warning stays as the job's status after the job ends, and in cupsd's log.
-            statusLines("WARNING:", std::string("Kolba was not started: no desktop session of this user was found. "
-                                                "The pages are in ") +
+            const std::string why = found.heldDisplay.empty()
+                                        ? std::string("no desktop session of this user was found")
+                                        : "the display " + found.heldDisplay + " is held by another account";
+            statusLines("WARNING:", "Kolba was not started: " + why + ". The pages are in " +
                                         envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
             return KFALSE;
         }
@@ -403,14 +405,14 @@ unsigned long long processStartTime(pid_t pid)
 
 // The session named by a process's environment, of which at most `budget` bytes are
 // read (and taken off it).
-DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget)
+DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget, std::string& heldDisplay)
 {
     if (pid <= 0 || budget == 0 || !processOf(pid, uid))
         return {};
     DesktopSession s;
     const std::string environ = readSmallFile("/proc/" + std::to_string(pid) + "/environ", std::min(kEnvironBytes, budget));
     budget -= std::min(budget, std::max<size_t>(environ.size(), 1));
-    s.env = SessionFromEnvironment(environ, uid);
+    s.env = SessionFromEnvironment(environ, uid, &heldDisplay);
     if (s.env.empty())
         return {};
     const std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
@@ -576,7 +578,8 @@ std::string DesktopSession::displayName() const
     return "no display";
 }
 
-std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid)
+std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid,
+                                                          std::string* heldDisplay)
 {
     // Only the few variables a session needs are taken, the first of each name, as
     // getenv would: nothing else of a (possibly huge) environment is copied.
@@ -625,6 +628,8 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
                 const auto owner = XServerUid(number);
                 if (owner && (*owner == uid || *owner == 0))
                     s["DISPLAY"] = all["DISPLAY"];
+                else if (owner && heldDisplay && heldDisplay->empty())
+                    *heldDisplay = all["DISPLAY"];
             }
         }
     }
@@ -646,11 +651,12 @@ DesktopSession FindDesktopSession(uid_t uid)
 {
     // The environments are the users' own and may be huge: the work per job is bounded.
     size_t budget = kEnvironBudget;
+    std::string held;
     if (LogindRuns()) {
         for (const std::string& session : graphicalSessions(uid)) {
             const pid_t leader = sessionLeader(session);
             if (leader > 0) {
-                auto s = sessionOfProcess(leader, uid, budget);
+                auto s = sessionOfProcess(leader, uid, budget, held);
                 if (!s.empty())
                     return s;
             }
@@ -661,7 +667,7 @@ DesktopSession FindDesktopSession(uid_t uid)
                 std::free(of);
                 if (!member)
                     continue;
-                auto s = sessionOfProcess(pid, uid, budget);
+                auto s = sessionOfProcess(pid, uid, budget, held);
                 if (!s.empty())
                     return s;
             }
@@ -683,13 +689,15 @@ DesktopSession FindDesktopSession(uid_t uid)
         return a.startTime != b.startTime ? a.startTime > b.startTime : a.pid > b.pid;
     });
     for (const Candidate& c : candidates) {
-        auto s = sessionOfProcess(c.pid, uid, budget);
+        auto s = sessionOfProcess(c.pid, uid, budget, held);
         if (!s.empty())
             return s;
         if (budget == 0)
             break;
     }
-    return {};
+    DesktopSession none;
+    none.heldDisplay = held;
+    return none;
 }
 
 bool MakeIndocsFolder(std::string& folder, std::string& error)

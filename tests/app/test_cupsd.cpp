@@ -686,7 +686,7 @@ QStringList pagesIn(const QString& folder)
 
 // The victim has a process naming a display where no server of theirs runs; another
 // user starts an X server there. The victim's job starts nothing on it: the pages stay,
-// and the job's status, after the job, says that no session was found.
+// and the job's status, after the job, names the display that another account holds.
 TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
 {
     addQueue();
@@ -705,7 +705,8 @@ TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "kolba ran on the other user's display";
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
-    EXPECT_TRUE(jobStatus(id).startsWith("Kolba was not started: no desktop session of this user was found."))
+    EXPECT_TRUE(jobStatus(id).startsWith(
+        QString("Kolba was not started: the display :%1 is held by another account.").arg(n)))
         << jobStatus(id).toStdString();
 
     // The user's own server on another display is taken, and named in the job's messages.

@@ -822,8 +822,10 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, jpegDecoded ? (flags | FIF_LOAD_NOPIXELS) : flags)
                                    : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
         if (jpegDecoded) {
-            // The header gives the resolution as FreeImage reads it.
+            // The header gives the resolution as FreeImage reads it, the Exif block where
+            // no JFIF density stands.
             if (dib) StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
+            if (!jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
         } else if (!dib && fif == FIF_BMP) {
             QtBmpDecode(path, out, layout);
             BmpDotsPerMeter(path, dpmX, dpmY);

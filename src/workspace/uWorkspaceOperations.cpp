@@ -2,6 +2,7 @@
 #include "workspace/uWorkspaceOperations.h"
 
 #include "Pattern/uCommands.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/Rounding.h"
 #include "shell/dmHead.h"
@@ -213,6 +214,17 @@ void TWorkspaceOperations::reportRefused(const QString& file, const QString& rea
                          {TMsgDlgBtn::OK});
 }
 
+void TWorkspaceOperations::reportNotMoved(int pages, const QString& folder, const QString& from, int error) const
+{
+    QString text = TextOf(QStringLiteral("msgPagesNotMoved"));
+    if (text.isEmpty())
+        text = QStringLiteral("%1 printed pages could not be moved into %2: %3. They stay in %4, and the "
+                              "gallery shows them from there.");
+    Dialogs().MessageDlg(text.arg(pages)
+                             .arg(folder, QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str()), from),
+                         TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+}
+
 QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, bool& goOn)
 {
     TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
@@ -245,13 +257,23 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     bool goOn = true;
     QStringList files = chooseFiles(dm, open_mode, goOn);
     if (!goOn) return false;
+    if (open_mode == 0 && ds.Active()) {
+        // A printed page that could not leave indocs is in the gallery already.
+        const QSet<QString> shown = RecordPaths(ds);
+        files.removeIf([&](const QString& f) { return shown.contains(f); });
+    }
 
     bool result = true;
     TFooterProgress progress(wv);
     const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
     const auto keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
     const bool showProgress = open_mode == 1 || responsive;
-    StopOpening = false;
+    StopOpening = SessionEnding;
+    struct TOpeningScope {
+        bool& flag;
+        ~TOpeningScope() { flag = false; }
+    } opening{m_opening};
+    m_opening = responsive;
     if (showProgress) progress.Start(int(files.size()));
 
     // PDF files become their rendered pages, in place.
@@ -393,6 +415,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     };
     const int workers = std::min(ws::PageWorkerCount(largest), std::max(int(files.size()), 1));
     ws::TOrderedPool<TFileOutcome> pool(workers, 2 * workers, int(files.size()), readFile);
+    int notMoved = 0;
+    int moveError = 0;
 
     for (int i = 0; i < files.size(); ++i) {
         const QString& f = files.at(i);
@@ -408,8 +432,14 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             continue;
         }
         if (open_mode == 0 && !o->records.empty() && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty()) {
-            // The printer's page leaves indocs as its records go into the gallery.
-            const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            // The printer's page leaves indocs as its records go into the gallery; one
+            // that cannot be moved is shown from indocs, where it stays.
+            int error = 0;
+            const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs, &error);
+            if (moved.isEmpty()) {
+                ++notMoved;
+                if (!moveError) moveError = error;
+            }
             if (!moved.isEmpty())
                 for (TNewRecord& r : o->records) {
                     r.path = moved;
@@ -437,6 +467,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     }
 
     if (showProgress) progress.Stop();
+    if (notMoved > 0)
+        reportNotMoved(notMoved, wv.Path_ScanDocs, wv.Path_InDocs, moveError);
     {
         TNoChange scope(wv.no_change);
         ds.First();

@@ -29,8 +29,9 @@ namespace {
 const QString kRussianStep = QStringLiteral("Сканировать (открыть) файл");
 // The 276 items of the set and the program's own messages; then scanning and the office
 // (6), saving and mail (3), reasons of failed file operations (14), the watermark colours
-// (17), the attachment label, the start's two questions (2), the footer's size units (2).
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2;
+// (17), the attachment label, the start's two questions (2), the footer's size units (2),
+// the close's question and the pages that could not be moved (2).
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 2;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;

@@ -14,6 +14,7 @@
 #include "workspace/uPageJobs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -38,6 +39,9 @@ namespace ws = kolba::workspace;
 namespace {
 
 constexpr int kProgressPanel = 4;
+// A screen's frame: the longest the window goes unpainted, the shortest between two
+// repaints of the progress while pages open.
+constexpr int kFrameMs = 16;
 
 void RefreshFooter()
 {
@@ -58,12 +62,13 @@ public:
         RefreshFooter();
         if (QProgressBar* pb = m_wv.FooterPb) pb->setRange(0, maximum);
     }
+    // The bar takes every position; the footer is repainted at most once a frame.
     void Set(int position)
     {
-        if (QProgressBar* pb = m_wv.FooterPb) {
-            pb->setValue(std::min(position, pb->maximum()));
-            pb->repaint();
-        }
+        if (QProgressBar* pb = m_wv.FooterPb) pb->setValue(std::min(position, pb->maximum()));
+        if (m_painted.isValid() && m_painted.elapsed() < kFrameMs) return;
+        m_painted.start();
+        if (QProgressBar* pb = m_wv.FooterPb) pb->repaint();
         if (QStatusBar* sb = m_wv.FooterStb) sb->repaint();
         RefreshFooter();
     }
@@ -85,6 +90,7 @@ public:
     bool Exists() const { return m_wv.FooterPb && m_wv.FooterStb; }
 
 private:
+    QElapsedTimer m_painted;
     void panelStyle(TStatusPanelStyle style)
     {
         if (auto* sb = dynamic_cast<TFooterStatusBar*>(m_wv.FooterStb); sb && sb->PanelCount() > kProgressPanel)
@@ -266,7 +272,19 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     bool result = true;
     TFooterProgress progress(wv);
     const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
-    const auto keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+    // The records go in as the workers finish them; the window gets a turn of the event
+    // loop once a frame (the view repaints then), and the gallery's order is renumbered
+    // before each turn and at the end.
+    QElapsedTimer turned;
+    bool sortDue = false;
+    const auto keepResponsive = [&] {
+        if (sortDue) {
+            sortDue = false;
+            AppMediator().Send<TImageen_SortID>();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turned.start();
+    };
     const bool showProgress = open_mode == 1 || responsive;
     StopOpening = SessionEnding;
     struct TOpeningScope {
@@ -458,13 +476,14 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             continue;
         }
         if (o->tiff) tiffPages += o->pages;
-        AppMediator().Send<TImageen_SortID>();
+        sortDue = true;
         if (!o->tiff) result = true;
         if (responsive) {
-            keepResponsive();
+            if (!turned.isValid() || turned.elapsed() >= kFrameMs) keepResponsive();
             if (StopOpening) break;
         }
     }
+    if (sortDue) AppMediator().Send<TImageen_SortID>();
 
     if (showProgress) progress.Stop();
     if (notMoved > 0)

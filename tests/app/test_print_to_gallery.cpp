@@ -503,6 +503,48 @@ TEST_F(PrintToGallery, AFullScandocsKeepsThePagesWholeAndSaysSoOnce)
     EXPECT_EQ(back.size(), moved);
 }
 
+// The printed pages that open while the window stays usable (records taken in batches,
+// the window painted once a frame) give the same records, in the same order, with the
+// same thumbnails, as an opening that holds the window.
+TEST_F(PrintToGallery, AnOpeningThatKeepsTheWindowUsableGivesTheSameRecords)
+{
+    const auto fillIndocs = [&] {
+        for (int i = 3; i <= 60; ++i)
+            ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+    };
+    const auto records = [](TMemData& ds) {
+        QList<QVariantList> rows;
+        for (int r = 0; r < ds.RecordCount(); ++r) {
+            QVariantList row;
+            for (const char* field : {"name_img", "image_path", "sort_id", "MultiIndex", "img_width", "img_height",
+                                      "img_dpi", "pos_x", "pos_y", "pos1_x", "pos1_y", "check_img", "img"})
+                row << ds.ValueAt(r, field);
+            rows << row;
+        }
+        return rows;
+    };
+    fillIndocs();
+    QList<QVariantList> held;
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        held = records(*kolba.dm->mdImages);
+        EXPECT_EQ(kolba.galleryView()->ImageCount(), 60);
+    }
+    ASSERT_EQ(held.size(), 60);
+    for (const QString& name : filesIn(scandocs()))
+        QFile::remove(scandocs() + name);
+    printJob();
+    fillIndocs();
+    TInProcessKolba kolba(kolbaArguments(), [](TInProcessKolba& k) { k.workspace().KeepWindowResponsive = true; });
+    EXPECT_EQ(kolba.galleryView()->ImageCount(), 60);
+    const QList<QVariantList> usable = records(*kolba.dm->mdImages);
+    ASSERT_EQ(usable.size(), held.size());
+    for (qsizetype r = 0; r < held.size(); ++r)
+        EXPECT_EQ(usable[r], held[r]) << "record " << r;
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(kolba.galleryView()->ImageTopText(i), QString("image%1.png").arg(i + 1));
+}
+
 // A printed PDF whose pages cannot be written (a file-size limit) stays in indocs to be
 // offered again; the message gives the reason and no cut page is left.
 TEST_F(PrintToGallery, APrintedPdfThatCannotBeRenderedStaysInIndocs)

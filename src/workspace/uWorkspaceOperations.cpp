@@ -51,7 +51,9 @@ void RefreshFooter()
 // The footer's progress bar and its panel, where they exist.
 class TFooterProgress {
 public:
-    explicit TFooterProgress(TmdKolbaWorkValue& wv) : m_wv(wv) {}
+    // throttled: the footer is repainted at most once a frame (the window gets turns of
+    // its event loop meanwhile); otherwise at every position.
+    TFooterProgress(TmdKolbaWorkValue& wv, bool throttled) : m_wv(wv), m_throttled(throttled) {}
     void Start(int maximum)
     {
         panelStyle(TStatusPanelStyle::OwnerDraw);
@@ -62,11 +64,11 @@ public:
         RefreshFooter();
         if (QProgressBar* pb = m_wv.FooterPb) pb->setRange(0, maximum);
     }
-    // The bar takes every position; the footer is repainted at most once a frame.
+    // The bar takes every position.
     void Set(int position)
     {
         if (QProgressBar* pb = m_wv.FooterPb) pb->setValue(std::min(position, pb->maximum()));
-        if (m_painted.isValid() && m_painted.elapsed() < kFrameMs) return;
+        if (m_throttled && m_painted.isValid() && m_painted.elapsed() < kFrameMs) return;
         m_painted.start();
         if (QProgressBar* pb = m_wv.FooterPb) pb->repaint();
         if (QStatusBar* sb = m_wv.FooterStb) sb->repaint();
@@ -97,6 +99,7 @@ private:
             sb->SetPanelStyle(kProgressPanel, style);
     }
     TmdKolbaWorkValue& m_wv;
+    bool m_throttled;
 };
 
 // Sets the flag for a scope and clears it again, also when an error leaves.
@@ -270,11 +273,11 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     }
 
     bool result = true;
-    TFooterProgress progress(wv);
     const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
-    // The records go in as the workers finish them; the window gets a turn of the event
-    // loop once a frame (the view repaints then), and the gallery's order is renumbered
-    // before each turn and at the end.
+    TFooterProgress progress(wv, responsive);
+    // While the window stays usable, the records go in as the workers finish them; the
+    // window gets a turn of the event loop once a frame (the view repaints then), and
+    // the gallery's order is renumbered before each turn and at the end.
     QElapsedTimer turned;
     bool sortDue = false;
     const auto keepResponsive = [&] {
@@ -476,7 +479,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             continue;
         }
         if (o->tiff) tiffPages += o->pages;
-        sortDue = true;
+        if (responsive) sortDue = true;
+        else AppMediator().Send<TImageen_SortID>();
         if (!o->tiff) result = true;
         if (responsive) {
             if (!turned.isValid() || turned.elapsed() >= kFrameMs) keepResponsive();

@@ -10,6 +10,7 @@
 #include "shell/ProjectWorkValue.h"
 #include "workspace/AutoScanF.h"
 #include "workspace/uScanning.h"
+#include "workspace/GalleryJournal.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
@@ -145,9 +146,19 @@ TWaitingPagesOpener::TWaitingPagesOpener(TMainF& window, TWorkspaceOperations* w
 {
     m_timer.setInterval(100);
     connect(&m_timer, &QTimer::timeout, this, [this] { tick(); });
+    // An opening stopped by a close that the user then cancelled takes the rest.
+    if (m_workspace)
+        m_workspace->ResumeOpening = [this] {
+            ++m_handOvers;
+            m_timer.start();
+        };
 }
 
-TWaitingPagesOpener::~TWaitingPagesOpener() = default;
+TWaitingPagesOpener::~TWaitingPagesOpener()
+{
+    if (m_workspace)
+        m_workspace->ResumeOpening = nullptr;
+}
 
 void TWaitingPagesOpener::RequestStartup()
 {
@@ -222,24 +233,15 @@ void TWaitingPagesOpener::tick()
 
 QStringList LeftBehindPages(const QString& scandocs, const TMemData& images)
 {
+    // The pages the gallery of the run that did not close held, not every file of the folder.
     QSet<QString> named;
     const int col = images.Active() ? images.FieldIndex(QStringLiteral("image_path")) : -1;
     for (int r = 0; col >= 0 && r < images.RecordCount(); ++r)
         named.insert(images.ValueAt(r, col).toString());
-    QDir dir(scandocs);
-    dir.setNameFilters({"*.bmp", "*.png", "*.jpg", "*.jpeg", "*.tif", "*.tiff"});
-    dir.setFilter(QDir::Files);  // names compare without regard to case
-    QFileInfoList found = dir.entryInfoList();
-    std::stable_sort(found.begin(), found.end(), [](const QFileInfo& a, const QFileInfo& b) {
-        const QDateTime ta = a.lastModified(), tb = b.lastModified();
-        return ta != tb ? ta < tb : a.fileName() < b.fileName();
-    });
     QStringList out;
-    for (const QFileInfo& f : found) {
-        const QString path = scandocs + f.fileName();
-        if (!named.contains(path))
+    for (const QString& path : kolba::workspace::GalleryJournalPages(scandocs))
+        if (!named.contains(path) && kolba::workspace::IsWholePageFile(path))
             out.push_back(path);
-    }
     return out;
 }
 
@@ -258,6 +260,8 @@ bool OfferLeftBehindPages(const QStringList& pages, TWorkspaceOperations& worksp
         {kolba::platform::TMsgDlgBtn::Yes, kolba::platform::TMsgDlgBtn::No});
     if (answer != kolba::platform::TModalResult::Yes)
         return false;
+    // The list starts again: the pages are noted anew as they come back.
+    kolba::workspace::ResetGalleryJournal(QFileInfo(pages.first()).absolutePath() + QLatin1Char('/'));
     workspace.SetRecoveredPages(pages);
     return true;
 }

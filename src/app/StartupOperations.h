@@ -79,8 +79,9 @@ private:
     bool m_opening = false;
 };
 
-// Image files of scandocs (ending with '/') that no record of images names: pages of a
-// run that ended without closing (a crash, a kill). Oldest first, then by name.
+// The whole page files of scandocs (ending with '/') that the gallery of a run that
+// ended without closing (a crash, a kill, the end of the session) held and that no
+// record of images names, in the order they came into that gallery.
 QStringList LeftBehindPages(const QString& scandocs, const TMemData& images);
 
 // Asks whether to bring back the pages an ended run left in scandocs; when the user

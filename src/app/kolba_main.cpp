@@ -101,8 +101,11 @@ void EndOnTerminationSignal()
 {
     if (DataModHead && DataModHead->KolbaWorkValue) {
         // An opening of printed pages stops after the page in hand; the rest wait in indocs.
-        if (auto* ws = dynamic_cast<TWorkspaceOperations*>(DataModHead->KolbaWorkValue->WorkspaceOperations()))
+        // The window then closes without asking and keeps the gallery's pages for the next start.
+        if (auto* ws = dynamic_cast<TWorkspaceOperations*>(DataModHead->KolbaWorkValue->WorkspaceOperations())) {
             ws->StopOpening = true;
+            ws->SessionEnding = true;
+        }
         try {
             DataModHead->KolbaWorkValue->Save_Option();
         } catch (...) {
@@ -409,7 +412,8 @@ int main(int argc, char** argv)
                 // The pages load on every pool thread, made now while memory is there.
                 poolDuringFirstFrame.Restore();
                 kolba::workspace::KeepImagePoolThreads();
-                if (instance && instance->LeftByEndedProcess() && workspace && DataModHead) {
+                // The pages of a gallery that did not close: a crash, a kill, or the end of the session.
+                if (instance && workspace && DataModHead) {
                     const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
                     OfferLeftBehindPages(LeftBehindPages(wv.Path_ScanDocs, *DataModHead->mdImages), *workspace);
                 }

@@ -20,6 +20,7 @@
 #include <QHBoxLayout>
 #include <QGuiApplication>
 #include <QScreen>
+#include <QCloseEvent>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -378,6 +379,16 @@ void TMainF::PlaceWithin(const QRect& available, const QMargins& frame)
     const QPoint place = outer.topLeft() + QPoint(frame.left(), frame.top());
     if (place != pos())
         move(place);
+}
+
+void TMainF::closeEvent(QCloseEvent* event)
+{
+    if (DataModHead && DataModHead->KolbaWorkValue && DataModHead->KolbaWorkValue->CanCloseMainWindow &&
+        !DataModHead->KolbaWorkValue->CanCloseMainWindow()) {
+        event->ignore();
+        return;
+    }
+    QMainWindow::closeEvent(event);
 }
 
 void TMainF::showEvent(QShowEvent* event)

@@ -83,6 +83,7 @@ public:
 
 protected:
     void showEvent(QShowEvent* event) override;  // FormShow on the first showing
+    void closeEvent(QCloseEvent* event) override;
 
 private:
     void buildLayout();

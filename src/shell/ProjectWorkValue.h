@@ -10,6 +10,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 class IMainWindowMessages;
 class QWidget;
 class QStatusBar;
@@ -204,6 +206,8 @@ public:
     IMainWindowMessages* HandleMainWindow = nullptr;
     QWidget* HandleSetupWindow = nullptr;
     QWidget* AutoScanFRM = nullptr;
+    // Asked when the main window is to close: false keeps it open. Set by the gallery.
+    std::function<bool()> CanCloseMainWindow;
 
     // Texts of the user interface by key (the program's DefaultTextList);
     // set by the start-up, not owned. A missing list or key reads as "".

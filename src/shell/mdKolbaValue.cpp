@@ -206,6 +206,13 @@ void TmdKolbaWorkValue::ClearWorkFolder(bool showmessage)
     scan_count = 0;
 }
 
+void TmdKolbaWorkValue::DeleteGalleryWorkFiles()
+{
+    deleteFiles(Path_Assembly);
+    deleteFiles(Path_ScanDocs);
+    deleteFiles(Path_Tmp);
+}
+
 bool TmdKolbaWorkValue::OpenFiles(int open_mode)
 {
     auto* ops = WorkspaceOperations();

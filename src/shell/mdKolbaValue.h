@@ -52,6 +52,9 @@ public:
     // Empties the gallery and every working folder; with showmessage, asks
     // "msgClearImageGallerey" (Yes/No) first.
     void ClearWorkFolder(bool showmessage);
+    // The working files a closed gallery leaves: those of scandocs, the assembly and
+    // the temporary folder (the pages that wait in indocs stay).
+    void DeleteGalleryWorkFiles();
 
     // ---- further state
     bool FirstRunScannerSelect = false;

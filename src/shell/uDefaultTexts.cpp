@@ -373,6 +373,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"unitMegabytes", " MB"},
     {"msgRestorePages", "Kolba did not end normally last time. %1 pages of its gallery are still in %2. Bring them back into the gallery?"},
     {"msgAnotherWindow", "Another Kolba window is open and does not answer. Nothing was opened or deleted: the printed pages wait in %1 and open in that window once it answers, or at the next start of Kolba."},
+    {"msgCloseGallery", "The gallery holds %1 pages that were not saved. When Kolba closes, they and their crops and turns are deleted from %2."},
+    {"msgPagesNotMoved", "%1 printed pages could not be moved into %2: %3. They stay in %4, and the gallery shows them from there."},
 
     {"BlockFRMfrmAutoScan", "frmAutoScan"},
     {"lbInterval", "Interval"},

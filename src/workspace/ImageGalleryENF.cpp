@@ -9,6 +9,7 @@
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
+#include "workspace/GalleryJournal.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
 #include "workspace/ImageGalleryENFScopes.h"
@@ -385,6 +386,8 @@ void TfrmIamgeGalleryEN::Imageen_InsertImage()
     // The new page is the one shown, so the tools act on it.
     ImageEnMView1->SetSelectedIndex(idx);
     ImageEnMView1->viewport()->update();
+    if (DataModHead && DataModHead->KolbaWorkValue)
+        kolba::workspace::NoteGalleryPageAdded(wv().Path_ScanDocs, path);
     if (!error.isEmpty())
         TKolbaApplication::ShowErrorBox(error);
 }
@@ -432,6 +435,8 @@ void TfrmIamgeGalleryEN::ClearImageAssembly()
 
 void TfrmIamgeGalleryEN::ClearImageGalery()
 {
+    if (DataModHead && DataModHead->KolbaWorkValue)
+        kolba::workspace::ResetGalleryJournal(wv().Path_ScanDocs);
     // The records went before this command, the thumbnails now: the allocator keeps
     // the freed pages of its heaps (those of the page workers too) until told.
     kolba::workspace::ReturnFreedMemory([this] {

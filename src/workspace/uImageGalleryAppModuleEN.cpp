@@ -4,9 +4,17 @@
 #include "Pattern/uCommands.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageGalleryENF.h"
+#include "workspace/GalleryJournal.h"
 #include "workspace/ImgOptionsF.h"
+#include "workspace/uWorkspaceOperations.h"
+#include "platform/DialogService.h"
+#include "shell/uLocalization.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QPointer>
+#include <QTimer>
 
 #include <cstdio>
 #include <cstdlib>
@@ -43,6 +51,82 @@ bool ExitAfterThumbnailsIfAsked(int thumbnails)
 
 TImageGalleryAppModuleEN::TImageGalleryAppModuleEN(QObject* AOwner) : TAppModule(AOwner) {}
 
+TImageGalleryAppModuleEN::~TImageGalleryAppModuleEN()
+{
+    if (DataModHead && DataModHead->KolbaWorkValue)
+        DataModHead->KolbaWorkValue->CanCloseMainWindow = nullptr;
+}
+
+bool TImageGalleryAppModuleEN::CanCloseMainWindow()
+{
+    if (!DataModHead || !DataModHead->KolbaWorkValue)
+        return true;
+    TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
+    auto* ws = dynamic_cast<TWorkspaceOperations*>(wv.WorkspaceOperations());
+    if (ws && ws->SessionEnding)
+        return true;
+    if (ws && ws->Opening()) {
+        ws->StopOpening = true;
+        m_openingStopped = true;
+        closeAfterOpening();
+        return false;
+    }
+    TMemData* images = DataModHead->mdImages;
+    const int pages = images && images->Active() ? images->RecordCount() : 0;
+    if (pages > 0) {
+        using namespace kolba::platform;
+        QString text = TextOf(QStringLiteral("msgCloseGallery"));
+        if (text.isEmpty())
+            text = QStringLiteral("The gallery holds %1 pages that were not saved. When Kolba closes, they and "
+                                  "their crops and turns are deleted from %2.");
+        const TModalResult answer = Dialogs().MessageDlg(text.arg(pages).arg(QDir::toNativeSeparators(wv.Path_ScanDocs)),
+                                                         TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
+        if (answer != TModalResult::Close) {
+            // The pages that the close held back follow now.
+            if (std::exchange(m_openingStopped, false) && ws && ws->ResumeOpening)
+                ws->ResumeOpening();
+            return false;
+        }
+    }
+    m_openingStopped = false;
+    // Nothing is left that no gallery reaches: the pages shown from indocs go too.
+    if (images && images->Active()) {
+        const int col = images->FieldIndex(QStringLiteral("image_path"));
+        for (int r = 0; col >= 0 && r < images->RecordCount(); ++r) {
+            const QString path = images->ValueAt(r, col).toString();
+            if (!wv.Path_InDocs.isEmpty() && path.startsWith(wv.Path_InDocs) &&
+                !path.mid(wv.Path_InDocs.size()).contains(QLatin1Char('/')))
+                QFile::remove(path);
+        }
+    }
+    wv.DeleteGalleryWorkFiles();
+    kolba::workspace::ResetGalleryJournal(wv.Path_ScanDocs);
+    return true;
+}
+
+void TImageGalleryAppModuleEN::closeAfterOpening()
+{
+    if (m_closeAfterOpening || !DataModHead || !DataModHead->KolbaWorkValue)
+        return;
+    m_closeAfterOpening = true;
+    QPointer<QWidget> window = DataModHead->KolbaWorkValue->Owner;
+    auto* timer = new QTimer(this);  // owned by the module, ends itself
+    timer->setInterval(50);
+    connect(timer, &QTimer::timeout, this, [this, timer, window] {
+        auto* ws = DataModHead && DataModHead->KolbaWorkValue
+                       ? dynamic_cast<TWorkspaceOperations*>(DataModHead->KolbaWorkValue->WorkspaceOperations())
+                       : nullptr;
+        if (ws && ws->Opening())
+            return;
+        timer->deleteLater();
+        timer->stop();
+        m_closeAfterOpening = false;
+        if (window)
+            window->close();
+    });
+    timer->start();
+}
+
 void TImageGalleryAppModuleEN::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
@@ -54,6 +138,8 @@ void TImageGalleryAppModuleEN::DataModuleCreate()
             DataModHead->OpenForm(QStringLiteral("SaveOneFileDialog"));
     };
     DockForm(form, DataModHead ? DataModHead->pnlLeftControl.data() : nullptr);
+    if (DataModHead && DataModHead->KolbaWorkValue)
+        DataModHead->KolbaWorkValue->CanCloseMainWindow = [this] { return CanCloseMainWindow(); };
 }
 
 void TImageGalleryAppModuleEN::ExecCommand(TCustomCommand& Command)

@@ -10,6 +10,12 @@
 
 #include <FreeImage.h>
 
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <cerrno>
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -253,20 +259,108 @@ QStringList PrinterPageFiles(const QString& folder)
     return out;
 }
 
-QString MoveToUniqueName(const QString& file, const QString& folder)
+namespace {
+
+bool nameTaken(const QByteArray& path)
 {
-    const QFileInfo fi(file);
+    struct stat st {};
+    return ::lstat(path.constData(), &st) == 0 || errno != ENOENT;
+}
+
+// A free name in folder for a file called fileName: its own (n below 2), else with
+// "_" + n before the extension, n counting up from 2.
+QString freeName(const QString& folder, const QString& fileName, int& n)
+{
+    const QFileInfo fi(fileName);
     const QString base = fi.completeBaseName();
     const QString ext = fi.suffix().isEmpty() ? QString() : "." + fi.suffix();
-    QString target = folder + fi.fileName();
-    for (int n = 2; QFileInfo::exists(target); ++n)
-        target = folder + base + "_" + QString::number(n) + ext;
-    if (QFile::rename(file, target)) return target;
-    // Another file system: copy, then remove the original.
-    if (QFile::copy(file, target)) {
-        if (QFile::remove(file)) return target;
-        QFile::remove(target);
+    for (;; n = n < 2 ? 2 : n + 1) {
+        const QString target = n < 2 ? folder + fileName : folder + base + "_" + QString::number(n) + ext;
+        if (!nameTaken(QFile::encodeName(target)))
+            return target;
     }
+}
+
+// Copies file to a new file in folder: written whole beside its place and checked on
+// disk, then linked under a free name, which nothing else can take meanwhile.
+QString copyToFreeName(const QString& file, const QString& folder, int& error)
+{
+    const int in = ::open(QFile::encodeName(file).constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+    if (in < 0) {
+        error = errno;
+        return {};
+    }
+    int n = 0;
+    const QString staged = freeName(folder, QStringLiteral(".kolba-moving-") + QFileInfo(file).fileName(), n);
+    kolba::platform::TCheckedFile out(QFile::encodeName(staged).toStdString(), kolba::platform::InPlace::Refused);
+    bool ok = out.Open();
+    std::vector<char> buffer(size_t(1) << 20);
+    while (ok) {
+        const ssize_t got = ::read(in, buffer.data(), buffer.size());
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0) {
+            error = errno;
+            break;
+        }
+        if (got == 0) {
+            ok = out.Commit();
+            break;
+        }
+        ok = out.Write(buffer.data(), size_t(got));
+    }
+    ::close(in);
+    if (!ok) {
+        if (!error)
+            error = out.Error() ? out.Error() : EIO;
+        out.Cancel();
+        return {};
+    }
+    const QByteArray stagedName = QFile::encodeName(staged);
+    for (n = 0;;) {
+        const QString target = freeName(folder, QFileInfo(file).fileName(), n);
+        if (::link(stagedName.constData(), QFile::encodeName(target).constData()) == 0) {
+            ::unlink(stagedName.constData());
+            return target;
+        }
+        if (errno != EEXIST) {
+            error = errno;
+            ::unlink(stagedName.constData());
+            return {};
+        }
+    }
+}
+
+}  // namespace
+
+QString MoveToUniqueName(const QString& file, const QString& folder, int* error)
+{
+    int failure = 0;
+    const QByteArray from = QFile::encodeName(file);
+    // A rename within one file system, which takes no name already there.
+    for (int n = 0;;) {
+        const QString target = freeName(folder, QFileInfo(file).fileName(), n);
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
+                        RENAME_NOREPLACE) == 0)
+            return target;
+        if (errno == EEXIST)
+            continue;
+        failure = errno;
+        break;
+    }
+    if (failure == EXDEV || failure == EINVAL || failure == ENOSYS) {
+        failure = 0;
+        // Another file system: a whole copy, then the original goes.
+        const QString target = copyToFreeName(file, folder, failure);
+        if (!target.isEmpty()) {
+            if (::unlink(from.constData()) == 0)
+                return target;
+            failure = errno;
+            ::unlink(QFile::encodeName(target).constData());
+        }
+    }
+    if (error)
+        *error = failure ? failure : EIO;
     return {};
 }
 
@@ -286,8 +380,10 @@ QString PdfPageStem(const QString& folder, const QString& pdf, int pageCount, co
     QString stem = base;
     for (int n = 2;; ++n) {
         bool free = true;
-        for (int p = 1; p <= pageCount && free; ++p)
-            free = !taken.contains(PdfPageFileName(folder, stem, p));
+        for (int p = 1; p <= pageCount && free; ++p) {
+            const QString name = PdfPageFileName(folder, stem, p);
+            free = !taken.contains(name) && !nameTaken(QFile::encodeName(name));
+        }
         if (free) return stem;
         stem = base + "_" + QString::number(n);
     }

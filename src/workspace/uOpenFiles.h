@@ -23,9 +23,10 @@ namespace kolba::workspace {
 QStringList PrinterPageFiles(const QString& folder);
 
 // Moves file into folder (ending with '/') under its own name, or with "_2",
-// "_3"... before the extension when that name is taken. Returns the new path;
-// "" when the file could not be moved (it stays where it was).
-QString MoveToUniqueName(const QString& file, const QString& folder);
+// "_3"... before the extension when that name is taken (never over a file). Returns
+// the new path; "" when the file could not be moved: it stays where it was, nothing
+// of it is left in folder, and *error (when given) is the errno of the failure.
+QString MoveToUniqueName(const QString& file, const QString& folder, int* error = nullptr);
 
 // True when the name ends with ".pdf" in any case.
 bool IsPdfName(const QString& path);
@@ -35,7 +36,7 @@ bool IsPdfName(const QString& path);
 QString PdfPageFileName(const QString& folder, const QString& stem, int page);
 
 // The stem the pages of pdf use: its own base name, or base + "_2", "_3"...
-// when one of the pageCount page names is in `taken`.
+// when one of the pageCount page names is in `taken` or names a file in folder.
 QString PdfPageStem(const QString& folder, const QString& pdf, int pageCount, const QSet<QString>& taken);
 
 // Pixel size of a page of widthPt x heightPt points at ppi: round(pt * ppi / 72).

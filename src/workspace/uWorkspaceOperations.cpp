@@ -2,6 +2,7 @@
 #include "workspace/uWorkspaceOperations.h"
 
 #include "Pattern/uCommands.h"
+#include "platform/CheckedFile.h"
 #include "platform/DialogService.h"
 #include "platform/Rounding.h"
 #include "shell/dmHead.h"
@@ -14,6 +15,7 @@
 #include "workspace/uPageJobs.h"
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
@@ -38,6 +40,9 @@ namespace ws = kolba::workspace;
 namespace {
 
 constexpr int kProgressPanel = 4;
+// A screen's frame: the longest the window goes unpainted, the shortest between two
+// repaints of the progress while pages open.
+constexpr int kFrameMs = 16;
 
 void RefreshFooter()
 {
@@ -47,7 +52,9 @@ void RefreshFooter()
 // The footer's progress bar and its panel, where they exist.
 class TFooterProgress {
 public:
-    explicit TFooterProgress(TmdKolbaWorkValue& wv) : m_wv(wv) {}
+    // throttled: the footer is repainted at most once a frame (the window gets turns of
+    // its event loop meanwhile); otherwise at every position.
+    TFooterProgress(TmdKolbaWorkValue& wv, bool throttled) : m_wv(wv), m_throttled(throttled) {}
     void Start(int maximum)
     {
         panelStyle(TStatusPanelStyle::OwnerDraw);
@@ -58,12 +65,13 @@ public:
         RefreshFooter();
         if (QProgressBar* pb = m_wv.FooterPb) pb->setRange(0, maximum);
     }
+    // The bar takes every position.
     void Set(int position)
     {
-        if (QProgressBar* pb = m_wv.FooterPb) {
-            pb->setValue(std::min(position, pb->maximum()));
-            pb->repaint();
-        }
+        if (QProgressBar* pb = m_wv.FooterPb) pb->setValue(std::min(position, pb->maximum()));
+        if (m_throttled && m_painted.isValid() && m_painted.elapsed() < kFrameMs) return;
+        m_painted.start();
+        if (QProgressBar* pb = m_wv.FooterPb) pb->repaint();
         if (QStatusBar* sb = m_wv.FooterStb) sb->repaint();
         RefreshFooter();
     }
@@ -85,12 +93,14 @@ public:
     bool Exists() const { return m_wv.FooterPb && m_wv.FooterStb; }
 
 private:
+    QElapsedTimer m_painted;
     void panelStyle(TStatusPanelStyle style)
     {
         if (auto* sb = dynamic_cast<TFooterStatusBar*>(m_wv.FooterStb); sb && sb->PanelCount() > kProgressPanel)
             sb->SetPanelStyle(kProgressPanel, style);
     }
     TmdKolbaWorkValue& m_wv;
+    bool m_throttled;
 };
 
 // Sets the flag for a scope and clears it again, also when an error leaves.
@@ -267,6 +277,17 @@ bool TWorkspaceOperations::SetResolution(FIBITMAP* FBitmap, int dpi)
     return ws::SetBitmapResolution(FBitmap, dpi);
 }
 
+void TWorkspaceOperations::reportNotMoved(int pages, const QString& folder, const QString& from, int error) const
+{
+    QString text = TextOf(QStringLiteral("msgPagesNotMoved"));
+    if (text.isEmpty())
+        text = QStringLiteral("%1 printed pages could not be moved into %2: %3. They stay in %4, and the "
+                              "gallery shows them from there.");
+    Dialogs().MessageDlg(text.arg(pages)
+                             .arg(folder, QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str()), from),
+                         TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+}
+
 QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, bool& goOn)
 {
     TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
@@ -299,14 +320,36 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     bool goOn = true;
     QStringList files = chooseFiles(dm, open_mode, goOn);
     if (!goOn) return false;
+    if (open_mode == 0 && ds.Active()) {
+        // A printed page that could not leave indocs is in the gallery already.
+        const QSet<QString> shown = RecordPaths(ds);
+        files.removeIf([&](const QString& f) { return shown.contains(f); });
+    }
 
     bool result = true;
     TOpenProblems problems;
-    TFooterProgress progress(wv);
     const bool responsive = open_mode == 0 && KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
-    const auto keepResponsive = [] { QCoreApplication::processEvents(QEventLoop::AllEvents, 20); };
+    TFooterProgress progress(wv, responsive);
+    // While the window stays usable, the records go in as the workers finish them; the
+    // window gets a turn of the event loop once a frame (the view repaints then), and
+    // the gallery's order is renumbered before each turn and at the end.
+    QElapsedTimer turned;
+    bool sortDue = false;
+    const auto keepResponsive = [&] {
+        if (sortDue) {
+            sortDue = false;
+            AppMediator().Send<TImageen_SortID>();
+        }
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        turned.start();
+    };
     const bool showProgress = open_mode == 1 || responsive;
-    StopOpening = false;
+    StopOpening = SessionEnding;
+    struct TOpeningScope {
+        bool& flag;
+        ~TOpeningScope() { flag = false; }
+    } opening{m_opening};
+    m_opening = responsive;
     if (showProgress) progress.Start(int(files.size()));
 
     // PDF files become their rendered pages, in place.
@@ -478,6 +521,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     };
     const int workers = std::min(ws::PageWorkerCount(largest), std::max(int(files.size()), 1));
     ws::TOrderedPool<TFileOutcome> pool(workers, 2 * workers, int(files.size()), readFile);
+    int notMoved = 0;
+    int moveError = 0;
 
     for (int i = 0; i < files.size(); ++i) {
         const QString& f = files.at(i);
@@ -500,8 +545,14 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         }
         QString now = f;   // where the file is once its records are in the gallery
         if (open_mode == 0 && !o->records.empty() && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty()) {
-            // The printer's page leaves indocs as its records go into the gallery.
-            const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            // The printer's page leaves indocs as its records go into the gallery; one
+            // that cannot be moved is shown from indocs, where it stays.
+            int error = 0;
+            const QString moved = ws::MoveToUniqueName(f, wv.Path_ScanDocs, &error);
+            if (moved.isEmpty()) {
+                ++notMoved;
+                if (!moveError) moveError = error;
+            }
             if (!moved.isEmpty()) now = moved;
             if (!moved.isEmpty())
                 for (TNewRecord& r : o->records) {
@@ -524,17 +575,21 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             continue;
         }
         if (o->tiff) tiffPages += o->pages;
-        AppMediator().Send<TImageen_SortID>();
+        if (responsive) sortDue = true;
+        else AppMediator().Send<TImageen_SortID>();
         if (!o->tiff) result = true;
         if (responsive) {
-            keepResponsive();
+            if (!turned.isValid() || turned.elapsed() >= kFrameMs) keepResponsive();
             if (StopOpening) break;
         }
     }
+    if (sortDue) AppMediator().Send<TImageen_SortID>();
 
     if (showProgress) progress.Stop();
     // An opening stopped as the session ends asks nothing; what it did not take is told at the next start.
     if (!StopOpening) problems.Show();
+    if (notMoved > 0)
+        reportNotMoved(notMoved, wv.Path_ScanDocs, wv.Path_InDocs, moveError);
     {
         TNoChange scope(wv.no_change);
         ds.First();

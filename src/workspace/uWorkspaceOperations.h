@@ -44,11 +44,22 @@ public:
     // Set during such an opening (the session ends): it stops after the page in hand,
     // and the pages not taken yet stay in indocs for the next start.
     bool StopOpening = false;
+    // The session ends (a termination signal): the window closes without asking and
+    // keeps the gallery's pages for the next start.
+    bool SessionEnding = false;
+    // True while such an opening runs.
+    bool Opening() const { return m_opening; }
+    // Set by the owner of the openings: takes the pages that still wait (an opening
+    // stopped by a close that was then cancelled).
+    std::function<void()> ResumeOpening;
 
 private:
     QStringList chooseFiles(TDataModHead& dm, int open_mode, bool& goOn);
+    // Once per opening: pages of indocs that could not go into folder, and why.
+    void reportNotMoved(int pages, const QString& folder, const QString& from, int error) const;
 
     TScanningHook m_scanning;
     QString m_notAvailableText;
     QStringList m_recovered;
+    bool m_opening = false;
 };

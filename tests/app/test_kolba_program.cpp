@@ -166,9 +166,15 @@ TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
         QFile mark(local + "gallery.lock");  // left by a process that was killed
         ASSERT_TRUE(mark.open(QIODevice::WriteOnly));
         mark.write("999999\n\n");
+        // A whole 1 x 1 BMP: its header, one white pixel and the row's padding.
         QFile page(local + "scandocs/ScanTmp_1.bmp");
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write("BM");
+        page.write(QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
+                                       "000000000000000000000000ffffff00"));
+        page.close();
+        QFile list(local + "gallery.pages");  // the pages of that run's gallery
+        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
+        list.write(("+" + local + "scandocs/ScanTmp_1.bmp\n").toUtf8());
     }
     QProcess kolba;
     QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();

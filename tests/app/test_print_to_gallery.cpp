@@ -2,7 +2,9 @@
 // our PPD and filter into the backend (which hosts libkolbaport.so), then Kolba starts
 // with the folders the backend passes and opens the pages in print order.
 #include "ChainSupport.h"
+#include "DiskLimits.h"
 #include "TestEnv.h"
+#include "WindowManagerDisplay.h"
 #include "app/KolbaBackend.h"
 #include "app/StartupOperations.h"
 #include "Pattern/uAppConsole.h"
@@ -24,10 +26,12 @@
 #include <QApplication>
 #include <QDateTime>
 #include <QScopeGuard>
+#include <QSet>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
@@ -300,32 +304,257 @@ TEST_F(PrintToGallery, ASecondStartHandsItsPagesToTheOpenWindow)
     EXPECT_TRUE(kolba.dialogs.shown().isEmpty());
 }
 
-// Pages that a run which did not end left in scandocs come back when the user agrees,
-// before the printer's new pages; a page a gallery record names is not offered.
-TEST_F(PrintToGallery, PagesOfARunThatDidNotEndComeBackFirst)
+// The bytes of a file ("" when it cannot be read).
+QByteArray bytesOf(const QString& path)
 {
-    QDir().mkpath(scandocs());
+    QFile f(path);
+    return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray();
+}
+
+// Every file of a folder, hidden ones too.
+QStringList filesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// The pages of a gallery that did not close (its window went without a close, as in a
+// crash) come back when the user agrees, before the printer's new pages, and no other
+// file of scandocs does: not a page of a gallery that closed, not a cut or empty file.
+TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
+{
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        ASSERT_EQ(recordNames(*crashed.dm->mdImages), QStringList({"image1.png", "image2.png"}));
+    }
     QImage page(300, 400, QImage::Format_RGB32);
     page.fill(Qt::white);
-    ASSERT_TRUE(page.save(scandocs() + "ScanTmp_1.bmp"));
-    ASSERT_TRUE(page.save(scandocs() + "old_PDF[1].bmp"));
-    {
-        QFile older(scandocs() + "old_PDF[1].bmp");
-        ASSERT_TRUE(older.open(QIODevice::ReadWrite));
-        ASSERT_TRUE(older.setFileTime(QDateTime::currentDateTime().addSecs(-60), QFileDevice::FileModificationTime));
+    ASSERT_TRUE(page.save(scandocs() + "ScanTmp_9.bmp"));  // left by an older run
+    const QByteArray png = bytesOf(scandocs() + "image1.png");
+    ASSERT_GT(png.size(), 100);
+    for (const auto& [name, bytes] : {std::pair{"cut.png", png.left(png.size() / 2)}, std::pair{"empty.png", QByteArray()}}) {
+        QFile f(scandocs() + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(bytes);
     }
+    printJob();
     QStringList offered;
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
         offered = LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages);
         k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
         EXPECT_TRUE(OfferLeftBehindPages(offered, k.workspace()));
     });
-    EXPECT_EQ(offered, QStringList({scandocs() + "old_PDF[1].bmp", scandocs() + "ScanTmp_1.bmp"}));
+    EXPECT_EQ(offered, QStringList({scandocs() + "image1.png", scandocs() + "image2.png"}));
     ASSERT_EQ(kolba.dialogs.shown().size(), 1);
     EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("2 pages")) << kolba.dialogs.shown()[0].text.toStdString();
     TMemData& images = *kolba.dm->mdImages;
-    EXPECT_EQ(recordNames(images), QStringList({"old_PDF[1].bmp", "ScanTmp_1.bmp", "image1.png", "image2.png"}));
+    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "image1_2.png", "image2_2.png"}));
     EXPECT_TRUE(LeftBehindPages(scandocs(), images).isEmpty());
+}
+
+// A printed PDF whose name gives its pages the names of pages that a gallery which did
+// not close left in scandocs takes other names: the old pages are read as they were.
+TEST_F(PrintToGallery, ANewPdfPageTakesNoNameOfAPageInScandocs)
+{
+    ASSERT_TRUE(QFile::copy(m_pdf, indocs() + "image1.pdf"));
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        ASSERT_EQ(recordNames(*crashed.dm->mdImages).size(), 4);
+    }
+    const QString oldPage = scandocs() + "image1_PDF[1].bmp";
+    const QByteArray before = bytesOf(oldPage);
+    ASSERT_FALSE(before.isEmpty());
+    // The next job is another PDF of the same name: one small page.
+    const QString other = m_env.root() + "/work/other.pdf";
+    const RunResult made = runProgram(KOLBA_GS_EXE,
+                                      {"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", other, "-c",
+                                       "<< /PageSize [200 200] >> setpagedevice 0 0 moveto 100 100 lineto stroke showpage"},
+                                      QProcessEnvironment::systemEnvironment());
+    ASSERT_FALSE(made.crashed || made.exitCode != 0) << made.err.toStdString();
+    ASSERT_TRUE(QFile::copy(other, indocs() + "image1.pdf"));
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        EXPECT_TRUE(OfferLeftBehindPages(LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages),
+                                         k.workspace()));
+    });
+    EXPECT_EQ(bytesOf(oldPage), before);
+    TMemData& images = *kolba.dm->mdImages;
+    QSet<QString> paths;
+    for (int r = 0; r < images.RecordCount(); ++r)
+        paths.insert(images.ValueAt(r, "image_path").toString());
+    EXPECT_EQ(paths.size(), images.RecordCount()) << recordNames(images).join(", ").toStdString();
+    EXPECT_TRUE(recordNames(images).contains("image1_2_PDF[1].bmp")) << recordNames(images).join(", ").toStdString();
+}
+
+// Closing the window with pages in the gallery asks; Cancel keeps the window and the
+// pages, Close ends it and leaves nothing in scandocs, so the next start offers nothing.
+TEST_F(PrintToGallery, ClosingTheWindowAsksAndAClosedGalleryLeavesNothing)
+{
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        ASSERT_EQ(kolba.dm->mdImages->RecordCount(), 2);
+        kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Cancel);
+        EXPECT_FALSE(kolba.window->close());
+        ASSERT_EQ(kolba.dialogs.shown().size(), 1);
+        EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("2 pages")) << kolba.dialogs.shown()[0].text.toStdString();
+        EXPECT_TRUE(kolba.window->isVisible());
+        EXPECT_TRUE(QFile::exists(scandocs() + "image1.png"));
+        kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
+        EXPECT_TRUE(kolba.window->close());
+        EXPECT_EQ(kolba.dialogs.shown().size(), 2);
+        EXPECT_EQ(filesIn(scandocs()), QStringList());
+    }
+    TInProcessKolba next(kolbaArguments());
+    EXPECT_TRUE(LeftBehindPages(scandocs(), *next.dm->mdImages).isEmpty());
+    // An empty gallery closes without a word.
+    EXPECT_TRUE(next.window->close());
+    EXPECT_TRUE(next.dialogs.shown().isEmpty());
+}
+
+// The real program under a window manager, closed by it while 200 printed pages open:
+// the opening stops after the page in hand and the window asks; while it asks nothing
+// more is taken. Close ends the program: the pages shown are gone from the working
+// folders, and the pages never shown still wait in indocs.
+TEST_F(PrintToGallery, ClosingTheProgramWhilePagesOpenStopsTheOpeningAndAsks)
+{
+    WindowManagerDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    for (const char* tool : {"wmctrl", "xdotool"})
+        if (QStandardPaths::findExecutable(tool).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    for (int i = 3; i <= 200; ++i)
+        ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+    QProcess kolba;
+    kolba.setProcessEnvironment(display.environment());
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, kolbaArguments());
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    const auto cleanup = qScopeGuard([&] {
+        if (kolba.state() != QProcess::NotRunning) {
+            kolba.kill();
+            kolba.waitForFinished(5000);
+        }
+    });
+    const auto count = [](const QString& folder) { return int(QDir(folder).entryList({"image*"}, QDir::Files).size()); };
+    const auto windows = [&] { return display.run("wmctrl", {"-l"}).trimmed().split('\n').size(); };
+    QElapsedTimer t;
+    t.start();
+    while (count(scandocs()) < 5 && t.elapsed() < 60000)
+        QThread::msleep(20);
+    ASSERT_GE(count(scandocs()), 5);
+    display.run("wmctrl", {"-F", "-c", "Kolba"});
+    t.restart();
+    while (windows() < 2 && t.elapsed() < 30000 && kolba.state() == QProcess::Running)
+        QThread::msleep(100);
+    ASSERT_EQ(kolba.state(), QProcess::Running) << "the window closed without asking";
+    ASSERT_GE(windows(), 2) << display.run("wmctrl", {"-l"}).toStdString();
+    QThread::msleep(500);
+    const int taken = count(scandocs());
+    const int waiting = count(indocs());
+    EXPECT_EQ(taken + waiting, 200);
+    EXPECT_GT(waiting, 0);
+    QThread::msleep(1500);
+    EXPECT_EQ(count(scandocs()), taken);
+    EXPECT_EQ(count(indocs()), waiting);
+    // The box's Close button by its key.
+    display.run("xdotool", {"key", "--clearmodifiers", "alt+c"});
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(kolba.exitCode(), 0);
+    EXPECT_EQ(filesIn(scandocs()), QStringList());
+    EXPECT_EQ(count(indocs()), waiting);
+    EXPECT_TRUE(QFile::exists(m_env.configHome() + "/Kolba/INI/params.ini"));
+}
+
+// scandocs on a full file system: a page that cannot be moved there stays whole in
+// indocs and leaves nothing in scandocs; the user is told once which folder is full;
+// a later start that brings the gallery back counts only the pages that moved whole.
+TEST_F(PrintToGallery, AFullScandocsKeepsThePagesWholeAndSaysSoOnce)
+{
+    const qint64 pageBytes = QFileInfo(indocs() + "image1.png").size();
+    ASSERT_GT(pageBytes, 0);
+    for (int i = 3; i <= 6; ++i)
+        ASSERT_TRUE(QFile::copy(indocs() + "image1.png", indocs() + QString("image%1.png").arg(i)));
+    ASSERT_TRUE(QFile::remove(indocs() + "image2.png"));
+    ASSERT_TRUE(QFile::copy(indocs() + "image1.png", indocs() + "image2.png"));
+    const QByteArray page = bytesOf(indocs() + "image1.png");
+    SmallTmpfs disk(scandocs(), int(pageBytes * 8 / 1024) + 64);
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    disk.fill();
+    {
+        // Room for two pages and a half.
+        QFile filler(scandocs() + "filler");
+        ASSERT_TRUE(filler.resize(std::max<qint64>(0, filler.size() - pageBytes * 5 / 2)));
+    }
+    int moved = 0;
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        ASSERT_EQ(kolba.dm->mdImages->RecordCount(), 6);
+        ASSERT_EQ(kolba.dialogs.shown().size(), 1);
+        const QString text = kolba.dialogs.shown()[0].text;
+        EXPECT_TRUE(text.contains(scandocs())) << text.toStdString();
+        EXPECT_TRUE(text.contains(QString::fromLocal8Bit(std::strerror(ENOSPC)))) << text.toStdString();
+        for (const QString& name : filesIn(scandocs())) {
+            if (name == "filler")
+                continue;
+            EXPECT_EQ(bytesOf(scandocs() + name), page) << name.toStdString();
+            ++moved;
+        }
+        EXPECT_GE(moved, 1);
+        EXPECT_EQ(moved + int(QDir(indocs()).entryList({"image*"}, QDir::Files).size()), 6);
+        for (const QString& name : QDir(indocs()).entryList({"image*"}, QDir::Files))
+            EXPECT_EQ(bytesOf(indocs() + name), page) << name.toStdString();
+        // The next opening of indocs (a later start handing over) does not take them twice.
+        kolba.window->OpenWaitingPages();
+        EXPECT_EQ(kolba.dm->mdImages->RecordCount(), 6);
+    }
+    QFile::remove(scandocs() + "filler");
+    const TMemData none(QStringLiteral("none"), {});
+    const QStringList back = LeftBehindPages(scandocs(), none);
+    EXPECT_EQ(back.size(), moved);
+}
+
+// The printed pages that open while the window stays usable (records taken in batches,
+// the window painted once a frame) give the same records, in the same order, with the
+// same thumbnails, as an opening that holds the window.
+TEST_F(PrintToGallery, AnOpeningThatKeepsTheWindowUsableGivesTheSameRecords)
+{
+    const auto fillIndocs = [&] {
+        for (int i = 3; i <= 60; ++i)
+            ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+    };
+    const auto records = [](TMemData& ds) {
+        QList<QVariantList> rows;
+        for (int r = 0; r < ds.RecordCount(); ++r) {
+            QVariantList row;
+            for (const char* field : {"name_img", "image_path", "sort_id", "MultiIndex", "img_width", "img_height",
+                                      "img_dpi", "pos_x", "pos_y", "pos1_x", "pos1_y", "check_img", "img"})
+                row << ds.ValueAt(r, field);
+            rows << row;
+        }
+        return rows;
+    };
+    fillIndocs();
+    QList<QVariantList> held;
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        held = records(*kolba.dm->mdImages);
+        EXPECT_EQ(kolba.galleryView()->ImageCount(), 60);
+    }
+    ASSERT_EQ(held.size(), 60);
+    for (const QString& name : filesIn(scandocs()))
+        QFile::remove(scandocs() + name);
+    printJob();
+    fillIndocs();
+    TInProcessKolba kolba(kolbaArguments(), [](TInProcessKolba& k) { k.workspace().KeepWindowResponsive = true; });
+    EXPECT_EQ(kolba.galleryView()->ImageCount(), 60);
+    const QList<QVariantList> usable = records(*kolba.dm->mdImages);
+    ASSERT_EQ(usable.size(), held.size());
+    for (qsizetype r = 0; r < held.size(); ++r)
+        EXPECT_EQ(usable[r], held[r]) << "record " << r;
+    for (int i = 0; i < 60; ++i)
+        EXPECT_EQ(kolba.galleryView()->ImageTopText(i), QString("image%1.png").arg(i + 1));
 }
 
 // A printed PDF whose pages cannot be written (a file-size limit) stays in indocs to be

@@ -4,6 +4,7 @@
 #include "platform/DialogService.h"
 #include "platform/vcl/TStringList.h"
 #include "shell/uLocalization.h"
+#include "WindowManagerDisplay.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -25,65 +26,7 @@
 
 namespace {
 
-// An X server of its own with openbox on it, ended with the test.
-class WindowManagerDisplay {
-public:
-    // "" when the display and its window manager run, else why not.
-    QString start()
-    {
-        for (const char* tool : {"Xvfb", "openbox", "xprop"})
-            if (QStandardPaths::findExecutable(tool).isEmpty())
-                return QStringLiteral("%1 is not installed").arg(tool);
-        // Xvfb picks a free display and names it on the descriptor given.
-        m_xvfb.start("Xvfb", {"-displayfd", "1", "-screen", "0", "1024x768x24", "-nolisten", "tcp"});
-        if (!m_xvfb.waitForStarted(5000))
-            return "Xvfb does not start";
-        QElapsedTimer t;
-        t.start();
-        QByteArray number;
-        while (!number.contains('\n') && t.elapsed() < 10000 && m_xvfb.state() == QProcess::Running) {
-            m_xvfb.waitForReadyRead(200);
-            number += m_xvfb.readAllStandardOutput();
-        }
-        if (!number.contains('\n'))
-            return "Xvfb names no display";
-        m_display = ":" + QString::fromLatin1(number.trimmed());
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("DISPLAY", m_display);
-        m_wm.setProcessEnvironment(env);
-        m_wm.start("openbox", {});
-        if (!m_wm.waitForStarted(5000))
-            return "openbox does not start";
-        // openbox is ready once it names itself to the root window.
-        for (QElapsedTimer w; !w.isValid() || w.elapsed() < 10000;) {
-            if (!w.isValid())
-                w.start();
-            QProcess check;
-            check.setProcessEnvironment(env);
-            check.start("xprop", {"-root", "_NET_SUPPORTING_WM_CHECK"});
-            if (check.waitForFinished(3000) && check.readAllStandardOutput().contains("window id"))
-                return {};
-            QThread::msleep(100);
-        }
-        return "openbox did not take the display " + m_display;
-    }
-    ~WindowManagerDisplay()
-    {
-        for (QProcess* p : {&m_wm, &m_xvfb}) {
-            if (p->state() != QProcess::NotRunning) {
-                p->terminate();
-                if (!p->waitForFinished(3000))
-                    p->kill();
-                p->waitForFinished(1000);
-            }
-        }
-    }
-    QString name() const { return m_display; }
-
-private:
-    QProcess m_xvfb, m_wm;
-    QString m_display;
-};
+using kolba::test::WindowManagerDisplay;
 
 void settle(int ms)
 {
@@ -128,7 +71,7 @@ int titleInk(QDialog& dialog)
 
 TEST(WindowManagerTitles, FittedDialogsShowTheirWholeTitle)
 {
-    WindowManagerDisplay display;
+    WindowManagerDisplay display(QStringLiteral("1024x768x24"));
     if (const QString why = display.start(); !why.isEmpty())
         GTEST_SKIP() << why.toStdString();
     qputenv("DISPLAY", display.name().toLatin1());

@@ -251,13 +251,14 @@ TEST(OpenFiles, SamePdfNameTwiceKeepsBothPageSets)
     QDir().mkpath(fx.folder + "/two");
     ASSERT_TRUE(makePdf(fx.folder + "/one/a.pdf", 1, 200, 100));
     ASSERT_TRUE(makePdf(fx.folder + "/two/a.pdf", 1, 100, 200));
-    // A leftover page file that no record uses is simply replaced.
+    // A page file that no record uses (a page kept for the next start) keeps its name and bytes.
     ASSERT_TRUE(makeImage(fx.wv().Path_ScanDocs + "a_PDF[1].bmp", "BMP", 5, 5, 96));
     ASSERT_TRUE(fx.openChosen({fx.folder + "/one/a.pdf", fx.folder + "/two/a.pdf"}));
     ASSERT_TRUE(fx.openChosen({fx.folder + "/one/a.pdf"}));
-    EXPECT_EQ(fx.names(), QStringList({"a_PDF[1].bmp", "a_2_PDF[1].bmp", "a_3_PDF[1].bmp"}));
+    EXPECT_EQ(fx.names(), QStringList({"a_2_PDF[1].bmp", "a_3_PDF[1].bmp", "a_4_PDF[1].bmp"}));
     for (int r = 0; r < 3; ++r)
         EXPECT_EQ(fx.at(r, "image_path").toString(), fx.wv().Path_ScanDocs + fx.names()[r]);
+    EXPECT_EQ(QImage(fx.wv().Path_ScanDocs + "a_PDF[1].bmp").size(), QSize(5, 5));
     // Each record still shows its own PDF's page.
     EXPECT_EQ(QImage(fx.at(0, "image_path").toString()).size(), QSize(267, 133));
     EXPECT_EQ(QImage(fx.at(1, "image_path").toString()).size(), QSize(133, 267));

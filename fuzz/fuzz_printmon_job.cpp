@@ -86,8 +86,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         port.spoolFd = -1;
         port.ahead.reset();
         port.flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
-        // Everything the job named stays inside the indocs folder.
-        if (NameTempFile.rfind(port.indocs, 0) != 0 || NamePrintFile.rfind(port.indocs, 0) != 0)
+        // Everything the job named stays inside the indocs folder; a spool file without
+        // a name is reached through the process's own descriptor.
+        const bool unnamedSpool = NameTempFile.rfind("/proc/self/fd/", 0) == 0;
+        if ((!unnamedSpool && NameTempFile.rfind(port.indocs, 0) != 0) || NamePrintFile.rfind(port.indocs, 0) != 0)
             std::abort();
         if (!tempfilename.empty())
             std::filesystem::remove(tempfilename);

@@ -4,13 +4,14 @@
 // its thumbnail, the record thumbnail), on the opening's page workers; against
 // `vipsthumbnail -s 200` on the same files, one process per core, each taking its
 // share (a PNG's thumbnail from its rows, as the opening makes it). Rounds interleave ours and the peer's; each kind prints the median ratio.
-// With --big: one grey PNG of SIDE x SIDE pixels (20000), its thumbnail made as the
-// opening makes it, in a process of its own, against one vipsthumbnail process:
-// the ratios of time and of peak memory.
+// With --big: pages of SIDE x SIDE pixels (20000): a grey PNG, a grey LZW TIFF and an
+// RGB Deflate TIFF, each's thumbnail made as the opening makes it, in a process of
+// its own, against one vipsthumbnail process: the ratios of time and of peak memory.
 //   bench_decode [N (500)] [rounds (3)]
 //   bench_decode --big [SIDE (20000)] [rounds (3)]
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
+#include "workspace/TiffPages.h"
 #include "workspace/uOpenFiles.h"
 #include "workspace/uPageJobs.h"
 
@@ -30,6 +31,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include <tiffio.h>
 #include <unistd.h>
 
 namespace ws = kolba::workspace;
@@ -82,7 +84,9 @@ QImage ReadLikeTheOpening(const QString& f)
     ws::ImageInfo info;
     if (!ws::ReadImageInfo(f, 0, info)) return {};
     if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
-        if (QImage thumb = ws::StreamedPngThumbnail(f, kSide, int64_t(1) << 29); !thumb.isNull()) return thumb;
+        if (QImage thumb = ws::StreamedPngThumbnail(f, kSide, int64_t(1) << 29, QSize(info.Width, info.Height));
+            !thumb.isNull())
+            return thumb;
     bool cut = false;
     return ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, kSide, int64_t(1) << 29, &cut), info.Width,
                                    info.Height, kSide);
@@ -157,33 +161,71 @@ bool Timed(const QString& command, const QStringList& args, double& seconds, dou
     return f.size() == 2;
 }
 
-// The big page: one grey PNG, its thumbnail as the opening makes it.
+// The big page, its thumbnail as the opening makes it: a TIFF page by page.
 int BigChild(const QString& file)
 {
     if (!TDrawCurrentImage().CheckFile(file)) return 1;
+    const bool tiff = ws::DetectImageFileType(file) == ws::ImageFileType::TIFF;
+    if (tiff && ws::TiffNamedPageCount(file) < 1) return 1;
     ws::ImageInfo info;
     if (!ws::ReadImageInfo(file, 0, info)) return 1;
-    QImage thumb = ws::StreamedPngThumbnail(file, kSide, int64_t(1) << 29);
+    const QSize size(info.Width, info.Height);
+    QImage thumb = tiff ? ws::StreamedTiffThumbnail(file, 0, kSide, int64_t(1) << 29, size)
+                        : ws::StreamedPngThumbnail(file, kSide, int64_t(1) << 29, size);
+    const bool streamed = !thumb.isNull();
     if (thumb.isNull())
         thumb = ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, kSide, int64_t(1) << 29), info.Width,
                                         info.Height, kSide);
-    std::printf("%s peak %.0f\n", thumb.isNull() ? "failed" : "made", PeakMb());
+    std::printf("%s %s peak %.0f\n", thumb.isNull() ? "failed" : "made", streamed ? "streamed" : "whole", PeakMb());
     return thumb.isNull() ? 1 : 0;
 }
 
-int Big(const QString& self, int side, int rounds, const QString& vips, const QString& dir)
+// Rows of "text" on paper; in colour a coloured band behind every fourth line.
+void BigRow(uchar* line, int y, int side, int channels)
 {
-    const QString file = dir + "/big.png";
-    {
-        // Rows of "text" on paper, written row by row through Qt.
-        QImage page(side, side, QImage::Format_Grayscale8);
-        if (page.isNull()) return 2;
-        for (int y = 0; y < side; ++y) {
-            uchar* line = page.scanLine(y);
-            for (int x = 0; x < side; ++x) line[x] = ((y / 40) % 3 == 0 && (x / 23) % 5 != 0) ? 30 : 236;
+    for (int x = 0; x < side; ++x) {
+        const bool ink = (y / 40) % 3 == 0 && (x / 23) % 5 != 0;
+        uchar* p = line + size_t(x) * size_t(channels);
+        if (channels == 1) {
+            p[0] = ink ? 30 : 236;
+        } else if (ink) {
+            p[0] = 30, p[1] = 30, p[2] = 40;
+        } else {
+            const bool band = (y / 120) % 4 == 1;
+            p[0] = band ? uchar(200 - x % 97) : 238, p[1] = band ? 160 : 236, p[2] = band ? uchar(90 + y % 61) : 230;
         }
-        if (!page.save(file, "PNG")) return 2;
     }
+}
+
+bool WriteBigTiff(const QString& file, int side, int channels, uint16_t compression)
+{
+    TIFF* t = TIFFOpen(QFile::encodeName(file).constData(), "w");
+    if (!t) return false;
+    TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
+    TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
+    TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+    TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, channels);
+    TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+    TIFFSetField(t, TIFFTAG_COMPRESSION, compression);
+    TIFFSetField(t, TIFFTAG_PHOTOMETRIC, channels == 1 ? PHOTOMETRIC_MINISBLACK : PHOTOMETRIC_RGB);
+    TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(t, 0));
+    TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    TIFFSetField(t, TIFFTAG_XRESOLUTION, 600.0f);
+    TIFFSetField(t, TIFFTAG_YRESOLUTION, 600.0f);
+    std::vector<uchar> row(size_t(side) * size_t(channels));
+    bool ok = true;
+    for (int y = 0; y < side && ok; ++y) {
+        BigRow(row.data(), y, side, channels);
+        ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
+    }
+    ok = ok && TIFFWriteDirectory(t);
+    TIFFClose(t);
+    return ok;
+}
+
+int BigOne(const QString& self, const QString& file, const char* kind, int side, int rounds, const QString& vips,
+           const QString& dir)
+{
     std::vector<double> times, mems, oursT, oursM, peerT, peerM;
     for (int r = 0; r < rounds; ++r) {
         double ot = 0, om = 0, pt = 0, pm = 0;
@@ -193,13 +235,32 @@ int Big(const QString& self, int side, int rounds, const QString& vips, const QS
         oursT.push_back(ot), oursM.push_back(om), peerT.push_back(pt), peerM.push_back(pm);
         times.push_back(ot / pt);
         mems.push_back(om / pm);
-        std::fprintf(stderr, "  round %d: ours %.2f s %.0f MB, vipsthumbnail %.2f s %.0f MB\n", r + 1, ot, om, pt, pm);
+        std::fprintf(stderr, "  %s round %d: ours (%s) %.2f s %.0f MB, vipsthumbnail %.2f s %.0f MB\n", kind, r + 1,
+                     said.split(' ').value(1).constData(), ot, om, pt, pm);
     }
-    std::printf("decode %dx%d grey PNG thumbnail: %.2f x vipsthumbnail's time (median of %d; ours %.2f s, peer %.2f s)\n",
-                side, side, Median(times), rounds, Median(oursT), Median(peerT));
-    std::printf("decode %dx%d grey PNG thumbnail: %.2f x vipsthumbnail's peak memory (ours %.0f MB, peer %.0f MB)\n",
-                side, side, Median(mems), Median(oursM), Median(peerM));
+    std::printf("decode %dx%d %s thumbnail: %.2f x vipsthumbnail's time (median of %d; ours %.2f s, peer %.2f s)\n",
+                side, side, kind, Median(times), rounds, Median(oursT), Median(peerT));
+    std::printf("decode %dx%d %s thumbnail: %.2f x vipsthumbnail's peak memory (ours %.0f MB, peer %.0f MB)\n", side,
+                side, kind, Median(mems), Median(oursM), Median(peerM));
     return 0;
+}
+
+int Big(const QString& self, int side, int rounds, const QString& vips, const QString& dir)
+{
+    const QString png = dir + "/big.png", greyTiff = dir + "/big-grey-lzw.tif", rgbTiff = dir + "/big-rgb-deflate.tif";
+    {
+        // Written row by row through Qt.
+        QImage page(side, side, QImage::Format_Grayscale8);
+        if (page.isNull()) return 2;
+        for (int y = 0; y < side; ++y) BigRow(page.scanLine(y), y, side, 1);
+        if (!page.save(png, "PNG")) return 2;
+    }
+    if (!WriteBigTiff(greyTiff, side, 1, COMPRESSION_LZW) || !WriteBigTiff(rgbTiff, side, 3, COMPRESSION_ADOBE_DEFLATE))
+        return 2;
+    int rc = BigOne(self, png, "grey PNG", side, rounds, vips, dir);
+    rc = std::max(rc, BigOne(self, greyTiff, "grey LZW TIFF", side, rounds, vips, dir));
+    rc = std::max(rc, BigOne(self, rgbTiff, "RGB Deflate TIFF", side, rounds, vips, dir));
+    return rc;
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # The opening's page decoders against vipsthumbnail on every core, with a CPU load of
 # its own beside them (stress-ng, DECODE_LOAD workers, default 4), as on a busy machine.
-#   bench/peer-decode.sh BUILD_DIR [N (500)] [ROUNDS (3)]; then one DECODE_BIG-square
-#   grey PNG (20000) against one vipsthumbnail, time and peak memory.
+#   bench/peer-decode.sh BUILD_DIR [N (500)] [ROUNDS (3)]; then DECODE_BIG-square pages
+#   (20000: a grey PNG, a grey LZW TIFF, an RGB Deflate TIFF), each against one
+#   vipsthumbnail, time and peak memory.
 set -euo pipefail
 build=${1:?usage: bench/peer-decode.sh BUILD_DIR [N] [ROUNDS]}
 bench="$build/bench/bench_decode"

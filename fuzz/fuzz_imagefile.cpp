@@ -131,6 +131,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         if (read && next != height) std::abort();
     }
     if (type == ws::ImageFileType::TIFF) {
+        // The first page's rows as its thumbnail takes them, each row handed once in order.
+        int width = 0, height = 0, channels = 0, next = 0;
+        const bool read = ws::ReadTiffRows(
+            path, 0, kMaxPixels,
+            [&](int w, int h, int c) {
+                width = w, height = h, channels = c;
+                return w > 0 && h > 0 && (c == 1 || c == 3);
+            },
+            [&](const unsigned char* row, int y) {
+                if (y != next++ || !row) std::abort();
+                volatile unsigned char first = row[0], last = row[size_t(width) * size_t(channels) - 1];
+                (void)first, (void)last;
+            });
+        if (read && next != height) std::abort();
         // Every directory the chain names, a damaged one too; the first was read.
         int brokenAt = -1;
         const int named = ws::TiffNamedPageCount(path, &brokenAt);

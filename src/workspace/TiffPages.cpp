@@ -12,6 +12,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 #ifndef KOLBA_LIBTIFF_SONAME
@@ -39,6 +40,8 @@ struct TLibtiff {
     decltype(&TIFFComputeTile) computeTile = nullptr;
     decltype(&TIFFReadEncodedStrip) readEncodedStrip = nullptr;
     decltype(&TIFFReadEncodedTile) readEncodedTile = nullptr;
+    decltype(&TIFFReadScanline) readScanline = nullptr;
+    decltype(&TIFFScanlineSize) scanlineSize = nullptr;
 };
 
 template <class F> bool Find(void* library, const char* name, F& f)
@@ -66,7 +69,9 @@ const TLibtiff* Libtiff()
                          Find(h, "TIFFTileSize", l->tileSize) && Find(h, "TIFFComputeStrip", l->computeStrip) &&
                          Find(h, "TIFFComputeTile", l->computeTile) &&
                          Find(h, "TIFFReadEncodedStrip", l->readEncodedStrip) &&
-                         Find(h, "TIFFReadEncodedTile", l->readEncodedTile);
+                         Find(h, "TIFFReadEncodedTile", l->readEncodedTile) &&
+                         Find(h, "TIFFReadScanline", l->readScanline) &&
+                         Find(h, "TIFFScanlineSize", l->scanlineSize);
         return all ? std::move(l) : nullptr;
     }();
     return lib.get();
@@ -424,6 +429,79 @@ bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage
             uchar* line = into.scanLine(y);
             for (int x = 0; x < w; ++x) line[x] = uchar(255 - line[x]);
         }
+    return true;
+}
+
+bool ReadTiffRows(const QString& path, int page, int64_t maxPixels, const std::function<bool(int, int, int)>& start,
+                  const std::function<void(const unsigned char*, int)>& onRow)
+{
+    const TLibtiff* lib = Libtiff();
+    if (!lib) return false;
+    QString why;
+    TTiffFile file(*lib, path, page, why);
+    TIFF* tif = file.get();
+    if (!tif) return false;
+    TiffPageTags t;
+    ReadTags(*lib, file, t);
+    // The codecs whose samples FreeImage's loader copies as libtiff decodes them.
+    const bool plainCodec = t.compression == COMPRESSION_NONE || t.compression == COMPRESSION_LZW ||
+                            t.compression == COMPRESSION_ADOBE_DEFLATE || t.compression == COMPRESSION_DEFLATE ||
+                            t.compression == COMPRESSION_PACKBITS;
+    const bool grey = t.samplesPerPixel == 1 &&
+                      (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE);
+    const bool rgb = t.samplesPerPixel == 3 && t.photometric == PHOTOMETRIC_RGB &&
+                     t.planarConfig == PLANARCONFIG_CONTIG;
+    if (!plainCodec || t.bitsPerSample != 8 || t.sampleFormat != SAMPLEFORMAT_UINT || (!grey && !rgb) ||
+        t.extraSamples != 0 || t.orientation != ORIENTATION_TOPLEFT || NeedsLibtiffDecoder(t) || t.width == 0 ||
+        t.height == 0 || t.width > 0x7FFFFFFFu || t.height > 0x7FFFFFFFu || int64_t(t.width) * t.height > maxPixels)
+        return false;
+    const int channels = grey ? 1 : 3, w = int(t.width), h = int(t.height);
+    const size_t rowBytes = size_t(w) * size_t(channels);
+    const bool tiled = lib->isTiled(tif) != 0;
+    uint32_t tw = 0, th = 0;
+    if (tiled) {
+        lib->getField(tif, TIFFTAG_TILEWIDTH, &tw);
+        lib->getField(tif, TIFFTAG_TILELENGTH, &th);
+        // Tiles of a few rows only: a band of them is all that is held.
+        if (tw == 0 || th == 0 || th > 4096 || lib->tileSize(tif) < tmsize_t(uint64_t(tw) * th * uint64_t(channels)) ||
+            uint64_t(rowBytes) * th > (uint64_t(1) << 27))
+            return false;
+    } else if (lib->scanlineSize(tif) != tmsize_t(rowBytes)) {
+        return false;
+    }
+    if (!start(w, h, channels)) return false;
+    const auto hand = [&](unsigned char* row, int y) {
+        if (t.photometric == PHOTOMETRIC_MINISWHITE)
+            for (size_t x = 0; x < rowBytes; ++x) row[x] = uchar(255 - row[x]);
+        else if (rgb)
+            for (size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);   // B, G, R as FreeImage's
+        onRow(row, y);
+    };
+    if (!tiled) {
+        // Row after row: the codec decodes each strip as far as it is read.
+        std::vector<unsigned char> row(rowBytes);
+        for (int y = 0; y < h; ++y) {
+            if (lib->readScanline(tif, row.data(), uint32_t(y), 0) < 0) return false;
+            hand(row.data(), y);
+        }
+        return true;
+    }
+    // A row of tiles at a time, its rows then handed one after another.
+    const size_t tileRow = size_t(tw) * size_t(channels);
+    std::vector<unsigned char> tile(static_cast<size_t>(lib->tileSize(tif)));
+    std::vector<unsigned char> band(rowBytes * th);
+    for (uint32_t y0 = 0; y0 < t.height; y0 += th) {
+        const uint32_t rows = std::min(th, t.height - y0);
+        for (uint32_t x0 = 0; x0 < t.width; x0 += tw) {
+            if (lib->readEncodedTile(tif, lib->computeTile(tif, x0, y0, 0, 0), tile.data(), tmsize_t(tile.size())) < 0)
+                return false;
+            const size_t bytes = size_t(std::min(tw, t.width - x0)) * size_t(channels);
+            for (uint32_t r = 0; r < rows; ++r)
+                std::memcpy(band.data() + size_t(r) * rowBytes + size_t(x0) * size_t(channels),
+                            tile.data() + size_t(r) * tileRow, bytes);
+        }
+        for (uint32_t r = 0; r < rows; ++r) hand(band.data() + size_t(r) * rowBytes, int(y0 + r));
+    }
     return true;
 }
 

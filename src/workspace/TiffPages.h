@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <functional>
 
 namespace kolba::workspace {
 
@@ -62,5 +63,15 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
 // page, a page larger than maxPixels and one libtiff cannot decode: the caller reads
 // it another way.
 bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage& into);
+
+// The rows of an 8-bit grey (min-is-black or min-is-white) or contiguous RGB page
+// without extra samples, stored top-left, uncompressed or of LZW, Deflate or PackBits,
+// in strips or tiles, one after another as they are decoded: start(width, height,
+// channels) first (channels 1 for grey as its levels show, 3 for B, G, R bytes as
+// FreeImage orders them; false stops before any row), then onRow(row, y) for each row.
+// False when the page is of another kind, larger than maxPixels, start says no, or
+// libtiff stops (rows may have been handed by then): the caller reads it another way.
+bool ReadTiffRows(const QString& path, int page, int64_t maxPixels, const std::function<bool(int, int, int)>& start,
+                  const std::function<void(const unsigned char*, int)>& onRow);
 
 }  // namespace kolba::workspace

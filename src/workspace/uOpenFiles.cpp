@@ -6,6 +6,7 @@
 #include "platform/CheckedFile.h"
 #include "workspace/ImageFile.h"
 #include "workspace/PngDecode.h"
+#include "workspace/TiffPages.h"
 #include "workspace/uPageJobs.h"
 
 #include <FreeImage.h>
@@ -569,7 +570,12 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side)
     return thumb;
 }
 
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size)
+namespace {
+
+// The record thumbnail from rows handed by read(start, onRow), as ReadPngRows and
+// ReadTiffRows hand them: what DrawRecordThumbnail gives of the whole page where it
+// box filters it, else null.
+template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read& read)
 {
     QImage thumb;
     QRect r;
@@ -622,8 +628,24 @@ QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QS
         std::fill(acc.begin(), acc.end(), 0);
         ++oy;
     };
-    if (!ReadPngRows(path, maxPixels, start, onRow) || oy != r.height()) return {};
+    if (!read(start, onRow) || oy != r.height()) return {};
     return thumb;
+}
+
+}  // namespace
+
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size)
+{
+    return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+        return ReadPngRows(path, maxPixels, start, onRow);
+    });
+}
+
+QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size)
+{
+    return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+        return ReadTiffRows(path, page, maxPixels, start, onRow);
+    });
 }
 
 int DotsPerMeterOfDpi(int dpi)

@@ -73,6 +73,9 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
 // filter, stored at `size`, the size the page opens at). Null for other files and for
 // pages that open at another size (pixels made square): the caller draws from the page.
 QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size);
+// The same for page `page` of a TIFF, strip by strip or by rows of tiles (8-bit grey
+// or RGB pages of the plain codecs, stored top-left): null for other pages.
+QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size);
 // Where DrawRecordThumbnail draws a w x h page.
 QRect RecordThumbnailRect(int w, int h, int side);
 // The page reduced to size with the same filters and formats as DrawRecordThumbnail.

@@ -477,8 +477,11 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     r.dpiH = RoundedDpi(pageInfo.DpiX);
                     r.dpiV = RoundedDpi(pageInfo.DpiY);
                     try {
-                        r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
-                                                              r.width, r.height, side);
+                        // From its strips as they are decoded where the page allows, else the whole page.
+                        r.thumbnail = ws::StreamedTiffThumbnail(f, k, side, MaxImagePixels, QSize(r.width, r.height));
+                        if (r.thumbnail.isNull())
+                            r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
+                                                                  r.width, r.height, side);
                     } catch (const std::exception& e) {
                         if (ws::IsOutOfMemory(e)) throw;
                         o.failedPages.push_back({k, QString::fromUtf8(e.what())});

@@ -10,6 +10,7 @@
 #include "workspace/uWorkspaceOperations.h"
 
 #include <FreeImage.h>
+#include <tiffio.h>
 
 #include <QFileInfo>
 #include <QProcess>
@@ -829,6 +830,140 @@ TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
     ASSERT_EQ(info.Height, 1800);
     EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/300x150.png", 200, int64_t(1) << 29, QSize(info.Width, info.Height))
                     .isNull());
+}
+
+// A TIFF page written by libtiff: grey or RGB, in strips of `rows` rows or in
+// tile x tile tiles, `pages` times the same page; orientation and resolutions as given.
+struct TiffPage {
+    int w, h, samples;
+    uint16_t photometric, compression;
+    int rows = 0, tile = 0, predictor = 1, orientation = 1, pages = 1;
+    float xres = 200, yres = 200;
+};
+
+bool writeTiff(const QString& path, const TiffPage& p, const QImage& pixels)
+{
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!t) return false;
+    bool ok = true;
+    for (int page = 0; page < p.pages && ok; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, p.h);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, p.samples);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
+        if (p.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
+        TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
+        TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+        TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xres);
+        TIFFSetField(t, TIFFTAG_YRESOLUTION, p.yres);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        const QImage src = pixels.convertToFormat(p.samples == 1 ? QImage::Format_Grayscale8 : QImage::Format_RGB888);
+        const size_t rowBytes = size_t(p.w) * size_t(p.samples);
+        if (p.tile > 0) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, p.tile);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, p.tile);
+            std::vector<unsigned char> tile(size_t(p.tile) * size_t(p.tile) * size_t(p.samples), 0);
+            for (int y0 = 0; y0 < p.h && ok; y0 += p.tile)
+                for (int x0 = 0; x0 < p.w && ok; x0 += p.tile) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int r = 0; r < p.tile && y0 + r < p.h; ++r)
+                        std::memcpy(tile.data() + size_t(r) * size_t(p.tile) * size_t(p.samples),
+                                    src.constScanLine(y0 + r) + size_t(x0) * size_t(p.samples),
+                                    size_t(std::min(p.tile, p.w - x0)) * size_t(p.samples));
+                    ok = TIFFWriteTile(t, tile.data(), uint32_t(x0), uint32_t(y0), 0, 0) >= 0;
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, p.rows > 0 ? p.rows : p.h);
+            std::vector<unsigned char> row(rowBytes);
+            for (int y = 0; y < p.h && ok; ++y) {
+                std::memcpy(row.data(), src.constScanLine(y), rowBytes);
+                ok = TIFFWriteScanline(t, row.data(), uint32_t(y), 0) >= 0;
+            }
+        }
+        ok = ok && TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    return ok;
+}
+
+QImage pixelsOf(int w, int h)
+{
+    QImage pixels(w, h, QImage::Format_RGB32);
+    for (int y = 0; y < h; ++y)
+        for (int x = 0; x < w; ++x) pixels.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 251, (x / 13 + y / 7) % 256));
+    return pixels;
+}
+
+// A TIFF page's thumbnail made strip by strip (or by rows of tiles) is the one drawn
+// from the whole page, over the kinds, codecs, strip heights, tiles and odd sizes it
+// takes; the pages it does not take are left to the whole page.
+TEST(OpenRules, StreamedTiffThumbnailIsTheWholePagesThumbnail)
+{
+    OpenFixture fx;
+    const int64_t maxPixels = int64_t(1) << 29;
+    struct Case {
+        const char* name;
+        TiffPage page;
+        bool streamed;   // false: left to the whole page
+    };
+    const Case cases[] = {
+        {"grey-lzw-7rows", {1001, 703, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 7}, true},
+        {"grey-white-deflate-predictor", {703, 1001, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, 1, 0, 2},
+         true},
+        {"grey-wide-packbits", {5003, 411, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 3}, true},
+        {"grey-none-one-strip", {999, 401, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0}, true},
+        {"grey-tiled-deflate", {517, 1333, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_ADOBE_DEFLATE, 0, 48}, true},
+        {"rgb-lzw-16rows", {1001, 703, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 16}, true},
+        {"rgb-deflate-predictor", {401, 999, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 5, 0, 2}, true},
+        {"rgb-none-one-strip", {1207, 805, 3, PHOTOMETRIC_RGB, COMPRESSION_NONE, 0}, true},
+        {"rgb-tiled-lzw-odd", {1333, 517, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 0, 32}, true},
+        {"rgb-second-page", {811, 613, 3, PHOTOMETRIC_RGB, COMPRESSION_PACKBITS, 9, 0, 1, 1, 2}, true},
+        {"grey-turned", {1001, 703, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8, 0, 1, 3}, false},
+        {"rgb-quarter-turned", {1001, 703, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 8, 0, 1, 6}, false},
+        {"rgb-jpeg", {1001, 703, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 16}, false},
+        {"grey-two-resolutions", {1200, 900, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8, 0, 1, 1, 1, 200, 100},
+         false},
+        {"grey-small", {300, 300, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8}, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const TiffPage& p = c.page;
+        const QString file = fx.folder + "/" + c.name + ".tif";
+        ASSERT_TRUE(writeTiff(file, p, pixelsOf(p.w, p.h)));
+        const int k = p.pages - 1;
+        ws::ImageInfo info;
+        ASSERT_TRUE(ws::ReadImageInfo(file, k, info));
+        const QImage streamed = ws::StreamedTiffThumbnail(file, k, 200, maxPixels, QSize(info.Width, info.Height));
+        ASSERT_EQ(!streamed.isNull(), c.streamed);
+        if (!c.streamed) continue;
+        const QImage whole =
+            ws::DrawRecordThumbnail(ws::LoadPagePreview(file, k, 200, maxPixels), info.Width, info.Height, 200);
+        ASSERT_EQ(streamed.format(), whole.format());
+        EXPECT_EQ(streamed, whole);
+    }
+    // A strip that cannot be decoded gives no thumbnail of the rows before it: the
+    // whole page's reading then tells.
+    const QString broken = fx.folder + "/broken.tif";
+    ASSERT_TRUE(writeTiff(broken, {1001, 703, 3, PHOTOMETRIC_RGB, COMPRESSION_ADOBE_DEFLATE, 16}, pixelsOf(1001, 703)));
+    uint64_t at = 0;
+    {
+        TIFF* t = TIFFOpen(QFile::encodeName(broken).constData(), "r");
+        ASSERT_TRUE(t);
+        uint64_t* offsets = nullptr;
+        ASSERT_TRUE(TIFFGetField(t, TIFFTAG_STRIPOFFSETS, &offsets));
+        at = offsets[20];
+        TIFFClose(t);
+    }
+    QFile f(broken);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite) && f.seek(qint64(at)) && f.write("\xff\xff\xff\xff", 4) == 4);
+    f.close();
+    EXPECT_TRUE(ws::StreamedTiffThumbnail(broken, 0, 200, maxPixels, QSize(1001, 703)).isNull());
+    // Not a TIFF.
+    ASSERT_TRUE(makeImage(fx.folder + "/a.png", "PNG", 900, 900, 96));
+    EXPECT_TRUE(ws::StreamedTiffThumbnail(fx.folder + "/a.png", 0, 200, maxPixels, QSize(900, 900)).isNull());
 }
 
 // A rendered PDF page is written straight from its pixels: the same bytes as

@@ -216,6 +216,10 @@ void GoFastReport(TmdKolbaWorkValue& wv)
     try {
         printToPdfFile(wv, printer);
     } catch (const std::exception& e) {
+        // Nothing was sent: the footer stops saying so before the reason is shown.
+        if (bar)
+            bar->SetPanelText(kStatusPanel, QString());
+        AppMediator().Send<TFooterWindow_Refresh>();
         kolba::platform::Dialogs().ShowMessage(QString::fromUtf8(e.what()));
     }
 }

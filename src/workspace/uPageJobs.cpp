@@ -2,11 +2,13 @@
 #include "workspace/uPageJobs.h"
 
 #include <QByteArray>
+#include <QDir>
 #include <QFile>
 #include <QThread>
 #include <QThreadPool>
 
 #include <malloc.h>
+#include <pthread.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -23,6 +25,9 @@ namespace {
 
 // How long the making of Qt's pool threads is waited for.
 constexpr std::chrono::seconds kLongest{2};
+// The stack of Qt's pool threads where one of the usual size cannot be had: its
+// image parts need little.
+constexpr int kSmallStack = 512 * 1024;
 
 // MemAvailable of /proc/meminfo in bytes; 0 when unknown.
 long long systemAvailable()
@@ -82,6 +87,34 @@ long long stackBytes()
     if (getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY)
         return 8LL << 20;
     return std::clamp<long long>((long long)limit.rlim_cur, 1LL << 20, 64LL << 20);
+}
+
+// The threads of Qt's global pool now (they carry its name).
+int poolThreadsNow()
+{
+    int n = 0;
+    const QDir tasks(QStringLiteral("/proc/self/task"));
+    for (const QString& task : tasks.entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        n += firstLine(tasks.filePath(task) + QStringLiteral("/comm")) == "Thread (pooled)";
+    return n;
+}
+
+// Whether a thread of `stack` bytes of stack (0: the usual) can be made now. The
+// thread ends at once; the C library keeps its stack for the next thread made.
+bool threadCanBeMade(size_t stack)
+{
+    pthread_attr_t attr;
+    if (pthread_attr_init(&attr) != 0)
+        return false;
+    if (stack > 0)
+        pthread_attr_setstacksize(&attr, stack);
+    pthread_t thread;
+    const int rc = pthread_create(&thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+    pthread_attr_destroy(&attr);
+    if (rc != 0)
+        return false;
+    pthread_join(thread, nullptr);
+    return true;
 }
 
 }  // namespace
@@ -156,27 +189,46 @@ int KeepImagePoolThreads()
     // A thread that expired would be started again when next needed.
     pool->setExpiryTimeout(-1);
     const int threads = pool->maxThreadCount();
+    // A pool thread that fails to start loses its task and counts as busy for ever
+    // (its image waits for the part, the application's end for the thread). So a
+    // new one is started only where a thread of its stack can be made now; where
+    // not even one of the usual stack can, the pool's threads get a small one.
+    const int existing = poolThreadsNow();
+    if (existing == 0 && pool->stackSize() == 0 && !threadCanBeMade(0) && threadCanBeMade(kSmallStack))
+        pool->setStackSize(kSmallStack);
     // Each task waits until all have started, so that every one has a thread of its
     // own. A task whose thread cannot be started never runs: the wait is bounded.
     struct TArrivals {
         std::mutex mutex;
         std::condition_variable cv;
         int arrived = 0;
+        int expected;
         bool released = false;
     };
     const auto arrivals = std::make_shared<TArrivals>();
-    for (int i = 0; i < threads; ++i) {
-        pool->start([arrivals, threads] {
+    arrivals->expected = threads;
+    int started = 0;
+    for (; started < threads; ++started) {
+        if (started >= existing && !threadCanBeMade(size_t(pool->stackSize())))
+            break;
+        pool->start([arrivals] {
             std::unique_lock lock(arrivals->mutex);
             ++arrivals->arrived;
             arrivals->cv.notify_all();
-            arrivals->cv.wait_for(lock, kLongest, [&] { return arrivals->released || arrivals->arrived >= threads; });
+            arrivals->cv.wait_for(lock, kLongest,
+                                  [&] { return arrivals->released || arrivals->arrived >= arrivals->expected; });
         });
     }
     std::unique_lock lock(arrivals->mutex);
-    arrivals->cv.wait_for(lock, kLongest, [&] { return arrivals->arrived >= threads; });
+    arrivals->expected = started;
+    arrivals->cv.notify_all();
+    arrivals->cv.wait_for(lock, kLongest, [&] { return arrivals->arrived >= started; });
     arrivals->released = true;
     arrivals->cv.notify_all();
+    // No thread beyond those there is started later for an image's part: the parts
+    // queue for them.
+    if (started < threads)
+        pool->setMaxThreadCount(std::max(started, 1));
     return arrivals->arrived;
 }
 

@@ -56,9 +56,10 @@ void ReturnFreedMemory(const std::function<void()>& release);
 // Qt's global thread pool and waits for the parts. A part whose pool thread cannot
 // be started (memory short, an address-space limit) is lost, and its image waits for
 // ever. Makes every thread of that pool now, before a run's pages take the memory,
-// and keeps them from then on, so that no later part needs a new thread. Returns the
-// number of pool threads that are there (less than the pool's count when some could
-// not be made). Limits the allocator's arenas first (LimitAllocatorArenas).
+// and keeps them from then on, so that no later part needs a new thread. Where not
+// all can be made, the pool's count comes down to those made, so that later parts
+// wait for them rather than for a thread that cannot start. Returns the number of
+// pool threads that are there. Limits the allocator's arenas first (LimitAllocatorArenas).
 int KeepImagePoolThreads();
 
 // The error a page job throws when memory runs out: std::bad_alloc, or the
@@ -79,6 +80,8 @@ inline bool IsOutOfMemory(const std::exception& e)
 // (without the lock), so that what it keeps from job to job (buffers, an engine)
 // leaves the memory to the jobs in flight; a worker with no job left always does.
 // A job runs alone once no other runs and no other worker keeps anything.
+// Where no worker thread can be made at all, each Take runs its job on the caller's
+// thread, as the one worker 0.
 template <class R>
 class TOrderedPool {
 public:
@@ -92,7 +95,7 @@ public:
         KeepImagePoolThreads();
         m_threads.reserve(size_t(workers));
         // A thread that cannot be made (memory short, an address-space limit) leaves
-        // the work to the ones made; none at all is an out-of-memory of the whole run.
+        // the work to the ones made; with none the caller runs the jobs (Take).
         for (int w = 0; w < workers; ++w) {
             try {
                 m_threads.emplace_back([this, w] { loop(w); });
@@ -100,14 +103,13 @@ public:
                 break;
             }
         }
-        if (m_threads.empty())
-            throw std::bad_alloc();
     }
     ~TOrderedPool()
     {
         Cancel();
         for (std::thread& t : m_threads)
             t.join();
+        releaseHere();
     }
     TOrderedPool(const TOrderedPool&) = delete;
     TOrderedPool& operator=(const TOrderedPool&) = delete;
@@ -117,6 +119,8 @@ public:
     // exception.
     std::optional<R> Take()
     {
+        if (m_threads.empty())
+            return runHere();
         std::unique_lock lock(m_mutex);
         m_doneCv.wait(lock, [this] { return ready() || m_taken >= m_count || cancelledBefore(); });
         if (!ready())
@@ -127,6 +131,10 @@ public:
     // the caller's chance to repaint.
     std::optional<R> Take(std::chrono::milliseconds interval, const std::function<void()>& tick)
     {
+        if (m_threads.empty()) {
+            tick();
+            return runHere();
+        }
         std::unique_lock lock(m_mutex);
         while (!ready()) {
             if (m_taken >= m_count || cancelledBefore())
@@ -197,6 +205,36 @@ private:
         if (slot.error)
             std::rethrow_exception(slot.error);
         return std::move(slot.result);
+    }
+    // The next job on the caller's thread; after the last one what worker 0 keeps goes.
+    std::optional<R> runHere()
+    {
+        int job;
+        {
+            std::lock_guard lock(m_mutex);
+            if (m_cancelled || m_taken >= m_count)
+                return std::nullopt;
+            job = m_taken;
+            m_next = job + 1;
+        }
+        Slot slot;
+        try {
+            slot.result.emplace(m_work(job, 0));
+        } catch (...) {
+            slot.error = std::current_exception();
+        }
+        m_keepsHere = true;
+        if (job + 1 >= m_count)
+            releaseHere();
+        std::unique_lock lock(m_mutex);
+        m_done.emplace(job, std::move(slot));
+        return pop(lock);
+    }
+    void releaseHere()
+    {
+        if (m_keepsHere && m_release)
+            m_release(0);
+        m_keepsHere = false;
     }
     void loop(int worker)
     {
@@ -304,6 +342,7 @@ private:
     std::set<int> m_keeping; // workers whose slot holds what their last job left
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
+    bool m_keepsHere = false;  // worker 0 on the caller's thread keeps what its last job left
 };
 
 }  // namespace kolba::workspace

@@ -4,6 +4,8 @@
 #include "assembly_fixture.h"
 
 #include "output/PrintClipboard.h"
+#include "platform/DialogService.h"
+#include "shell/uFooterForm.h"
 
 #include <QClipboard>
 #include <QGuiApplication>
@@ -17,6 +19,18 @@
 namespace {
 
 using assemblytest::AssemblyFixture;
+
+// The footer's status panel as it reads while each message box is up.
+struct TFooterAtMessage : kolba::platform::ScriptedDialogService {
+    void ShowMessage(const QString& text) override
+    {
+        footers << bar.PanelText(4);
+        ScriptedDialogService::ShowMessage(text);
+    }
+    TFooterStatusBar bar{{{50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft},
+                          {100, Qt::AlignLeft}, {50, Qt::AlignLeft}}};
+    QStringList footers;
+};
 using kolba::platform::TModalResult;
 
 QString run(const QString& program, const QStringList& args)
@@ -176,15 +190,22 @@ TEST(Printing, PrintToFileReplacesAnOlderFileOnlyWhenWrittenWhole)
         if (full) {
             ASSERT_TRUE(disk.FillLeaving(64 * 1024));
         }
-        f.dialogs.OnModal("PrintDialog", [&](QDialog& d) {
+        // The footer says the document was sent only while it is being sent.
+        TFooterAtMessage dialogs;
+        kolba::platform::SetDialogs(&dialogs);
+        f.wv().FooterStb = &dialogs.bar;
+        dialogs.OnModal("PrintDialog", [&](QDialog& d) {
             QPrinter* p = dynamic_cast<QPrintDialog&>(d).printer();
             p->setOutputFormat(QPrinter::PdfFormat);
             p->setOutputFileName(pdf);
             return TModalResult::Ok;
         });
         f.wv().GoFastReport(2);
+        f.wv().FooterStb = nullptr;
+        kolba::platform::SetDialogs(&f.dialogs);
+        EXPECT_EQ(dialogs.bar.PanelText(4), "");
         QStringList messages;
-        for (const auto& m : f.dialogs.shown())
+        for (const auto& m : dialogs.shown())
             if (m.kind == "ShowMessage")
                 messages << m.text;
         QFile result(pdf);
@@ -193,6 +214,8 @@ TEST(Printing, PrintToFileReplacesAnOlderFileOnlyWhenWrittenWhole)
         if (full) {
             EXPECT_EQ(bytes, older);
             EXPECT_EQ(messages, QStringList{"The file " + pdf + " was not saved: No space left on device"});
+            EXPECT_EQ(dialogs.footers.join(" | ").toStdString(), "");   // one message, over an empty footer
+            EXPECT_EQ(dialogs.footers.size(), 1);
         } else {
             EXPECT_EQ(messages, QStringList{});
             EXPECT_TRUE(bytes.trimmed().endsWith("%%EOF"));

@@ -103,6 +103,38 @@ QStringList open(const QString& dir, long long headroom)
     return seen;
 }
 
+// Runs DISABLED_OpenMemoryChild.Run as a child on the pages of dir under headroom,
+// with KOLBA_PAGE_WORKERS set to workers ("": unset); what it saw, "" when it did
+// not end within ms or failed.
+QString openInChild(const QString& dir, long long headroom, const char* workers, int ms)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("KOLBA_TEST_PAGES", dir);
+    env.insert("KOLBA_TEST_HEADROOM", QString::number(headroom));
+    env.insert("KOLBA_TEST_RESULT", dir + "/result.txt");
+    if (*workers)
+        env.insert("KOLBA_PAGE_WORKERS", workers);
+    else
+        env.remove("KOLBA_PAGE_WORKERS");
+    QFile::remove(dir + "/result.txt");
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OpenMemoryChild.Run"});
+    const bool ended = child.waitForFinished(ms);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+        ADD_FAILURE() << "the child hangs";
+        return {};
+    }
+    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
+    QFile result(dir + "/result.txt");
+    EXPECT_TRUE(result.open(QIODevice::ReadOnly));
+    return QString::fromUtf8(result.readAll());
+}
+
 }  // namespace
 
 // Run by the test below as a child: the pages of KOLBA_TEST_PAGES under an
@@ -136,30 +168,14 @@ TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
     const long long headroom = 450LL << 20;
     for (const char* workers : {"8", ""}) {
         SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KOLBA_TEST_PAGES", dir.path());
-        env.insert("KOLBA_TEST_HEADROOM", QString::number(headroom));
-        env.insert("KOLBA_TEST_RESULT", dir.path() + "/result.txt");
-        if (*workers)
-            env.insert("KOLBA_PAGE_WORKERS", workers);
-        else
-            env.remove("KOLBA_PAGE_WORKERS");
-        QFile::remove(dir.path() + "/result.txt");
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OpenMemoryChild.Run"});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-        QFile result(dir.path() + "/result.txt");
-        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(result.readAll()).toStdString(), one.join('\n').toStdString());
+        EXPECT_EQ(openInChild(dir.path(), headroom, workers, 240000).toStdString(), one.join('\n').toStdString());
     }
 }
 
 // Pages that cannot be read for want of memory are told in one message per opening,
-// which names them all.
+// which names them all: with room for a worker thread but not a page, and with so
+// little room that most threads, Qt's pool's too, cannot be made (the opening ends
+// and so does the program, nothing waits for a thread that never started).
 TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
 {
     QTemporaryDir dir;
@@ -167,29 +183,24 @@ TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
     writePages(dir.path());
     if (HasFatalFailure())
         return;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KOLBA_TEST_PAGES", dir.path());
-    env.insert("KOLBA_TEST_HEADROOM", QString::number(100LL << 20));   // a worker thread, not a page
-    env.insert("KOLBA_TEST_RESULT", dir.path() + "/result.txt");
-    env.insert("KOLBA_PAGE_WORKERS", "1");
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OpenMemoryChild.Run"});
-    ASSERT_TRUE(child.waitForFinished(120000));
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    QFile result(dir.path() + "/result.txt");
-    ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-    const QStringList seen = QString::fromUtf8(result.readAll()).split('\n');
-    QStringList shown;
-    for (const QString& line : seen)
-        if (line.startsWith("shown ")) shown << line;
-    const QString all = seen.join('\n');
-    ASSERT_EQ(shown.size(), 2) << all.toStdString();   // the dialog's files, then the printer's
-    for (int i = 1; i <= kFiles; ++i) {
-        EXPECT_TRUE(all.contains(QStringLiteral("Cannot open %1/p%2.bmp: there is not enough memory.").arg(dir.path()).arg(i)))
-            << all.toStdString();
-        EXPECT_TRUE(all.contains(QStringLiteral("image%1.bmp: there is not enough memory.").arg(i))) << all.toStdString();
+    const struct {
+        long long headroom;
+        const char* workers;
+    } cases[] = {{100LL << 20, "1"}, {40LL << 20, ""}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.headroom >> 20) + " MB, KOLBA_PAGE_WORKERS=" + c.workers);
+        const QStringList seen = openInChild(dir.path(), c.headroom, c.workers, 120000).split('\n');
+        QStringList shown;
+        for (const QString& line : seen)
+            if (line.startsWith("shown ")) shown << line;
+        const QString all = seen.join('\n');
+        ASSERT_EQ(shown.size(), 2) << all.toStdString();   // the dialog's files, then the printer's
+        for (int i = 1; i <= kFiles; ++i) {
+            EXPECT_TRUE(all.contains(
+                QStringLiteral("Cannot open %1/p%2.bmp: there is not enough memory.").arg(dir.path()).arg(i)))
+                << all.toStdString();
+            EXPECT_TRUE(all.contains(QStringLiteral("image%1.bmp: there is not enough memory.").arg(i)))
+                << all.toStdString();
+        }
     }
 }

@@ -20,6 +20,7 @@
 #include <mutex>
 #include <new>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -199,6 +200,24 @@ long long addressSpaceInUse()
     return statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
 }
 
+// Runs the test `filter` of this program as a child, which must end within ms and pass.
+void runChild(const char* filter, int ms)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedChannels);
+    child.start(QFile::symLinkTarget("/proc/self/exe"),
+                {"--gtest_also_run_disabled_tests", QStringLiteral("--gtest_filter=") + filter});
+    ASSERT_TRUE(child.waitForStarted());
+    const bool ended = child.waitForFinished(ms);
+    if (!ended) {
+        child.kill();
+        child.waitForFinished();
+    }
+    ASSERT_TRUE(ended) << "the child hangs";
+    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(child.exitCode(), 0);
+}
+
 }  // namespace
 
 // Run by the test below as a child: a big page scaled and converted under an
@@ -230,17 +249,50 @@ TEST(PageJobs, QtImageWorkEndsWhereNoThreadCanBeMade)
     GTEST_SKIP() << "ThreadSanitizer's runtime does not run under an address-space limit";
 #endif
 #endif
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedChannels);
-    child.start(QFile::symLinkTarget("/proc/self/exe"),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_ImagePoolChild.Run"});
-    ASSERT_TRUE(child.waitForStarted());
-    const bool ended = child.waitForFinished(60000);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
+    runChild("DISABLED_ImagePoolChild.Run", 60000);
+}
+
+// Run by the test below as a child: under an address-space limit that leaves no room
+// for another thread of the usual stack, page jobs and Qt's image work on a page.
+TEST(DISABLED_NoThreadChild, Run)
+{
+    QImage page(1200, 900, QImage::Format_RGB32);
+    ASSERT_FALSE(page.isNull());
+    page.fill(qRgb(30, 160, 90));
+    const rlimit limit{rlim_t(addressSpaceInUse() + (15LL << 19)), RLIM_INFINITY};
+    ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);   // what the pool meets
+
+    std::vector<int> workers;
+    std::vector<QSize> scaled;
+    {
+        ws::TOrderedPool<int> pool(4, 8, 3, [&](int job, int worker) {
+            workers.push_back(worker);
+            scaled.push_back(page.scaled(600 - 100 * job, 450, Qt::IgnoreAspectRatio, Qt::SmoothTransformation).size());
+            if (job == 1)
+                throw std::runtime_error("Cannot read the image");
+            return job * 10;
+        });
+        EXPECT_EQ(pool.Take().value_or(-1), 0);
+        EXPECT_THROW((void)pool.Take(), std::runtime_error);
+        EXPECT_EQ(pool.Take(std::chrono::milliseconds(30), [] {}).value_or(-1), 20);
+        EXPECT_FALSE(pool.Take().has_value());
     }
-    ASSERT_TRUE(ended) << "the child hangs";
-    EXPECT_EQ(child.exitStatus(), QProcess::NormalExit);
-    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(workers, (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(scaled, (std::vector<QSize>{{600, 450}, {500, 450}, {400, 450}}));
+    const QImage grey = page.convertToFormat(QImage::Format_Grayscale8);
+    EXPECT_EQ(grey.size(), page.size());
+}
+
+// Where no worker thread can be made the jobs run on the caller's thread, in order
+// with their errors, and neither they nor Qt's image work wait for a thread that
+// never starts; the program ends.
+TEST(PageJobs, WithoutAnyThreadTheJobsRunOnTheCallersThread)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+    GTEST_SKIP() << "ThreadSanitizer's runtime does not run under an address-space limit";
+#endif
+#endif
+    runChild("DISABLED_NoThreadChild.Run", 90000);
 }

@@ -5,7 +5,7 @@
 #include <QComboBox>
 #include <QFileDialog>
 #include <QFileSystemModel>
-#include <QIdentityProxyModel>
+#include <QStyledItemDelegate>
 #include <QListView>
 #include <QLocale>
 #include <QHeaderView>
@@ -172,28 +172,35 @@ void FitFileTypes(QFileDialog& dialog) {
 
 namespace {
 
-// Qt's file model writes the date column in the system's locale.
-class TLocalDatesModel final : public QIdentityProxyModel {
+// Qt's file model writes the date column in the system's locale. A delegate, not a proxy
+// model: with a proxy, Qt's dialog loses names typed one key at a time ("a" "b" "c" opens
+// only some of them), as it compares the view's indexes with the model's.
+class TLocalDatesDelegate final : public QStyledItemDelegate {
 public:
-    using QIdentityProxyModel::QIdentityProxyModel;
-    QVariant data(const QModelIndex& index, int role) const override {
-        constexpr int kDateColumn = 3;
-        if (role == Qt::DisplayRole && index.column() == kDateColumn)
-            if (const auto* files = qobject_cast<const QFileSystemModel*>(sourceModel())) {
-                const QDateTime time = files->lastModified(mapToSource(index));
-                if (time.isValid()) return QLocale().toString(time, QLocale::ShortFormat);
-            }
-        return QIdentityProxyModel::data(index, role);
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QString text = FileDialogDateText(index);
+        if (!text.isEmpty()) option->text = text;
     }
 };
 
 }  // namespace
 
+QString FileDialogDateText(const QModelIndex& index) {
+    if (const auto* files = qobject_cast<const QFileSystemModel*>(index.model())) {
+        const QDateTime time = files->lastModified(index);
+        if (time.isValid()) return QLocale().toString(time, QLocale::ShortFormat);
+    }
+    return {};
+}
+
 void FollowProgramLanguage(QFileDialog& dialog) {
     // Qt's own dialog names its side list "sidebar"; a desktop's dialog has none.
     auto* side = dialog.findChild<QListView*>(QStringLiteral("sidebar"));
     if (!side) return;
-    if (!dialog.proxyModel()) dialog.setProxyModel(new TLocalDatesModel(&dialog));
     int widest = 0;
     for (int row = 0; side->model() && row < side->model()->rowCount(); ++row)
         widest = qMax(widest, side->sizeHintForIndex(side->model()->index(row, 0)).width());
@@ -202,6 +209,8 @@ void FollowProgramLanguage(QFileDialog& dialog) {
     // The date column as wide as a date of the language (Russian ones are longer than Qt's).
     if (auto* view = dialog.findChild<QTreeView*>(QStringLiteral("treeView"))) {
         constexpr int kDateColumn = 3;
+        if (!dynamic_cast<TLocalDatesDelegate*>(view->itemDelegateForColumn(kDateColumn)))
+            view->setItemDelegateForColumn(kDateColumn, new TLocalDatesDelegate(view));
         const QString sample =
             QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
         const int width = view->fontMetrics().horizontalAdvance(sample) + 24;  // the cell's margins

@@ -41,6 +41,9 @@ void FitFileTypes(QFileDialog& dialog);
 // (Qt's model writes them in the system's), and a side list wide enough for its
 // entries. Does nothing to a desktop's dialog.
 void FollowProgramLanguage(QFileDialog& dialog);
+// The date that such a dialog shows for a row of its file list, in the default locale
+// (empty for another model).
+QString FileDialogDateText(const QModelIndex& index);
 
 // The title as the window manager shows it: the window's title with " — " and the
 // application's display name after it, as Qt's X11 windows give it.

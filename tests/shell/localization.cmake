@@ -11,3 +11,6 @@ if(TARGET kolba_shell AND EXISTS ${PROJECT_SOURCE_DIR}/src/shell/uLocalization.c
     endif()
   endforeach()
 endif()
+if(TARGET test_localization)
+  target_link_libraries(test_localization PRIVATE Qt6::Test)
+endif()

@@ -16,7 +16,9 @@
 #include <QElapsedTimer>
 #include <QFileDialog>
 #include <QHeaderView>
+#include <QLineEdit>
 #include <QListView>
+#include <QTest>
 #include <QLocale>
 #include <QTreeView>
 #include <QFileInfo>
@@ -526,7 +528,8 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
         ASSERT_TRUE(row.isValid());
         EXPECT_EQ(row.siblingAtColumn(2).data().toString(), QString::fromUtf8(c.folderType));
         const QString date = c.locale.toString(stamp, QLocale::ShortFormat);
-        EXPECT_EQ(row.siblingAtColumn(3).data().toString(), date);
+        EXPECT_EQ(kolba::platform::FileDialogDateText(row.siblingAtColumn(3)), date);
+        EXPECT_NE(view->itemDelegateForIndex(row.siblingAtColumn(3)), view->itemDelegate()) << "shown as Qt writes it";
         EXPECT_GT(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(date)) << "the date is cut";
         auto* side = dlg.findChild<QListView*>("sidebar");
         ASSERT_NE(side, nullptr);
@@ -534,6 +537,48 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
             const QModelIndex i = side->model()->index(r, 0);
             EXPECT_LE(side->sizeHintForIndex(i).width(), side->viewport()->width()) << i.data().toString().toStdString();
         }
+    }
+}
+
+// Names typed one key at a time into the open dialog ("a" "b" "c", as Qt's dialog writes
+// a choice of several) all come back, in both languages.
+TEST_F(TextsFixture, FileDialogTakesEveryTypedName)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    writeEnglish();
+    const QString folder = env.root() + "/typed";
+    ASSERT_TRUE(QDir().mkpath(folder));
+    QStringList expected;
+    for (const char* name : {"p1.tif", "p2.tif", "p3.tif"}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        expected << f.fileName();
+    }
+    for (const char* language : {"russian", "english"}) {
+        SCOPED_TRACE(language);
+        ASSERT_TRUE(load(language));
+        QFileDialog dlg(nullptr, QString(), folder);
+        dlg.setOption(QFileDialog::DontUseNativeDialog, true);
+        dlg.setFileMode(QFileDialog::ExistingFiles);
+        kolba::platform::FollowProgramLanguage(dlg);
+        dlg.show();
+        dlg.activateWindow();
+        ASSERT_TRUE(QTest::qWaitForWindowActive(&dlg));
+        auto* view = dlg.findChild<QTreeView*>("treeView");
+        ASSERT_NE(view, nullptr);
+        QElapsedTimer t;
+        t.start();
+        while (view->model()->rowCount(view->rootIndex()) < 3 && t.elapsed() < 10000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        auto* edit = dlg.findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(edit, nullptr);
+        edit->setFocus();
+        QTest::keyClicks(edit, "\"p1.tif\" \"p2.tif\" \"p3.tif\"");
+        QCoreApplication::processEvents();
+        QStringList chosen = dlg.selectedFiles();
+        chosen.sort();
+        EXPECT_EQ(chosen.join(" ").toStdString(), expected.join(" ").toStdString());
     }
 }
 

@@ -320,6 +320,16 @@ protected:
         return runProgram("setsid", all, env, {}, {}, 30000);
     }
 
+    // The two-page test document, readable by every account (empty when it cannot be made).
+    QString testPdf()
+    {
+        QString pdf;
+        if (!makeTestPdf(KOLBA_GS_EXE, m_root, pdf))
+            return {};
+        ::chmod(QFile::encodeName(pdf).constData(), 0644);
+        return pdf;
+    }
+
     // The queue as the install adds it.
     void addQueue()
     {
@@ -533,9 +543,8 @@ TEST_F(Cupsd, AJobReachesTheUsersGalleryAndNobodyPrintsAsAnother)
 {
     addQueue();
 
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
 
     // Another user's name over TCP: refused without that user's password.
     const RunResult forged =
@@ -575,9 +584,8 @@ TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
     ASSERT_FALSE(QFileInfo::exists(m_home + "/.config"));
     useRealKolba();
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     const QString scandocs = m_home + "/.local/share/Kolba/scandocs/";
     const QString ini = m_home + "/.config/Kolba/INI/";
@@ -632,9 +640,8 @@ TEST_F(Cupsd, JobsWhileKolbaIsOpenEndInItsOneWindow)
 #else
     useRealKolba();
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     const QString scandocs = m_home + "/.local/share/Kolba/scandocs/";
     auto pagesIn = [](const QString& folder) { return QDir(folder).entryList({"image*.png"}, QDir::Files); };
@@ -690,9 +697,8 @@ QStringList pagesIn(const QString& folder)
 TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const Account attacker = makeOtherUser();
     ASSERT_NE(attacker.uid, 0u);
     const int n = freeDisplay(400 + ::getpid() % 100);
@@ -726,9 +732,8 @@ TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
 TEST_F(Cupsd, TheNewestDesktopIsTakenWithItsUmask)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const int older = freeDisplay(450 + ::getpid() % 100);
     ASSERT_TRUE(startXvfb(asUser(), older));
     const int newer = freeDisplay(older + 1);
@@ -753,9 +758,8 @@ TEST_F(Cupsd, TheNewestDesktopIsTakenWithItsUmask)
 TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const Account other = makeOtherUser();
     ASSERT_NE(other.uid, 0u);
     const QString indocs = m_home + "/.local/share/Kolba/indocs";
@@ -795,9 +799,8 @@ TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
 TEST_F(Cupsd, TheNobodyAccountIsRefused)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const passwd* pw = ::getpwnam("nobody");
     if (!pw)
         GTEST_SKIP() << "no nobody account";
@@ -820,9 +823,8 @@ TEST_F(Cupsd, TheNobodyAccountIsRefused)
 TEST_F(Cupsd, ADeliveredJobNeverFailsNorDeliversTwice)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const Account other = makeOtherUser();
     ASSERT_NE(other.uid, 0u);
     const QString planted = QString("/dev/shm/sem.kolba-cupsd-test-%1").arg(::getpid());
@@ -1198,9 +1200,8 @@ TEST_F(Cupsd, EveryPaperArrivesWholeOnAnA4PageOfItsResolution)
 TEST_F(Cupsd, AHandWrittenOptionsFileWithoutAKeyStillPrints)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const QString ini = m_home + "/.config/Kolba/INI/";
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     for (const char* text : {"format=png\n", "[kolbaoption]\nformat=png\nShowProgress=false\n"}) {
@@ -1229,9 +1230,8 @@ TEST_F(Cupsd, AHandWrittenOptionsFileWithoutAKeyStillPrints)
 TEST_F(Cupsd, AFifoInTheUsersFoldersDoesNotHangTheQueue)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const Account other = makeOtherUser();
     ASSERT_NE(other.uid, 0u);
     const QString data = m_home + "/.local/share/Kolba/";
@@ -1300,9 +1300,8 @@ TEST_F(Cupsd, AJobCancelledBeforeItsFirstPageCanBeRestarted)
 TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     const int id = printAs(asUser(), pdf);
     ASSERT_GT(id, 0);
@@ -1326,9 +1325,8 @@ TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
 TEST_F(Cupsd, TheDeliveredListOfAnEarlierVersionStillCounts)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const QString data = m_home + "/.local/share/Kolba/";
     const QString indocs = data + "indocs/";
     const int id = printAs(asUser(), pdf);
@@ -1406,9 +1404,8 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
 TEST_F(Cupsd, TheOptionsComeFromTheSessionsSettingsFolder)
 {
     addQueue();
-    QString pdf;
-    ASSERT_TRUE(makeTestPdf(KOLBA_GS_EXE, m_root, pdf));
-    ::chmod(QFile::encodeName(pdf).constData(), 0644);
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
     const QString config = m_home + "/settings";
     ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + config + "/Kolba/INI' && printf '[kolbaoption]\\nformat= bmp\\n"
                                 "image_name=image\\n' > '" + config + "/Kolba/INI/printopt.ini'"),

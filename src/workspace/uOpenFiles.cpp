@@ -404,10 +404,67 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi)
 
 namespace {
 
+// The record thumbnail of a page summed from its rows as they are written: the
+// box filter of DrawRecordThumbnail over the 24-bit page, stored as BGR888. For
+// pages that are box filtered and whose boxes are at most 257 pixels wide (the
+// sums of a box's run in a row fit 16 bits a channel); Null() for others.
+class TRowThumbnail {
+public:
+    TRowThumbnail(int w, int h, int side)
+    {
+        const QRect r = RecordThumbnailRect(w, h, side);
+        if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height() || w > 257 * r.width())
+            return;
+        m_thumb = QImage(side, side, QImage::Format_BGR888);
+        if (m_thumb.isNull()) return;
+        m_thumb.fill(Qt::white);
+        m_r = r;
+        m_xb = BoxBounds(w, r.width());
+        m_yb = BoxBounds(h, r.height());
+        m_acc.assign(size_t(r.width()) * 3, 0);
+        m_oy = r.height() - 1;
+    }
+    bool Null() const { return m_r.isEmpty(); }
+    // Row y of an RGB32 page; rows come from the bottom up.
+    void Row(const QRgb* in, int y)
+    {
+        uint64_t* a = m_acc.data();
+        for (int ox = 0; ox < m_r.width(); ++ox, a += 3) {
+            uint32_t rb = 0, g = 0;
+            for (int x = m_xb[size_t(ox)], end = m_xb[size_t(ox) + 1]; x < end; ++x) {
+                rb += in[x] & 0x00FF00FFu;
+                g += in[x] & 0x0000FF00u;
+            }
+            a[0] += rb & 0xFFFFu;  // blue
+            a[1] += g >> 8;
+            a[2] += rb >> 16;      // red
+        }
+        if (y != m_yb[size_t(m_oy)]) return;
+        const uint64_t rows = uint64_t(m_yb[size_t(m_oy) + 1] - m_yb[size_t(m_oy)]);
+        uchar* out = m_thumb.scanLine(m_r.y() + m_oy) + qsizetype(m_r.x()) * 3;
+        a = m_acc.data();
+        for (int ox = 0; ox < m_r.width(); ++ox, a += 3, out += 3) {
+            const uint64_t area = rows * uint64_t(m_xb[size_t(ox) + 1] - m_xb[size_t(ox)]);
+            for (int c = 0; c < 3; ++c) out[c] = uchar((a[c] + area / 2) / area);
+        }
+        std::fill(m_acc.begin(), m_acc.end(), 0);
+        --m_oy;
+    }
+    QImage Take() { return m_oy < 0 ? std::move(m_thumb) : QImage(); }
+
+private:
+    QImage m_thumb;
+    QRect m_r;
+    std::vector<int> m_xb, m_yb;
+    std::vector<uint64_t> m_acc;
+    int m_oy = -1;
+};
+
 // Writes page (Format_RGB32) into an open checked file as the 24-bit BMP that
 // QImage::save writes of it, without committing the file. The rows go out
-// converted in chunks of about a megabyte, each written straight through.
-bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file)
+// converted in chunks of about a megabyte, each written straight through;
+// thumb, when given, sums each row as it goes.
+bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file, TRowThumbnail* thumb = nullptr)
 {
     const auto le16 = [](unsigned char* p, uint32_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); };
     const auto le32 = [](unsigned char* p, uint32_t v) {
@@ -448,6 +505,7 @@ bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file)
             }
         }
         std::fill(row + size_t(w) * 3, row + rowBytes, uchar(0));
+        if (thumb) thumb->Row(in, int(y));
         used += rowBytes;
         if (used + rowBytes > chunk.size() - 1 || y == 0) {
             if (!file.Write(chunk.data(), used)) return false;
@@ -645,10 +703,16 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
         // file-size limit is reported with its reason and leaves no cut page behind.
         const std::string name = QFile::encodeName(out.path).toStdString();
         auto file = std::make_unique<kolba::platform::TCheckedFile>(name);
-        if (!file->Open() || !WriteBmpRows(page, *file)) throw NotWritten(name, file->Error());
+        // The record's thumbnail from the pixels in memory, not from the file: summed
+        // from the rows as they are written where the box filter makes it.
+        std::optional<TRowThumbnail> thumb;
+        if (side > 0) thumb.emplace(page.width(), page.height(), side);
+        if (thumb && thumb->Null()) thumb.reset();
+        if (!file->Open() || !WriteBmpRows(page, *file, thumb ? &*thumb : nullptr))
+            throw NotWritten(name, file->Error());
         commits.Add(std::move(file));
-        // The record's thumbnail from the pixels in memory, not from the file.
-        if (side > 0) out.thumbnail = PdfPageThumbnail(page, side);
+        if (thumb) out.thumbnail = thumb->Take();
+        if (side > 0 && out.thumbnail.isNull()) out.thumbnail = PdfPageThumbnail(page, side);
         return out;
     };
     std::vector<TRenderedPdfPage> written;

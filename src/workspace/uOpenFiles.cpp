@@ -405,15 +405,16 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi)
 namespace {
 
 // The record thumbnail of a page summed from its rows as they are written: the
-// box filter of DrawRecordThumbnail over the 24-bit page, stored as BGR888. For
-// pages that are box filtered and whose boxes are at most 257 pixels wide (the
-// sums of a box's run in a row fit 16 bits a channel); Null() for others.
+// box filter of DrawRecordThumbnail over the 24-bit page, stored as BGR888. The
+// rows of a band of boxes are summed per column first (blue and red in 16-bit
+// halves of one word), then the columns of each box. For pages that are box
+// filtered and whose boxes are at most 257 pixels high; Null() for others.
 class TRowThumbnail {
 public:
     TRowThumbnail(int w, int h, int side)
     {
         const QRect r = RecordThumbnailRect(w, h, side);
-        if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height() || w > 257 * r.width())
+        if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height() || h > 257 * r.height())
             return;
         m_thumb = QImage(side, side, QImage::Format_BGR888);
         if (m_thumb.isNull()) return;
@@ -421,33 +422,37 @@ public:
         m_r = r;
         m_xb = BoxBounds(w, r.width());
         m_yb = BoxBounds(h, r.height());
-        m_acc.assign(size_t(r.width()) * 3, 0);
+        m_rb.assign(size_t(w), 0);
+        m_g.assign(size_t(w), 0);
         m_oy = r.height() - 1;
     }
     bool Null() const { return m_r.isEmpty(); }
     // Row y of an RGB32 page; rows come from the bottom up.
     void Row(const QRgb* in, int y)
     {
-        uint64_t* a = m_acc.data();
-        for (int ox = 0; ox < m_r.width(); ++ox, a += 3) {
-            uint32_t rb = 0, g = 0;
-            for (int x = m_xb[size_t(ox)], end = m_xb[size_t(ox) + 1]; x < end; ++x) {
-                rb += in[x] & 0x00FF00FFu;
-                g += in[x] & 0x0000FF00u;
-            }
-            a[0] += rb & 0xFFFFu;  // blue
-            a[1] += g >> 8;
-            a[2] += rb >> 16;      // red
+        uint32_t* rb = m_rb.data();
+        uint32_t* g = m_g.data();
+        const size_t w = m_rb.size();
+        for (size_t x = 0; x < w; ++x) {
+            rb[x] += in[x] & 0x00FF00FFu;
+            g[x] += in[x] & 0x0000FF00u;
         }
         if (y != m_yb[size_t(m_oy)]) return;
         const uint64_t rows = uint64_t(m_yb[size_t(m_oy) + 1] - m_yb[size_t(m_oy)]);
         uchar* out = m_thumb.scanLine(m_r.y() + m_oy) + qsizetype(m_r.x()) * 3;
-        a = m_acc.data();
-        for (int ox = 0; ox < m_r.width(); ++ox, a += 3, out += 3) {
-            const uint64_t area = rows * uint64_t(m_xb[size_t(ox) + 1] - m_xb[size_t(ox)]);
-            for (int c = 0; c < 3; ++c) out[c] = uchar((a[c] + area / 2) / area);
+        for (int ox = 0; ox < m_r.width(); ++ox, out += 3) {
+            uint64_t s[3] = {0, 0, 0};
+            const int x0 = m_xb[size_t(ox)], x1 = m_xb[size_t(ox) + 1];
+            for (int x = x0; x < x1; ++x) {
+                s[0] += rb[x] & 0xFFFFu;  // blue
+                s[1] += g[x] >> 8;
+                s[2] += rb[x] >> 16;      // red
+            }
+            const uint64_t area = rows * uint64_t(x1 - x0);
+            for (int c = 0; c < 3; ++c) out[c] = uchar((s[c] + area / 2) / area);
         }
-        std::fill(m_acc.begin(), m_acc.end(), 0);
+        std::fill(m_rb.begin(), m_rb.end(), 0);
+        std::fill(m_g.begin(), m_g.end(), 0);
         --m_oy;
     }
     QImage Take() { return m_oy < 0 ? std::move(m_thumb) : QImage(); }
@@ -456,7 +461,7 @@ private:
     QImage m_thumb;
     QRect m_r;
     std::vector<int> m_xb, m_yb;
-    std::vector<uint64_t> m_acc;
+    std::vector<uint32_t> m_rb, m_g;  // per column: blue | red << 16, green << 8
     int m_oy = -1;
 };
 
@@ -496,7 +501,15 @@ bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file, TRowT
         unsigned char* out = row;
         if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
             // In memory an RGB32 pixel is blue, green, red, 0xff: the BMP's three bytes first.
-            for (uint32_t x = 0; x < w; ++x, out += 3) std::memcpy(out, in + x, 4);
+            // Four pixels at a time into three words.
+            uint32_t x = 0;
+            for (; x + 4 <= w; x += 4, out += 12) {
+                const uint32_t p0 = in[x], p1 = in[x + 1], p2 = in[x + 2], p3 = in[x + 3];
+                const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                                           ((p2 >> 16) & 0xFFu) | (p3 << 8)};
+                std::memcpy(out, words, 12);
+            }
+            for (; x < w; ++x, out += 3) std::memcpy(out, in + x, 4);
         } else {
             for (uint32_t x = 0; x < w; ++x, out += 3) {
                 out[0] = uchar(qBlue(in[x]));

@@ -56,11 +56,17 @@ for n in ${PEER_PDF_PAGES:-300 1000}; do
       (Page ) show p 10 string cvs show ( line ) show l 10 string cvs show
       (: the quick brown fox jumps over the lazy dog, 0123456789.) show } for showpage } for"
   ours=(); theirs=()
+  # Each run starts with nothing of the other's waiting to be written back, and each
+  # one's pages go once it is timed (ours with the benchmark's folder), so that
+  # neither's write-back falls into the other's time.
   for _ in $(seq "$runs"); do
+    sync
     read -r pages t < <("$bench" "$pdf" 2>/dev/null)
     [ "$pages" = "$n" ] || { echo "peer-pdfopen: kolba opened $pages of $n pages"; exit 1; }
     ours+=("$t")
+    sync
     theirs+=("$(ms peer "$pdf" "$n" "$work/ppm")")
+    rm -rf "$work/ppm"
   done
   o=$(printf '%s\n' "${ours[@]}" | median); p=$(printf '%s\n' "${theirs[@]}" | median)
   awk -v n="$n" -v o="$o" -v p="$p" 'BEGIN { printf "peer-pdfopen: %d pages: time ratio kolba/pdftoppm %.2f (%d ms / %d ms)\n", n, (p ? o / p : 0), o, p }'

@@ -674,8 +674,9 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
     const int dpm = DotsPerMeterOfDpi(ppi);
     const double dpi = DpiFromDotsPerMeter(unsigned(std::max(dpm, 0)));
     // A page's file is put in place once its bytes are on disk, while its worker
-    // renders the next page.
-    TPageCommits commits(workers, 2 * workers);
+    // renders the next pages: twice as many committers as workers (they wait on the
+    // disk), up to eight pages a worker waiting for theirs.
+    TPageCommits commits(2 * workers, 8 * workers);
     auto render = [&](int job, int worker) {
         const int p = job + 1;
         std::unique_ptr<kolba::platform::TPdf>& own = docs[size_t(worker)];

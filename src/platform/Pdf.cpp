@@ -89,7 +89,10 @@ QImage TPdf::RenderPage(int x, int y, int width, int height, int rotation, QRgb 
     const QImage drawn = m_doc->Render(m_pageNumber - 1, xres, yres, x, y, width, height, rotation, background);
     if (drawn.isNull())
         throw std::runtime_error("the page cannot be rendered");
-    // Always exactly the size asked for, opaque, on the background.
+    // Always exactly the size asked for, opaque, on the background: an opaque page of
+    // that size is that already (drawing it would copy its pixels as they are).
+    if (drawn.size() == QSize(width, height) && drawn.format() == QImage::Format_RGB32)
+        return drawn;
     QImage out(width, height, QImage::Format_RGB32);
     out.fill(QColor(background));
     QPainter p(&out);

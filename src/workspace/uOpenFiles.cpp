@@ -23,6 +23,11 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <condition_variable>
+#include <cstring>
+#include <deque>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <memory>
@@ -398,17 +403,88 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi)
     return {px(widthPt), px(heightPt)};
 }
 
-int WritePageBmp(const QImage& page, const QString& path)
+namespace {
+
+// The record thumbnail of a page summed from its rows as they are written: the
+// box filter of DrawRecordThumbnail over the 24-bit page, stored as BGR888. The
+// rows of a band of boxes are summed per column first (blue and red in 16-bit
+// halves of one word), then the columns of each box. For pages that are box
+// filtered and whose boxes are at most 257 pixels high; Null() for others.
+class TRowThumbnail {
+public:
+    TRowThumbnail(int w, int h, int side)
+    {
+        const QRect r = RecordThumbnailRect(w, h, side);
+        if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height() || h > 257 * r.height())
+            return;
+        m_thumb = QImage(side, side, QImage::Format_BGR888);
+        if (m_thumb.isNull()) return;
+        m_thumb.fill(Qt::white);
+        m_r = r;
+        m_xb = BoxBounds(w, r.width());
+        m_yb = BoxBounds(h, r.height());
+        m_rb.assign(size_t(w), 0);
+        m_g.assign(size_t(w), 0);
+        m_oy = r.height() - 1;
+    }
+    bool Null() const { return m_r.isEmpty(); }
+    // Row y of an RGB32 page; rows come from the bottom up.
+    void Row(const QRgb* in, int y)
+    {
+        uint32_t* rb = m_rb.data();
+        uint32_t* g = m_g.data();
+        const size_t w = m_rb.size();
+        for (size_t x = 0; x < w; ++x) {
+            rb[x] += in[x] & 0x00FF00FFu;
+            g[x] += in[x] & 0x0000FF00u;
+        }
+        if (y != m_yb[size_t(m_oy)]) return;
+        const uint64_t rows = uint64_t(m_yb[size_t(m_oy) + 1] - m_yb[size_t(m_oy)]);
+        uchar* out = m_thumb.scanLine(m_r.y() + m_oy) + qsizetype(m_r.x()) * 3;
+        for (int ox = 0; ox < m_r.width(); ++ox, out += 3) {
+            uint64_t s[3] = {0, 0, 0};
+            const int x0 = m_xb[size_t(ox)], x1 = m_xb[size_t(ox) + 1];
+            for (int x = x0; x < x1; ++x) {
+                s[0] += rb[x] & 0xFFFFu;  // blue
+                s[1] += g[x] >> 8;
+                s[2] += rb[x] >> 16;      // red
+            }
+            const uint64_t area = rows * uint64_t(x1 - x0);
+            for (int c = 0; c < 3; ++c) out[c] = uchar((s[c] + area / 2) / area);
+        }
+        std::fill(m_rb.begin(), m_rb.end(), 0);
+        std::fill(m_g.begin(), m_g.end(), 0);
+        --m_oy;
+    }
+    QImage Take() { return m_oy < 0 ? std::move(m_thumb) : QImage(); }
+
+private:
+    QImage m_thumb;
+    QRect m_r;
+    std::vector<int> m_xb, m_yb;
+    std::vector<uint32_t> m_rb, m_g;  // per column: blue | red << 16, green << 8
+    int m_oy = -1;
+};
+
+// Writes page (Format_RGB32) into an open checked file as the 24-bit BMP that
+// QImage::save writes of it, without committing the file. The rows go out
+// converted in chunks of about a megabyte, each written straight through;
+// thumb, when given, sums each row as it goes.
+bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file, TRowThumbnail* thumb = nullptr)
 {
-    if (page.format() != QImage::Format_RGB32 || page.isNull())
-        return EINVAL;
     const auto le16 = [](unsigned char* p, uint32_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); };
     const auto le32 = [](unsigned char* p, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i));
     };
     const uint32_t w = uint32_t(page.width()), h = uint32_t(page.height());
     const uint32_t rowBytes = (w * 3 + 3) & ~3u;
-    unsigned char head[54] = {'B', 'M'};
+    constexpr size_t kHead = 54;
+    const size_t rowsPerChunk = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
+    // One spare byte: a pixel is stored as its four bytes, the next pixel over the fourth.
+    std::vector<unsigned char> chunk(kHead + rowsPerChunk * rowBytes + 1, 0);
+    unsigned char* head = chunk.data();
+    head[0] = 'B';
+    head[1] = 'M';
     le32(head + 2, 54 + rowBytes * h);  // file size
     le32(head + 10, 54);                // offset of the pixels
     le32(head + 14, 40);                // BITMAPINFOHEADER
@@ -419,25 +495,159 @@ int WritePageBmp(const QImage& page, const QString& path)
     le32(head + 34, rowBytes * h);
     le32(head + 38, uint32_t(page.dotsPerMeterX()));
     le32(head + 42, uint32_t(page.dotsPerMeterY()));
-    kolba::platform::TCheckedFile file(QFile::encodeName(path).toStdString());
-    if (!file.Open() || !file.Write(head, sizeof head))
-        return file.Error();
-    std::vector<unsigned char> row(rowBytes, 0);
+    size_t used = kHead;
     for (uint32_t y = h; y-- > 0;) {  // the bottom row first
         const QRgb* in = reinterpret_cast<const QRgb*>(page.constScanLine(int(y)));
-        unsigned char* out = row.data();
-        for (uint32_t x = 0; x < w; ++x, out += 3) {
-            out[0] = uchar(qBlue(in[x]));
-            out[1] = uchar(qGreen(in[x]));
-            out[2] = uchar(qRed(in[x]));
+        unsigned char* row = chunk.data() + used;
+        unsigned char* out = row;
+        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
+            // In memory an RGB32 pixel is blue, green, red, 0xff: the BMP's three bytes first.
+            // Four pixels at a time into three words.
+            uint32_t x = 0;
+            for (; x + 4 <= w; x += 4, out += 12) {
+                const uint32_t p0 = in[x], p1 = in[x + 1], p2 = in[x + 2], p3 = in[x + 3];
+                const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
+                                           ((p2 >> 16) & 0xFFu) | (p3 << 8)};
+                std::memcpy(out, words, 12);
+            }
+            for (; x < w; ++x, out += 3) std::memcpy(out, in + x, 4);
+        } else {
+            for (uint32_t x = 0; x < w; ++x, out += 3) {
+                out[0] = uchar(qBlue(in[x]));
+                out[1] = uchar(qGreen(in[x]));
+                out[2] = uchar(qRed(in[x]));
+            }
         }
-        if (!file.Write(row.data(), rowBytes))
-            return file.Error();
+        std::fill(row + size_t(w) * 3, row + rowBytes, uchar(0));
+        if (thumb) thumb->Row(in, int(y));
+        used += rowBytes;
+        if (used + rowBytes > chunk.size() - 1 || y == 0) {
+            if (!file.Write(chunk.data(), used)) return false;
+            used = 0;
+        }
     }
+    return true;
+}
+
+// Puts written page files in place on threads of their own (the sync, the size
+// check and the rename of TCheckedFile::Commit), so that a renderer goes on with
+// its next page while the disk takes the last one. At most `pending` files wait;
+// without a thread of its own a file is committed by the one that hands it over.
+class TPageCommits {
+public:
+    TPageCommits(int threads, int pending) : m_pending(size_t(std::max(pending, 1)))
+    {
+        for (int t = 0; t < threads; ++t) {
+            try {
+                m_threads.emplace_back([this] { loop(); });
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+    }
+    ~TPageCommits() { Finish(); }
+    TPageCommits(const TPageCommits&) = delete;
+    TPageCommits& operator=(const TPageCommits&) = delete;
+
+    // Takes a written, uncommitted file.
+    void Add(std::unique_ptr<kolba::platform::TCheckedFile> file)
+    {
+        std::unique_lock lock(m_mutex);
+        if (m_threads.empty()) {
+            lock.unlock();
+            commit(*file);
+            return;
+        }
+        m_roomCv.wait(lock, [this] { return m_queue.size() < m_pending; });
+        m_queue.push_back(std::move(file));
+        m_workCv.notify_one();
+    }
+    // Waits until every file handed over is committed or failed. The errno of the
+    // first failure (0: none) and its file in *failed.
+    int Finish(std::string* failed = nullptr)
+    {
+        {
+            std::lock_guard lock(m_mutex);
+            m_stop = true;
+        }
+        m_workCv.notify_all();
+        for (std::thread& t : m_threads)
+            if (t.joinable()) t.join();
+        if (failed) *failed = m_failed;
+        return m_error;
+    }
+    // The files put in place.
+    const std::vector<std::string>& Committed() const { return m_committed; }
+
+private:
+    void commit(kolba::platform::TCheckedFile& file)
+    {
+        const bool ok = file.Commit();
+        std::lock_guard lock(m_mutex);
+        if (ok) {
+            m_committed.push_back(file.Target());
+        } else if (!m_error) {
+            m_error = file.Error() ? file.Error() : EIO;
+            m_failed = file.Target();
+        }
+    }
+    void loop()
+    {
+        for (;;) {
+            std::unique_ptr<kolba::platform::TCheckedFile> file;
+            {
+                std::unique_lock lock(m_mutex);
+                m_workCv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
+                if (m_queue.empty()) return;
+                file = std::move(m_queue.front());
+                m_queue.pop_front();
+            }
+            m_roomCv.notify_one();
+            commit(*file);
+        }
+    }
+
+    const size_t m_pending;
+    std::mutex m_mutex;
+    std::condition_variable m_workCv, m_roomCv;
+    std::deque<std::unique_ptr<kolba::platform::TCheckedFile>> m_queue;
+    std::vector<std::string> m_committed;
+    std::string m_failed;
+    int m_error = 0;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;  // last: they stop before the rest goes
+};
+
+std::runtime_error NotWritten(const std::string& name, int error)
+{
+    return std::runtime_error("cannot write " + name + ": " + kolba::platform::SystemReason(error));
+}
+
+}  // namespace
+
+int WritePageBmp(const QImage& page, const QString& path)
+{
+    if (page.format() != QImage::Format_RGB32 || page.isNull())
+        return EINVAL;
+    kolba::platform::TCheckedFile file(QFile::encodeName(path).toStdString());
+    if (!file.Open() || !WriteBmpRows(page, file))
+        return file.Error();
     return file.Commit() ? 0 : file.Error();
 }
 
-QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken)
+QImage PdfPageThumbnail(const QImage& page, int side)
+{
+    const int w = page.width(), h = page.height();
+    const QRect r = RecordThumbnailRect(w, h, side);
+    // The box filter sums each channel alike in either layout: the thumbnail is
+    // made from the 32-bit pixels and stored as the 24-bit page gives it.
+    if (!r.isEmpty() && w >= 2 * r.width() && h >= 2 * r.height())
+        return DrawRecordThumbnail(page, w, h, side).convertToFormat(QImage::Format_BGR888);
+    return DrawRecordThumbnail(page.convertToFormat(QImage::Format_BGR888), w, h, side);
+}
+
+std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& folder, int ppi,
+                                             QSet<QString>& taken, int side)
 {
     QFile in(pdf);
     if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
@@ -462,6 +672,12 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
     const int workers = std::min(PageWorkerCount(largest), std::max(count, 1));
     std::vector<std::unique_ptr<kolba::platform::TPdf>> docs(size_t(std::max(workers, 1)));
     docs[0] = std::move(doc);  // worker 0 (used by one thread at a time)
+    const int dpm = DotsPerMeterOfDpi(ppi);
+    const double dpi = DpiFromDotsPerMeter(unsigned(std::max(dpm, 0)));
+    // A page's file is put in place once its bytes are on disk, while its worker
+    // renders the next pages: twice as many committers as workers (they wait on the
+    // disk), up to eight pages a worker waiting for theirs.
+    TPageCommits commits(2 * workers, 8 * workers);
     auto render = [&](int job, int worker) {
         const int p = job + 1;
         std::unique_ptr<kolba::platform::TPdf>& own = docs[size_t(worker)];
@@ -491,41 +707,71 @@ QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, Q
         }
         if (page.format() != QImage::Format_RGB32)
             page = page.convertToFormat(QImage::Format_RGB32);
-        page.setDotsPerMeterX(DotsPerMeterOfDpi(ppi));
-        page.setDotsPerMeterY(DotsPerMeterOfDpi(ppi));
-        const QString name = PdfPageFileName(folder, stem, p);
+        page.setDotsPerMeterX(dpm);
+        page.setDotsPerMeterY(dpm);
+        TRenderedPdfPage out;
+        out.path = PdfPageFileName(folder, stem, p);
+        out.width = page.width();
+        out.height = page.height();
+        out.dpiX = out.dpiY = dpi;
         // Written straight from the page through a checked path: a full disk or a
         // file-size limit is reported with its reason and leaves no cut page behind.
-        if (const int error = WritePageBmp(page, name))
-            throw std::runtime_error(("cannot write " + name).toStdString() + ": " +
-                                     kolba::platform::SystemReason(error));
-        return name;
+        const std::string name = QFile::encodeName(out.path).toStdString();
+        auto file = std::make_unique<kolba::platform::TCheckedFile>(name);
+        // The record's thumbnail from the pixels in memory, not from the file: summed
+        // from the rows as they are written where the box filter makes it.
+        std::optional<TRowThumbnail> thumb;
+        if (side > 0) thumb.emplace(page.width(), page.height(), side);
+        if (thumb && thumb->Null()) thumb.reset();
+        if (!file->Open() || !WriteBmpRows(page, *file, thumb ? &*thumb : nullptr))
+            throw NotWritten(name, file->Error());
+        commits.Add(std::move(file));
+        if (thumb) out.thumbnail = thumb->Take();
+        if (side > 0 && out.thumbnail.isNull()) out.thumbnail = PdfPageThumbnail(page, side);
+        return out;
     };
-    QStringList written;
+    std::vector<TRenderedPdfPage> written;
+    written.reserve(size_t(std::max(count, 0)));
+    const auto undo = [&commits] {
+        commits.Finish();
+        for (const std::string& f : commits.Committed()) ::unlink(f.c_str());
+    };
     if (workers == 1) {  // one page or one worker: here, with the document already open
         try {
             for (int job = 0; job < count; ++job)
                 written.push_back(render(job, 0));
         } catch (...) {
-            for (const QString& f : written) QFile::remove(f);
+            undo();
             throw;
         }
     } else {
         // Memory ran short: a waiting worker lets its document go (made again when needed).
-        TOrderedPool<QString> pool(workers, 2 * workers, count, render,
-                                   [&docs](int worker) { docs[size_t(worker)].reset(); });
+        TOrderedPool<TRenderedPdfPage> pool(workers, 2 * workers, count, render,
+                                            [&docs](int worker) { docs[size_t(worker)].reset(); });
         try {
             for (int p = 1; p <= count; ++p)
-                if (std::optional<QString> name = pool.Take())
-                    written.push_back(*name);
+                if (std::optional<TRenderedPdfPage> page = pool.Take())
+                    written.push_back(std::move(*page));
         } catch (...) {
-            pool.Drain([](QString& name) { QFile::remove(name); });
-            for (const QString& f : written) QFile::remove(f);
+            pool.Drain([](TRenderedPdfPage&) {});
+            undo();
             throw;
         }
     }
-    for (const QString& f : written) taken.insert(f);
+    std::string failed;
+    if (const int error = commits.Finish(&failed)) {
+        undo();
+        throw NotWritten(failed, error);
+    }
+    for (const TRenderedPdfPage& page : written) taken.insert(page.path);
     return written;
+}
+
+QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken)
+{
+    QStringList names;
+    for (const TRenderedPdfPage& page : RenderPdfPages(pdf, folder, ppi, taken, 0)) names.push_back(page.path);
+    return names;
 }
 
 QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixels, bool* cut)

@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <functional>
+#include <vector>
 
 struct FIBITMAP;
 
@@ -47,11 +48,29 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi);
 // the bytes are on disk, else the errno (EINVAL for another format).
 int WritePageBmp(const QImage& page, const QString& path);
 
+// A page RenderPdfPages wrote: its file, its pixel size and resolution (as the
+// file's header tells them) and, when a side was asked for, its record thumbnail.
+struct TRenderedPdfPage {
+    QString path;
+    int width = 0;
+    int height = 0;
+    double dpiX = 0;
+    double dpiY = 0;
+    QImage thumbnail;
+};
+
 // Renders every page of pdf into folder as BMP at ppi, on white, the resolution
 // stored in each file. Names come from PdfPageStem with `taken`, which receives
-// them. Throws std::runtime_error with the reason; pages written before the
-// error are removed again.
+// them. With side > 0 each page's record thumbnail is made from the rendered
+// pixels, the one its file gives (PdfPageThumbnail). Throws std::runtime_error
+// with the reason; pages written before the error are removed again.
+std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& folder, int ppi,
+                                             QSet<QString>& taken, int side);
 QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken);
+
+// The record thumbnail of a rendered page (Format_RGB32, opaque) as its page
+// file gives it when read back: DrawRecordThumbnail of the 24-bit page, in its format.
+QImage PdfPageThumbnail(const QImage& page, int side);
 
 // A page reduced for its thumbnail, as it is stored (grey pages stay grey): at
 // least `side` pixels on its longer edge where the page is that large (JPEG pages

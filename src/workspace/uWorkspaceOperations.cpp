@@ -352,17 +352,33 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     m_opening = responsive;
     if (showProgress) progress.Start(int(files.size()));
 
-    // PDF files become their rendered pages, in place.
+    // PDF files become their rendered pages, in place; their records (size,
+    // resolution, thumbnail) are made from the rendered pixels, by file index.
     const int ppi = ScreenPixelsPerInch();
+    const int side = wv.frame_width > 0 ? wv.frame_width : 200;
     QSet<QString> taken = ds.Active() ? RecordPaths(ds) : QSet<QString>();
     QStringList expanded;
+    std::vector<std::optional<TNewRecord>> rendered;
     for (const QString& f : files) {
         if (!ws::IsPdfName(f)) {
             expanded.push_back(f);
             continue;
         }
         try {
-            expanded += ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken);
+            std::vector<ws::TRenderedPdfPage> pages = ws::RenderPdfPages(f, wv.Path_ScanDocs, ppi, taken, side);
+            rendered.resize(size_t(expanded.size()));
+            for (ws::TRenderedPdfPage& p : pages) {
+                TNewRecord r;
+                r.path = p.path;
+                r.name = QFileInfo(p.path).fileName();
+                r.width = p.width;
+                r.height = p.height;
+                r.dpiH = RoundedDpi(p.dpiX);
+                r.dpiV = RoundedDpi(p.dpiY);
+                r.thumbnail = std::move(p.thumbnail);
+                expanded.push_back(p.path);
+                rendered.push_back(std::move(r));
+            }
             // A printed PDF leaves indocs once its pages are rendered.
             if (open_mode == 0 && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty())
                 ws::MoveToUniqueName(f, wv.Path_ScanDocs);
@@ -374,6 +390,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         }
     }
     files = expanded;
+    rendered.resize(size_t(files.size()));
 
     TDataSource* source = dm.dsImages;
     TMemData* shown = source ? source->DataSet() : nullptr;
@@ -381,7 +398,6 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     ds.Open();
 
     TDrawCurrentImage d;
-    const int side = wv.frame_width > 0 ? wv.frame_width : 200;
     int tiffPages = 0;
     int lastId = -1;
     const QByteArray profile = wv.Prefix.Text().toUtf8();
@@ -435,6 +451,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     // and the memory left.
     long long largest = 0;
     for (qsizetype i = 0; i < files.size(); ++i) {
+        if (rendered[size_t(i)]) continue;  // no work left for a rendered page
         const long long pixels = LargestPagePixels(files.at(i));
         largest = std::max(largest, ws::PageWorkBytes(pixels, 1, 0));
         if (responsive && i % 32 == 31) keepResponsive();
@@ -443,6 +460,11 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     auto readFile = [&](int i, int) {
         const QString& f = files.at(i);  // at(): a const read, shared with the workers
         TFileOutcome o;
+        if (std::optional<TNewRecord>& r = rendered[size_t(i)]) {  // each job its own element
+            o.accepted = true;
+            o.records.push_back(std::move(*r));
+            return o;
+        }
         if (!TDrawCurrentImage().CheckFile(f)) {
             o.refusal = RefusalOf(f);
             return o;

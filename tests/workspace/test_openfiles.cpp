@@ -20,6 +20,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <csignal>
+
 using namespace gallerytest;
 using namespace openfilestest;
 
@@ -991,4 +997,122 @@ TEST(OpenRules, PdfPageFileIsTheBmpQtWritesOfThePage)
         ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
         EXPECT_TRUE(a.readAll() == b.readAll());
     }
+}
+
+namespace {
+
+// A PDF of pages of the given sizes in points, each a blue square and a red
+// bar over a grey gradient, so that thumbnails average real edges.
+bool makeSizedPdf(const QString& path, const QList<QSizeF>& pages)
+{
+    const QString gs = ghostscript();
+    if (gs.isEmpty())
+        return false;
+    QByteArray prog = "%!PS\n";
+    for (const QSizeF& s : pages) {
+        const QByteArray w = QByteArray::number(s.width()), h = QByteArray::number(s.height());
+        prog += "<< /PageSize [" + w + " " + h + "] >> setpagedevice\n";
+        prog += "0 1 19 { /i exch def i 20 div setgray i " + w + " mul 20 div 0 " + w + " 20 div " + h +
+                " rectfill } for\n";
+        prog += "0 0 1 setrgbcolor " + w + " 0.1 mul " + h + " 0.2 mul " + w + " 0.37 mul " + h +
+                " 0.29 mul rectfill\n";
+        prog += "1 0 0 setrgbcolor 0 " + h + " 0.7 mul " + w + " " + h + " 0.013 mul rectfill showpage\n";
+    }
+    QFile f(path + ".ps");
+    if (!f.open(QIODevice::WriteOnly) || f.write(prog) != prog.size())
+        return false;
+    f.close();
+    QProcess run;
+    run.start(gs, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-o", path, path + ".ps"});
+    const bool ok = run.waitForFinished(60000) && run.exitCode() == 0;
+    QFile::remove(path + ".ps");
+    return ok && QFile::exists(path);
+}
+
+}  // namespace
+
+// The record thumbnail of a rendered PDF page is made from the pixels in memory:
+// the same format and pixels as the page file gives when it is read back, for
+// portrait and landscape pages that are box filtered and for small pages that are
+// scaled smoothly.
+TEST(OpenFiles, PdfPageThumbnailIsTheOneItsPageFileGives)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    namespace ws = kolba::workspace;
+    OpenFixture fx;
+    const QList<QSizeF> sizes = {{595, 842}, {842, 595}, {100, 60}, {40, 130}, {612, 1008}};
+    ASSERT_TRUE(makeSizedPdf(fx.folder + "/mixed.pdf", sizes));
+    for (const int side : {200, 130}) {
+        SCOPED_TRACE(side);
+        fx.wv().frame_width = side;
+        const int before = fx.images().RecordCount();
+        ASSERT_TRUE(fx.openChosen({fx.folder + "/mixed.pdf"}));
+        ASSERT_EQ(fx.images().RecordCount(), before + sizes.size());
+        for (int r = before; r < fx.images().RecordCount(); ++r) {
+            SCOPED_TRACE(r);
+            const QString path = fx.at(r, "image_path").toString();
+            const int w = fx.at(r, "img_width").toInt(), h = fx.at(r, "img_height").toInt();
+            const QImage fromFile =
+                ws::DrawRecordThumbnail(ws::LoadPagePreview(path, 0, side, int64_t(1) << 29), w, h, side);
+            const QImage shown = fx.at(r, "img").value<QImage>();
+            EXPECT_EQ(shown.format(), fromFile.format());
+            EXPECT_EQ(shown.size(), QSize(side, side));
+            EXPECT_TRUE(shown == fromFile);
+        }
+    }
+}
+
+// A rendered PDF page goes into the gallery without its page file being read
+// back: the only open of a page file's name is none (the pages are written under
+// hidden names and renamed), while the records hold the pages' sizes and thumbnails.
+TEST(OpenFiles, PdfPagesAreNotReadBackFromTheirFiles)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    OpenFixture fx;
+    ASSERT_TRUE(makePdf(fx.folder + "/w.pdf", 3));
+    const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fx.wv().Path_ScanDocs).constData(), IN_OPEN), 0);
+    ASSERT_TRUE(fx.openChosen({fx.folder + "/w.pdf"}));
+    QStringList opened;
+    alignas(inotify_event) char buf[1 << 16];
+    for (ssize_t n; (n = ::read(watch, buf, sizeof buf)) > 0;)
+        for (char* p = buf; p < buf + n;) {
+            const auto* e = reinterpret_cast<const inotify_event*>(p);
+            if (e->len > 0 && !QString::fromLocal8Bit(e->name).startsWith('.'))
+                opened.push_back(QString::fromLocal8Bit(e->name));
+            p += sizeof(inotify_event) + e->len;
+        }
+    ::close(watch);
+    EXPECT_EQ(fx.names(), QStringList({"w_PDF[1].bmp", "w_PDF[2].bmp", "w_PDF[3].bmp"}));
+    EXPECT_EQ(opened.join(", ").toStdString(), "");
+    EXPECT_EQ(fx.at(0, "img_width").toInt(), 794);
+    EXPECT_EQ(fx.at(0, "img_dpi").toInt(), 96);
+}
+
+// A page file that cannot be written whole (here a file-size limit that the first,
+// small page fits and the second, large one does not) refuses the PDF with the
+// reason, and no page of it, whole or hidden, stays in scandocs.
+TEST(OpenFiles, PdfPageThatCannotBeWrittenLeavesNoPageBehind)
+{
+    if (ghostscript().isEmpty())
+        GTEST_SKIP() << "needs Ghostscript";
+    OpenFixture fx;
+    ASSERT_TRUE(makeSizedPdf(fx.folder + "/big.pdf", {{100, 100}, {595, 842}, {100, 100}}));
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit old{};
+    ::getrlimit(RLIMIT_FSIZE, &old);
+    rlimit limit = old;
+    limit.rlim_cur = 1 << 20;  // the small pages' 53 KB fit, the A4 page's 2.6 MB do not
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &limit), 0);
+    const bool opened = fx.openChosen({fx.folder + "/big.pdf"});
+    ::setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(opened);
+    EXPECT_EQ(fx.images().RecordCount(), 0);
+    const QString errors = fx.errors().join('\n');
+    EXPECT_TRUE(errors.contains("big.pdf") && errors.contains("File too large")) << errors.toStdString();
+    EXPECT_EQ(QDir(fx.wv().Path_ScanDocs).entryList(QDir::Files | QDir::Hidden).join(", ").toStdString(), "");
 }

@@ -33,6 +33,29 @@ using kolba::shell::TSingleInstance;
 
 namespace {
 
+// Stops child `pid` and waits until all of it has stopped: kill() returns before the
+// child has taken the signal, and a thread of it may still answer meanwhile.
+void StopChild(pid_t pid)
+{
+    ::kill(pid, SIGSTOP);
+    int status = 0;
+    ::waitpid(pid, &status, WUNTRACED);
+}
+
+// Ends a forked child however the test ends, so that none keeps the test's output open.
+struct TChild {
+    pid_t pid;
+    ~TChild() { End(); }
+    void End()
+    {
+        if (pid > 0) {
+            ::kill(pid, SIGKILL);
+            ::waitpid(pid, nullptr, 0);
+            pid = -1;
+        }
+    }
+};
+
 QByteArray readFile(const QString& path)
 {
     QFile f(path);
@@ -150,11 +173,12 @@ TEST_F(SingleInstance, AStoppedHolderIsReportedAndTheLaterStartLearnsWhenItAnswe
         for (;;)
             ::pause();
     }
+    TChild guard{child};
+    ::close(toParent[1]);
     char c = 0;
     ASSERT_EQ(::read(toParent[0], &c, 1), 1);
     ::close(toParent[0]);
-    ::close(toParent[1]);
-    ::kill(child, SIGSTOP);
+    StopChild(child);
     {
         TSingleInstance later(m_local);
         QElapsedTimer t;
@@ -172,8 +196,6 @@ TEST_F(SingleInstance, AStoppedHolderIsReportedAndTheLaterStartLearnsWhenItAnswe
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
         EXPECT_TRUE(answered);
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
 }
 
 // The mark of a run that ended without closing is found by the next start; a run that
@@ -205,17 +227,17 @@ TEST_F(SingleInstance, AKilledHolderLeavesTheFoldersToTheNextStart)
         ::pause();
         ::_exit(0);
     }
+    TChild guard{child};
     QElapsedTimer t;
     t.start();
     while (!readFile(m_local + "gallery.lock").startsWith(QByteArray::number(child)) && t.elapsed() < 5000)
         QThread::msleep(20);
-    ::kill(child, SIGSTOP);
+    StopChild(child);
     {
         TSingleInstance blocked(m_local);
         EXPECT_EQ(blocked.Start("open", 300), TSingleInstance::TRole::NoAnswer);  // stopped, it cannot answer
     }
-    ::kill(child, SIGKILL);
-    ::waitpid(child, nullptr, 0);
+    guard.End();
     TSingleInstance next(m_local);
     ASSERT_EQ(next.Start("open", 1000), TSingleInstance::TRole::First);
     EXPECT_TRUE(next.LeftByEndedProcess());

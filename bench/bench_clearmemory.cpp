@@ -4,14 +4,9 @@
 // the empty start, the full gallery and after Clear, and the time of the opening
 // before the first Clear and after it (the allocator is set up as the program sets
 // it at start). bench/peer-clearmemory.sh runs it in rounds.
-#include "Pattern/uCommands.h"
-#include "platform/DialogService.h"
+#include "BenchGallery.h"
 #include "platform/ThumbnailView.h"
-#include "shell/dmHead.h"
-#include "workspace/ImageGalleryENF.h"
-#include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uPageJobs.h"
-#include "workspace/uWorkspaceOperations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -48,21 +43,6 @@ QImage MakePage()
     return page;
 }
 
-double ResidentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
-}
-
 }  // namespace
 
 int main(int argc, char** argv)
@@ -92,42 +72,26 @@ int main(int argc, char** argv)
     }
 
     QTemporaryDir dir;
-    kolba::platform::ScriptedDialogService dialogs;
-    kolba::platform::SetDialogs(&dialogs);
-    auto dm = std::make_unique<TDataModHead>();
-    TWorkspaceOperations opening;
-    dm->KolbaWorkValue->SetWorkspaceOperations(&opening);
-    dm->KolbaWorkValue->Path_ScanDocs = dir.path() + "/scandocs/";
-    QDir().mkpath(dm->KolbaWorkValue->Path_ScanDocs);
-    TImageGalleryAppModuleEN gallery;
-    gallery.DataModuleCreate();
-    gallery.SetMediator(&AppMediator());
-    AppMediator().ModuleList() = {&gallery};
-    gallery.GalleryForm()->resize(250, 900);
-    gallery.GalleryForm()->show();
-    app.processEvents();
+    TBenchGallery bench(app, dir.path());
     const double emptyMb = ResidentMb();
 
     double openMs[2] = {0, 0}, fullMb = 0, clearedMb = 0;
     for (double& ms : openMs) {
-        dialogs.QueueFileNames(files);
+        bench.dialogs.QueueFileNames(files);
         QElapsedTimer t;
         t.start();
-        const bool ok = dm->KolbaWorkValue->OpenFiles(1);
+        const bool ok = bench.dm->KolbaWorkValue->OpenFiles(1);
         ms = double(t.nsecsElapsed()) / 1e6;
-        if (!ok || gallery.GalleryForm()->ImageEnMView1->ImageCount() != count) {
+        if (!ok || bench.Pages() != count) {
             std::fprintf(stderr, "opening %d pages failed\n", count);
             return 1;
         }
         fullMb = std::max(fullMb, ResidentMb());
-        dm->KolbaWorkValue->ClearWorkFolder(false);
+        bench.dm->KolbaWorkValue->ClearWorkFolder(false);
         app.processEvents();
         clearedMb = std::max(clearedMb, ResidentMb());
     }
-    AppMediator().ModuleList().clear();
     // One line for the script: empty full cleared first_open_ms second_open_ms
     std::printf("%.1f %.1f %.1f %.0f %.0f\n", emptyMb, fullMb, clearedMb, openMs[0], openMs[1]);
-    dm.reset();
-    kolba::platform::SetDialogs(nullptr);
     return 0;
 }

@@ -5,6 +5,7 @@
 // rounds; prints the ratio. Then 2000 small printed pages fill the
 // gallery and Clear empties it: the resident memory before, full and after Clear,
 // against the program's own before opening anything.
+#include "BenchGallery.h"
 #include "Pattern/uCommands.h"
 #include "platform/DialogService.h"
 #include "platform/ThumbnailView.h"
@@ -54,22 +55,6 @@ QImage MakePage()
     page.setDotsPerMeterX(dpm);
     page.setDotsPerMeterY(dpm);
     return page;
-}
-
-// Resident memory of this process in MB (VmRSS of /proc/self/status).
-double ResidentMb()
-{
-    std::ifstream status("/proc/self/status");
-    std::string key;
-    while (status >> key) {
-        if (key == "VmRSS:") {
-            double kb = 0;
-            status >> kb;
-            return kb / 1024;
-        }
-        status.ignore(1 << 16, '\n');
-    }
-    return 0;
 }
 
 double RunPeer(const QString& program, const QStringList& args)

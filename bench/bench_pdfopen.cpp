@@ -3,14 +3,9 @@
 // wall time from the call to the last thumbnail, one line "PAGES MS" for
 // bench/peer-pdfopen.sh, which runs pdftoppm beside it.
 // Usage: bench_pdfopen PDF
-#include "Pattern/uCommands.h"
-#include "platform/DialogService.h"
+#include "BenchGallery.h"
 #include "platform/ThumbnailView.h"
-#include "shell/dmHead.h"
-#include "workspace/ImageGalleryENF.h"
-#include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uPageJobs.h"
-#include "workspace/uWorkspaceOperations.h"
 
 #include <QApplication>
 #include <QDir>
@@ -33,33 +28,17 @@ int main(int argc, char** argv)
     QApplication app(argc, argv);
     const QString pdf = QString::fromLocal8Bit(argv[1]);
     QTemporaryDir dir;
-    kolba::platform::ScriptedDialogService dialogs;
-    kolba::platform::SetDialogs(&dialogs);
-    auto dm = std::make_unique<TDataModHead>();
-    TWorkspaceOperations opening;
-    dm->KolbaWorkValue->SetWorkspaceOperations(&opening);
-    dm->KolbaWorkValue->Path_ScanDocs = dir.path() + "/scandocs/";
-    QDir().mkpath(dm->KolbaWorkValue->Path_ScanDocs);
-    TImageGalleryAppModuleEN gallery;
-    gallery.DataModuleCreate();
-    gallery.SetMediator(&AppMediator());
-    AppMediator().ModuleList() = {&gallery};
-    gallery.GalleryForm()->resize(250, 900);
-    gallery.GalleryForm()->show();
-    app.processEvents();
-    dialogs.QueueFileNames({pdf});
+    TBenchGallery bench(app, dir.path());
+    bench.dialogs.QueueFileNames({pdf});
     QElapsedTimer t;
     t.start();
-    const bool ok = dm->KolbaWorkValue->OpenFiles(1);
+    const bool ok = bench.dm->KolbaWorkValue->OpenFiles(1);
     const double ms = double(t.nsecsElapsed()) / 1e6;
-    const int pages = gallery.GalleryForm()->ImageEnMView1->ImageCount();
-    AppMediator().ModuleList().clear();
+    const int pages = bench.Pages();
     if (!ok || pages <= 0) {
         std::fprintf(stderr, "opening %s failed\n", argv[1]);
         return 1;
     }
     std::printf("%d %.0f\n", pages, ms);
-    dm.reset();
-    kolba::platform::SetDialogs(nullptr);
     return 0;
 }

@@ -7,6 +7,9 @@ find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(PkgConfig REQUIRED)
 pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
+# Poppler's own renderer, for pages written as they are rendered (libpoppler-private-dev).
+pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
+find_path(POPPLER_SPLASH_INCLUDE_DIR SplashOutputDev.h PATHS ${POPPLER_INCLUDE_DIRS} REQUIRED)
 find_package(Cups REQUIRED)
 find_library(CUPSIMAGE_LIBRARY cupsimage REQUIRED)
 

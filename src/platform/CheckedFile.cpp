@@ -83,7 +83,10 @@ std::string SystemReason(int error)
     return ::strerror_r(error ? error : EIO, buf, sizeof buf);
 }
 
-TCheckedFile::TCheckedFile(std::string target, InPlace inPlace) : m_target(resolved(target)), m_inPlace(inPlace) {}
+TCheckedFile::TCheckedFile(std::string target, InPlace inPlace, Durability durability)
+    : m_target(resolved(target)), m_inPlace(inPlace), m_durability(durability)
+{
+}
 
 TCheckedFile::~TCheckedFile()
 {
@@ -221,7 +224,8 @@ bool TCheckedFile::Commit()
     if (ok && m_direct && ::ftruncate(m_fd, off_t(m_end)) != 0)
         ok = fail(errno);
     // The sync reports what a delayed allocation could not place.
-    if (ok && ::fsync(m_fd) != 0 && errno != EINVAL)
+    const bool synced = m_durability == Durability::Synced;
+    if (ok && synced && ::fsync(m_fd) != 0 && errno != EINVAL)
         ok = fail(errno);
     struct stat st {};
     if (ok && (::fstat(m_fd, &st) != 0 || st.st_size != off_t(m_end)))
@@ -238,6 +242,8 @@ bool TCheckedFile::Commit()
         return false;
     }
     m_done = true;
+    if (!synced)
+        return true;
     // The new name reaches the disk with the folder; a folder that cannot be synced still holds it.
     const int dir = ::open(folderOf(m_target).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (dir >= 0) {

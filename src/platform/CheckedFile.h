@@ -21,9 +21,17 @@ namespace kolba::platform {
 // Not shared between threads; any number of them may be used at once.
 enum class InPlace { Allowed, Refused };
 
+// Synced: the commit waits until the bytes and the new name are on the disk.
+// Cached: for files made again from a source that stays (pages rendered from a
+// PDF); every write, the size and the close are still checked, so that a full
+// disk or a file-size limit is a failure, but the bytes are left to the kernel's
+// write-back. A crash of the system can then leave such a file cut or empty.
+enum class Durability { Synced, Cached };
+
 class TCheckedFile {
 public:
-    explicit TCheckedFile(std::string target, InPlace inPlace = InPlace::Allowed);
+    explicit TCheckedFile(std::string target, InPlace inPlace = InPlace::Allowed,
+                          Durability durability = Durability::Synced);
     ~TCheckedFile();  // an uncommitted file is dropped
     TCheckedFile(const TCheckedFile&) = delete;
     TCheckedFile& operator=(const TCheckedFile&) = delete;
@@ -37,7 +45,7 @@ public:
     off_t Tell() const;
     // Bytes read at the current position; -1 on a failure.
     ssize_t Read(void* data, size_t size);
-    // Flushes, syncs, checks the size on disk, closes and puts the file in place.
+    // Flushes, syncs (when Synced), checks the size on disk, closes and puts the file in place.
     bool Commit();
     // Drops what was written (a hidden file is removed; a file written in place stays as it is).
     void Cancel();
@@ -61,6 +69,7 @@ private:
     int m_error = 0;
     bool m_direct = false;
     InPlace m_inPlace;
+    Durability m_durability;
     bool m_done = false;
     off_t m_pos = 0;   // where the next write goes (the buffer starts at m_pos - its size)
     size_t m_end = 0;  // the furthest byte written

@@ -100,4 +100,25 @@ QImage TPdf::RenderPage(int x, int y, int width, int height, int rotation, QRgb 
     return out;
 }
 
+TPdfRaster::TPdfRaster(const TPdf& pdf)
+{
+    if (!pdf.m_doc)
+        throw std::runtime_error("the document is not open");
+    m_raster = pdf.m_doc->NewRaster();
+}
+
+TPdfRaster::~TPdfRaster() = default;
+
+TPdfRasterRows TPdfRaster::Render(int page, QSizeF points, int width, int height)
+{
+    if (width < 1 || height < 1 || int64_t(width) * height > TPdf::kMaxRenderPixels)
+        throw std::runtime_error("the page is too large to render");
+    if (!points.isValid() || points.width() <= 0 || points.height() <= 0)
+        throw std::runtime_error("the page has no size");
+    // The resolutions RenderPage draws the page at, so that the pixels are its own.
+    const double xres = width * 72.0 / points.width();
+    const double yres = height * 72.0 / points.height();
+    return m_raster->Render(page - 1, xres, yres, width, height);
+}
+
 }  // namespace kolba::platform

@@ -2,16 +2,17 @@
 // size in points and render it into a bitmap. Pages are counted from 1.
 #pragma once
 
+#include "platform/modules/PdfRender.h"
+
 #include <QByteArray>
 #include <QImage>
 #include <QRgb>
+#include <QSizeF>
 
 #include <cstdint>
 #include <memory>
 
 namespace kolba::platform {
-
-class TPdfRenderDocument;
 
 class TPdf {
 public:
@@ -46,11 +47,33 @@ public:
     QImage RenderPage(int x, int y, int width, int height, int rotation = 0, QRgb background = 0xFFFFFF) const;
 
 private:
+    friend class TPdfRaster;
     void requirePage() const;
 
     QByteArray m_bytes;
     std::unique_ptr<TPdfRenderDocument> m_doc;
     int m_pageNumber = 0;
+};
+
+// Draws the pages of an active TPdf on one thread, each thread with a raster of its
+// own; it keeps its copy of the document and its surface from page to page. It
+// may outlive the TPdf it was made from.
+class TPdfRaster {
+public:
+    // Throws std::runtime_error when pdf is not active or the copy cannot be read.
+    explicit TPdfRaster(const TPdf& pdf);
+    ~TPdfRaster();
+    TPdfRaster(const TPdfRaster&) = delete;
+    TPdfRaster& operator=(const TPdfRaster&) = delete;
+
+    // Page (1..) of the size points drawn on white at exactly width x height pixels,
+    // the pixels RenderPage gives of it without a turn, as rows of blue, green and
+    // red from the top, each padded with zeros to four bytes; valid until the next
+    // call. Throws std::runtime_error as RenderPage does.
+    TPdfRasterRows Render(int page, QSizeF points, int width, int height);
+
+private:
+    std::unique_ptr<TPdfPageRaster> m_raster;
 };
 
 }  // namespace kolba::platform

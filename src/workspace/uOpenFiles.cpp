@@ -406,16 +406,15 @@ QSize PdfPagePixels(double widthPt, double heightPt, int ppi)
 namespace {
 
 // The record thumbnail of a page summed from its rows as they are written: the
-// box filter of DrawRecordThumbnail over the 24-bit page, stored as BGR888. The
-// rows of a band of boxes are summed per column first (blue and red in 16-bit
-// halves of one word), then the columns of each box. For pages that are box
-// filtered and whose boxes are at most 257 pixels high; Null() for others.
+// box filter of DrawRecordThumbnail over the 24-bit page, stored as BGR888. Each
+// row adds the channels of its pixels to the sums of its band's boxes. For pages
+// that are box filtered; Null() for others.
 class TRowThumbnail {
 public:
     TRowThumbnail(int w, int h, int side)
     {
         const QRect r = RecordThumbnailRect(w, h, side);
-        if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height() || h > 257 * r.height())
+        if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height())
             return;
         m_thumb = QImage(side, side, QImage::Format_BGR888);
         if (m_thumb.isNull()) return;
@@ -423,37 +422,41 @@ public:
         m_r = r;
         m_xb = BoxBounds(w, r.width());
         m_yb = BoxBounds(h, r.height());
-        m_rb.assign(size_t(w), 0);
-        m_g.assign(size_t(w), 0);
+        m_sums.assign(size_t(r.width()) * 3, 0);
         m_oy = r.height() - 1;
     }
     bool Null() const { return m_r.isEmpty(); }
-    // Row y of an RGB32 page; rows come from the bottom up.
-    void Row(const QRgb* in, int y)
+    // Row y of blue, green, red bytes; rows come from the bottom up.
+    void RowBgr(const uchar* in, int y)
     {
-        uint32_t* rb = m_rb.data();
-        uint32_t* g = m_g.data();
-        const size_t w = m_rb.size();
-        for (size_t x = 0; x < w; ++x) {
-            rb[x] += in[x] & 0x00FF00FFu;
-            g[x] += in[x] & 0x0000FF00u;
+        uint64_t* sums = m_sums.data();
+        const int* xb = m_xb.data();
+        for (int ox = 0; ox < m_r.width(); ++ox, sums += 3) {
+            uint32_t b = 0, g = 0, r = 0;
+            for (int x = xb[ox]; x < xb[ox + 1]; ++x, in += 3) {
+                b += in[0];
+                g += in[1];
+                r += in[2];
+            }
+            sums[0] += b;
+            sums[1] += g;
+            sums[2] += r;
         }
         if (y != m_yb[size_t(m_oy)]) return;
+        // The band's first row: its boxes are complete.
         const uint64_t rows = uint64_t(m_yb[size_t(m_oy) + 1] - m_yb[size_t(m_oy)]);
         uchar* out = m_thumb.scanLine(m_r.y() + m_oy) + qsizetype(m_r.x()) * 3;
-        for (int ox = 0; ox < m_r.width(); ++ox, out += 3) {
-            uint64_t s[3] = {0, 0, 0};
-            const int x0 = m_xb[size_t(ox)], x1 = m_xb[size_t(ox) + 1];
-            for (int x = x0; x < x1; ++x) {
-                s[0] += rb[x] & 0xFFFFu;  // blue
-                s[1] += g[x] >> 8;
-                s[2] += rb[x] >> 16;      // red
+        const uint64_t* s = m_sums.data();
+        for (int ox = 0; ox < m_r.width(); ++ox, out += 3, s += 3) {
+            const uint64_t area = rows * uint64_t(xb[ox + 1] - xb[ox]);
+            if (area < (uint64_t(1) << 23)) {  // the rounded sums fit 32 bits, whose division is quicker
+                const uint32_t a = uint32_t(area);
+                for (int c = 0; c < 3; ++c) out[c] = uchar((uint32_t(s[c]) + a / 2) / a);
+            } else {
+                for (int c = 0; c < 3; ++c) out[c] = uchar((s[c] + area / 2) / area);
             }
-            const uint64_t area = rows * uint64_t(x1 - x0);
-            for (int c = 0; c < 3; ++c) out[c] = uchar((s[c] + area / 2) / area);
         }
-        std::fill(m_rb.begin(), m_rb.end(), 0);
-        std::fill(m_g.begin(), m_g.end(), 0);
+        std::fill(m_sums.begin(), m_sums.end(), 0);
         --m_oy;
     }
     QImage Take() { return m_oy < 0 ? std::move(m_thumb) : QImage(); }
@@ -462,27 +465,21 @@ private:
     QImage m_thumb;
     QRect m_r;
     std::vector<int> m_xb, m_yb;
-    std::vector<uint32_t> m_rb, m_g;  // per column: blue | red << 16, green << 8
+    std::vector<uint64_t> m_sums;  // per box of the band: blue, green, red
     int m_oy = -1;
 };
 
-// Writes page (Format_RGB32) into an open checked file as the 24-bit BMP that
-// QImage::save writes of it, without committing the file. The rows go out
-// converted in chunks of about a megabyte, each written straight through;
-// thumb, when given, sums each row as it goes.
-bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file, TRowThumbnail* thumb = nullptr)
+constexpr size_t kBmpHead = 54;
+
+// The header QImage::save writes for a 24-bit BMP of w x h pixels, into head.
+void PutBmpHeader(unsigned char* head, uint32_t w, uint32_t h, int dpmX, int dpmY)
 {
     const auto le16 = [](unsigned char* p, uint32_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); };
     const auto le32 = [](unsigned char* p, uint32_t v) {
         for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i));
     };
-    const uint32_t w = uint32_t(page.width()), h = uint32_t(page.height());
     const uint32_t rowBytes = (w * 3 + 3) & ~3u;
-    constexpr size_t kHead = 54;
-    const size_t rowsPerChunk = std::max<size_t>(1, (size_t(1) << 20) / rowBytes);
-    // One spare byte: a pixel is stored as its four bytes, the next pixel over the fourth.
-    std::vector<unsigned char> chunk(kHead + rowsPerChunk * rowBytes + 1, 0);
-    unsigned char* head = chunk.data();
+    std::memset(head, 0, kBmpHead);
     head[0] = 'B';
     head[1] = 'M';
     le32(head + 2, 54 + rowBytes * h);  // file size
@@ -493,38 +490,33 @@ bool WriteBmpRows(const QImage& page, kolba::platform::TCheckedFile& file, TRowT
     le16(head + 26, 1);   // planes
     le16(head + 28, 24);  // bits per pixel, no compression
     le32(head + 34, rowBytes * h);
-    le32(head + 38, uint32_t(page.dotsPerMeterX()));
-    le32(head + 42, uint32_t(page.dotsPerMeterY()));
-    size_t used = kHead;
-    for (uint32_t y = h; y-- > 0;) {  // the bottom row first
-        const QRgb* in = reinterpret_cast<const QRgb*>(page.constScanLine(int(y)));
-        unsigned char* row = chunk.data() + used;
-        unsigned char* out = row;
-        if constexpr (Q_BYTE_ORDER == Q_LITTLE_ENDIAN) {
-            // In memory an RGB32 pixel is blue, green, red, 0xff: the BMP's three bytes first.
-            // Four pixels at a time into three words.
-            uint32_t x = 0;
-            for (; x + 4 <= w; x += 4, out += 12) {
-                const uint32_t p0 = in[x], p1 = in[x + 1], p2 = in[x + 2], p3 = in[x + 3];
-                const uint32_t words[3] = {(p0 & 0xFFFFFFu) | (p1 << 24), ((p1 >> 8) & 0xFFFFu) | (p2 << 16),
-                                           ((p2 >> 16) & 0xFFu) | (p3 << 8)};
-                std::memcpy(out, words, 12);
-            }
-            for (; x < w; ++x, out += 3) std::memcpy(out, in + x, 4);
-        } else {
-            for (uint32_t x = 0; x < w; ++x, out += 3) {
-                out[0] = uchar(qBlue(in[x]));
-                out[1] = uchar(qGreen(in[x]));
-                out[2] = uchar(qRed(in[x]));
-            }
+    le32(head + 38, uint32_t(dpmX));
+    le32(head + 42, uint32_t(dpmY));
+}
+
+// Writes a drawn page (rows of blue, green, red from the top) into an open checked
+// file as the 24-bit BMP that QImage::save writes of the same pixels, without
+// committing the file: the rows go out as they are, the bottom one first (padded
+// with zeros here unless zeroPadded says that they are); thumb, when given, sums
+// each row as it goes.
+bool WriteBmpOfRows(const kolba::platform::TPdfRasterRows& rows, int dpm, kolba::platform::TCheckedFile& file,
+                    TRowThumbnail* thumb, bool zeroPadded = true)
+{
+    const uint32_t w = uint32_t(rows.width), h = uint32_t(rows.height);
+    const size_t rowBytes = (size_t(w) * 3 + 3) & ~size_t(3);
+    unsigned char head[kBmpHead];
+    PutBmpHeader(head, w, h, dpm, dpm);
+    if (!file.Write(head, kBmpHead)) return false;
+    std::vector<unsigned char> padded;  // for rows laid out unlike the file's
+    if (size_t(rows.stride) != rowBytes || (!zeroPadded && rowBytes != size_t(w) * 3)) padded.assign(rowBytes, 0);
+    for (uint32_t y = h; y-- > 0;) {
+        const unsigned char* row = rows.top + rows.stride * qsizetype(y);
+        if (thumb) thumb->RowBgr(row, int(y));
+        if (!padded.empty()) {
+            std::memcpy(padded.data(), row, size_t(w) * 3);
+            row = padded.data();
         }
-        std::fill(row + size_t(w) * 3, row + rowBytes, uchar(0));
-        if (thumb) thumb->Row(in, int(y));
-        used += rowBytes;
-        if (used + rowBytes > chunk.size() - 1 || y == 0) {
-            if (!file.Write(chunk.data(), used)) return false;
-            used = 0;
-        }
+        if (!file.Write(row, rowBytes)) return false;
     }
     return true;
 }
@@ -627,10 +619,11 @@ std::runtime_error NotWritten(const std::string& name, int error)
 
 int WritePageBmp(const QImage& page, const QString& path)
 {
-    if (page.format() != QImage::Format_RGB32 || page.isNull())
+    if (page.format() != QImage::Format_BGR888 || page.isNull())
         return EINVAL;
+    const kolba::platform::TPdfRasterRows rows{page.constBits(), page.bytesPerLine(), page.width(), page.height()};
     kolba::platform::TCheckedFile file(QFile::encodeName(path).toStdString());
-    if (!file.Open() || !WriteBmpRows(page, file))
+    if (!file.Open() || !WriteBmpOfRows(rows, page.dotsPerMeterX(), file, nullptr, false))
         return file.Error();
     return file.Commit() ? 0 : file.Error();
 }
@@ -660,35 +653,33 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
     const int count = doc->PageCount();
     const QString stem = PdfPageStem(folder, pdf, count, taken);
 
-    // The pages are rendered on workers, each with its own copy of the document, as
-    // many as the largest page of the document leaves room for.
+    // The pages are rendered on workers, each with a raster of its own (a copy of the
+    // document and a surface kept from page to page), as many as the largest page of
+    // the document leaves room for.
+    std::vector<QSizeF> points(size_t(std::max(count, 0)));
+    std::vector<QSize> pixels(points.size());
     long long largest = 0;
     for (int p = 1; p <= count; ++p) {
         doc->SetPageNumber(p);
+        points[size_t(p - 1)] = QSizeF(doc->PageWidth(), doc->PageHeight());
         const QSize size = PdfPagePixels(doc->PageWidth(), doc->PageHeight(), ppi);
+        pixels[size_t(p - 1)] = size;
         largest = std::max(largest, PageWorkBytes(size.width(), size.height(), 0));
     }
     doc->SetPageNumber(0);
     const int workers = std::min(PageWorkerCount(largest), std::max(count, 1));
-    std::vector<std::unique_ptr<kolba::platform::TPdf>> docs(size_t(std::max(workers, 1)));
-    docs[0] = std::move(doc);  // worker 0 (used by one thread at a time)
+    std::vector<std::unique_ptr<kolba::platform::TPdfRaster>> rasters(size_t(std::max(workers, 1)));
     const int dpm = DotsPerMeterOfDpi(ppi);
     const double dpi = DpiFromDotsPerMeter(unsigned(std::max(dpm, 0)));
-    // A page's file is put in place once its bytes are on disk, while its worker
+    // A page's file is put in place once its bytes are written, while its worker
     // renders the next pages: twice as many committers as workers (they wait on the
     // disk), up to eight pages a worker waiting for theirs.
     TPageCommits commits(2 * workers, 8 * workers);
     auto render = [&](int job, int worker) {
         const int p = job + 1;
-        std::unique_ptr<kolba::platform::TPdf>& own = docs[size_t(worker)];
-        if (!own) {
-            own = std::make_unique<kolba::platform::TPdf>();
-            own->LoadFromBytes(bytes);
-            own->SetPageNumber(0);
-            own->SetActive(true);
-        }
-        own->SetPageNumber(p);
-        const QSize size = PdfPagePixels(own->PageWidth(), own->PageHeight(), ppi);
+        std::unique_ptr<kolba::platform::TPdfRaster>& own = rasters[size_t(worker)];
+        if (!own) own = std::make_unique<kolba::platform::TPdfRaster>(*doc);
+        const QSize size = pixels[size_t(job)];
         if (int64_t(size.width()) * size.height() > kolba::platform::TPdf::kMaxRenderPixels)
             throw std::runtime_error(QStringLiteral("page %1 is too large (%2 x %3 pixels)")
                                          .arg(p)
@@ -698,36 +689,37 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
         // The renderer tells only that it failed: out of memory when the page's
         // pixels do not fit now, so the page work runs it again with fewer in flight.
         const size_t pageBytes = size_t(size.width()) * size_t(size.height()) * 4;
-        QImage page;
+        kolba::platform::TPdfRasterRows rows;
         try {
-            page = own->RenderPage(0, 0, size.width(), size.height(), 0, 0xFFFFFF);
+            rows = own->Render(p, points[size_t(job)], size.width(), size.height());
         } catch (const std::exception&) {
             if (!RoomFor(2 * pageBytes)) throw std::runtime_error("Out of memory");
             throw;
         }
-        if (page.format() != QImage::Format_RGB32)
-            page = page.convertToFormat(QImage::Format_RGB32);
-        page.setDotsPerMeterX(dpm);
-        page.setDotsPerMeterY(dpm);
         TRenderedPdfPage out;
         out.path = PdfPageFileName(folder, stem, p);
-        out.width = page.width();
-        out.height = page.height();
+        out.width = rows.width;
+        out.height = rows.height;
         out.dpiX = out.dpiY = dpi;
-        // Written straight from the page through a checked path: a full disk or a
+        // Written straight from the rows through a checked path: a full disk or a
         // file-size limit is reported with its reason and leaves no cut page behind.
+        // The pages are made again from the PDF, so their bytes are left to the write-back
+        // (as pdftoppm leaves them): a sync per page would hold the opening to the disk's pace.
         const std::string name = QFile::encodeName(out.path).toStdString();
-        auto file = std::make_unique<kolba::platform::TCheckedFile>(name);
+        auto file = std::make_unique<kolba::platform::TCheckedFile>(name, kolba::platform::InPlace::Allowed,
+                                                                    kolba::platform::Durability::Cached);
         // The record's thumbnail from the pixels in memory, not from the file: summed
         // from the rows as they are written where the box filter makes it.
         std::optional<TRowThumbnail> thumb;
-        if (side > 0) thumb.emplace(page.width(), page.height(), side);
+        if (side > 0) thumb.emplace(rows.width, rows.height, side);
         if (thumb && thumb->Null()) thumb.reset();
-        if (!file->Open() || !WriteBmpRows(page, *file, thumb ? &*thumb : nullptr))
+        if (!file->Open() || !WriteBmpOfRows(rows, dpm, *file, thumb ? &*thumb : nullptr))
             throw NotWritten(name, file->Error());
         commits.Add(std::move(file));
         if (thumb) out.thumbnail = thumb->Take();
-        if (side > 0 && out.thumbnail.isNull()) out.thumbnail = PdfPageThumbnail(page, side);
+        if (side > 0 && out.thumbnail.isNull())
+            out.thumbnail = PdfPageThumbnail(
+                QImage(rows.top, rows.width, rows.height, rows.stride, QImage::Format_BGR888), side);
         return out;
     };
     std::vector<TRenderedPdfPage> written;
@@ -745,9 +737,9 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
             throw;
         }
     } else {
-        // Memory ran short: a waiting worker lets its document go (made again when needed).
+        // Memory ran short: a waiting worker lets its raster go (made again when needed).
         TOrderedPool<TRenderedPdfPage> pool(workers, 2 * workers, count, render,
-                                            [&docs](int worker) { docs[size_t(worker)].reset(); });
+                                            [&rasters](int worker) { rasters[size_t(worker)].reset(); });
         try {
             for (int p = 1; p <= count; ++p)
                 if (std::optional<TRenderedPdfPage> page = pool.Take())

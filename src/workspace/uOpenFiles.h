@@ -43,8 +43,9 @@ QString PdfPageStem(const QString& folder, const QString& pdf, int pageCount, co
 // Pixel size of a page of widthPt x heightPt points at ppi: round(pt * ppi / 72).
 QSize PdfPagePixels(double widthPt, double heightPt, int ppi);
 
-// Writes a page of Format_RGB32 to path as the 24-bit BMP that QImage::save writes
-// of it, row after row through a checked file (no encoded copy in memory). 0 when
+// Writes a page of Format_BGR888 to path as the 24-bit BMP that QImage::save writes
+// of it (its horizontal resolution in both fields, as a rendered page has one), row
+// after row through a checked file, as the rendered PDF pages are written. 0 when
 // the bytes are on disk, else the errno (EINVAL for another format).
 int WritePageBmp(const QImage& page, const QString& path);
 

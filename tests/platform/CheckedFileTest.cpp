@@ -88,6 +88,38 @@ TEST(CheckedFile, AFullDiskKeepsTheOlderFileAndLeavesNothingBehind)
     EXPECT_EQ(names(folder), std::vector<std::string>{"doc.pdf"});
 }
 
+// A file left to the write-back is checked as closely as a synced one: a full
+// disk and a file-size limit fail its write or its commit with the reason, and
+// leave the older file and nothing else.
+TEST(CheckedFile, AFileLeftToTheWriteBackIsCheckedAsClosely)
+{
+    using kolba::platform::Durability;
+    using kolba::platform::InPlace;
+    TempDir dir;
+    const std::string folder = dir.path + "/disk";
+    SmallDisk disk(folder, 64 * 1024);
+    if (!disk.Mounted())
+        GTEST_SKIP() << disk.WhyNot();
+    const std::string target = folder + "/page.bmp";
+    const auto write = [&](const std::string& bytes) {
+        TCheckedFile file(target, InPlace::Allowed, Durability::Cached);
+        const bool ok = file.Open() && file.Write(bytes.data(), bytes.size()) && file.Commit();
+        return ok ? 0 : file.Error();
+    };
+    writePlain(target, "older");
+    EXPECT_EQ(write(std::string(200 * 1024, 'b')), ENOSPC);
+    {
+        FileSizeLimit limit(4096);
+        EXPECT_EQ(write(std::string(20000, 'x')), EFBIG);
+    }
+    EXPECT_EQ(readAll(target), "older");
+    EXPECT_EQ(names(folder), std::vector<std::string>{"page.bmp"});
+    const std::string fits(10 * 1024, 'n');
+    EXPECT_EQ(write(fits), 0);
+    EXPECT_EQ(readAll(target), fits);
+    EXPECT_EQ(names(folder), std::vector<std::string>{"page.bmp"});
+}
+
 TEST(CheckedFile, AFileSizeLimitIsAFailedWriteNotTheEndOfTheProgram)
 {
     TempDir dir;

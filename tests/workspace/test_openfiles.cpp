@@ -4,6 +4,7 @@
 #include "gallery_fixture.h"
 #include "openfiles_fixtures.h"
 
+#include "platform/Pdf.h"
 #include "shell/uFooterForm.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
@@ -981,7 +982,7 @@ TEST(OpenRules, PdfPageFileIsTheBmpQtWritesOfThePage)
     const Case cases[] = {{1, 1, 3780}, {3, 5, 2835}, {794, 1123, 3780}, {1241, 7, 11811}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
-        QImage page(c.w, c.h, QImage::Format_RGB32);
+        QImage page(c.w, c.h, QImage::Format_BGR888);
         uint32_t seed = uint32_t(c.w * 31 + c.h);
         for (int y = 0; y < c.h; ++y)
             for (int x = 0; x < c.w; ++x) {
@@ -1030,6 +1031,95 @@ bool makeSizedPdf(const QString& path, const QList<QSizeF>& pages)
 }
 
 }  // namespace
+
+namespace {
+
+// A PDF written out here: pages of odd sizes with text in a font of the system,
+// a blend mode, constant and soft-mask transparency, a shading and an inline
+// image, the kinds of drawing whose pixels differ most between renderers.
+QByteArray drawingsPdf()
+{
+    const QByteArray content =
+        "1 0 0 rg 5 5 60 40 re f\n"
+        "/G1 gs 0 0 1 rg 30 20 50 50 re f\n"
+        "/G2 gs 0 0.6 0 rg BT /F1 14 Tf 4 60 Td (Transparent text) Tj ET\n"
+        "q 20 0 0 10 50 50 cm BI /W 2 /H 2 /CS /RGB /BPC 8 /F /AHx ID ff0000 00ff00 0000ff ffff00 > EI Q\n"
+        "/G3 gs /Sh1 sh\n";
+    const QByteArray mask = "0.2 g 0 0 200 200 re f 1 g 10 30 60 40 re f";
+    QList<QByteArray> objs;
+    objs << "<< /Type /Catalog /Pages 2 0 R >>";
+    objs << "<< /Type /Pages /Kids [3 0 R 4 0 R 5 0 R] /Count 3 >>";
+    const QByteArray resources =
+        " /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState << /G1 << /ca 0.5 /BM /Multiply >> "
+        "/G2 << /ca 0.3 >> /G3 << /ca 0.4 /SMask << /S /Luminosity /G 8 0 R >> >> >> /Font << /F1 7 0 R >> "
+        "/Shading << /Sh1 9 0 R >> >> >>";
+    for (const QByteArray& box : {QByteArray("[0 0 101 77]"), QByteArray("[0 0 595 842]"), QByteArray("[0 0 93.5 141]")})
+        objs << "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents 6 0 R" + resources;
+    objs << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
+    objs << "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>";
+    objs << "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >> "
+            "/Length " + QByteArray::number(mask.size()) + " >>\nstream\n" + mask + "\nendstream";
+    objs << "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 40 100 80] /Function << /FunctionType 2 "
+            "/Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> /Extend [true true] >>";
+    QByteArray out = "%PDF-1.4\n";
+    QList<qsizetype> offsets;
+    for (qsizetype i = 0; i < objs.size(); ++i) {
+        offsets << out.size();
+        out += QByteArray::number(i + 1) + " 0 obj\n" + objs[i] + "\nendobj\n";
+    }
+    const qsizetype xref = out.size();
+    out += "xref\n0 " + QByteArray::number(objs.size() + 1) + "\n0000000000 65535 f \n";
+    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    out += "trailer\n<< /Size " + QByteArray::number(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
+           QByteArray::number(xref) + "\n%%EOF\n";
+    return out;
+}
+
+}  // namespace
+
+// The page files of an opened PDF are the BMP that Qt writes of the page as the
+// PDF page renderer draws it (RenderPage), byte for byte, at two resolutions and
+// for widths with and without row padding; their thumbnails are the ones the
+// files give.
+TEST(OpenFiles, PdfPageFilesAreTheBmpOfTheRenderersPage)
+{
+    namespace ws = kolba::workspace;
+    QTemporaryDir dir;
+    const QString pdf = dir.path() + "/drawings.pdf";
+    {
+        QFile f(pdf);
+        const QByteArray bytes = drawingsPdf();
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size());
+    }
+    QFile in(pdf);
+    ASSERT_TRUE(in.open(QIODevice::ReadOnly));
+    kolba::platform::TPdf doc;
+    doc.LoadFromBytes(in.readAll());
+    doc.SetActive(true);
+    ASSERT_EQ(doc.PageCount(), 3);
+    for (const int ppi : {96, 150}) {
+        SCOPED_TRACE(ppi);
+        QSet<QString> taken;
+        const QString folder = dir.path() + "/" + QString::number(ppi);
+        ASSERT_TRUE(QDir().mkpath(folder));
+        const std::vector<ws::TRenderedPdfPage> pages = ws::RenderPdfPages(pdf, folder, ppi, taken, 130);
+        ASSERT_EQ(pages.size(), 3u);
+        for (int p = 1; p <= 3; ++p) {
+            SCOPED_TRACE(p);
+            doc.SetPageNumber(p);
+            const QSize size = ws::PdfPagePixels(doc.PageWidth(), doc.PageHeight(), ppi);
+            QImage page = doc.RenderPage(0, 0, size.width(), size.height(), 0, 0xFFFFFF);
+            page.setDotsPerMeterX(ws::DotsPerMeterOfDpi(ppi));
+            page.setDotsPerMeterY(ws::DotsPerMeterOfDpi(ppi));
+            const QString qt = folder + "/qt.bmp";
+            ASSERT_TRUE(page.save(qt, "BMP"));
+            QFile a(pages[size_t(p - 1)].path), b(qt);
+            ASSERT_TRUE(a.open(QIODevice::ReadOnly) && b.open(QIODevice::ReadOnly));
+            EXPECT_TRUE(a.readAll() == b.readAll()) << pages[size_t(p - 1)].path.toStdString();
+            EXPECT_EQ(pages[size_t(p - 1)].thumbnail, ws::PdfPageThumbnail(page, 130));
+        }
+    }
+}
 
 // The record thumbnail of a rendered PDF page is made from the pixels in memory:
 // the same format and pixels as the page file gives when it is read back, for

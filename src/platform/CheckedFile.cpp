@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
@@ -178,6 +179,51 @@ bool TCheckedFile::Write(const void* data, size_t size)
     }
     int error = 0;
     return writeAll(m_fd, p, size, error) || fail(error);
+}
+
+bool TCheckedFile::WriteBlocks(const iovec* blocks, int count)
+{
+    if (m_fd < 0 || m_error || count < 0)
+        return fail(m_fd < 0 ? EBADF : EINVAL);
+    if (!flushBuffer())
+        return false;
+    std::vector<iovec> left(blocks, blocks + count);
+    size_t total = 0;
+    for (const iovec& b : left)
+        total += b.iov_len;
+    iovec* next = left.data();
+    int remaining = count;
+    size_t written = 0;
+    while (written < total) {
+        const ssize_t n = ::writev(m_fd, next, std::min(remaining, IOV_MAX));
+        if (n < 0) {
+            if (errno == EINTR)
+                continue;
+            return fail(errno);
+        }
+        if (n == 0)
+            return fail(EIO);
+        written += size_t(n);
+        // Past the blocks written whole, into the one written in part.
+        for (size_t done = size_t(n); done > 0;) {
+            const size_t step = std::min(done, next->iov_len);
+            next->iov_base = static_cast<char*>(next->iov_base) + step;
+            next->iov_len -= step;
+            done -= step;
+            if (next->iov_len == 0) {
+                ++next;
+                --remaining;
+            }
+        }
+        while (remaining > 0 && next->iov_len == 0) {
+            ++next;
+            --remaining;
+        }
+    }
+    m_pos += off_t(total);
+    if (size_t(m_pos) > m_end)
+        m_end = size_t(m_pos);
+    return true;
 }
 
 bool TCheckedFile::Seek(off_t offset)

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <sys/types.h>
+#include <sys/uio.h>
 
 #include <cstddef>
 #include <string>
@@ -39,6 +40,9 @@ public:
     bool Open();
     // Buffered, at the current position; false once any write has failed.
     bool Write(const void* data, size_t size);
+    // The blocks one after the other at the current position, written straight from
+    // where they are (after what Write holds); false once any write has failed.
+    bool WriteBlocks(const iovec* blocks, int count);
     // Random access for writers that go back (TIFF directories): the position
     // in bytes from the start, and reading back what was written.
     bool Seek(off_t offset);

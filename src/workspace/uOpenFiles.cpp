@@ -34,6 +34,7 @@
 #include <optional>
 #include <vector>
 #include <stdexcept>
+#include <utility>
 
 namespace kolba::workspace {
 
@@ -502,16 +503,27 @@ bool WriteBmpOfRows(const kolba::platform::TPdfRasterRows& rows, int dpm, kolba:
     unsigned char head[kBmpHead];
     PutBmpHeader(head, w, h, dpm, dpm);
     if (!file.Write(head, kBmpHead)) return false;
-    std::vector<unsigned char> padded;  // for rows laid out unlike the file's
-    if (size_t(rows.stride) != rowBytes || (!zeroPadded && rowBytes != size_t(w) * 3)) padded.assign(rowBytes, 0);
+    if (size_t(rows.stride) != rowBytes || (!zeroPadded && rowBytes != size_t(w) * 3)) {
+        // Rows laid out unlike the file's go through a row of its own.
+        std::vector<unsigned char> padded(rowBytes, 0);
+        for (uint32_t y = h; y-- > 0;) {
+            const unsigned char* row = rows.top + rows.stride * qsizetype(y);
+            if (thumb) thumb->RowBgr(row, int(y));
+            std::memcpy(padded.data(), row, size_t(w) * 3);
+            if (!file.Write(padded.data(), rowBytes)) return false;
+        }
+        return true;
+    }
+    // The rows go out from where they are, a band at a time while the thumbnail's
+    // pass has them in the cache.
+    constexpr int kBand = 64;
+    iovec band[kBand];
+    int inBand = 0;
     for (uint32_t y = h; y-- > 0;) {
         const unsigned char* row = rows.top + rows.stride * qsizetype(y);
         if (thumb) thumb->RowBgr(row, int(y));
-        if (!padded.empty()) {
-            std::memcpy(padded.data(), row, size_t(w) * 3);
-            row = padded.data();
-        }
-        if (!file.Write(row, rowBytes)) return false;
+        band[inBand++] = iovec{const_cast<unsigned char*>(row), rowBytes};
+        if ((inBand == kBand || y == 0) && !file.WriteBlocks(band, std::exchange(inBand, 0))) return false;
     }
     return true;
 }

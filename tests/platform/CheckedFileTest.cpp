@@ -120,6 +120,46 @@ TEST(CheckedFile, AFileLeftToTheWriteBackIsCheckedAsClosely)
     EXPECT_EQ(names(folder), std::vector<std::string>{"page.bmp"});
 }
 
+// Blocks written from where they are land after what was buffered before them and
+// before what is buffered after, more of them than one system call takes
+// included; a limit they run into fails them and keeps the older file.
+TEST(CheckedFile, BlocksGoOutInTheirPlaceAndTheirFailuresAreSeen)
+{
+    TempDir dir;
+    const std::string target = dir.path + "/rows.bin";
+    writePlain(target, "older");
+    std::vector<std::string> pieces;
+    for (int i = 0; i < 1500; ++i) pieces.push_back(std::string(size_t(i % 7), char('a' + i % 26)));
+    std::vector<iovec> blocks;
+    std::string expected = "head";
+    for (std::string& p : pieces) {
+        blocks.push_back(iovec{p.data(), p.size()});
+        expected += p;
+    }
+    expected += "tail";
+    {
+        TCheckedFile file(target);
+        ASSERT_TRUE(file.Open());
+        ASSERT_TRUE(file.Write("head", 4));
+        ASSERT_TRUE(file.WriteBlocks(blocks.data(), int(blocks.size())));
+        ASSERT_TRUE(file.Write("tail", 4));
+        ASSERT_TRUE(file.Commit());
+    }
+    EXPECT_EQ(readAll(target), expected);
+
+    std::string big(20000, 'x');
+    iovec two[2] = {{big.data(), 3000}, {big.data() + 3000, 17000}};
+    int error = 0;
+    {
+        FileSizeLimit limit(4096);
+        TCheckedFile file(target);
+        error = file.Open() && file.WriteBlocks(two, 2) && file.Commit() ? 0 : file.Error();
+    }
+    EXPECT_EQ(error, EFBIG);
+    EXPECT_EQ(readAll(target), expected);
+    EXPECT_EQ(names(dir.path), std::vector<std::string>{"rows.bin"});
+}
+
 TEST(CheckedFile, AFileSizeLimitIsAFailedWriteNotTheEndOfTheProgram)
 {
     TempDir dir;

@@ -132,6 +132,24 @@ QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiP
     return page;
 }
 
+QImage TDrawCurrentImage::LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex,
+                                                      TCurImgParamsPoint& params, qint64 greyFrom)
+{
+    params = TCurImgParamsPoint{};
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (!IsAcceptedType(t)) return QImage();
+    const int pageIndex = t == ImageFileType::TIFF ? MultiPageIndex : 0;
+    ImageInfo info;
+    if (!ReadImageInfo(image_path, pageIndex, info) || qint64(info.Width) * info.Height < greyFrom)
+        return LoadCurrentImage(image_path, MultiPageIndex, params);
+    QImage page = LoadImagePageNative(image_path, pageIndex);
+    params.Width = page.width();
+    params.Height = page.height();
+    params.DPI = RoundedDpi(ImageDpiX(page));
+    params.CheckImage = true;
+    return page;
+}
+
 TCurImgParamsPoint TDrawCurrentImage::GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
                                                       const QString& image_path, int MultiPageIndex)
 {

@@ -138,6 +138,12 @@ public:
     // CheckFile rejects the file) with `params` filled as GetCurrentImage
     // fills them. Decoding errors throw std::runtime_error.
     QImage LoadCurrentImage(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params);
+    // The same, except that a grey page of greyFrom pixels or more comes as
+    // Format_Grayscale8 (the level every channel of LoadCurrentImage's page
+    // holds): a byte a pixel instead of three. Smaller pages, and pages with
+    // colour or transparency, are LoadCurrentImage's.
+    QImage LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params,
+                                       qint64 greyFrom);
 
     // Redraws Image at 200 dpi: Round(w * 200 / cur_DPI) x Round(h * 200 / cur_DPI),
     // no width limit, no organisation line. The other parameters do not enter.

@@ -10,6 +10,7 @@
 
 #include "platform/Rounding.h"
 #include "workspace/Bitmap24.h"
+#include "workspace/GreyReduce.h"
 #include "workspace/LogicalCanvas.h"
 
 Q_LOGGING_CATEGORY(lcImageViews, "kolba.workspace.views")
@@ -78,6 +79,11 @@ namespace {
 // Pages at the zoom up to this many pixels are kept whole; larger ones are
 // painted from tiles of what the viewport shows.
 constexpr long long kWholePageLimit = 1LL << 22;
+
+// A grey page of this many pixels or more is kept a byte a pixel: 16 million
+// pixels (A4 at about 400 dpi) took 7 bytes a pixel held as 24-bit and scaled
+// through Qt's 32-bit copy, over 110 MB. Smaller pages are read as they were.
+constexpr qint64 kGreySourceFrom = qint64(1) << 24;
 
 // Page pixels around the viewport that a tile also holds, so that previews
 // are right at its edges and small scrolls reuse it.
@@ -187,15 +193,27 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
     QImage part = whitePage(u.width(), u.height());
     if (part.isNull() || m_source.isNull())
         return m_turns & 3 ? kolba::workspace::RotateCounterClockwise(part, (m_turns & 3) * 90) : part;
+    const bool grey = m_source.format() == QImage::Format_Grayscale8;
     if (u == QRect(0, 0, sw, sh)) {
-        const QImage scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A grey page is reduced to the levels Qt's smooth scaling gives its 32-bit
+        // copy, without the copy; one not reduced on both sides is scaled through it.
+        QImage scaled = grey ? kolba::workspace::ReduceGrey(m_source, sw, sh) : QImage();
+        if (!scaled.isNull())
+            scaled.convertTo(QImage::Format_RGB32);
+        else if (grey)
+            scaled = m_source.convertToFormat(QImage::Format_RGB32)
+                         .scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        else
+            scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPainter p(&part);
         p.drawImage(QPoint(0, 0), scaled);
     } else {
         // Only the pixels under the part, with one around for the filter.
         const QRectF want = OnSource(u, m_source, sw, sh);
         const QRect cut = want.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(m_source.rect());
-        const QImage piece = m_source.copy(cut);
+        QImage piece = m_source.copy(cut);
+        if (grey)
+            piece.convertTo(QImage::Format_BGR888);
         QPainter p(&part);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(0, 0, u.width(), u.height()), piece, want.translated(-cut.topLeft()));
@@ -310,7 +328,8 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
     m_curImageParams = TCurImgParamsPoint{};
     if (!m_screenSize.isEmpty()) {
         try {
-            m_source = m_draw.LoadCurrentImage(m_currentImagePath, m_multiPageIndex, m_curImageParams);
+            m_source = m_draw.LoadCurrentImageKeepingGrey(m_currentImagePath, m_multiPageIndex, m_curImageParams,
+                                                          kGreySourceFrom);
         } catch (const std::exception& e) {
             qCWarning(lcImageViews) << "cannot draw" << m_currentImagePath << "page" << m_multiPageIndex << ":"
                                     << e.what();

@@ -4,9 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "TestEnv.h"
@@ -574,3 +577,182 @@ TEST_F(Views, AdjustmentLeavesTheGreyedEdgeOfTheFrameGrey)
         EXPECT_EQ(MagentaPixels(view->viewport()->grab().toImage()), 0);
     }
 }
+
+// ---------------------------------------------------------------- huge grey pages
+
+namespace {
+
+// The process's peak and current resident memory in bytes (Linux).
+struct TResident {
+    qint64 peak = 0, now = 0;
+};
+
+TResident Resident()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    TResident r;
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "VmHWM:")
+            r.peak = parts[1].toLongLong() * 1024;
+        if (parts.size() >= 2 && parts[0] == "VmRSS:")
+            r.now = parts[1].toLongLong() * 1024;
+    }
+    return r;
+}
+
+// Starts a new peak from what the process holds now.
+bool ResetPeak()
+{
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// A grey page with something to scale: ramps, a chequer of 37 x 23 and dark bars.
+QImage HugeGrey(int w, int h)
+{
+    QImage img(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = img.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            p[x] = uchar((x * 7 + y * 3 + (((x / 37) ^ (y / 23)) & 1) * 90) & 0xFF);
+        if (y % 400 < 30)
+            std::fill(p + w / 10, p + w / 2, uchar(20));
+    }
+    const int dpm = int(std::lround(300 / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    return img;
+}
+
+// A grey page of 4800 x 3600 at 300 dpi (17.3 million pixels), as an 8-bit grey
+// PNG and as its 24-bit twin with the same level in every channel.
+class HugeGreyPage : public ::testing::Test {
+protected:
+    static constexpr int kW = 4800, kH = 3600;
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_dir->isValid());
+        const QImage grey = HugeGrey(kW, kH);
+        ASSERT_TRUE(grey.save(path("grey.png"), "PNG", 80));
+        ASSERT_TRUE(grey.convertToFormat(QImage::Format_RGB888).save(path("twin.png"), "PNG", 80));
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+    static QString path(const QString& name) { return s_dir->filePath(name); }
+
+    static std::unique_ptr<TViewImageContaner> NewView(const QString& file, long double zoom, int turn)
+    {
+        auto v = std::make_unique<TViewImageContaner>();
+        v->resize(700, 500);
+        v->SetScale(zoom);
+        v->SetRotateImage(turn);
+        v->SetBrgCntrViewMode(4);
+        v->SetCurrentImagePath(file);
+        v->SetPos0({30, 40});
+        v->SetPos1({300, 250});
+        return v;
+    }
+
+    kolba::test::TestEnv env;
+    static std::unique_ptr<QTemporaryDir> s_dir;
+};
+
+std::unique_ptr<QTemporaryDir> HugeGreyPage::s_dir;
+
+// Shown at fit size the page is held a byte a pixel: no 24-bit page and no
+// 32-bit copy for the scaling (7 bytes a pixel more).
+TEST_F(HugeGreyPage, IsHeldAByteAPixel)
+{
+    const auto view = NewView(path("grey.png"), 30, 0);
+    const qint64 pixels = qint64(kW) * kH;
+    ASSERT_TRUE(ResetPeak());
+    const TResident before = Resident();
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    ASSERT_EQ(view->Image().size(), QSize(461, 346));
+    const TResident after = Resident();
+    ASSERT_GT(before.now, 0);
+    EXPECT_LT(after.peak - before.now, pixels * 3 / 2) << "peak added";
+    EXPECT_LT(after.now - before.now, pixels * 5 / 4) << "kept";
+    EXPECT_TRUE(view->CurImageParams().CheckImage);
+    EXPECT_EQ(view->CurImageParams().Width, kW);
+    EXPECT_EQ(view->CurImageParams().DPI, 300);
+}
+
+// The grey page shows what its 24-bit twin shows, pixel for pixel: at fit size
+// and zoomed in (painted from full-resolution pieces), turned, with the frame's
+// greyed outside, the watermark and the adjustment about the frame's means.
+TEST_F(HugeGreyPage, ShowsWhatItsColourTwinShows)
+{
+    struct Case {
+        long double zoom;
+        int turn;
+        int contrast, brightness;
+        bool onlyImage;
+    };
+    const Case cases[] = {
+        {30, 0, 15, 10, false}, {30, 90, 40, -20, false}, {12, 270, 0, 0, true},
+        {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
+        {250, 180, 30, 5, false}, // painted from pieces
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << "zoom " << double(c.zoom) << " turn " << c.turn);
+        const auto grey = NewView(path("grey.png"), c.zoom, c.turn);
+        const auto twin = NewView(path("twin.png"), c.zoom, c.turn);
+        for (TViewImageContaner* v : {grey.get(), twin.get()}) {
+            v->SetContrast(c.contrast);
+            v->SetBrightnes(c.brightness);
+            v->SetShowOnlyRealImage(c.onlyImage);
+            ASSERT_TRUE(v->ShowNewImage(Params(kW, kH, 300)));
+            v->SetLeftCol(60);
+            v->SetTopRow(45);
+        }
+        if (c.zoom < 200) {
+            EXPECT_TRUE(grey->Etalon() == twin->Etalon());
+            EXPECT_TRUE(grey->Image() == twin->Image());
+        }
+        const QImage a = grey->viewport()->grab().toImage(), b = twin->viewport()->grab().toImage();
+        ASSERT_FALSE(a.isNull());
+        EXPECT_TRUE(a == b);
+    }
+}
+
+// Grey comes a byte a pixel from greyFrom pixels on; below, and for colour, the page is
+// LoadCurrentImage's.
+TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
+{
+    QImage small = HugeGrey(300, 200);
+    ASSERT_TRUE(small.save(path("small.png"), "PNG"));
+    ASSERT_TRUE(small.convertToFormat(QImage::Format_RGB888).save(path("small-rgb.png"), "PNG"));
+    ASSERT_TRUE(small.save(path("small.jpg"), "JPEG"));
+    struct Case {
+        const char* name;
+        qint64 greyFrom;
+        QImage::Format format;
+    };
+    const Case cases[] = {{"small.png", 60000, QImage::Format_Grayscale8},
+                          {"small.png", 60001, QImage::Format_BGR888},
+                          {"small.jpg", 1, QImage::Format_Grayscale8},
+                          {"small-rgb.png", 1, QImage::Format_BGR888}};
+    TDrawCurrentImage d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " from " << c.greyFrom);
+        TCurImgParamsPoint want, got;
+        const QImage expected = d.LoadCurrentImage(path(c.name), 0, want);
+        const QImage page = d.LoadCurrentImageKeepingGrey(path(c.name), 0, got, c.greyFrom);
+        EXPECT_EQ(page.format(), c.format);
+        EXPECT_TRUE(page.convertToFormat(expected.format()) == expected);
+        EXPECT_EQ(page.dotsPerMeterX(), expected.dotsPerMeterX());
+        EXPECT_EQ(got.Width, want.Width);
+        EXPECT_EQ(got.Height, want.Height);
+        EXPECT_EQ(got.DPI, want.DPI);
+        EXPECT_TRUE(got.CheckImage);
+    }
+    TCurImgParamsPoint none;
+    EXPECT_TRUE(d.LoadCurrentImageKeepingGrey(path("missing.png"), 0, none, 1).isNull());
+    EXPECT_FALSE(none.CheckImage);
+}
+
+}  // namespace

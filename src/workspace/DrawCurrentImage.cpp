@@ -5,6 +5,8 @@
 #include "workspace/Bitmap24.h"
 #include "workspace/GreyReduce.h"
 #include "workspace/ImageFile.h"
+#include "workspace/PngDecode.h"
+#include "workspace/TiffPages.h"
 
 #include <QCoreApplication>
 #include <QFont>
@@ -13,7 +15,15 @@
 #include <QPainter>
 
 #include <algorithm>
+#include <cstring>
+#include <deque>
+#include <future>
 #include <stdexcept>
+#include <thread>
+#include <utility>
+
+#include <sys/mman.h>
+#include <zlib.h>
 
 using kolba::RoundHalfEven;
 using namespace kolba::workspace;
@@ -125,6 +135,33 @@ QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiP
     const ImageFileType t = DetectImageFileType(image_path);
     if (!IsAcceptedType(t)) return QImage();
     QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
+    params.Width = page.width();
+    params.Height = page.height();
+    params.DPI = RoundedDpi(ImageDpiX(page));
+    params.CheckImage = true;
+    return page;
+}
+
+QImage TDrawCurrentImage::LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex,
+                                                      TCurImgParamsPoint& params, qint64 greyFrom,
+                                                      TGreyBands* bands)
+{
+    params = TCurImgParamsPoint{};
+    if (bands) bands->Clear();
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (!IsAcceptedType(t)) return QImage();
+    const int pageIndex = t == ImageFileType::TIFF ? MultiPageIndex : 0;
+    ImageInfo info;
+    if (!ReadImageInfo(image_path, pageIndex, info) || qint64(info.Width) * info.Height < greyFrom)
+        return LoadCurrentImage(image_path, MultiPageIndex, params);
+    if (bands && bands->Read(image_path, pageIndex, QSize(info.Width, info.Height))) {
+        params.Width = info.Width;
+        params.Height = info.Height;
+        params.DPI = RoundedDpi(info.DpiX);
+        params.CheckImage = true;
+        return QImage();
+    }
+    QImage page = LoadImagePageNative(image_path, pageIndex);
     params.Width = page.width();
     params.Height = page.height();
     params.DPI = RoundedDpi(ImageDpiX(page));
@@ -393,4 +430,242 @@ const QImage& TPageChain::FitSource()
     if (wide && qint64(m_page.width()) * m_page.height() < kFitFrom32Bits)
         m_page = m_page.convertToFormat(QImage::Format_BGR888);
     return m_page;
+}
+
+// ---- TGreyBands ----
+
+namespace {
+
+// Bytes mapped for the time of one read or one look at the bands, given back to
+// the system when dropped (the heap would keep them).
+class TMapped {
+public:
+    TMapped() = default;
+    explicit TMapped(size_t bytes) : m_size(bytes)
+    {
+        void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+        if (p == MAP_FAILED) throw std::runtime_error("Out of memory");
+        m_data = static_cast<uchar*>(p);
+    }
+    TMapped(TMapped&& o) noexcept : m_data(std::exchange(o.m_data, nullptr)), m_size(std::exchange(o.m_size, 0)) {}
+    TMapped& operator=(TMapped&& o) noexcept
+    {
+        std::swap(m_data, o.m_data);
+        std::swap(m_size, o.m_size);
+        return *this;
+    }
+    ~TMapped()
+    {
+        if (m_data) munmap(m_data, m_size);
+    }
+    uchar* data() const { return m_data; }
+    size_t size() const { return m_size; }
+
+private:
+    uchar* m_data = nullptr;
+    size_t m_size = 0;
+};
+
+}  // namespace
+
+// The rows of the bands, the last two bands used kept inflated.
+class TGreyBands::TRows {
+public:
+    explicit TRows(const TGreyBands& page) : m_page(page) {}
+
+    const uchar* Row(int y)
+    {
+        const int band = y / kBandRows;
+        TCached& c = m_cached[0].band == band ? m_cached[0] : m_cached[1].band == band ? m_cached[1] : Load(band);
+        return c.rows.data() + size_t(y % kBandRows) * size_t(m_page.m_width);
+    }
+
+private:
+    struct TCached {
+        int band = -1;
+        TMapped rows;
+    };
+
+    TCached& Load(int band)
+    {
+        std::swap(m_cached[0], m_cached[1]);   // the older one goes
+        TCached& c = m_cached[0];
+        const TBand& b = m_page.m_bands[size_t(band)];
+        const int rows = std::min(kBandRows, m_page.m_height - band * kBandRows);
+        uLongf length = uLongf(rows) * uLongf(m_page.m_width);
+        if (c.rows.size() < length) c.rows = TMapped(size_t(kBandRows) * size_t(m_page.m_width));
+        c.band = band;
+        if (!b.deflated) {
+            std::memcpy(c.rows.data(), b.bytes.constData(), length);
+        } else if (uncompress(c.rows.data(), &length, reinterpret_cast<const Bytef*>(b.bytes.constData()),
+                              uLong(b.bytes.size())) != Z_OK) {
+            throw std::runtime_error("Cannot read the image: a band of the page is damaged in memory");
+        }
+        return c;
+    }
+
+    const TGreyBands& m_page;
+    TCached m_cached[2];
+};
+
+bool TGreyBands::Read(const QString& image_path, int MultiPageIndex, QSize size, int64_t maxPixels)
+{
+    Clear();
+    const ImageFileType t = DetectImageFileType(image_path);
+    if (t != ImageFileType::PNG && t != ImageFileType::TIFF) return false;
+
+    // Bands are deflated on other threads while the next are decoded, each in a
+    // slot of its own; a slot's buffers serve band after band.
+    struct TSlot {
+        TMapped rows, out;
+        std::future<uLongf> job;   // the deflated length; 0 when deflating failed
+        size_t band = 0, bytes = 0;
+    };
+    std::vector<TSlot> pool(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+    size_t filling = 0;
+    bool failed = false;
+    const auto finish = [&](TSlot& slot) {
+        if (!slot.job.valid()) return;
+        const uLongf length = slot.job.get();
+        TBand& band = m_bands[slot.band];
+        const bool deflated = length > 0 && length < slot.bytes;
+        band.bytes = deflated ? QByteArray(reinterpret_cast<const char*>(slot.out.data()), qsizetype(length))
+                              : QByteArray(reinterpret_cast<const char*>(slot.rows.data()), qsizetype(slot.bytes));
+        band.deflated = deflated;
+    };
+    const auto start = [&](int w, int h, int channels) {
+        if (channels != 1 || QSize(w, h) != size) return false;
+        try {
+            m_width = w;
+            m_height = h;
+            const size_t bands = size_t((h + kBandRows - 1) / kBandRows);
+            m_bands.resize(bands);
+            m_columnSums.assign(bands * size_t(w), 0);
+            const size_t bytes = size_t(kBandRows) * size_t(w);
+            for (TSlot& slot : pool) {
+                slot.rows = TMapped(bytes);
+                slot.out = TMapped(compressBound(uLong(bytes)));
+            }
+        } catch (const std::exception&) {
+            failed = true;
+            return false;
+        }
+        return true;
+    };
+    int rowsRead = 0;
+    const auto onRow = [&](const unsigned char* row, int y) {
+        if (failed || y != rowsRead) {
+            failed = true;
+            return;
+        }
+        ++rowsRead;
+        const size_t w = size_t(m_width);
+        TSlot& slot = pool[filling];
+        try {
+            if (y % kBandRows == 0) finish(slot);
+        } catch (const std::exception&) {
+            failed = true;
+            return;
+        }
+        std::memcpy(slot.rows.data() + size_t(y % kBandRows) * w, row, w);
+        quint16* sums = m_columnSums.data() + size_t(y / kBandRows) * w;
+        for (size_t x = 0; x < w; ++x) sums[x] = quint16(sums[x] + row[x]);
+        if (y % kBandRows != kBandRows - 1 && y != m_height - 1) return;
+        slot.band = size_t(y / kBandRows);
+        slot.bytes = size_t(y % kBandRows + 1) * w;
+        try {
+            slot.job = std::async(std::launch::async, [&slot] {
+                uLongf length = uLongf(slot.out.size());
+                return compress2(slot.out.data(), &length, slot.rows.data(), uLong(slot.bytes), 1) == Z_OK ? length
+                                                                                                           : 0;
+            });
+        } catch (const std::exception&) {
+            failed = true;
+        }
+        filling = (filling + 1) % pool.size();
+    };
+    const auto collect = [&] {
+        for (TSlot& slot : pool) {
+            try {
+                finish(slot);
+            } catch (const std::exception&) {
+                failed = true;
+            }
+        }
+    };
+    bool read = false;
+    try {
+        read = t == ImageFileType::PNG ? ReadPngRows(image_path, maxPixels, start, onRow)
+                                       : ReadTiffRows(image_path, MultiPageIndex, maxPixels, start, onRow);
+    } catch (const std::exception&) {
+        read = false;
+    }
+    collect();
+    if (!read || failed || rowsRead != m_height || m_height == 0) {
+        Clear();
+        return false;
+    }
+    return true;
+}
+
+QImage TGreyBands::Copy(const QRect& r) const
+{
+    const QRect area = r.intersected(rect());
+    if (area.isEmpty()) return QImage();
+    QImage out(area.size(), QImage::Format_Grayscale8);
+    if (out.isNull()) throw std::runtime_error("Out of memory");
+    TRows rows(*this);
+    for (int y = 0; y < area.height(); ++y)
+        std::memcpy(out.scanLine(y), rows.Row(area.y() + y) + area.x(), size_t(area.width()));
+    return out;
+}
+
+void TGreyBands::Means(int x0, int x1, int y0, int y1, int mean[3]) const
+{
+    mean[0] = mean[1] = mean[2] = 128;
+    x0 = std::max(x0, 0), y0 = std::max(y0, 0);
+    x1 = std::min(x1, m_width), y1 = std::min(y1, m_height);
+    if (x1 <= x0 || y1 <= y0) return;
+    long long sum = 0;
+    TRows rows(*this);
+    for (int y = y0; y < y1;) {
+        const int band = y / kBandRows;
+        const int end = std::min((band + 1) * kBandRows, m_height);
+        if (y == band * kBandRows && end <= y1) {
+            // A whole band: its column sums.
+            const quint16* sums = m_columnSums.data() + size_t(band) * size_t(m_width);
+            for (int x = x0; x < x1; ++x) sum += sums[x];
+            y = end;
+            continue;
+        }
+        for (; y < std::min(end, y1); ++y) {
+            const uchar* p = rows.Row(y);
+            for (int x = x0; x < x1; ++x) sum += p[x];
+        }
+    }
+    const long long n = (long long)(x1 - x0) * (y1 - y0);
+    mean[0] = mean[1] = mean[2] = int(sum / n);
+}
+
+QImage TGreyBands::Reduce(int w, int h) const
+{
+    if (isNull()) return QImage();
+    TRows rows(*this);
+    return ReduceGreyRows(size(), w, h, [&rows](int y) { return rows.Row(y); }, 0, 0);
+}
+
+qint64 TGreyBands::HeldBytes() const
+{
+    qint64 bytes = qint64(m_columnSums.size() * sizeof(quint16));
+    for (const TBand& b : m_bands) bytes += b.bytes.size();
+    return bytes;
+}
+
+void TGreyBands::Clear()
+{
+    m_width = m_height = 0;
+    m_bands.clear();
+    m_bands.shrink_to_fit();
+    m_columnSums.clear();
+    m_columnSums.shrink_to_fit();
 }

@@ -22,8 +22,10 @@
 #include <QString>
 
 #include <cstdint>
+#include <vector>
 
 class QPaintDevice;
+class TGreyBands;
 
 class IDrawCurrentImage {
 public:
@@ -138,6 +140,14 @@ public:
     // CheckFile rejects the file) with `params` filled as GetCurrentImage
     // fills them. Decoding errors throw std::runtime_error.
     QImage LoadCurrentImage(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params);
+    // The same, except that a grey page of greyFrom pixels or more comes as
+    // Format_Grayscale8 (the level every channel of LoadCurrentImage's page
+    // holds): a byte a pixel instead of three; with `bands` given, such a page
+    // that is an 8-bit grey PNG or TIFF is read into them instead, and the image
+    // returned is null (params filled). Smaller pages, and pages with colour or
+    // transparency, are LoadCurrentImage's.
+    QImage LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params,
+                                       qint64 greyFrom, TGreyBands* bands = nullptr);
 
     // Redraws Image at 200 dpi: Round(w * 200 / cur_DPI) x Round(h * 200 / cur_DPI),
     // no width limit, no organisation line. The other parameters do not enter.
@@ -146,6 +156,46 @@ public:
     static QSize SizeOCR(QSize size, int cur_DPI);
     void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
                       int s_width, bool OrgAdd, const QString& OrgName);
+};
+
+// A huge 8-bit grey page held as bands of rows, each kept deflated (or as it is
+// where deflating gains nothing), with the column sums of every band: pieces,
+// frame means and the reductions of ReduceGrey from it, the page itself never
+// whole in memory. The levels are those LoadImagePageNative gives the page.
+class TGreyBands {
+public:
+    // Rows a band: 255 times this fits the 16-bit column sums.
+    static constexpr int kBandRows = 256;
+    // Reads page MultiPageIndex of an 8-bit grey PNG or TIFF (stored top-left)
+    // as its rows are decoded, deflating bands on other threads meanwhile. False,
+    // holding nothing, for another page, one whose size is not `size` (its pixels
+    // not square) and one the decoder stops on: the caller reads it whole.
+    bool Read(const QString& image_path, int MultiPageIndex, QSize size,
+              int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
+    bool isNull() const { return m_bands.empty(); }
+    QSize size() const { return QSize(m_width, m_height); }
+    QRect rect() const { return QRect(QPoint(0, 0), size()); }
+    // The part r of the page (clipped to it) as Format_Grayscale8.
+    QImage Copy(const QRect& r) const;
+    // ChannelMeans over x0..x1, y0..y1 of the page: three equal means.
+    void Means(int x0, int x1, int y0, int y1, int mean[3]) const;
+    // ReduceGrey of the page to w x h.
+    QImage Reduce(int w, int h) const;
+    // The bytes the bands and their sums take.
+    qint64 HeldBytes() const;
+    void Clear();
+
+private:
+    struct TBand {
+        QByteArray bytes;   // deflated, or the rows as they are
+        bool deflated = false;
+    };
+    class TRows;
+
+    int m_width = 0;
+    int m_height = 0;
+    std::vector<TBand> m_bands;
+    std::vector<quint16> m_columnSums;   // band by band, a sum a column
 };
 
 // The edit chain of output pages (load, turn, cut, brightness/contrast) with

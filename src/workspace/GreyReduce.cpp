@@ -60,21 +60,29 @@ inline uint32_t across(const uchar* row, const TTaps& t)
 
 QImage ReduceGrey(const QImage& grey, int w, int h)
 {
-    if (grey.format() != QImage::Format_Grayscale8 || w <= 0 || h <= 0 || w >= grey.width() || h >= grey.height())
+    if (grey.format() != QImage::Format_Grayscale8)
+        return {};
+    return ReduceGreyRows(grey.size(), w, h, [&grey](int y) { return grey.constScanLine(y); }, grey.dotsPerMeterX(),
+                          grey.dotsPerMeterY());
+}
+
+QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row, int dpmX, int dpmY)
+{
+    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
         return {};
     QImage out(w, h, QImage::Format_Grayscale8);
     if (out.isNull())
         throw std::runtime_error("Out of memory");
-    out.setDotsPerMeterX(grey.dotsPerMeterX());
-    out.setDotsPerMeterY(grey.dotsPerMeterY());
-    const std::vector<TTaps> columns = tapsOf(grey.width(), w);
-    const std::vector<TTaps> rows = tapsOf(grey.height(), h);
+    out.setDotsPerMeterX(dpmX);
+    out.setDotsPerMeterY(dpmY);
+    const std::vector<TTaps> columns = tapsOf(size.width(), w);
+    const std::vector<TTaps> rows = tapsOf(size.height(), h);
     std::vector<uint32_t> sum(static_cast<size_t>(w));
     // One source row's sums across, a sixteenth kept, into the output row's sums.
     const auto add = [&](int source, uint32_t weight) {
-        const uchar* row = grey.constScanLine(source);
+        const uchar* line = row(source);
         for (int x = 0; x < w; ++x)
-            sum[size_t(x)] += (across(row, columns[size_t(x)]) >> 4) * weight;
+            sum[size_t(x)] += (across(line, columns[size_t(x)]) >> 4) * weight;
     };
     for (int y = 0; y < h; ++y) {
         const TTaps& t = rows[size_t(y)];

@@ -5,11 +5,18 @@
 
 #include <QImage>
 
+#include <functional>
+
 namespace kolba::workspace {
 
 // The grey page (Format_Grayscale8) reduced to w x h, both smaller than its
 // sides; a null image for any other page or size (the caller scales it with Qt).
 // The resolution is the page's.
 QImage ReduceGrey(const QImage& grey, int w, int h);
+
+// The same reduction of a grey page of `size` whose rows row(y) hands, asked for
+// in increasing order (a row may be asked for again just after); the result
+// carries the given dots per metre. Null as ReduceGrey for sizes it does not take.
+QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row, int dpmX, int dpmY);
 
 }  // namespace kolba::workspace

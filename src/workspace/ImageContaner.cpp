@@ -10,6 +10,7 @@
 
 #include "platform/Rounding.h"
 #include "workspace/Bitmap24.h"
+#include "workspace/GreyReduce.h"
 #include "workspace/LogicalCanvas.h"
 
 Q_LOGGING_CATEGORY(lcImageViews, "kolba.workspace.views")
@@ -79,6 +80,11 @@ namespace {
 // painted from tiles of what the viewport shows.
 constexpr long long kWholePageLimit = 1LL << 22;
 
+// A grey page of this many pixels or more is kept a byte a pixel: 16 million
+// pixels (A4 at about 400 dpi) took 7 bytes a pixel held as 24-bit and scaled
+// through Qt's 32-bit copy, over 110 MB. Smaller pages are read as they were.
+constexpr qint64 kGreySourceFrom = qint64(1) << 24;
+
 // Page pixels around the viewport that a tile also holds, so that previews
 // are right at its edges and small scrolls reuse it.
 constexpr int kTileMargin = 4;
@@ -97,7 +103,7 @@ QRect Unturned(const QRect& r, int turns, int sw, int sh)
 
 // The rectangle of the unturned page u (pixels of a page of size sw x sh)
 // in pixels of the page as read.
-QRectF OnSource(const QRect& u, const QImage& source, int sw, int sh)
+QRectF OnSource(const QRect& u, QSize source, int sw, int sh)
 {
     const qreal fx = qreal(source.width()) / sw;
     const qreal fy = qreal(source.height()) / sh;
@@ -179,23 +185,77 @@ const QImage& TViewImageContaner::Image() const
     return m_image;
 }
 
+QSize TViewImageContaner::sourceSize() const
+{
+    return m_bands.isNull() ? m_source.size() : m_bands.size();
+}
+
+QImage TViewImageContaner::sourcePiece(const QRect& cut) const
+{
+    QImage piece;
+    try {
+        piece = m_bands.isNull() ? m_source.copy(cut) : m_bands.Copy(cut);
+    } catch (const std::exception& e) {
+        qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+        return QImage();
+    }
+    if (piece.format() == QImage::Format_Grayscale8)
+        piece.convertTo(QImage::Format_BGR888);
+    return piece;
+}
+
+void TViewImageContaner::sourceMeans(const QRect& s, int mean[3]) const
+{
+    const int x0 = s.left(), x1 = s.left() + std::max(1, s.width());
+    const int y0 = s.top(), y1 = s.top() + std::max(1, s.height());
+    if (m_bands.isNull()) {
+        kolba::workspace::ChannelMeans(m_source, x0, x1, y0, y1, mean);
+        return;
+    }
+    try {
+        m_bands.Means(x0, x1, y0, y1, mean);
+    } catch (const std::exception& e) {
+        qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+        mean[0] = mean[1] = mean[2] = 128;
+    }
+}
+
 QImage TViewImageContaner::etalonPart(const QRect& r) const
 {
     const int sw = m_screenSize.width();
     const int sh = m_screenSize.height();
     const QRect u = Unturned(r, m_turns, sw, sh);
     QImage part = whitePage(u.width(), u.height());
-    if (part.isNull() || m_source.isNull())
+    const QSize source = sourceSize();
+    if (part.isNull() || source.isEmpty())
         return m_turns & 3 ? kolba::workspace::RotateCounterClockwise(part, (m_turns & 3) * 90) : part;
     if (u == QRect(0, 0, sw, sh)) {
-        const QImage scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        // A grey page is reduced to the levels Qt's smooth scaling gives its 32-bit
+        // copy, without the copy; one not reduced on both sides is scaled through it.
+        const bool grey = !m_bands.isNull() || m_source.format() == QImage::Format_Grayscale8;
+        QImage scaled;
+        if (!grey) {
+            scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+        } else {
+            try {
+                scaled = m_bands.isNull() ? kolba::workspace::ReduceGrey(m_source, sw, sh) : m_bands.Reduce(sw, sh);
+                if (!scaled.isNull())
+                    scaled.convertTo(QImage::Format_RGB32);
+                else
+                    scaled = (m_bands.isNull() ? m_source : m_bands.Copy(m_bands.rect()))
+                                 .convertToFormat(QImage::Format_RGB32)
+                                 .scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            } catch (const std::exception& e) {
+                qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+            }
+        }
         QPainter p(&part);
         p.drawImage(QPoint(0, 0), scaled);
     } else {
         // Only the pixels under the part, with one around for the filter.
-        const QRectF want = OnSource(u, m_source, sw, sh);
-        const QRect cut = want.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(m_source.rect());
-        const QImage piece = m_source.copy(cut);
+        const QRectF want = OnSource(u, source, sw, sh);
+        const QRect cut = want.toAlignedRect().adjusted(-1, -1, 1, 1).intersected(QRect(QPoint(0, 0), source));
+        const QImage piece = sourcePiece(cut);
         QPainter p(&part);
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(QRectF(0, 0, u.width(), u.height()), piece, want.translated(-cut.topLeft()));
@@ -273,13 +333,11 @@ void TViewImageContaner::adjustPart(QImage& image, int dx, int dy) const
     // The pivots are the frame's channel means, taken from the page as read.
     const QRect frame(X0, Y0, X1 - X0, Y1 - Y0);
     if (m_meanKey != m_pageGeneration || m_meanRect != frame) {
-        if (m_source.isNull()) {
+        if (sourceSize().isEmpty()) {
             m_meanPivot[0] = m_meanPivot[1] = m_meanPivot[2] = 255;
         } else {
             const QRect u = Unturned(frame, m_turns, m_screenSize.width(), m_screenSize.height());
-            const QRect s = OnSource(u, m_source, m_screenSize.width(), m_screenSize.height()).toRect();
-            ChannelMeans(m_source, s.left(), s.left() + std::max(1, s.width()), s.top(),
-                         s.top() + std::max(1, s.height()), m_meanPivot);
+            sourceMeans(OnSource(u, sourceSize(), m_screenSize.width(), m_screenSize.height()).toRect(), m_meanPivot);
         }
         m_meanKey = m_pageGeneration;
         m_meanRect = frame;
@@ -307,14 +365,17 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
     sizeImageToPage();
     m_turns = 0;
     m_source = QImage();
+    m_bands.Clear();
     m_curImageParams = TCurImgParamsPoint{};
     if (!m_screenSize.isEmpty()) {
         try {
-            m_source = m_draw.LoadCurrentImage(m_currentImagePath, m_multiPageIndex, m_curImageParams);
+            m_source = m_draw.LoadCurrentImageKeepingGrey(m_currentImagePath, m_multiPageIndex, m_curImageParams,
+                                                          kGreySourceFrom, &m_bands);
         } catch (const std::exception& e) {
             qCWarning(lcImageViews) << "cannot draw" << m_currentImagePath << "page" << m_multiPageIndex << ":"
                                     << e.what();
             m_source = QImage();
+            m_bands.Clear();
             m_curImageParams = TCurImgParamsPoint{};
         }
     }

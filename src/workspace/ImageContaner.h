@@ -138,8 +138,15 @@ private:
     QImage etalonPart(const QRect& r) const;
     void paintPart(QPainter& painter);
 
+    // The page as read: its size (empty: none, a white page), a piece of it in
+    // 24-bit, the channel means of a rectangle.
+    QSize sourceSize() const;
+    QImage sourcePiece(const QRect& cut) const;
+    void sourceMeans(const QRect& s, int mean[3]) const;
+
     TDrawCurrentImage m_draw;
-    QImage m_source;       // the page as read; null: a white page
+    QImage m_source;       // the page as read, unless held in m_bands
+    TGreyBands m_bands;    // a huge grey page as read
     QSize m_screenSize;    // the unturned etalon at the zoom of the last load
     int m_turns = 0;       // quarter turns left of the etalon
     TShown m_shown = TShown::Etalon;

@@ -4,15 +4,25 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
+#include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "TestEnv.h"
 #include "drawing_fixtures.h"
 #include "views_fixtures.h"
+#include "workspace/Bitmap24.h"
+#include "workspace/GreyReduce.h"
 #include "workspace/ImageContaner.h"
+#include "workspace/ImageFile.h"
+
+#include <FreeImage.h>
+#include <cstring>
+#include <malloc.h>
 
 namespace {
 
@@ -574,3 +584,251 @@ TEST_F(Views, AdjustmentLeavesTheGreyedEdgeOfTheFrameGrey)
         EXPECT_EQ(MagentaPixels(view->viewport()->grab().toImage()), 0);
     }
 }
+
+// ---------------------------------------------------------------- huge grey pages
+
+namespace {
+
+// The process's peak and current resident memory in bytes (Linux).
+struct TResident {
+    qint64 peak = 0, now = 0;
+};
+
+TResident Resident()
+{
+    QFile f(QStringLiteral("/proc/self/status"));
+    TResident r;
+    if (!f.open(QIODevice::ReadOnly))
+        return r;
+    for (const QByteArray& line : f.readAll().split('\n')) {
+        const QList<QByteArray> parts = line.simplified().split(' ');
+        if (parts.size() >= 2 && parts[0] == "VmHWM:")
+            r.peak = parts[1].toLongLong() * 1024;
+        if (parts.size() >= 2 && parts[0] == "VmRSS:")
+            r.now = parts[1].toLongLong() * 1024;
+    }
+    return r;
+}
+
+// Starts a new peak from what the process holds now, the free heap given back
+// first so that memory used again counts as it is touched.
+bool ResetPeak()
+{
+    malloc_trim(0);
+    QFile f(QStringLiteral("/proc/self/clear_refs"));
+    return f.open(QIODevice::WriteOnly) && f.write("5") == 1;
+}
+
+// A grey page with something to scale: ramps, a chequer of 37 x 23 and dark bars.
+QImage HugeGrey(int w, int h)
+{
+    QImage img(w, h, QImage::Format_Grayscale8);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = img.scanLine(y);
+        for (int x = 0; x < w; ++x)
+            p[x] = uchar((x * 7 + y * 3 + (((x / 37) ^ (y / 23)) & 1) * 90) & 0xFF);
+        if (y % 400 < 30)
+            std::fill(p + w / 10, p + w / 2, uchar(20));
+    }
+    const int dpm = int(std::lround(300 / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    return img;
+}
+
+// An 8-bit grey TIFF (min-is-black, LZW) through FreeImage.
+bool WriteGreyTiff(const QString& path, const QImage& grey)
+{
+    FIBITMAP* dib = FreeImage_Allocate(grey.width(), grey.height(), 8);
+    if (!dib)
+        return false;
+    RGBQUAD* pal = FreeImage_GetPalette(dib);
+    for (int i = 0; i < 256; ++i)
+        pal[i].rgbRed = pal[i].rgbGreen = pal[i].rgbBlue = BYTE(i);
+    for (int y = 0; y < grey.height(); ++y)
+        std::memcpy(FreeImage_GetScanLine(dib, grey.height() - 1 - y), grey.constScanLine(y), size_t(grey.width()));
+    FreeImage_SetDotsPerMeterX(dib, unsigned(grey.dotsPerMeterX()));
+    FreeImage_SetDotsPerMeterY(dib, unsigned(grey.dotsPerMeterY()));
+    const bool ok = FreeImage_Save(FIF_TIFF, dib, QFile::encodeName(path).constData(), TIFF_LZW);
+    FreeImage_Unload(dib);
+    return ok;
+}
+
+// A grey page of 4800 x 3600 at 300 dpi (17.3 million pixels) as an 8-bit grey PNG,
+// an LZW TIFF and a JPEG, each with its 24-bit twin: a PNG of the page the viewer
+// reads from it as 24-bit, the same level in every channel.
+class HugeGreyPage : public ::testing::Test {
+protected:
+    static constexpr int kW = 4800, kH = 3600;
+    static void SetUpTestSuite()
+    {
+        s_dir = std::make_unique<QTemporaryDir>();
+        ASSERT_TRUE(s_dir->isValid());
+        const QImage grey = HugeGrey(kW, kH);
+        ASSERT_TRUE(grey.save(path("grey.png"), "PNG", 80));
+        ASSERT_TRUE(WriteGreyTiff(path("grey.tif"), grey));
+        ASSERT_TRUE(grey.save(path("grey.jpg"), "JPEG", 90));
+        for (const char* name : {"grey.png", "grey.tif", "grey.jpg"}) {
+            QImage twin = kolba::workspace::LoadImagePage(path(name));
+            ASSERT_EQ(twin.format(), QImage::Format_BGR888);
+            ASSERT_TRUE(twin.save(path(QString("twin-") + name + ".png"), "PNG", 80));
+        }
+    }
+    static void TearDownTestSuite() { s_dir.reset(); }
+    static QString path(const QString& name) { return s_dir->filePath(name); }
+
+    static std::unique_ptr<TViewImageContaner> NewView(const QString& file, long double zoom, int turn)
+    {
+        auto v = std::make_unique<TViewImageContaner>();
+        v->resize(700, 500);
+        v->SetScale(zoom);
+        v->SetRotateImage(turn);
+        v->SetBrgCntrViewMode(4);
+        v->SetCurrentImagePath(file);
+        v->SetPos0({30, 40});
+        v->SetPos1({300, 250});
+        return v;
+    }
+
+    kolba::test::TestEnv env;
+    static std::unique_ptr<QTemporaryDir> s_dir;
+};
+
+std::unique_ptr<QTemporaryDir> HugeGreyPage::s_dir;
+
+// Shown at fit size the page is never held in 24 bits nor copied to 32 bits for
+// the scaling (7 bytes a pixel more): a PNG or TIFF read row by row is held as
+// deflated bands, a JPEG as its grey levels.
+TEST_F(HugeGreyPage, IsHeldInAFractionOfItsPixels)
+{
+    struct Case {
+        const char* name;
+        double peak, kept;   // bytes a pixel, at most
+    };
+    const Case cases[] = {{"grey.png", 0.5, 0.3}, {"grey.tif", 0.5, 0.3}, {"grey.jpg", 2.5, 2.0}};
+    const qint64 pixels = qint64(kW) * kH;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            const auto view = NewView(path(c.name), 30, 0);
+            ASSERT_TRUE(ResetPeak());
+            const TResident before = Resident();
+            ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+            ASSERT_EQ(view->Image().size(), QSize(461, 346));
+            const TResident after = Resident();
+            ASSERT_GT(before.now, 0);
+            EXPECT_LT(double(after.peak - before.now) / pixels, c.peak) << "peak added";
+            EXPECT_LT(double(after.now - before.now) / pixels, c.kept) << "kept";
+            EXPECT_TRUE(view->CurImageParams().CheckImage);
+            EXPECT_EQ(view->CurImageParams().Width, kW);
+            EXPECT_EQ(view->CurImageParams().Height, kH);
+            EXPECT_EQ(view->CurImageParams().DPI, 300);
+        }
+    }
+}
+
+// The grey page shows what its 24-bit twin shows, pixel for pixel: at fit size
+// and zoomed in (painted from full-resolution pieces), turned, with the frame's
+// greyed outside, the watermark and the adjustment about the frame's means.
+TEST_F(HugeGreyPage, ShowsWhatItsColourTwinShows)
+{
+    struct Case {
+        long double zoom;
+        int turn;
+        int contrast, brightness;
+        bool onlyImage;
+    };
+    const Case cases[] = {
+        {30, 0, 15, 10, false}, {30, 90, 40, -20, false}, {12, 270, 0, 0, true},
+        {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
+        {250, 180, 30, 5, false}, // painted from pieces
+    };
+    for (const char* name : {"grey.png", "grey.tif", "grey.jpg"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << " zoom " << double(c.zoom) << " turn " << c.turn);
+            const auto grey = NewView(path(name), c.zoom, c.turn);
+            const auto twin = NewView(path(QString("twin-") + name + ".png"), c.zoom, c.turn);
+            for (TViewImageContaner* v : {grey.get(), twin.get()}) {
+                v->SetContrast(c.contrast);
+                v->SetBrightnes(c.brightness);
+                v->SetShowOnlyRealImage(c.onlyImage);
+                ASSERT_TRUE(v->ShowNewImage(Params(kW, kH, 300)));
+                v->SetLeftCol(60);
+                v->SetTopRow(45);
+            }
+            if (c.zoom < 200) {
+                EXPECT_TRUE(grey->Etalon() == twin->Etalon());
+                EXPECT_TRUE(grey->Image() == twin->Image());
+            }
+            const QImage a = grey->viewport()->grab().toImage(), b = twin->viewport()->grab().toImage();
+            ASSERT_FALSE(a.isNull());
+            EXPECT_TRUE(a == b);
+        }
+    }
+}
+
+// Grey comes a byte a pixel from greyFrom pixels on, or in bands where the decoder
+// hands its rows; below, and for colour, the page is LoadCurrentImage's. The bands
+// give the page's pieces, means and reductions.
+TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
+{
+    // Three bands, the last one short.
+    const QImage small = HugeGrey(300, 700);
+    ASSERT_TRUE(small.save(path("small.png"), "PNG"));
+    ASSERT_TRUE(WriteGreyTiff(path("small.tif"), small));
+    ASSERT_TRUE(small.convertToFormat(QImage::Format_RGB888).save(path("small-rgb.png"), "PNG"));
+    ASSERT_TRUE(small.save(path("small.jpg"), "JPEG"));
+    struct Case {
+        const char* name;
+        qint64 greyFrom;
+        bool bands;
+        QImage::Format format;   // Format_Invalid: read into the bands
+    };
+    const Case cases[] = {{"small.png", 210000, false, QImage::Format_Grayscale8},
+                          {"small.png", 210001, true, QImage::Format_BGR888},
+                          {"small.png", 1, true, QImage::Format_Invalid},
+                          {"small.tif", 1, true, QImage::Format_Invalid},
+                          {"small.jpg", 1, true, QImage::Format_Grayscale8},
+                          {"small-rgb.png", 1, true, QImage::Format_BGR888}};
+    TDrawCurrentImage d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.name << " from " << c.greyFrom);
+        TCurImgParamsPoint want, got;
+        const QImage expected = d.LoadCurrentImage(path(c.name), 0, want);
+        TGreyBands bands;
+        const QImage page = d.LoadCurrentImageKeepingGrey(path(c.name), 0, got, c.greyFrom, c.bands ? &bands : nullptr);
+        EXPECT_EQ(got.Width, want.Width);
+        EXPECT_EQ(got.Height, want.Height);
+        EXPECT_EQ(got.DPI, want.DPI);
+        EXPECT_TRUE(got.CheckImage);
+        if (c.format != QImage::Format_Invalid) {
+            EXPECT_TRUE(bands.isNull());
+            EXPECT_EQ(page.format(), c.format);
+            EXPECT_TRUE(page.convertToFormat(expected.format()) == expected);
+            EXPECT_EQ(page.dotsPerMeterX(), expected.dotsPerMeterX());
+            continue;
+        }
+        EXPECT_TRUE(page.isNull());
+        ASSERT_EQ(bands.size(), expected.size());
+        EXPECT_LT(bands.HeldBytes(), qint64(300) * 700);
+        const QImage grey = expected.convertToFormat(QImage::Format_Grayscale8);
+        EXPECT_TRUE(bands.Copy(bands.rect()) == grey);
+        EXPECT_TRUE(bands.Copy(QRect(250, 200, 90, 400)) == grey.copy(250, 200, 50, 400)) << "clipped";
+        for (const QRect r : {QRect(0, 0, 300, 700), QRect(7, 256, 200, 256), QRect(31, 100, 17, 500),
+                              QRect(0, 600, 300, 100), QRect(-5, -5, 20, 900)}) {
+            int a[3], b[3];
+            kolba::workspace::ChannelMeans(expected, r.left(), r.right() + 1, r.top(), r.bottom() + 1, a);
+            bands.Means(r.left(), r.right() + 1, r.top(), r.bottom() + 1, b);
+            EXPECT_TRUE(std::equal(a, a + 3, b)) << r.x() << "," << r.y() << " " << a[0] << " " << b[0];
+        }
+        for (const QSize s : {QSize(100, 233), QSize(299, 699), QSize(7, 3)})
+            EXPECT_TRUE(bands.Reduce(s.width(), s.height()) ==
+                        kolba::workspace::ReduceGrey(grey, s.width(), s.height()));
+        EXPECT_TRUE(bands.Reduce(300, 100).isNull());
+    }
+    TCurImgParamsPoint none;
+    EXPECT_TRUE(d.LoadCurrentImageKeepingGrey(path("missing.png"), 0, none, 1).isNull());
+    EXPECT_FALSE(none.CheckImage);
+}
+
+}  // namespace

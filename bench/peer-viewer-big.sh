@@ -1,0 +1,102 @@
+#!/usr/bin/env bash
+# A huge grey page opened and shown: kolba started as the printer's backend starts it
+# with one SIDE x SIDE 8-bit grey PNG waiting in indocs, ended at the gallery's first
+# thumbnail (the viewer has shown the page by then), its peak resident memory; against
+# vipsthumbnail -s 200 (every core) on the same file. Two pages: rows of "text" on
+# paper at 96 dpi, and soft stripes at 300 dpi (deflated less well). Rounds interleave
+# ours and the peer's; prints the ratio of the medians of VIEWER_RUNS rounds (default 3).
+#   VIEWER_SIDE (default 20000), VIEWER_KOLBA: another kolba binary (default BUILD_DIR/src/app/kolba).
+set -euo pipefail
+build=${1:?usage: bench/peer-viewer-big.sh BUILD_DIR}
+build=$(cd "$build" && pwd)
+kolba=${VIEWER_KOLBA:-"$build/src/app/kolba"}
+side=${VIEWER_SIDE:-20000}
+runs=${VIEWER_RUNS:-3}
+if [ ! -x "$kolba" ]; then echo "peer-viewer-big: kolba not built, skipped"; exit 0; fi
+if ! command -v python3 >/dev/null; then echo "peer-viewer-big: python3 missing, skipped"; exit 0; fi
+vips=$(command -v vipsthumbnail || true)
+vipsbin=$(command -v vips || true)
+if [ -z "$vips" ] || [ -z "$vipsbin" ] || [ ! -x /usr/bin/time ]; then
+  echo "peer-viewer-big: vipsthumbnail, vips or /usr/bin/time missing, skipped"
+  exit 0
+fi
+
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+mkdir -p "$work/home" "$work/runtime" "$work/out"
+chmod 700 "$work/runtime"
+export HOME="$work/home" XDG_CONFIG_HOME="$work/home/config" XDG_DATA_HOME="$work/home/data" \
+  XDG_CACHE_HOME="$work/home/cache" XDG_RUNTIME_DIR="$work/runtime" QT_QPA_PLATFORM=offscreen
+[ -f "$build/registry.ini" ] && export KOLBA_REGISTRY="$build/registry.ini"
+indocs="$XDG_DATA_HOME/Kolba/indocs"
+
+# The pages: the text written row by row, the stripes by vips; grey, 8 bits, with their resolution.
+python3 -c '
+import struct, sys, zlib
+path, side = sys.argv[1], int(sys.argv[2])
+def chunk(t, d):
+    return struct.pack(">I", len(d)) + t + d + struct.pack(">I", zlib.crc32(t + d) & 0xffffffff)
+ink = b"\0" + bytes(30 if (x // 23) % 5 != 0 else 236 for x in range(side))
+paper = b"\0" + bytes([236]) * side
+c = zlib.compressobj(6)
+with open(path, "wb") as f:
+    f.write(b"\x89PNG\r\n\x1a\n")
+    f.write(chunk(b"IHDR", struct.pack(">IIBBBBB", side, side, 8, 0, 0, 0, 0)))
+    f.write(chunk(b"pHYs", struct.pack(">IIB", 3780, 3780, 1)))
+    buf = b""
+    for y in range(side):
+        buf += c.compress(ink if (y // 40) % 3 == 0 else paper)
+        if len(buf) > 1 << 16:
+            f.write(chunk(b"IDAT", buf))
+            buf = b""
+    f.write(chunk(b"IDAT", buf + c.flush()))
+    f.write(chunk(b"IEND", b""))
+' "$work/text.png" "$side"
+"$vipsbin" sines "$work/s.v" "$side" "$side" --hfreq 3 --vfreq 5
+"$vipsbin" linear "$work/s.v" "$work/l.v" 100 128 --uchar
+"$vipsbin" pngsave "$work/l.v" "$work/stripes.png" --compression 6
+"$vipsbin" copy "$work/stripes.png" "$work/stripes-300.png" --xres 11.811 --yres 11.811
+rm -f "$work/s.v" "$work/l.v" "$work/stripes.png"
+
+# A first start writes the settings of a returning user.
+mkdir -p "$indocs"
+KOLBA_EXIT_AFTER_FIRST_FRAME=1 timeout 120 "$kolba" 1 "$XDG_CONFIG_HOME/Kolba/" 2 "$XDG_DATA_HOME/Kolba/" \
+  >/dev/null 2>&1 || true
+# kolba opening the page into an empty gallery; prints its peak resident KB (0: failed).
+ours() {
+  rm -rf "$XDG_DATA_HOME/Kolba"
+  mkdir -p "$indocs"
+  ln "$1" "$indocs/image1.png" 2>/dev/null || cp "$1" "$indocs/image1.png"
+  if KOLBA_EXIT_AFTER_THUMBNAILS="1 $(date +%s%N)" /usr/bin/time -f '%M' -o "$work/ours.txt" timeout 600 \
+    "$kolba" 1 "$XDG_CONFIG_HOME/Kolba/" 2 "$XDG_DATA_HOME/Kolba/" >/dev/null 2>&1; then
+    tail -1 "$work/ours.txt"
+  else
+    echo 0
+  fi
+}
+peer() {
+  if /usr/bin/time -f '%M' -o "$work/peer.txt" "$vips" -s 200 -o "$work/out/%s-thumb.jpg" "$1" >/dev/null 2>&1; then
+    tail -1 "$work/peer.txt"
+  else
+    echo 0
+  fi
+}
+median() { sort -n | awk 'NF { a[++n] = $1 } END { if (n) print a[int((n + 1) / 2)]; else print 0 }'; }
+failed=0
+for page in text.png stripes-300.png; do
+  k="" p=""
+  for ((r = 0; r < runs; r++)); do
+    k+="$(ours "$work/$page")"$'\n'
+    p+="$(peer "$work/$page")"$'\n'
+  done
+  km=$(median <<<"$k") pm=$(median <<<"$p")
+  if [ "$km" -le 0 ] || [ "$pm" -le 0 ]; then
+    echo "peer-viewer-big: $page: a run failed"
+    failed=1
+    continue
+  fi
+  awk -v page="$page" -v s="$side" -v k="$km" -v p="$pm" -v r="$runs" 'BEGIN {
+    printf "peer-viewer-big: %dx%d grey %-15s opened and shown: kolba %6.1f MB | vipsthumbnail %6.1f MB | peak ratio %.2f (median of %d)\n",
+      s, s, page, k / 1024, p / 1024, k / p, r }'
+done
+exit "$failed"

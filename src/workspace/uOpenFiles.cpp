@@ -745,7 +745,9 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
         }
     } else {
         // Memory ran short: a waiting worker lets its raster go (made again when needed).
-        TOrderedPool<TRenderedPdfPage> pool(workers, 2 * workers, count, render,
+        // A result holds its thumbnail only, all of which are kept anyway: no worker
+        // waits for a page that another, held up by other work, has not finished.
+        TOrderedPool<TRenderedPdfPage> pool(workers, std::max(count, 1), count, render,
                                             [&rasters](int worker) { rasters[size_t(worker)].reset(); });
         try {
             for (int p = 1; p <= count; ++p)

@@ -701,6 +701,11 @@ std::unique_ptr<QTemporaryDir> HugeGreyPage::s_dir;
 // deflated bands, a JPEG as its grey levels.
 TEST_F(HugeGreyPage, IsHeldInAFractionOfItsPixels)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory and adds its own to every block";
+#endif
+#endif
     struct Case {
         const char* name;
         double peak, kept;   // bytes a pixel, at most

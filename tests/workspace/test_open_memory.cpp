@@ -153,6 +153,11 @@ TEST(DISABLED_OpenMemoryChild, Run)
 
 TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writePages(dir.path());
@@ -178,6 +183,11 @@ TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
 // and so does the program, nothing waits for a thread that never started).
 TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
 {
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
+#endif
+#endif
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writePages(dir.path());

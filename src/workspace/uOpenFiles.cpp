@@ -528,10 +528,11 @@ bool WriteBmpOfRows(const kolba::platform::TPdfRasterRows& rows, int dpm, kolba:
     return true;
 }
 
-// Puts written page files in place on threads of their own (the sync, the size
-// check and the rename of TCheckedFile::Commit), so that a renderer goes on with
-// its next page while the disk takes the last one. At most `pending` files wait;
-// without a thread of its own a file is committed by the one that hands it over.
+// Puts written page files in place on threads of their own (TCheckedFile::Commit:
+// the sync where the file asks for one, the size check, the close and the rename),
+// so that a renderer goes on with its next page while a slow file system takes
+// the last one. At most `pending` files wait; without a thread of its own a file
+// is committed by the one that hands it over.
 class TPageCommits {
 public:
     TPageCommits(int threads, int pending) : m_pending(size_t(std::max(pending, 1)))
@@ -679,8 +680,9 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
     const int dpm = DotsPerMeterOfDpi(ppi);
     const double dpi = DpiFromDotsPerMeter(unsigned(std::max(dpm, 0)));
     // A page's file is put in place once its bytes are written, while its worker
-    // renders the next pages: twice as many committers as workers (they wait on the
-    // disk), up to eight pages a worker waiting for theirs.
+    // renders the next pages: twice as many committers as workers (a close can wait
+    // on the file system, a network one's above all), up to eight pages a worker
+    // waiting for theirs.
     TPageCommits commits(2 * workers, 8 * workers);
     auto render = [&](int job, int worker) {
         const int p = job + 1;

@@ -42,9 +42,10 @@ run-program: deps $(BUILD)/CMakeCache.txt
 	cmake --build $(BUILD) -j $(JOBS) --target kolba_runnable
 	KOLBA_REGISTRY=$(CURDIR)/$(BUILD)/registry.ini $(BUILD)/src/app/kolba
 
-# Tests of the normal build only.
+# Tests of the normal build only; a failed test is run once more at the end of the
+# log, with what the machine had (the reason stays the first run's).
 check: build
-	cd $(BUILD) && ctest -j $(JOBS) --output-on-failure
+	cd $(BUILD) && { ctest -j $(JOBS) --output-on-failure || $(CURDIR)/scripts/report-failed-tests; }
 
 # One clang build with AddressSanitizer and UBSan holds the fuzz targets and the unit tests.
 $(FUZZ)/CMakeCache.txt: | deps

@@ -10,12 +10,16 @@
 #include <QCoreApplication>
 #include <QCryptographicHash>
 #include <QProcess>
+#include <QStorageInfo>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
 
 using namespace gallerytest;
 
@@ -45,7 +49,14 @@ void writePages(const QString& dir)
         const int dpm = int((100 + 50 * i) / 0.0254 + 0.5);
         img.setDotsPerMeterX(dpm);
         img.setDotsPerMeterY(dpm);
-        ASSERT_TRUE(img.convertToFormat(QImage::Format_RGB888).save(QStringLiteral("%1/p%2.bmp").arg(dir).arg(i), "BMP"));
+        const QString path = QStringLiteral("%1/p%2.bmp").arg(dir).arg(i);
+        QFile file(path);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly)) << path.toStdString() << ": " << file.errorString().toStdString();
+        ASSERT_TRUE(img.convertToFormat(QImage::Format_RGB888).save(&file, "BMP") && file.flush())
+            << path.toStdString() << ": " << file.errorString().toStdString() << ", "
+            << QStorageInfo(dir).bytesAvailable() / (1 << 20) << " MB free";
+        file.close();
+        ASSERT_EQ(file.error(), QFileDevice::NoError) << path.toStdString() << ": " << file.errorString().toStdString();
     }
 }
 
@@ -75,9 +86,12 @@ QStringList open(const QString& dir, long long headroom)
     QStringList chosen;
     for (int i = 1; i <= kFiles; ++i) {
         chosen << QStringLiteral("%1/p%2.bmp").arg(dir).arg(i);
-        if (!QFile::copy(QStringLiteral("%1/p%2.bmp").arg(dir).arg(i),
-                         f.wv().Path_InDocs + QStringLiteral("image%1.bmp").arg(i)))
-            return {"copy failed"};
+        // A second name for the same file: the pages take 190 MB once, not twice.
+        const QByteArray from = QFile::encodeName(QStringLiteral("%1/p%2.bmp").arg(dir).arg(i));
+        const QByteArray to = QFile::encodeName(f.wv().Path_InDocs + QStringLiteral("image%1.bmp").arg(i));
+        if (::link(from.constData(), to.constData()) != 0)
+            return {QStringLiteral("cannot link %1 to %2: %3")
+                        .arg(QString::fromLocal8Bit(from), QString::fromLocal8Bit(to), QString::fromLocal8Bit(strerror(errno)))};
     }
     f.dialogs.QueueFileNames(chosen);
     if (headroom > 0) {

@@ -907,50 +907,56 @@ TEST_P(MonitorPlantedEvent, GivesAMessageNotACrash)
     const pid_t child = ::fork();
     if (child == 0) {
         // in a process of its own: a bus error must show as the child's death
-        PrintmonEnv env;
-        const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
-        const std::string kind = c.kind;
-        if (kind == "own semaphore") {
-            sem_t* s = ::sem_open(env.eventName.c_str(), O_CREAT | O_EXCL, 0600, 0);
-            if (s == SEM_FAILED) ::_exit(10);
-            ::sem_close(s);
-        } else if (kind == "link") {
-            if (::symlink("/dev/null", file.c_str()) != 0) ::_exit(10);
-        } else {
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-            if (fd < 0) ::_exit(10);
-            ::fchmod(fd, 0666);
-            if (kind == "writable semaphore size" && ::ftruncate(fd, sizeof(sem_t)) != 0) ::_exit(10);
-            if (kind == "own 0600 empty") ::fchmod(fd, 0600);
-            ::close(fd);
-        }
-        env.writeRegistry("ext_app=/opt/kolba/kolba\nformat=png\nimage=image\n", "path=" + env.indocs + "\nformat=tif\n");
-        env.writeOptions("ext_app=none\nformat=png\nimage_name=image\npath=" + env.indocs + "\n");
-        FakeSpoolerHost host;
-        host.install();
-        MONITOREX* table = InitializePrintMonitor(kMonitorKey);
-        KHANDLE h = nullptr;
-        DOC_INFO_1 doc{"Doc", nullptr, "RAW"};
-        if (!table->Monitor.pfnOpenPort("Kolba", &h) || !table->Monitor.pfnStartDocPort(h, kKnownPrinter, 3, 1, &doc))
-            ::_exit(11);
-        kolba::test::Pcl pcl;
-        pcl.res(100).frame().rowOf(10, 0, 0, 0).endPage();
-        uint32_t written = 0;
-        table->Monitor.pfnWritePort(h, reinterpret_cast<const uint8_t*>(pcl.str().data()),
-                                    uint32_t(pcl.str().size()), &written);
-        table->Monitor.pfnEndDocPort(h);
-        MonitorDetach();
-        ::unlink(file.c_str());
-        if (!Exists(env.indocs + "image1.png")) ::_exit(12);
-        if (host.jobCalls != Calls{{3, JOB_CONTROL_DELETE}}) ::_exit(13);
-        const bool messaged = host.boxes.size() == 1 && host.boxes[0].text.find(c.message ? c.message : "\x01") !=
-                                                                  std::string::npos;
-        if (c.message && !messaged) {
-            std::fprintf(stderr, "%s\n", host.boxes.empty() ? "no message" : host.boxes[0].text.c_str());
-            ::_exit(14);
-        }
-        if (!c.message && !host.boxes.empty()) ::_exit(15);
-        ::_exit(0);
+        // In a function, so that the environment's folder goes before the bare exit.
+        const int code = [&] {
+            PrintmonEnv env;
+            const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
+            const std::string kind = c.kind;
+            if (kind == "own semaphore") {
+                sem_t* s = ::sem_open(env.eventName.c_str(), O_CREAT | O_EXCL, 0600, 0);
+                if (s == SEM_FAILED) return 10;
+                ::sem_close(s);
+            } else if (kind == "link") {
+                if (::symlink("/dev/null", file.c_str()) != 0) return 10;
+            } else {
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd < 0) return 10;
+                ::fchmod(fd, 0666);
+                if (kind == "writable semaphore size" && ::ftruncate(fd, sizeof(sem_t)) != 0) return 10;
+                if (kind == "own 0600 empty") ::fchmod(fd, 0600);
+                ::close(fd);
+            }
+            env.writeRegistry("ext_app=/opt/kolba/kolba\nformat=png\nimage=image\n",
+                              "path=" + env.indocs + "\nformat=tif\n");
+            env.writeOptions("ext_app=none\nformat=png\nimage_name=image\npath=" + env.indocs + "\n");
+            FakeSpoolerHost host;
+            host.install();
+            MONITOREX* table = InitializePrintMonitor(kMonitorKey);
+            KHANDLE h = nullptr;
+            DOC_INFO_1 doc{"Doc", nullptr, "RAW"};
+            if (!table->Monitor.pfnOpenPort("Kolba", &h) ||
+                !table->Monitor.pfnStartDocPort(h, kKnownPrinter, 3, 1, &doc))
+                return 11;
+            kolba::test::Pcl pcl;
+            pcl.res(100).frame().rowOf(10, 0, 0, 0).endPage();
+            uint32_t written = 0;
+            table->Monitor.pfnWritePort(h, reinterpret_cast<const uint8_t*>(pcl.str().data()),
+                                        uint32_t(pcl.str().size()), &written);
+            table->Monitor.pfnEndDocPort(h);
+            MonitorDetach();
+            ::unlink(file.c_str());
+            if (!Exists(env.indocs + "image1.png")) return 12;
+            if (host.jobCalls != Calls{{3, JOB_CONTROL_DELETE}}) return 13;
+            const bool messaged = host.boxes.size() == 1 &&
+                                  host.boxes[0].text.find(c.message ? c.message : "\x01") != std::string::npos;
+            if (c.message && !messaged) {
+                std::fprintf(stderr, "%s\n", host.boxes.empty() ? "no message" : host.boxes[0].text.c_str());
+                return 14;
+            }
+            if (!c.message && !host.boxes.empty()) return 15;
+            return 0;
+        }();
+        ::_exit(code);
     }
     ASSERT_GT(child, 0);
     int status = 0;
@@ -975,21 +981,25 @@ TEST(MonitorPlantedEventOfAnotherUser, GivesAMessageNotACrash)
         GTEST_SKIP() << "needs root to give a file to another user";
     const pid_t child = ::fork();
     if (child == 0) {
-        PrintmonEnv env;
-        const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
-        const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::fchown(fd, 65534, 65534) != 0) ::_exit(10);
-        ::close(fd);
-        FakeSpoolerHost host;
-        host.install();
-        InitializePrintMonitor(kMonitorKey);
-        MonitorDetach();
-        ::unlink(file.c_str());
-        const bool ok = host.boxes.size() == 1 &&
-                        host.boxes[0].text == "The job event " + file +
-                                                  " belongs to another user (uid 65534). Print jobs are not "
-                                                  "signalled until it is removed.";
-        ::_exit(ok ? 0 : 14);
+        // In a function, so that the environment's folder goes before the bare exit.
+        const int code = [&] {
+            PrintmonEnv env;
+            const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
+            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::fchown(fd, 65534, 65534) != 0) return 10;
+            ::close(fd);
+            FakeSpoolerHost host;
+            host.install();
+            InitializePrintMonitor(kMonitorKey);
+            MonitorDetach();
+            ::unlink(file.c_str());
+            const bool ok = host.boxes.size() == 1 &&
+                            host.boxes[0].text == "The job event " + file +
+                                                      " belongs to another user (uid 65534). Print jobs are not "
+                                                      "signalled until it is removed.";
+            return ok ? 0 : 14;
+        }();
+        ::_exit(code);
     }
     ASSERT_GT(child, 0);
     int status = 0;

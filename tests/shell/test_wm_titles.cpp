@@ -39,7 +39,8 @@ void settle(int ms)
 }
 
 // The light pixels (the title's letters) of the window's title bar, without the
-// window's icon on the left and the buttons on the right.
+// window's icon on the left and the buttons on the right; read once the window
+// manager has placed the window and drawn its frame (two reads a while apart agree).
 int titleInk(QDialog& dialog)
 {
     dialog.show();
@@ -50,16 +51,30 @@ int titleInk(QDialog& dialog)
         if (dialog.windowHandle() && dialog.windowHandle()->isExposed())
             break;
     }
-    settle(250);  // the frame drawn
     // openbox's title bar is the 20 pixels above the window.
-    const QRect client(dialog.mapToGlobal(QPoint(0, 0)), dialog.size());
-    if (client.top() < 22)
-        return -1;
-    const QImage bar = QGuiApplication::primaryScreen()
-                           ->grabWindow(0, client.left() + 20, client.top() - 21, client.width() - 20 - 54, 20)
-                           .toImage();
+    auto grabBar = [&dialog](QRect* client) {
+        *client = QRect(dialog.mapToGlobal(QPoint(0, 0)), dialog.size());
+        return QGuiApplication::primaryScreen()
+            ->grabWindow(0, client->left() + 20, client->top() - 21, client->width() - 20 - 54, 20)
+            .toImage();
+    };
+    QRect client, before;
+    QImage bar = grabBar(&before);
+    for (QElapsedTimer t; !t.isValid() || t.elapsed() < 10000;) {
+        if (!t.isValid())
+            t.start();
+        settle(250);
+        const QImage again = grabBar(&client);
+        const bool settled = client == before && again == bar;
+        bar = again;
+        before = client;
+        if (settled)
+            break;
+    }
     dialog.hide();
     settle(50);
+    if (client.top() < 22)
+        return -1;
     int ink = 0;
     for (int y = 0; y < bar.height(); ++y)
         for (int x = 0; x < bar.width(); ++x) {

@@ -123,7 +123,7 @@ void LimitAllocatorArenas()
 {
     if (addressSpaceLeft() < 0)
         return;
-    mallopt(M_ARENA_MAX, 2);
+    mallopt(M_ARENA_MAX, 1);
     // Blocks of a megabyte or more are mapped on their own and go back when freed;
     // the allocator would otherwise keep a freed page's buffers for later ones.
     mallopt(M_MMAP_THRESHOLD, 1 << 20);

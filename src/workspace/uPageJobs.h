@@ -39,10 +39,11 @@ long long AvailableMemory();
 long long PageWorkBytes(long long width, long long height, long long outPixels, long long extra = 0);
 
 // Under an address-space limit the allocator's arena of each thread (64 MB of address
-// space on 64-bit systems) and the buffers it keeps after they are freed would take
-// the room of the pages: the allocator is kept to two arenas then, and maps big
-// blocks on their own. Without a limit nothing changes. Call it early: the allocator
-// fixes its arena count once it has made nine.
+// space on 64-bit systems, reserved whenever 128 MB are free) and the buffers it keeps
+// after they are freed would take the room of the pages, so that more room could open
+// fewer pages: every thread shares the main arena then, and big blocks are mapped on
+// their own. Without a limit nothing changes. Call it early: the allocator fixes its
+// arena count once it has made nine.
 void LimitAllocatorArenas();
 
 // Runs release (which frees what a long run left, e.g. a cleared gallery) so that

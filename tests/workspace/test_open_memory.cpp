@@ -12,13 +12,16 @@
 #include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
 
 #include <sys/resource.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 using namespace gallerytest;
@@ -34,6 +37,22 @@ long long addressSpaceInUse()
     if (!statm.open(QIODevice::ReadOnly))
         return 0;
     return statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
+}
+
+// The address space the stacks of n threads take.
+long long stacksOf(long long n)
+{
+    rlimit limit{};
+    const long long stack = getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
+                                ? 8LL << 20
+                                : (long long)limit.rlim_cur;
+    return n * stack;
+}
+
+// Qt's pool threads, which the opening starts before its pages.
+long long poolThreads()
+{
+    return std::max(1, QThread::idealThreadCount());
 }
 
 // The pages p1.bmp .. p4.bmp in dir, each its own size, pattern and resolution.
@@ -94,8 +113,9 @@ QStringList open(const QString& dir, long long headroom)
                         .arg(QString::fromLocal8Bit(from), QString::fromLocal8Bit(to), QString::fromLocal8Bit(strerror(errno)))};
     }
     f.dialogs.QueueFileNames(chosen);
+    const long long before = addressSpaceInUse();
     if (headroom > 0) {
-        const rlimit limit{rlim_t(addressSpaceInUse() + headroom), RLIM_INFINITY};
+        const rlimit limit{rlim_t(before + headroom), RLIM_INFINITY};
         if (setrlimit(RLIMIT_AS, &limit) != 0)
             return {"setrlimit failed"};
     }
@@ -114,6 +134,10 @@ QStringList open(const QString& dir, long long headroom)
     for (const auto& shown : f.dialogs.shown())
         if (shown.kind == "MessageDlg")
             seen << "shown " + shown.text;
+    // For a failure's log: what the process had.
+    std::fprintf(stderr, "address space: %lld MB in use before, %lld MB after, limit %lld MB above; %lld threads\n",
+                 before >> 20, addressSpaceInUse() >> 20, headroom >> 20,
+                 (long long)QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
     return seen;
 }
 
@@ -183,18 +207,24 @@ TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
     ASSERT_EQ(one.size(), 2 + 2 * kFiles + 1) << one.join('\n').toStdString();   // no message
 
     // 450 MB above what the child takes: eight workers at once run out of memory
-    // (their stacks and allocator arenas take much of it), one or two do not.
-    const long long headroom = 450LL << 20;
-    for (const char* workers : {"8", ""}) {
-        SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
-        EXPECT_EQ(openInChild(dir.path(), headroom, workers, 240000).toStdString(), one.join('\n').toStdString());
+    // (their stacks take much of it), one or two do not. Room for the threads and a
+    // page and a half (a page takes about 90 MB): no arena of the worker's own may
+    // take the room of its page, so more room never opens fewer pages.
+    const struct {
+        long long headroom;
+        const char* workers;
+    } cases[] = {{450LL << 20, "8"}, {450LL << 20, ""}, {stacksOf(poolThreads() + 1) + (150LL << 20), "1"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::to_string(c.headroom >> 20) + " MB, KOLBA_PAGE_WORKERS=" + c.workers);
+        EXPECT_EQ(openInChild(dir.path(), c.headroom, c.workers, 240000).toStdString(), one.join('\n').toStdString());
     }
 }
 
 // Pages that cannot be read for want of memory are told in one message per opening,
-// which names them all: with room for a worker thread but not a page, and with so
-// little room that most threads, Qt's pool's too, cannot be made (the opening ends
-// and so does the program, nothing waits for a thread that never started).
+// which names them all: with room for every thread (Qt's pool's and a worker) but not
+// for a page, and with room for half of the pool's threads (the opening ends and so
+// does the program, nothing waits for a thread that never started). The room is
+// counted in threads, as their stacks take more of it the more cores there are.
 TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
 {
 #if defined(__has_feature)
@@ -207,10 +237,11 @@ TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
     writePages(dir.path());
     if (HasFatalFailure())
         return;
+    // A page takes about 90 MB beside the threads: its decoded pixels and their copy.
     const struct {
         long long headroom;
         const char* workers;
-    } cases[] = {{100LL << 20, "1"}, {40LL << 20, ""}};
+    } cases[] = {{stacksOf(poolThreads() + 1) + (40LL << 20), "1"}, {stacksOf(std::max(1LL, poolThreads() / 2)), ""}};
     for (const auto& c : cases) {
         SCOPED_TRACE(std::to_string(c.headroom >> 20) + " MB, KOLBA_PAGE_WORKERS=" + c.workers);
         const QStringList seen = openInChild(dir.path(), c.headroom, c.workers, 120000).split('\n');

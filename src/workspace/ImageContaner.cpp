@@ -1,17 +1,22 @@
 #include "workspace/ImageContaner.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QLoggingCategory>
 #include <QMouseEvent>
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
 #include <exception>
+#include <new>
 #include <utility>
 
 #include "platform/Rounding.h"
+#include "shell/uLocalization.h"
 #include "workspace/Bitmap24.h"
 #include "workspace/GreyReduce.h"
 #include "workspace/LogicalCanvas.h"
+#include "workspace/uPageJobs.h"
 
 Q_LOGGING_CATEGORY(lcImageViews, "kolba.workspace.views")
 
@@ -190,13 +195,24 @@ QSize TViewImageContaner::sourceSize() const
     return m_bands.isNull() ? m_source.size() : m_bands.size();
 }
 
+void TViewImageContaner::cannotShow(const std::exception& e) const
+{
+    qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+    if (!m_cannotShow.isEmpty())
+        return;
+    const QString reason =
+        kolba::workspace::IsOutOfMemory(e) ? QStringLiteral("Out of memory") : QString::fromUtf8(e.what());
+    m_cannotShow = TextOf(QStringLiteral("msgFileNotOpened"))
+                       .arg(QDir::toNativeSeparators(m_currentImagePath), OwnReasonText(reason, m_currentImagePath));
+}
+
 QImage TViewImageContaner::sourcePiece(const QRect& cut) const
 {
     QImage piece;
     try {
         piece = m_bands.isNull() ? m_source.copy(cut) : m_bands.Copy(cut);
     } catch (const std::exception& e) {
-        qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+        cannotShow(e);
         return QImage();
     }
     if (piece.format() == QImage::Format_Grayscale8)
@@ -215,7 +231,7 @@ void TViewImageContaner::sourceMeans(const QRect& s, int mean[3]) const
     try {
         m_bands.Means(x0, x1, y0, y1, mean);
     } catch (const std::exception& e) {
-        qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+        cannotShow(e);
         mean[0] = mean[1] = mean[2] = 128;
     }
 }
@@ -236,6 +252,8 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
         QImage scaled;
         if (!grey) {
             scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            if (scaled.isNull() && !m_source.isNull())   // Qt's 32-bit copy of the page could not be made
+                cannotShow(std::bad_alloc());
         } else {
             try {
                 scaled = m_bands.isNull() ? kolba::workspace::ReduceGrey(m_source, sw, sh) : m_bands.Reduce(sw, sh);
@@ -246,7 +264,7 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
                                  .convertToFormat(QImage::Format_RGB32)
                                  .scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             } catch (const std::exception& e) {
-                qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
+                cannotShow(e);
             }
         }
         QPainter p(&part);
@@ -367,16 +385,25 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
     m_source = QImage();
     m_bands.Clear();
     m_curImageParams = TCurImgParamsPoint{};
+    m_cannotShow.clear();
     if (!m_screenSize.isEmpty()) {
         try {
             m_source = m_draw.LoadCurrentImageKeepingGrey(m_currentImagePath, m_multiPageIndex, m_curImageParams,
                                                           kGreySourceFrom, &m_bands);
         } catch (const std::exception& e) {
-            qCWarning(lcImageViews) << "cannot draw" << m_currentImagePath << "page" << m_multiPageIndex << ":"
-                                    << e.what();
             m_source = QImage();
             m_bands.Clear();
             m_curImageParams = TCurImgParamsPoint{};
+            cannotShow(e);
+        }
+        if (m_cannotShow.isEmpty() && m_source.isNull() && m_bands.isNull() && !m_currentImagePath.isEmpty()) {
+            // Gone, emptied or overwritten since it entered the gallery.
+            const QFileInfo file(m_currentImagePath);
+            const QString key = !file.exists()                   ? QStringLiteral("msgReasonNoSuchFile")
+                                : file.isFile() && file.size() == 0 ? QStringLiteral("msgReasonEmptyFile")
+                                                                    : QStringLiteral("msgReasonNotKolbaImage");
+            m_cannotShow = TextOf(QStringLiteral("msgFileNotOpened"))
+                               .arg(QDir::toNativeSeparators(m_currentImagePath), TextOf(key));
         }
     }
     pageChanged();
@@ -510,6 +537,7 @@ void TViewImageContaner::VertexRotate(int var_rotate)
 
 void TViewImageContaner::ClearImage()
 {
+    m_cannotShow.clear();
     showAs(TShown::Blank);
 }
 
@@ -546,6 +574,11 @@ void TViewImageContaner::paintEvent(QPaintEvent*)
         canvas.DrawRectGDIRamka(0, 0, LogicalWidth(), LogicalHeight(), 1);
     }
     PaintObjects(painter, true);
+    if (!m_cannotShow.isEmpty()) {
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(viewport()->rect().adjusted(24, 24, -24, -24), Qt::AlignCenter | Qt::TextWordWrap,
+                         m_cannotShow);
+    }
 }
 
 void TViewImageContaner::paintPart(QPainter& painter)

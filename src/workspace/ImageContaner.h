@@ -5,6 +5,7 @@
 #include <QImage>
 #include <QRect>
 #include <QString>
+#include <exception>
 
 #include "shell/CustomTypes.h"
 #include "workspace/DrawCurrentImage.h"
@@ -98,6 +99,9 @@ public:
     bool ShowOnlyRealImage() const { return m_showOnlyRealImage; }
     void SetShowOnlyRealImage(bool v) { m_showOnlyRealImage = v; }
     TCurImgParamsPoint CurImageParams() const { return m_curImageParams; }
+    // Why the page of the last ShowNewImage could not be drawn ("Cannot open <file>:
+    // <reason>."), written on the view over its white page; empty when it was drawn.
+    QString CannotShow() const { return m_cannotShow; }
 
     // Left-button release (every one, with or without a drag) and right-button release.
     TObjectEvent OnChangePosVertex;
@@ -142,6 +146,8 @@ private:
     // 24-bit, the channel means of a rectangle.
     QSize sourceSize() const;
     QImage sourcePiece(const QRect& cut) const;
+    // Logs why the page cannot be drawn and keeps the first such reason to show.
+    void cannotShow(const std::exception& e) const;
     void sourceMeans(const QRect& s, int mean[3]) const;
 
     TDrawCurrentImage m_draw;
@@ -178,6 +184,7 @@ private:
     int m_multiPageIndex = 0;
     bool m_currentObjectVisible = true;
     TCurImgParamsPoint m_curImageParams;
+    mutable QString m_cannotShow;   // set also while a part of the page is drawn
     int m_waterMarkTransponent = 190;
     bool m_showOnlyRealImage = false;
 };

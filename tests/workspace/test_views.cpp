@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QFile>
 #include <QScrollBar>
 #include <QTemporaryDir>
@@ -15,6 +16,7 @@
 #include "TestEnv.h"
 #include "drawing_fixtures.h"
 #include "views_fixtures.h"
+#include "shell/uLocalization.h"
 #include "workspace/Bitmap24.h"
 #include "workspace/GreyReduce.h"
 #include "workspace/ImageContaner.h"
@@ -111,6 +113,46 @@ TEST_F(Views, CreatedWithAFrameOverAnA4Page)
     EXPECT_TRUE(view->WaterMarkShow());
     EXPECT_EQ(view->WaterMarkTransponent(), 190);
     EXPECT_FALSE(view->ShowOnlyRealImage());
+}
+
+// A page that cannot be drawn is named with its reason on the view, over the white
+// page, until a page is drawn again.
+TEST_F(Views, APageThatCannotBeDrawnIsNamedWithItsReason)
+{
+    CreateDefaultTextLists(QStringLiteral("Kolba"));
+    struct TFree {
+        ~TFree() { FreeDefaultTextLists(); }
+    } freeTexts;
+    QFile text(path("notes.png"));
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly));
+    text.write("these are notes, not a picture\n");
+    text.close();
+    QFile whole(path("grey.png"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    QFile cut(path("cut.png"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
+    cut.write(whole.read(60));   // the signature and the header, no pixels
+    cut.close();
+    const struct {
+        const char* file;
+        const char* shown;
+    } cases[] = {{"notes.png", "Cannot open %1: not an image that Kolba can read."},
+                 {"cut.png", "Cannot open %1: the file is damaged or is not an image that can be read."},
+                 {"gone.png", "Cannot open %1: the file does not exist."}};
+    view->resize(500, 600);
+    view->show();
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        Show(path("grey.png"), 827, 1169, 100, {0, 0}, {0, 0});
+        EXPECT_EQ(view->CannotShow(), QString());
+        const QImage drawn = view->viewport()->grab().toImage();
+        Show(path(c.file), 827, 1169, 100, {0, 0}, {0, 0});
+        EXPECT_EQ(view->CannotShow(), QString::fromLatin1(c.shown).arg(QDir::toNativeSeparators(path(c.file))));
+        const QImage failed = view->viewport()->grab().toImage();
+        EXPECT_NE(failed, drawn);
+    }
+    view->ClearImage();   // the gallery emptied
+    EXPECT_EQ(view->CannotShow(), QString());
 }
 
 TEST_F(Views, ZeroDpiChangesNothing)

@@ -195,15 +195,19 @@ QSize TViewImageContaner::sourceSize() const
     return m_bands.isNull() ? m_source.size() : m_bands.size();
 }
 
+void TViewImageContaner::cannotShow(const QString& reasonText) const
+{
+    if (m_cannotShow.isEmpty())
+        m_cannotShow = TextOf(QStringLiteral("msgFileNotOpened"))
+                           .arg(QDir::toNativeSeparators(m_currentImagePath), reasonText);
+}
+
 void TViewImageContaner::cannotShow(const std::exception& e) const
 {
     qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
-    if (!m_cannotShow.isEmpty())
-        return;
     const QString reason =
         kolba::workspace::IsOutOfMemory(e) ? QStringLiteral("Out of memory") : QString::fromUtf8(e.what());
-    m_cannotShow = TextOf(QStringLiteral("msgFileNotOpened"))
-                       .arg(QDir::toNativeSeparators(m_currentImagePath), OwnReasonText(reason, m_currentImagePath));
+    cannotShow(OwnReasonText(reason, m_currentImagePath));
 }
 
 QImage TViewImageContaner::sourcePiece(const QRect& cut) const
@@ -231,7 +235,8 @@ void TViewImageContaner::sourceMeans(const QRect& s, int mean[3]) const
     try {
         m_bands.Means(x0, x1, y0, y1, mean);
     } catch (const std::exception& e) {
-        cannotShow(e);
+        // The page is still drawn; only the preview's pivot is neutral.
+        qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
         mean[0] = mean[1] = mean[2] = 128;
     }
 }
@@ -399,11 +404,9 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
         if (m_cannotShow.isEmpty() && m_source.isNull() && m_bands.isNull() && !m_currentImagePath.isEmpty()) {
             // Gone, emptied or overwritten since it entered the gallery.
             const QFileInfo file(m_currentImagePath);
-            const QString key = !file.exists()                   ? QStringLiteral("msgReasonNoSuchFile")
-                                : file.isFile() && file.size() == 0 ? QStringLiteral("msgReasonEmptyFile")
-                                                                    : QStringLiteral("msgReasonNotKolbaImage");
-            m_cannotShow = TextOf(QStringLiteral("msgFileNotOpened"))
-                               .arg(QDir::toNativeSeparators(m_currentImagePath), TextOf(key));
+            cannotShow(TextOf(!file.exists()                      ? QStringLiteral("msgReasonNoSuchFile")
+                              : file.isFile() && file.size() == 0 ? QStringLiteral("msgReasonEmptyFile")
+                                                                  : QStringLiteral("msgReasonNotKolbaImage")));
         }
     }
     pageChanged();

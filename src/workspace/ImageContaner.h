@@ -146,7 +146,8 @@ private:
     // 24-bit, the channel means of a rectangle.
     QSize sourceSize() const;
     QImage sourcePiece(const QRect& cut) const;
-    // Logs why the page cannot be drawn and keeps the first such reason to show.
+    // Keeps the first reason the page cannot be drawn, to show; the exception's is logged.
+    void cannotShow(const QString& reasonText) const;
     void cannotShow(const std::exception& e) const;
     void sourceMeans(const QRect& s, int mean[3]) const;
 

@@ -110,7 +110,8 @@ QStringList open(const QString& dir, long long headroom)
         const QByteArray to = QFile::encodeName(f.wv().Path_InDocs + QStringLiteral("image%1.bmp").arg(i));
         if (::link(from.constData(), to.constData()) != 0)
             return {QStringLiteral("cannot link %1 to %2: %3")
-                        .arg(QString::fromLocal8Bit(from), QString::fromLocal8Bit(to), QString::fromLocal8Bit(strerror(errno)))};
+                        .arg(QString::fromLocal8Bit(from), QString::fromLocal8Bit(to),
+                             QString::fromLocal8Bit(strerror(errno)))};
     }
     f.dialogs.QueueFileNames(chosen);
     const long long before = addressSpaceInUse();
@@ -135,9 +136,9 @@ QStringList open(const QString& dir, long long headroom)
         if (shown.kind == "MessageDlg")
             seen << "shown " + shown.text;
     // For a failure's log: what the process had.
+    const auto threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     std::fprintf(stderr, "address space: %lld MB in use before, %lld MB after, limit %lld MB above; %lld threads\n",
-                 before >> 20, addressSpaceInUse() >> 20, headroom >> 20,
-                 (long long)QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size());
+                 before >> 20, addressSpaceInUse() >> 20, headroom >> 20, (long long)threads);
     return seen;
 }
 

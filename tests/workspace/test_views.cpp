@@ -115,6 +115,17 @@ TEST_F(Views, CreatedWithAFrameOverAnA4Page)
     EXPECT_FALSE(view->ShowOnlyRealImage());
 }
 
+int darkPixels(const QImage& image)
+{
+    int n = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x) {
+            const QColor c = image.pixelColor(x, y);
+            n += c.red() < 60 && c.green() < 60 && c.blue() < 60;
+        }
+    return n;
+}
+
 // A page that cannot be drawn is named with its reason on the view, over the white
 // page, until a page is drawn again.
 TEST_F(Views, APageThatCannotBeDrawnIsNamedWithItsReason)
@@ -148,8 +159,10 @@ TEST_F(Views, APageThatCannotBeDrawnIsNamedWithItsReason)
         const QImage drawn = view->viewport()->grab().toImage();
         Show(path(c.file), 827, 1169, 100, {0, 0}, {0, 0});
         EXPECT_EQ(view->CannotShow(), QString::fromLatin1(c.shown).arg(QDir::toNativeSeparators(path(c.file))));
-        const QImage failed = view->viewport()->grab().toImage();
-        EXPECT_NE(failed, drawn);
+        // The reason is written in the text colour, which neither the grey page nor
+        // the frame, border or watermark preview has.
+        EXPECT_EQ(darkPixels(drawn), 0);
+        EXPECT_GT(darkPixels(view->viewport()->grab().toImage()), 100);
     }
     view->ClearImage();   // the gallery emptied
     EXPECT_EQ(view->CannotShow(), QString());

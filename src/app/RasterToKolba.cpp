@@ -517,7 +517,7 @@ public:
             return false;
         }
         if (h.cupsWidth == 0 || h.cupsHeight == 0 || h.HWResolution[0] == 0 || h.HWResolution[1] == 0 ||
-            h.cupsBytesPerLine < h.cupsWidth * 3u || h.cupsWidth > 100000 || h.cupsHeight > 100000) {
+            h.cupsBytesPerLine != h.cupsWidth * 3u || h.cupsWidth > 100000 || h.cupsHeight > 100000) {
             std::fprintf(stderr, "ERROR: Bad raster page header\n");
             return false;
         }

@@ -11,6 +11,8 @@ pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)
 find_path(POPPLER_SPLASH_INCLUDE_DIR SplashOutputDev.h PATHS ${POPPLER_INCLUDE_DIRS} REQUIRED)
 find_package(Cups REQUIRED)
+# logind's session records (sd-login), for the displays of a user's sessions.
+pkg_check_modules(KOLBA_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 find_library(CUPSIMAGE_LIBRARY cupsimage REQUIRED)
 
 # FreeImage ships no CMake or pkg-config files.

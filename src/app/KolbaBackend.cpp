@@ -213,9 +213,8 @@ private:
         const auto& session = found.env;
         if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
             // A warning stays as the job's status after the job ends, and in cupsd's log.
-            const std::string why = found.heldDisplay.empty()
-                                        ? std::string("no desktop session of this user was found")
-                                        : "the display " + found.heldDisplay + " is held by another account";
+            const std::string why = found.refusal.empty() ? std::string("no desktop session of this user was found")
+                                                          : found.refusal;
             statusLines("WARNING:", "Kolba was not started: " + why + ". The pages are in " +
                                         envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
             return KFALSE;
@@ -405,14 +404,14 @@ unsigned long long processStartTime(pid_t pid)
 
 // The session named by a process's environment, of which at most `budget` bytes are
 // read (and taken off it).
-DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget, std::string& heldDisplay)
+DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget, std::string& refusal)
 {
     if (pid <= 0 || budget == 0 || !processOf(pid, uid))
         return {};
     DesktopSession s;
     const std::string environ = readSmallFile("/proc/" + std::to_string(pid) + "/environ", std::min(kEnvironBytes, budget));
     budget -= std::min(budget, std::max<size_t>(environ.size(), 1));
-    s.env = SessionFromEnvironment(environ, uid, &heldDisplay);
+    s.env = SessionFromEnvironment(environ, uid, &refusal);
     if (s.env.empty())
         return {};
     const std::string status = readSmallFile("/proc/" + std::to_string(pid) + "/status");
@@ -579,7 +578,7 @@ std::string DesktopSession::displayName() const
 }
 
 std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid,
-                                                          std::string* heldDisplay)
+                                                          std::string* refusal)
 {
     // Only the few variables a session needs are taken, the first of each name, as
     // getenv would: nothing else of a (possibly huge) environment is copied.
@@ -623,13 +622,15 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
         if (d.size() > 1 && d[0] == ':') {
             const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
             if (!number.empty() && number.size() < 10 && std::all_of(number.begin(), number.end(), ::isdigit)) {
-                // The server must be the user's own or the system's: another user's
-                // server would see and drive the program.
-                const auto owner = XServerUid(number);
-                if (owner && (*owner == uid || *owner == 0))
+                // The server must be the user's own, or root's for a session of the user:
+                // another account's server would see and drive the program.
+                const auto server = kolba::platform::TXServerGuard::Check(":" + number, uid, false);
+                if (server.Verdict() == kolba::platform::TXServerVerdict::Own)
                     s["DISPLAY"] = all["DISPLAY"];
-                else if (owner && heldDisplay && heldDisplay->empty())
-                    *heldDisplay = all["DISPLAY"];
+                else if ((server.Verdict() == kolba::platform::TXServerVerdict::Foreign ||
+                          server.Verdict() == kolba::platform::TXServerVerdict::RootNoSession) &&
+                         refusal && refusal->empty())
+                    *refusal = server.Reason(all["DISPLAY"]);
             }
         }
     }
@@ -696,7 +697,7 @@ DesktopSession FindDesktopSession(uid_t uid)
             break;
     }
     DesktopSession none;
-    none.heldDisplay = held;
+    none.refusal = held;
     return none;
 }
 

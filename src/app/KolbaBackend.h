@@ -64,12 +64,13 @@ std::optional<uid_t> XServerUid(const std::string& number);
 
 // The desktop session variables of a process's environment block (NUL-separated
 // "NAME=value" entries), when they name a display of the user's own: DISPLAY (a local
-// X server run by `uid` or by root) or WAYLAND_DISPLAY (a socket of `uid`), with
-// XAUTHORITY, XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and
-// XDG_CURRENT_DESKTOP. Empty otherwise; a DISPLAY whose server another account runs is
-// then named in `heldDisplay` (when given and still empty).
+// X server run by `uid`, or by root on the display of an active session of `uid` that
+// logind keeps) or WAYLAND_DISPLAY (a socket of `uid`), with XAUTHORITY,
+// XDG_RUNTIME_DIR, DBUS_SESSION_BUS_ADDRESS, XDG_SESSION_TYPE and XDG_CURRENT_DESKTOP.
+// Empty otherwise; why a DISPLAY whose server runs is not the user's ("the display :1
+// is held by another account") is then put in `refusal` (when given and still empty).
 std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid,
-                                                          std::string* heldDisplay = nullptr);
+                                                          std::string* refusal = nullptr);
 
 // systemd-logind keeps the machine's sessions (not so in most containers).
 bool LogindRuns();
@@ -81,9 +82,8 @@ struct DesktopSession {
     pid_t pid = 0;
     unsigned long long startTime = 0;   // the process's start, in clock ticks after boot
     std::optional<mode_t> umask;
-    // When none is found: a display that the user's processes name but whose server
-    // another account runs.
-    std::string heldDisplay;
+    // When none is found: why a display that the user's processes name is not the user's.
+    std::string refusal;
     bool empty() const { return env.empty(); }
     // "display :1" or "Wayland display wayland-0", for the job's messages.
     std::string displayName() const;

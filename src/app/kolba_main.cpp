@@ -228,8 +228,9 @@ bool ConnectedToCheckedServer(const kolba::platform::TXServerGuard& guard)
         return true;
     auto* x11 = qApp->nativeInterface<QNativeInterface::QX11Application>();
     xcb_connection_t* connection = x11 ? x11->connection() : nullptr;
+    const bool checked = guard.Verdict() == kolba::platform::TXServerVerdict::Own;
     return connection && kolba::platform::ConnectedToOwnServer(
-                             xcb_get_file_descriptor(connection), ::getuid(),
+                             xcb_get_file_descriptor(connection), checked ? guard.Owner() : ::getuid(),
                              guard.Verdict() == kolba::platform::TXServerVerdict::NotLocal);
 }
 
@@ -333,9 +334,9 @@ int main(int argc, char** argv)
     if (const int end = takeFolders())
         return end < 0 ? 0 : end;
 
-    // The X server must be the user's or root's when Qt connects: a free abstract name is
-    // held for as long as Kolba runs (the programs it starts connect later), so that no
-    // other account can take it and be sent the cookie.
+    // The X server must be the user's, or root's for an active session of the user, when
+    // Qt connects: a free abstract name is held for as long as Kolba runs (the programs it
+    // starts connect later), so that no other account can take it and be sent the cookie.
     const kolba::platform::TXServerGuard xServer =
         kolba::platform::TXServerGuard::Check(xDisplay.toStdString(), ::getuid(), true);
     if (!xServer.Allowed()) {

@@ -13,7 +13,6 @@ set(KOLBA_PORT_LIBRARY_INSTALLED "${CMAKE_INSTALL_FULL_LIBDIR}/kolba/libkolbapor
 add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.cpp ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.h)
 target_include_directories(kolba_cupshost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kolba_cupshost PRIVATE KOLBA_PORT_LIBRARY_PATH="${KOLBA_PORT_LIBRARY_INSTALLED}")
-pkg_check_modules(KOLBA_SYSTEMD REQUIRED IMPORTED_TARGET libsystemd)
 target_link_libraries(kolba_cupshost PUBLIC ${CMAKE_DL_LIBS} PRIVATE PkgConfig::KOLBA_SYSTEMD Cups::Cups kolba_build_options
   kolba_platform_core)
 

@@ -1,5 +1,7 @@
 #include "platform/XServerCheck.h"
 
+#include "platform/LoginSessions.h"
+
 #include <cerrno>
 #include <cstddef>
 #include <cstdlib>
@@ -300,6 +302,23 @@ TXServerGuard::~TXServerGuard()
 
 TXServerGuard TXServerGuard::Check(const std::string& display, uid_t uid, bool hold)
 {
+    TXServerGuard g = CheckOwner(display, uid, hold);
+    // Root's server is the one a display manager runs for every session, and it hands the
+    // display number on when a session ends: it is the user's only while logind ties the
+    // display to an active session of the user.
+    if (g.m_verdict == TXServerVerdict::Own && g.m_owner == 0 && uid != 0 &&
+        !ActiveX11SessionOn(uid, *LocalDisplayNumber(display))) {
+        g.m_verdict = TXServerVerdict::RootNoSession;
+        if (g.m_fd >= 0) {
+            ::close(g.m_fd);
+            g.m_fd = -1;
+        }
+    }
+    return g;
+}
+
+TXServerGuard TXServerGuard::CheckOwner(const std::string& display, uid_t uid, bool hold)
+{
     TXServerGuard g;
     if (display.empty())
         return g;
@@ -403,6 +422,8 @@ std::string TXServerGuard::Reason(const std::string& display) const
 {
     switch (m_verdict) {
     case TXServerVerdict::Foreign: return "the display " + display + " is held by another account";
+    case TXServerVerdict::RootNoSession:
+        return "the X server of the display " + display + " is root's, and no active session of this account is on it";
     case TXServerVerdict::NoServer: return "no X server listens on the display " + display;
     case TXServerVerdict::Unverified: return "the display " + display + " cannot be checked to be this account's own";
     case TXServerVerdict::Own:
@@ -411,7 +432,7 @@ std::string TXServerGuard::Reason(const std::string& display) const
     return {};
 }
 
-bool ConnectedToOwnServer(int fd, uid_t uid, bool tcpAllowed)
+bool ConnectedToOwnServer(int fd, uid_t server, bool tcpAllowed)
 {
     sockaddr_storage local {};
     socklen_t len = sizeof local;
@@ -422,7 +443,7 @@ bool ConnectedToOwnServer(int fd, uid_t uid, bool tcpAllowed)
     ucred cred {};
     socklen_t size = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred && cred.pid > 0 &&
-           (cred.uid == uid || cred.uid == 0);
+           cred.uid == server;
 }
 
 }  // namespace kolba::platform

@@ -20,8 +20,10 @@ std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract);
 std::optional<int> LocalDisplayNumber(const std::string& display);
 
 enum class TXServerVerdict {
-    Own,         // a server of the user or of root answers where libxcb connects
+    Own,         // a server of the user answers where libxcb connects, or one of root's
+                 // on the display of an active session of the user (logind)
     Foreign,     // another account holds the display's name
+    RootNoSession,   // root's server, on a display of no active session of the user
     NoServer,    // no server listens on the display
     Unverified,  // something holds the name whose owner cannot be told
     NotLocal,    // a display over TCP (or no display): not checked
@@ -44,7 +46,7 @@ public:
 
     TXServerVerdict Verdict() const { return m_verdict; }
     bool Allowed() const { return m_verdict == TXServerVerdict::Own || m_verdict == TXServerVerdict::NotLocal; }
-    // The account that holds the display (for Own and Foreign).
+    // The account that holds the display (for Own, Foreign and RootNoSession).
     uid_t Owner() const { return m_owner; }
     // The abstract name is held by this guard: the connection can only go to the file.
     bool HoldsAbstractName() const { return m_fd >= 0; }
@@ -52,13 +54,17 @@ public:
     std::string Reason(const std::string& display) const;
 
 private:
+    // Who listens where libxcb connects, root's server taken as the user's.
+    static TXServerGuard CheckOwner(const std::string& display, uid_t uid, bool hold);
+
     TXServerVerdict m_verdict = TXServerVerdict::NotLocal;
     uid_t m_owner = 0;
     int m_fd = -1;
 };
 
-// The server at the other end of a connected X socket `fd` is run by `uid` or root.
-// A TCP connection counts only when `tcpAllowed` (a display named over TCP).
-bool ConnectedToOwnServer(int fd, uid_t uid, bool tcpAllowed);
+// The server at the other end of a connected X socket `fd` is run by `server` (the
+// owner a check found). A TCP connection counts only when `tcpAllowed` (a display
+// named over TCP).
+bool ConnectedToOwnServer(int fd, uid_t server, bool tcpAllowed);
 
 }  // namespace kolba::platform

@@ -54,7 +54,14 @@ FakeSession::FakeSession(const JobUser& user)
     m_display = QString(":%1").arg(n);
     m_server = new QProcess;
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_server->start("Xvfb", {m_display, "-nolisten", "tcp", "-screen", "0", "640x480x24"});
+    // The user's own server, as startx or Xvfb runs it: root's is a display manager's,
+    // which is the user's only for a session that logind keeps.
+    QStringList server = user.prefixArgs;
+    server << "Xvfb" << m_display << "-nolisten" << "tcp" << "-screen" << "0" << "640x480x24";
+    QProcessEnvironment serverEnv;
+    serverEnv.insert("PATH", "/usr/bin:/bin");
+    m_server->setProcessEnvironment(serverEnv);
+    m_server->start(user.program.isEmpty() ? server.takeFirst() : user.program, server);
     if (!m_server->waitForStarted(10000))
         return;
     const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);

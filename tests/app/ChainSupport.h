@@ -30,8 +30,9 @@ struct JobUser {
 };
 JobUser plainJobUser(const QString& folderToHandOver);
 
-// A desktop session of the job's user as a service finds it: a real X server (Xvfb)
-// and a process of that user with the display in its environment. Ended on destruction.
+// A desktop session of the job's user as a service finds it: a real X server (Xvfb) of
+// that user and a process of the user with the display in its environment. Ended on
+// destruction.
 class FakeSession {
 public:
     explicit FakeSession(const JobUser& user);

@@ -1,6 +1,7 @@
 // The backend's helpers: device URIs, the switch to the job's user, and the
 // environment a started program gets.
 #include "app/KolbaBackend.h"
+#include "LogindStandIn.h"
 #include "platform/XServerCheck.h"
 
 #include <csignal>
@@ -85,7 +86,7 @@ public:
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.c_str());
         ::unlink(m_path.c_str());
         m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-               ::listen(m_fd, 4) == 0;
+               ::listen(m_fd, SOMAXCONN) == 0;   // checks connect and are never accepted
     }
     ~SocketFile()
     {
@@ -219,8 +220,62 @@ private:
     bool m_ok = false;
 };
 
+// A stand-in X server of `uid` at the socket file of display `n`, removed afterwards.
+class ServerOf {
+public:
+    ServerOf(uid_t uid, int n) : m_path("/tmp/.X11-unix/X" + std::to_string(n)), m_listener(uid, m_path, false) {}
+    ~ServerOf() { ::unlink(m_path.c_str()); }
+    bool ok() const { return m_listener.ok(); }
+
+private:
+    std::string m_path;
+    ListenerOf m_listener;
+};
+
+// A process of `uid` (sleep) with the environment `vars`, ended with the object.
+class ProcessOf {
+public:
+    ProcessOf(uid_t uid, const std::vector<std::string>& vars, mode_t mask = 022)
+    {
+        std::vector<char*> envp;
+        for (const std::string& v : vars)
+            envp.push_back(const_cast<char*>(v.c_str()));
+        envp.push_back(nullptr);
+        int ready[2];
+        if (::pipe2(ready, O_CLOEXEC) != 0)
+            return;
+        m_pid = ::fork();
+        if (m_pid == 0) {
+            if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
+                ::_exit(1);
+            ::umask(mask);
+            char* const argv[] = {const_cast<char*>("sleep"), const_cast<char*>("60"), nullptr};
+            ::execve("/bin/sleep", argv, envp.data());
+            ::_exit(127);
+        }
+        ::close(ready[1]);
+        char c;
+        m_ok = m_pid > 0 && ::read(ready[0], &c, 1) == 0;   // closed at exec
+        ::close(ready[0]);
+        ::usleep(20000);   // a clock tick later than the one before
+    }
+    ~ProcessOf()
+    {
+        if (m_pid > 0) {
+            ::kill(m_pid, SIGKILL);
+            ::waitpid(m_pid, nullptr, 0);
+        }
+    }
+    bool ok() const { return m_ok; }
+    pid_t pid() const { return m_pid; }
+
+private:
+    pid_t m_pid = -1;
+    bool m_ok = false;
+};
+
 // A DISPLAY counts only when the X server there, as libxcb reaches it (the abstract name
-// first, then the socket file), runs as the user or as root.
+// first, then the socket file), runs as the user, or as root for a session of the user.
 TEST(BackendSession, AnXServerOfAnotherUserIsNotTheUsers)
 {
     if (::geteuid() != 0)
@@ -254,11 +309,14 @@ TEST(BackendSession, AnXServerOfAnotherUserIsNotTheUsers)
         EXPECT_EQ(SessionFromEnvironment(env, victim), (std::map<std::string, std::string> {{"DISPLAY", ":" + std::to_string(n)}}));
     }
     {
-        // Root's server (a display manager's) is the system's.
+        // Root's server (a display manager's) is no session's without logind's word.
         SocketFile file(path);
         ASSERT_TRUE(file.ok());
         EXPECT_EQ(XServerUid(std::to_string(n)), 0u);
-        EXPECT_FALSE(SessionFromEnvironment(env, victim).empty());
+        std::string why;
+        EXPECT_TRUE(SessionFromEnvironment(env, victim, &why).empty());
+        EXPECT_EQ(why, "the X server of the display :" + std::to_string(n) +
+                           " is root's, and no active session of this account is on it");
     }
     // A file that nobody listens on is no server.
     {
@@ -308,7 +366,7 @@ TEST(XServerCheck, AFreeAbstractNameIsHeldAndAnotherAccountsBoundNameRefused)
     const int n = freeDisplay();
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
     const std::string display = ":" + std::to_string(n);
-    SocketFile file(path);   // root's server, on its file only
+    ServerOf file(victim, n);   // the user's server, on its file only
     ASSERT_TRUE(file.ok());
     {
         ListenerOf bound(attacker, path, true, false);
@@ -325,7 +383,7 @@ TEST(XServerCheck, AFreeAbstractNameIsHeldAndAnotherAccountsBoundNameRefused)
         EXPECT_FALSE(ListenerOf(attacker, path, true).ok()) << "the held name was taken";
         // A client is refused at the name and goes on to the file, as libxcb does.
         EXPECT_EQ(kolba::platform::SocketPeerUid(path, true), std::nullopt);
-        EXPECT_EQ(kolba::platform::SocketPeerUid(path, false), 0u);
+        EXPECT_EQ(kolba::platform::SocketPeerUid(path, false), victim);
         // Another start's check meanwhile still finds the server.
         EXPECT_EQ(TXServerGuard::Check(display, victim, true).Verdict(), TXServerVerdict::Own);
     }
@@ -342,9 +400,9 @@ TEST(BackendSession, TheNewestSessionProcessWithItsUmask)
         GTEST_SKIP() << "logind runs here: sessions come from it";
     const uid_t user = 63000 + uid_t(::getpid() % 1000);
     const int n1 = freeDisplay();
-    SocketFile x1("/tmp/.X11-unix/X" + std::to_string(n1));
+    ServerOf x1(user, n1);
     const int n2 = freeDisplay();
-    SocketFile x2("/tmp/.X11-unix/X" + std::to_string(n2));
+    ServerOf x2(user, n2);
     ASSERT_TRUE(x1.ok() && x2.ok());
     std::vector<pid_t> members;
     auto start = [&](int display, mode_t mask) {
@@ -396,7 +454,7 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     const uid_t user = 61000 + uid_t(::getpid() % 1000);
     const int n = freeDisplay();
     const std::string display = ":" + std::to_string(n);
-    SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
+    ServerOf x(user, n);
     ASSERT_TRUE(x.ok());
     int ready[2];
     ASSERT_EQ(::pipe2(ready, O_CLOEXEC), 0);  // the child's end closes at its exec
@@ -445,7 +503,7 @@ TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
         GTEST_SKIP() << "logind runs here: sessions come from it";
     const uid_t user = 64000 + uid_t(::getpid() % 1000);
     const int n = freeDisplay();
-    SocketFile x("/tmp/.X11-unix/X" + std::to_string(n));
+    ServerOf x(user, n);
     ASSERT_TRUE(x.ok());
     std::vector<pid_t> children;
     // 3 MB of environment: 30 variables of 100 KB (one string may have 128 KiB).
@@ -497,6 +555,121 @@ TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
         ::kill(pid, SIGKILL);
         ::waitpid(pid, nullptr, 0);
     }
+}
+
+// Root's X server (a display manager's, which hands a freed display number to the next
+// session, whoever's it is) is the user's only while logind's records tie the display
+// to an active X11 session of the user.
+TEST(BackendSession, ARootXServerIsTheUsersOnlyOnTheDisplayOfHerActiveSession)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, for the stand-in of logind's records";
+    using kolba::platform::TXServerGuard;
+    using kolba::platform::TXServerVerdict;
+    const uid_t victim = 65000 + uid_t(::getpid() % 400), other = victim + 400;
+    const int n = freeDisplay();
+    const std::string display = ":" + std::to_string(n);
+    SocketFile root("/tmp/.X11-unix/X" + std::to_string(n));
+    ASSERT_TRUE(root.ok());
+    test::LogindStandIn logind;
+    ASSERT_TRUE(logind.ok());
+    const std::string env = environBlock({"DISPLAY=" + display});
+    const std::string refused = "the X server of the display " + display +
+                                " is root's, and no active session of this account is on it";
+    // What the backend and kolba's own check make of the display, as seen in the stand-in.
+    auto verdict = [&] {
+        return logind.runInside([&] {
+            std::string why;
+            const bool taken = !SessionFromEnvironment(env, victim, &why).empty();
+            const TXServerGuard g = TXServerGuard::Check(display, victim, true);
+            const bool own = g.Verdict() == TXServerVerdict::Own;
+            if (taken != own)
+                return std::string("the two checks differ");
+            return taken ? std::string("taken") : why + " / " + g.Reason(display);
+        });
+    };
+    EXPECT_EQ(verdict(), refused + " / " + refused);
+
+    struct Case {
+        const char* what;
+        uid_t uid;
+        const char* type;
+        const char* state;
+        std::string display;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"her active X11 session on the display", victim, "x11", "active", display, true},
+        {"the same, named with its screen", victim, "x11", "active", display + ".0", true},
+        {"her session, switched away from", victim, "x11", "online", display, false},
+        {"her session, ending", victim, "x11", "closing", display, false},
+        {"her active session on another display", victim, "x11", "active", ":" + std::to_string(n + 1), false},
+        {"her text console", victim, "tty", "active", display, false},
+        {"another account's session on the display", other, "x11", "active", display, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(logind.put({"c" + std::to_string(n), c.uid, "u" + std::to_string(c.uid), c.type, c.state,
+                                c.display, 1}));
+        EXPECT_EQ(verdict(), c.taken ? "taken" : refused + " / " + refused);
+        ASSERT_TRUE(logind.remove("c" + std::to_string(n)));
+    }
+    // Outside the stand-in nothing of it is seen.
+    ASSERT_TRUE(logind.put({"c1", victim, "v", "x11", "active", display, 1}));
+    EXPECT_EQ(TXServerGuard::Check(display, victim, false).Verdict(), TXServerVerdict::RootNoSession);
+}
+
+// With logind's records, the session is the user's active graphical session, found
+// through its leader, before any newer process of the user; without an active one, the
+// newest process that names a display of the user's. A root-owned display named only
+// by a process of the user is taken when her active session is on it.
+TEST(BackendSession, LogindsActiveSessionComesBeforeNewerProcesses)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root, for the stand-in of logind's records";
+    const uid_t user = 65500 + uid_t(::getpid() % 400);
+    const int a = freeDisplay();
+    ServerOf serverA(user, a);
+    const int b = freeDisplay();
+    ServerOf serverB(user, b);
+    ASSERT_TRUE(serverA.ok() && serverB.ok());
+    const ProcessOf leader(user, {"DISPLAY=:" + std::to_string(a), "XDG_SESSION_TYPE=x11"}, 022);
+    const ProcessOf newer(user, {"DISPLAY=:" + std::to_string(b)}, 027);
+    ASSERT_TRUE(leader.ok() && newer.ok());
+    test::LogindStandIn logind;
+    ASSERT_TRUE(logind.ok());
+    auto chosen = [&](uid_t uid) {
+        return logind.runInside([uid] {
+            if (!LogindRuns())
+                return std::string("logind is not seen");
+            const DesktopSession s = FindDesktopSession(uid);
+            return s.empty() ? "none: " + s.refusal : s.displayName() + " pid " + std::to_string(s.pid);
+        });
+    };
+    const std::string onA = "display :" + std::to_string(a) + " pid " + std::to_string(leader.pid());
+    const std::string onB = "display :" + std::to_string(b) + " pid " + std::to_string(newer.pid());
+    EXPECT_EQ(chosen(user), onB) << "no session in logind's records: the newest process";
+
+    const std::string id = "c" + std::to_string(a);
+    ASSERT_TRUE(logind.put({id, user, "u", "x11", "active", ":" + std::to_string(a), leader.pid()}));
+    EXPECT_EQ(chosen(user), onA);
+    ASSERT_TRUE(logind.put({id, user, "u", "x11", "online", ":" + std::to_string(a), leader.pid()}));
+    EXPECT_EQ(chosen(user), onB) << "a session switched away from is not the desktop in use";
+    ASSERT_TRUE(logind.put({id, user, "u", "tty", "active", "", leader.pid()}));
+    EXPECT_EQ(chosen(user), onB);
+    ASSERT_TRUE(logind.remove(id));
+
+    // Her only process names a display whose server is root's.
+    const uid_t victim = user + 400;
+    const int r = freeDisplay();
+    SocketFile root("/tmp/.X11-unix/X" + std::to_string(r));
+    ASSERT_TRUE(root.ok());
+    const ProcessOf tmux(victim, {"DISPLAY=:" + std::to_string(r)});
+    ASSERT_TRUE(tmux.ok());
+    EXPECT_EQ(chosen(victim), "none: the X server of the display :" + std::to_string(r) +
+                                  " is root's, and no active session of this account is on it");
+    ASSERT_TRUE(logind.put({"c" + std::to_string(r), victim, "v", "x11", "active", ":" + std::to_string(r), 1}));
+    EXPECT_EQ(chosen(victim), "display :" + std::to_string(r) + " pid " + std::to_string(tmux.pid()));
 }
 
 TEST(BackendUser, FirstUserUidFromLoginDefs)

@@ -2,6 +2,7 @@
 // socket and port with its own configuration folder), added with the install's lpadmin
 // options, and printed to by an ordinary user who has a desktop session.
 #include "ChainSupport.h"
+#include "LogindStandIn.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -285,7 +286,16 @@ protected:
     {
         m_cupsd = new QProcess;
         m_cupsd->setProcessChannelMode(QProcess::MergedChannels);
-        m_cupsd->start("cupsd", {"-f", "-c", m_root + "/etc/cupsd.conf", "-s", m_root + "/cups-files.conf"});
+        const QStringList args = {"-f", "-c", m_root + "/etc/cupsd.conf", "-s", m_root + "/cups-files.conf"};
+        if (m_logind) {
+            // cupsd and its backends see the stand-in's records as logind's.
+            QStringList prefix;
+            for (const std::string& word : m_logind->commandPrefix())
+                prefix << QString::fromStdString(word);
+            m_cupsd->start(prefix.takeFirst(), prefix + QStringList {"cupsd"} + args);
+        } else {
+            m_cupsd->start("cupsd", args);
+        }
         ASSERT_TRUE(m_cupsd->waitForStarted(10000));
         for (int i = 0; i < 100 && !QFile::exists(m_root + "/cups.sock"); ++i)
             QThread::msleep(100);
@@ -529,6 +539,8 @@ protected:
     }
 
     QTemporaryDir m_dir;
+    // When set before SetUp, cupsd runs with these records as logind's.
+    std::unique_ptr<LogindStandIn> m_logind;
     std::vector<Account> m_others;
     std::vector<std::unique_ptr<QProcess>> m_background;
     QStringList m_planted;
@@ -725,6 +737,100 @@ TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
     QFile f(m_home + "/started.txt");
     ASSERT_TRUE(f.open(QIODevice::ReadOnly));
     EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QString(":%1 ").arg(own) + m_user);
+}
+
+// cupsd and its backends with a stand-in of logind's records, and root's X servers as a
+// display manager runs them.
+class CupsdLogind : public Cupsd {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, for the stand-in of logind's records";
+        if (QStandardPaths::findExecutable("xhost").isEmpty())
+            GTEST_SKIP() << "no xhost";
+        m_logind = std::make_unique<LogindStandIn>();
+        ASSERT_TRUE(m_logind->ok());
+        Cupsd::SetUp();
+    }
+
+    // An Xvfb of root's on display `n`, open to local clients of `user` only (xhost).
+    bool startRootXvfb(int n, const QString& user)
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        QFile cookies(m_root + "/no-cookies");   // no client gets in by a cookie
+        if (!cookies.open(QIODevice::WriteOnly))
+            return false;
+        cookies.close();
+        if (!startAs({"/usr/bin/env", {}, "root"}, {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-auth",
+                                                      m_root + "/no-cookies", "-screen", "0", "640x480x24"},
+                     env))
+            return false;
+        if (!waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
+            return false;
+        QProcess xhost;
+        QProcessEnvironment display;
+        display.insert("DISPLAY", QString(":%1").arg(n));
+        xhost.setProcessEnvironment(display);
+        xhost.start("xhost", {"+si:localuser:" + user});
+        return xhost.waitForFinished(10000) && xhost.exitCode() == 0;
+    }
+
+    // The pid of the newest process of `uid` whose command is /bin/sleep.
+    static pid_t sleeperOf(uid_t uid)
+    {
+        pid_t found = 0;
+        for (pid_t pid : processesOf(uid)) {
+            QFile cmd(QString("/proc/%1/cmdline").arg(pid));
+            if (!processEnded(pid) && cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("/bin/sleep"))
+                found = std::max(found, pid);
+        }
+        return found;
+    }
+};
+
+// A display manager runs every session's X server as root and gives a freed display
+// number to the next session. The user's session on :N has ended; a process of hers
+// still names :N; another account's session has it now and opens it to her (xhost
+// +si:localuser). Her job starts nothing there, the pages wait, and the job's status
+// says why. Once logind ties :N to an active session of hers, her job starts the
+// program there.
+TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
+{
+    addQueue();
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const int n = freeDisplay(500 + ::getpid() % 100);
+    ASSERT_TRUE(startRootXvfb(n, m_user));
+    ASSERT_TRUE(startMember(other.as(), n));
+    ASSERT_TRUE(m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", QString(":%1").arg(n).toStdString(),
+                               sleeperOf(other.uid)}));
+    ASSERT_TRUE(startMember(asUser(), n));   // her tmux, from her ended session
+
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "the program ran in the other account's session";
+    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the X server of the display :%1 is root's, "
+                                                 "and no active session of this account is on it.")
+                                             .arg(n)))
+        << jobStatus(id).toStdString();
+
+    // The other session ends; the user logs in on :N again.
+    ASSERT_TRUE(m_logind->remove("c1"));
+    ASSERT_TRUE(m_logind->put({"c2", m_uid, m_user.toStdString(), "x11", "active", QString(":%1").arg(n).toStdString(),
+                               sleeperOf(m_uid)}));
+    const int second = printAs(asUser(), pdf);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(m_home + "/started.txt"); }, 90000)) << log().toStdString();
+    QFile f(m_home + "/started.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QString(":%1 ").arg(n) + m_user);
 }
 
 // Two desktops of one user: the one started last is taken, whatever the process ids; the

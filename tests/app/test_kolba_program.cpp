@@ -1,5 +1,6 @@
 // The kolba program as a process: it starts offscreen in a fresh account, creates its
 // folders and settings, and a termination signal closes it with its settings saved.
+#include "LogindStandIn.h"
 #include "TestEnv.h"
 
 #include <QDir>
@@ -13,6 +14,7 @@
 
 #include <csignal>
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace {
 
@@ -321,6 +323,57 @@ TEST(KolbaProgram, ASecondStartOnAnotherDisplaySaysWhereTheWindowIs)
     }
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(20000));
+}
+
+// An X server of root's (a display manager's) is another account's but for a session of
+// the user's own that logind holds active on its display: kolba, started by hand on it
+// (from a shell that still names the display), does not connect to it; with the user's
+// active session there, it does.
+TEST(KolbaProgram, ARootXServerIsUsedOnlyForAnActiveSessionOfTheUser)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "needs root: the server is root's, the program another account's";
+    if (QStandardPaths::findExecutable("Xvfb").isEmpty())
+        GTEST_SKIP() << "Xvfb is not installed";
+    OwnXServer server;   // root's
+    ASSERT_FALSE(server.display().isEmpty());
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const uid_t user = 65000 + uid_t(::getpid() % 400);
+    ASSERT_EQ(QProcess::execute("chown", {"-R", QString("%1:%1").arg(user), env.root()}), 0);
+    kolba::test::LogindStandIn logind;
+    ASSERT_TRUE(logind.ok());
+    QStringList inside;
+    for (const std::string& word : logind.commandPrefix())
+        inside << QString::fromStdString(word);
+    const QStringList asUser = {"setpriv", QString("--reuid=%1").arg(user), QString("--regid=%1").arg(user),
+                                "--clear-groups", "--", KOLBA_EXE};
+    QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
+    e.remove("QT_QPA_PLATFORM");
+    e.remove("WAYLAND_DISPLAY");
+    e.remove("XAUTHORITY");
+    e.insert("DISPLAY", server.display());
+
+    QProcess refused;
+    refused.setProcessEnvironment(e);
+    refused.start(inside.first(), inside.mid(1) + asUser);
+    ASSERT_TRUE(refused.waitForFinished(20000));
+    EXPECT_EQ(refused.exitCode(), 1);
+    EXPECT_EQ(QString::fromLocal8Bit(refused.readAllStandardError()),
+              "Kolba: the X server of the display " + server.display() +
+                  " is root's, and no active session of this account is on it; Kolba does not connect to it.\n");
+
+    ASSERT_TRUE(logind.put({"c3", user, "u", "x11", "active", server.display().toStdString(), 1}));
+    QProcess window;
+    window.setProcessEnvironment(e);
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(inside.first(), inside.mid(1) + asUser);
+    ASSERT_TRUE(window.waitForStarted(10000));
+    EXPECT_TRUE(WaitFor([&] { return QFile::exists(env.configHome() + "/Kolba/INI/printopt.ini"); }, 30000))
+        << "the window did not come up";
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+    EXPECT_EQ(window.exitCode(), 0);
 }
 
 }  // namespace

@@ -174,7 +174,9 @@ private:
     static int messageBox(void*, const char* text, const char* caption, uint32_t flags)
     {
         const std::string msg = std::string(caption ? caption : "") + ": " + (text ? text : "");
-        statusLines((flags & KOLBA_MB_ICONINFORMATION) ? "INFO:" : "ERROR:", msg);
+        const uint32_t icon = flags & 0x00F0;
+        statusLines(icon == KOLBA_MB_ICONINFORMATION ? "INFO:" : icon == KOLBA_MB_ICONWARNING ? "WARNING:" : "ERROR:",
+                    msg);
         return KOLBA_IDOK;
     }
     static void progressBegin(void*, int totalPages)

@@ -2,6 +2,7 @@
 #include "printmon/Monitor.h"
 
 #include "platform/Registry.h"
+#include "platform/SmallFile.h"
 #include "platform/SpecialFolders.h"
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/Options.h"
@@ -12,6 +13,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <fnmatch.h>
+#include <pwd.h>
 #include <semaphore.h>
 #include <sys/mman.h>
 #include <sys/stat.h>
@@ -23,6 +25,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <vector>
 
 namespace kolba::printmon {
 
@@ -145,33 +149,64 @@ void removeFile(const std::string& path)
         ::unlink(path.c_str());
 }
 
+// What keeps the job event from opening. A file that another account put at its name
+// (anyone can write to /dev/shm, and the sticky folder keeps the user from removing it)
+// is said once, as a warning: the pages arrive all the same.
+struct EventProblem {
+    std::string text;
+    std::optional<struct stat> foreign;   // another account's file, as found
+};
+
+// "daemon (uid 1)", or "uid 1" for an account without a name.
+std::string accountName(uid_t uid)
+{
+    std::vector<char> buf(16384);
+    struct passwd pw {};
+    struct passwd* found = nullptr;
+    if (::getpwuid_r(uid, &pw, buf.data(), buf.size(), &found) == 0 && found && found->pw_name)
+        return std::string(found->pw_name) + " (uid " + std::to_string(uid) + ")";
+    return "uid " + std::to_string(uid);
+}
+
+EventProblem foreignEvent(const std::string& file, const struct stat& st)
+{
+    return {"The job event " + file + " belongs to another account, " + accountName(st.st_uid) +
+                ": print jobs are not signalled until it is removed; the pages still arrive.",
+            st};
+}
+
 // Opens the job event: created afresh by the first job, else the semaphore file of
 // that name, when it is this user's own (anyone can put a file of any size there).
-// A problem with the file, as the user reads it; empty when the event opened or the
-// system has no named semaphores.
-std::string openJobEvent(JobEvent& event)
+// Nothing when the event opened or the system has no named semaphores.
+std::optional<EventProblem> openJobEvent(JobEvent& event)
 {
     event.close();
     const std::string name = JobEventName();
     sem_t* sem = sem_open(name.c_str(), O_CREAT | O_EXCL, 0600, 0);
     if (sem != SEM_FAILED) {
         event.sem = sem;
-        return {};
+        return std::nullopt;
     }
     if (errno != EEXIST)
-        return {};
+        return std::nullopt;
     const std::string file = "/dev/shm/sem." + name.substr(1);
     const int fd = ::open(file.c_str(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0)
-        return "The job event " + file + " cannot be opened (" + std::strerror(errno) + ")";
+    if (fd < 0) {
+        const int err = errno;
+        struct stat st {};
+        if (::lstat(file.c_str(), &st) == 0 && st.st_uid != ::geteuid())
+            return foreignEvent(file, st);
+        return EventProblem {"The job event " + file + " cannot be opened (" + std::strerror(err) + ")", {}};
+    }
     struct stat st {};
     std::string problem;
     if (::fstat(fd, &st) != 0)
         problem = std::string("cannot be read (") + std::strerror(errno) + ")";
-    else if (!S_ISREG(st.st_mode))
+    else if (st.st_uid != ::geteuid()) {
+        ::close(fd);
+        return foreignEvent(file, st);
+    } else if (!S_ISREG(st.st_mode))
         problem = "is not a file";
-    else if (st.st_uid != ::geteuid())
-        problem = "belongs to another user (uid " + std::to_string(st.st_uid) + ")";
     else if (st.st_mode & 022)
         problem = "can be changed by other users";
     else if (st.st_size < static_cast<off_t>(sizeof(sem_t)))
@@ -184,10 +219,47 @@ std::string openJobEvent(JobEvent& event)
     }
     ::close(fd);
     if (!problem.empty())
-        return "The job event " + file + " " + problem + ". Print jobs are not signalled until it is removed.";
+        return EventProblem {"The job event " + file + " " + problem + ". Print jobs are not signalled until it is removed.",
+                             {}};
     event.sem = static_cast<sem_t*>(p);
     event.mapped = true;
-    return {};
+    return std::nullopt;
+}
+
+// The file found at the job event's name, as one line: the same file (not one put
+// there again) gives the same line.
+std::string fileIdentity(const struct stat& st)
+{
+    return std::to_string(st.st_dev) + " " + std::to_string(st.st_ino) + " " + std::to_string(st.st_uid) + " " +
+           std::to_string(st.st_ctim.tv_sec) + "." + std::to_string(st.st_ctim.tv_nsec);
+}
+
+// Where the user's jobs note the foreign job event they have named already.
+std::string eventNotePath()
+{
+    const std::string data = platform::LocalAppDataFolder();
+    return data.empty() ? std::string() : data + "/Kolba/.kolba-event-named";
+}
+
+// Whether this file at the job event's name was named to the user before; notes it.
+bool namedBefore(const struct stat& st)
+{
+    const std::string note = eventNotePath();
+    if (note.empty())
+        return false;
+    const std::string identity = fileIdentity(st) + "\n";
+    if (platform::ReadSmallFile(note, {.maxBytes = 4096}) == identity)
+        return true;
+    // Made afresh beside it and renamed into place: nothing found at the names is opened.
+    const std::string temp = note + ".new";
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, identity.data(), identity.size()) == static_cast<ssize_t>(identity.size());
+    if (::close(fd) != 0 || !written || ::rename(temp.c_str(), note.c_str()) != 0)
+        ::unlink(temp.c_str());
+    return false;
 }
 
 // The disk space the spool file leaves: none of the reserve goes to the print data.
@@ -646,9 +718,12 @@ extern "C" MONITOREX* InitializePrintMonitor(const char* pRegistryRoot)
     using namespace kolba::printmon;
     try {
         m_sRegistryRoot = pRegistryRoot ? pRegistryRoot : "";
-        const std::string eventProblem = openJobEvent(m_hEvent);
-        if (!eventProblem.empty())
-            kolba::spooler::MessageBox(eventProblem, "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+        if (const auto problem = openJobEvent(m_hEvent)) {
+            if (!problem->foreign)
+                kolba::spooler::MessageBox(problem->text, "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+            else if (!namedBefore(*problem->foreign))
+                kolba::spooler::MessageBox(problem->text, "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONWARNING);
+        }
         std::lock_guard lock(SpoolerSection());
         PortList().Load(m_sRegistryRoot);
     } catch (...) {

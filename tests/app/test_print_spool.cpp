@@ -14,6 +14,7 @@
 #include <QThread>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <pwd.h>
 #include <gtest/gtest.h>
 #include <semaphore.h>
 #include <sys/resource.h>
@@ -443,34 +444,49 @@ TEST_F(PrintSpool, NarrowPageEnlargedCostsWhatItNeeds)
     EXPECT_EQ(img.pixel(0, 600), qRgb(255, 255, 255));
 }
 
-// Another account's empty file at the user's job event name (": > /dev/shm/sem.<name>"):
-// the job's pages are delivered, the job ends well, and the message names the file.
-TEST_F(PrintSpool, PlantedJobEventIsNoCrash)
+// Another account's file at the user's job event name (": > /dev/shm/sem.<name>"), which
+// the user cannot remove from the sticky folder: open to all, or open to its owner only.
+// The job's pages are delivered and the job ends well; the first job says once, as a
+// warning, whose the file is, and later jobs say nothing of it while it is the same file.
+TEST_F(PrintSpool, PlantedJobEventIsNamedOnceAsAWarning)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root: the file is another account's";
     const QString file = "/dev/shm/sem." + m_event.mid(1);
-    {
-        const QByteArray name = QFile::encodeName(file);
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-        ASSERT_GE(fd, 0);
-        ASSERT_EQ(::fchmod(fd, 0666), 0);
-        ASSERT_EQ(::fchown(fd, 1, 1), 0);   // daemon's, not the job user's
-        ::close(fd);
-    }
+    const passwd* daemon = ::getpwuid(1);
+    const QString owner = daemon ? QString("%1 (uid 1)").arg(daemon->pw_name) : QString("uid 1");
+    const QString warning = "WARNING: KolbaPrinter: The job event " + file + " belongs to another account, " + owner +
+                            ": print jobs are not signalled until it is removed; the pages still arrive.";
     QByteArray job = "\x1b*t100R\x1b*c0t5715x8129Y\x1b*p60Y\x1b*b0m30W" + QByteArray(30, '\0') + "\x1b*rC\x0c";
     const QString pcl = m_env.root() + "/one.pcl";
     QFile f(pcl);
     ASSERT_TRUE(f.open(QIODevice::WriteOnly));
     f.write(job);
     f.close();
-    const RunResult r = runBackend(pcl);
+    auto plant = [&](mode_t mode) {
+        QFile::remove(file);
+        const QByteArray name = QFile::encodeName(file);
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+        const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fchown(fd, 1, 1) == 0;   // daemon's
+        if (fd >= 0)
+            ::close(fd);
+        return ok;
+    };
+    for (const mode_t mode : {mode_t(0666), mode_t(0600)}) {
+        SCOPED_TRACE(mode);
+        ASSERT_TRUE(plant(mode));
+        for (int run = 0; run < 2; ++run) {
+            SCOPED_TRACE(run == 0 ? "first job" : "next job");
+            const RunResult r = runBackend(pcl);
+            ASSERT_FALSE(r.crashed) << r.err.toStdString();
+            EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+            EXPECT_TRUE(r.err.contains("PAGE: 1 1")) << r.err.toStdString();
+            EXPECT_EQ(r.err.count(warning), run == 0 ? 1 : 0) << r.err.toStdString();
+            EXPECT_FALSE(r.err.contains("ERROR:")) << r.err.toStdString();
+        }
+    }
     QFile::remove(file);
-    ASSERT_FALSE(r.crashed) << r.err.toStdString();
-    EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
-    EXPECT_EQ(pageFiles(), QStringList({"image1.png"}));
-    EXPECT_TRUE(r.err.contains("KolbaPrinter: The job event " + file + " belongs to another user (uid 1)"))
-        << r.err.toStdString();
+    EXPECT_EQ(pageFiles().size(), 4) << pageFiles().join(' ').toStdString();
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <functional>
 #include <fcntl.h>
+#include <pwd.h>
 #include <semaphore.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
@@ -974,8 +975,9 @@ INSTANTIATE_TEST_SUITE_P(
                     PlantedCase{"OwnSemaphore", "own semaphore", nullptr}),
     [](const testing::TestParamInfo<PlantedCase>& info) { return std::string(info.param.name); });
 
-// As root, a file of another user at the name of a user's event (": > file" by that user).
-TEST(MonitorPlantedEventOfAnotherUser, GivesAMessageNotACrash)
+// As root, a file of another user at the name of a user's event (": > file" by that user),
+// open to all or to its owner only: a warning that names the owner, once for that file.
+TEST(MonitorPlantedEventOfAnotherUser, GivesAWarningOnceNotACrash)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root to give a file to another user";
@@ -985,19 +987,30 @@ TEST(MonitorPlantedEventOfAnotherUser, GivesAMessageNotACrash)
         const int code = [&] {
             PrintmonEnv env;
             const std::string file = "/dev/shm/sem." + env.eventName.substr(1);
-            const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0666);
-            if (fd < 0 || ::fchmod(fd, 0666) != 0 || ::fchown(fd, 65534, 65534) != 0) return 10;
-            ::close(fd);
-            FakeSpoolerHost host;
-            host.install();
-            InitializePrintMonitor(kMonitorKey);
-            MonitorDetach();
+            const passwd* pw = ::getpwuid(65534);
+            const std::string owner = pw ? std::string(pw->pw_name) + " (uid 65534)" : "uid 65534";
+            const std::string said = "The job event " + file + " belongs to another account, " + owner +
+                                     ": print jobs are not signalled until it is removed; the pages still arrive.";
+            for (const mode_t mode : {mode_t(0666), mode_t(0600)}) {
+                ::unlink(file.c_str());
+                const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
+                if (fd < 0 || ::fchmod(fd, mode) != 0 || ::fchown(fd, 65534, 65534) != 0) return 10;
+                ::close(fd);
+                FakeSpoolerHost host;
+                host.install();
+                for (int job = 0; job < 2; ++job) {   // each job loads the monitor afresh
+                    InitializePrintMonitor(kMonitorKey);
+                    MonitorDetach();
+                }
+                if (host.boxes.size() != 1 || host.boxes[0].text != said ||
+                    (host.boxes[0].flags & 0xF0) != KOLBA_MB_ICONWARNING) {
+                    std::fprintf(stderr, "%zu: %s\n", host.boxes.size(),
+                                 host.boxes.empty() ? "" : host.boxes[0].text.c_str());
+                    return 14;
+                }
+            }
             ::unlink(file.c_str());
-            const bool ok = host.boxes.size() == 1 &&
-                            host.boxes[0].text == "The job event " + file +
-                                                      " belongs to another user (uid 65534). Print jobs are not "
-                                                      "signalled until it is removed.";
-            return ok ? 0 : 14;
+            return 0;
         }();
         ::_exit(code);
     }

@@ -78,7 +78,8 @@ int MessageBox(const std::string& text, const std::string& caption, uint32_t fla
 {
     if (g_host.MessageBox)
         return g_host.MessageBox(g_host.context, text.c_str(), caption.c_str(), flags);
-    const char* level = (flags & KOLBA_MB_ICONERROR) ? "ERROR" : "INFO";
+    const uint32_t icon = flags & 0x00F0;
+    const char* level = icon == KOLBA_MB_ICONWARNING ? "WARNING" : (flags & KOLBA_MB_ICONERROR) ? "ERROR" : "INFO";
     std::fprintf(stderr, "%s: %s: %s\n", level, caption.c_str(), text.c_str());
     return KOLBA_IDOK;
 }

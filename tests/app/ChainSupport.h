@@ -41,6 +41,8 @@ public:
     FakeSession& operator=(const FakeSession&) = delete;
     bool ok() const { return m_ok; }
     QString display() const { return m_display; }
+    // The session's process of the user (its leader, as logind would name it).
+    qint64 memberPid() const { return m_member ? m_member->processId() : 0; }
 
 private:
     QProcess* m_server = nullptr;

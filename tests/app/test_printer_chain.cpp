@@ -3,6 +3,7 @@
 // libkolbaport.so; the page files must match Ghostscript's own rendering.
 // Other printers' PCL is fed to the backend as hostile input.
 #include "ChainSupport.h"
+#include "LogindStandIn.h"
 #include "TestEnv.h"
 #include "app/KolbaBackend.h"
 
@@ -23,6 +24,8 @@
 #include <sys/stat.h>
 #include <fcntl.h>
 #include <unistd.h>
+
+#include <memory>
 
 namespace kolba::test {
 namespace {
@@ -143,12 +146,22 @@ protected:
         return env;
     }
 
-    RunResult runBackend(const QString& input, const QString& title = "pages.pdf")
+    // With `logind`, the backend sees its records as logind's.
+    RunResult runBackend(const QString& input, const QString& title = "pages.pdf",
+                         const LogindStandIn* logind = nullptr)
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
         args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
-        const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+        QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+        if (logind) {
+            QStringList prefix;
+            for (const std::string& word : logind->commandPrefix())
+                prefix << QString::fromStdString(word);
+            args.prepend(program);
+            args = prefix.mid(1) + args;
+            program = prefix.first();
+        }
         return runProgram(program, args, backendEnv(), input);
     }
 
@@ -231,17 +244,31 @@ INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
                              return std::string(info.param.format) + info.param.formatExt;
                          });
 
-// cupsd hands the backend no display: it finds the user's session among the user's
+// cupsd hands the backend no display: it finds the user's session, as root through the
+// user's active session in (a stand-in of) logind's records, else among the user's
 // processes, and Kolba starts there.
 TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
 {
-    if (backend::LogindRuns())
+    std::unique_ptr<LogindStandIn> logind;
+    if (::geteuid() == 0)
+        logind = std::make_unique<LogindStandIn>();
+    else if (backend::LogindRuns())
         GTEST_SKIP() << "logind runs here: a fake session is not one of its sessions";
     writeOptions("png", "", "yes");
     FakeSession session(plainJobUser(m_env.root()));
     ASSERT_TRUE(session.ok());
+    // A desktop of the user's started later, which logind does not list: without its
+    // records the newest would be taken.
+    std::unique_ptr<FakeSession> newer;
+    if (logind) {
+        ASSERT_TRUE(logind->ok());
+        ASSERT_TRUE(logind->put({"c1", 65534, "nobody", "x11", "active", session.display().toStdString(),
+                                 pid_t(session.memberPid())}));
+        newer = std::make_unique<FakeSession>(plainJobUser(m_env.root()));
+        ASSERT_TRUE(newer->ok());
+    }
     const QString started = m_env.home() + "/started.txt";
-    const RunResult r = runBackend(shared().pcl, "pages.pdf");
+    const RunResult r = runBackend(shared().pcl, "pages.pdf", logind.get());
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("INFO: Started " + m_script)) << r.err.toStdString();

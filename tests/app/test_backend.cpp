@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <map>
 #include <optional>
+#include <sstream>
 #include <sys/stat.h>
 #include <gtest/gtest.h>
 #include <grp.h>
@@ -390,14 +391,55 @@ TEST(XServerCheck, AFreeAbstractNameIsHeldAndAnotherAccountsBoundNameRefused)
     EXPECT_TRUE(ListenerOf(attacker, path, true).ok()) << "the name is still held after the guard ended";
 }
 
-// Without logind the session is the newest process of the user whose environment names
-// a display of the user's, with that process's umask.
+// The bytes this process has read so far (rchar of /proc/self/io).
+unsigned long long bytesRead()
+{
+    std::ifstream io("/proc/self/io");
+    std::string name;
+    unsigned long long value = 0;
+    while (io >> name >> value)
+        if (name == "rchar:")
+            return value;
+    return 0;
+}
+
+// What FindDesktopSession finds where logind keeps no session of the user: run in an
+// empty stand-in of logind's records, so that its logind branch runs first, whether or
+// not logind runs here. `bytes` gets what the search read.
+DesktopSession findWithoutLogindSessions(uid_t uid, unsigned long long* bytes = nullptr)
+{
+    const test::LogindStandIn logind;
+    const auto text = logind.runInside([uid] {
+        if (!LogindRuns())
+            return std::string();
+        const unsigned long long before = bytesRead();
+        const DesktopSession s = FindDesktopSession(uid);
+        const unsigned long long read = bytesRead() - before;
+        return std::to_string(s.pid) + " " + std::to_string(s.umask ? int(*s.umask) : -1) + " " +
+               std::to_string(read) + " " + (s.env.count("DISPLAY") ? s.env.at("DISPLAY") : std::string());
+    });
+    DesktopSession s;
+    std::istringstream in(text.value_or(std::string()));
+    int umask = -1;
+    unsigned long long read = 0;
+    std::string display;
+    if (!(in >> s.pid >> umask >> read))
+        return {};
+    if (in >> display)
+        s.env["DISPLAY"] = display;
+    if (umask >= 0)
+        s.umask = mode_t(umask);
+    if (bytes)
+        *bytes = read;
+    return s;
+}
+
+// Without a session in logind's records the session is the newest process of the user
+// whose environment names a display of the user's, with that process's umask.
 TEST(BackendSession, TheNewestSessionProcessWithItsUmask)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the session as another user";
-    if (LogindRuns())
-        GTEST_SKIP() << "logind runs here: sessions come from it";
     const uid_t user = 63000 + uid_t(::getpid() % 1000);
     const int n1 = freeDisplay();
     ServerOf x1(user, n1);
@@ -431,7 +473,7 @@ TEST(BackendSession, TheNewestSessionProcessWithItsUmask)
     };
     start(n1, 022);
     start(n2, 027);
-    const DesktopSession s = FindDesktopSession(user);
+    const DesktopSession s = findWithoutLogindSessions(user);
     EXPECT_EQ(s.env.count("DISPLAY") ? s.env.at("DISPLAY") : "", ":" + std::to_string(n2));
     EXPECT_EQ(s.pid, members[1]);
     EXPECT_EQ(s.umask, std::optional<mode_t>(027));
@@ -442,14 +484,12 @@ TEST(BackendSession, TheNewestSessionProcessWithItsUmask)
     }
 }
 
-// Without logind the session is a process of the user whose environment names a live
-// display; processes of other users are not taken.
+// Without a session in logind's records the session is a process of the user whose
+// environment names a live display; processes of other users are not taken.
 TEST(BackendSession, FoundInAProcessOfTheUser)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the session as another user";
-    if (LogindRuns())
-        GTEST_SKIP() << "logind runs here: sessions come from it";
     // A uid of this test alone: other tests run their sessions as nobody.
     const uid_t user = 61000 + uid_t(::getpid() % 1000);
     const int n = freeDisplay();
@@ -474,24 +514,13 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     char c;
     (void)!::read(ready[0], &c, 1);   // closed at exec
     ::close(ready[0]);
-    const auto s = FindDesktopSession(user).env;
+    const auto s = findWithoutLogindSessions(user).env;
     EXPECT_EQ(s.count("DISPLAY") ? s.at("DISPLAY") : "", display);
-    EXPECT_TRUE(FindDesktopSession(user + 1).empty());
+    EXPECT_TRUE(findWithoutLogindSessions(user + 1).empty());
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
 
-// The bytes this process has read so far (rchar of /proc/self/io).
-unsigned long long bytesRead()
-{
-    std::ifstream io("/proc/self/io");
-    std::string name;
-    unsigned long long value = 0;
-    while (io >> name >> value)
-        if (name == "rchar:")
-            return value;
-    return 0;
-}
 
 // Processes of the user with huge environments, newer than the one that names the
 // display: only a bounded part of each is read, and the session is still found.
@@ -499,8 +528,6 @@ TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
 {
     if (::geteuid() != 0)
         GTEST_SKIP() << "needs root, to run the session as another user";
-    if (LogindRuns())
-        GTEST_SKIP() << "logind runs here: sessions come from it";
     const uid_t user = 64000 + uid_t(::getpid() % 1000);
     const int n = freeDisplay();
     ServerOf x(user, n);
@@ -544,9 +571,8 @@ TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
         vars.push_back(display);   // after 3 MB: past what is read
         EXPECT_TRUE(start(vars));
     }
-    const unsigned long long before = bytesRead();
-    const DesktopSession s = FindDesktopSession(user);
-    const unsigned long long read = bytesRead() - before;
+    unsigned long long read = 0;
+    const DesktopSession s = findWithoutLogindSessions(user, &read);
     EXPECT_EQ(s.pid, children.empty() ? 0 : children.front());
     EXPECT_EQ(s.env.count("DISPLAY") ? s.env.at("DISPLAY") : "", ":" + std::to_string(n));
     // 20 x 3 MB read whole would be 60 MB.

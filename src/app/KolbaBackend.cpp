@@ -565,7 +565,8 @@ std::optional<uid_t> XServerUid(const std::string& number)
     // account holds is not connected to.
     const auto server = kolba::platform::TXServerGuard::Check(":" + number, ::geteuid(), false);
     if (server.Verdict() == kolba::platform::TXServerVerdict::Own ||
-        server.Verdict() == kolba::platform::TXServerVerdict::Foreign)
+        server.Verdict() == kolba::platform::TXServerVerdict::Foreign ||
+        server.Verdict() == kolba::platform::TXServerVerdict::RootNoSession)
         return server.Owner();
     return std::nullopt;
 }

@@ -219,8 +219,8 @@ std::optional<EventProblem> openJobEvent(JobEvent& event)
     }
     ::close(fd);
     if (!problem.empty())
-        return EventProblem {"The job event " + file + " " + problem + ". Print jobs are not signalled until it is removed.",
-                             {}};
+        return EventProblem {
+            "The job event " + file + " " + problem + ". Print jobs are not signalled until it is removed.", {}};
     event.sem = static_cast<sem_t*>(p);
     event.mapped = true;
     return std::nullopt;

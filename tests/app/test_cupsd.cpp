@@ -806,8 +806,8 @@ TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
     const int n = freeDisplay(500 + ::getpid() % 100);
     ASSERT_TRUE(startRootXvfb(n, m_user));
     ASSERT_TRUE(startMember(other.as(), n));
-    ASSERT_TRUE(m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", QString(":%1").arg(n).toStdString(),
-                               sleeperOf(other.uid)}));
+    const std::string display = QString(":%1").arg(n).toStdString();
+    ASSERT_TRUE(m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
     ASSERT_TRUE(startMember(asUser(), n));   // her tmux, from her ended session
 
     const int id = printAs(asUser(), pdf);
@@ -823,8 +823,7 @@ TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
 
     // The other session ends; the user logs in on :N again.
     ASSERT_TRUE(m_logind->remove("c1"));
-    ASSERT_TRUE(m_logind->put({"c2", m_uid, m_user.toStdString(), "x11", "active", QString(":%1").arg(n).toStdString(),
-                               sleeperOf(m_uid)}));
+    ASSERT_TRUE(m_logind->put({"c2", m_uid, m_user.toStdString(), "x11", "active", display, sleeperOf(m_uid)}));
     const int second = printAs(asUser(), pdf);
     ASSERT_GT(second, 0);
     ASSERT_TRUE(waitFor([&] { return QFile::exists(m_home + "/started.txt"); }, 90000)) << log().toStdString();

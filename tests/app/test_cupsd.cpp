@@ -739,99 +739,6 @@ TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
     EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QString(":%1 ").arg(own) + m_user);
 }
 
-// cupsd and its backends with a stand-in of logind's records, and root's X servers as a
-// display manager runs them.
-class CupsdLogind : public Cupsd {
-protected:
-    void SetUp() override
-    {
-        if (::geteuid() != 0)
-            GTEST_SKIP() << "needs root, for the stand-in of logind's records";
-        if (QStandardPaths::findExecutable("xhost").isEmpty())
-            GTEST_SKIP() << "no xhost";
-        m_logind = std::make_unique<LogindStandIn>();
-        ASSERT_TRUE(m_logind->ok());
-        Cupsd::SetUp();
-    }
-
-    // An Xvfb of root's on display `n`, open to local clients of `user` only (xhost).
-    bool startRootXvfb(int n, const QString& user)
-    {
-        QProcessEnvironment env;
-        env.insert("PATH", "/usr/bin:/bin");
-        QFile cookies(m_root + "/no-cookies");   // no client gets in by a cookie
-        if (!cookies.open(QIODevice::WriteOnly))
-            return false;
-        cookies.close();
-        if (!startAs({"/usr/bin/env", {}, "root"}, {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-auth",
-                                                      m_root + "/no-cookies", "-screen", "0", "640x480x24"},
-                     env))
-            return false;
-        if (!waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
-            return false;
-        QProcess xhost;
-        QProcessEnvironment display;
-        display.insert("DISPLAY", QString(":%1").arg(n));
-        xhost.setProcessEnvironment(display);
-        xhost.start("xhost", {"+si:localuser:" + user});
-        return xhost.waitForFinished(10000) && xhost.exitCode() == 0;
-    }
-
-    // The pid of the newest process of `uid` whose command is /bin/sleep.
-    static pid_t sleeperOf(uid_t uid)
-    {
-        pid_t found = 0;
-        for (pid_t pid : processesOf(uid)) {
-            QFile cmd(QString("/proc/%1/cmdline").arg(pid));
-            if (!processEnded(pid) && cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("/bin/sleep"))
-                found = std::max(found, pid);
-        }
-        return found;
-    }
-};
-
-// A display manager runs every session's X server as root and gives a freed display
-// number to the next session. The user's session on :N has ended; a process of hers
-// still names :N; another account's session has it now and opens it to her (xhost
-// +si:localuser). Her job starts nothing there, the pages wait, and the job's status
-// says why. Once logind ties :N to an active session of hers, her job starts the
-// program there.
-TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
-{
-    addQueue();
-    QString pdf = testPdf();
-    ASSERT_FALSE(pdf.isEmpty());
-    const Account other = makeOtherUser();
-    ASSERT_NE(other.uid, 0u);
-    const int n = freeDisplay(500 + ::getpid() % 100);
-    ASSERT_TRUE(startRootXvfb(n, m_user));
-    ASSERT_TRUE(startMember(other.as(), n));
-    const std::string display = QString(":%1").arg(n).toStdString();
-    ASSERT_TRUE(m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
-    ASSERT_TRUE(startMember(asUser(), n));   // her tmux, from her ended session
-
-    const int id = printAs(asUser(), pdf);
-    ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
-    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
-    EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "the program ran in the other account's session";
-    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
-    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the X server of the display :%1 is root's, "
-                                                 "and no active session of this account is on it.")
-                                             .arg(n)))
-        << jobStatus(id).toStdString();
-
-    // The other session ends; the user logs in on :N again.
-    ASSERT_TRUE(m_logind->remove("c1"));
-    ASSERT_TRUE(m_logind->put({"c2", m_uid, m_user.toStdString(), "x11", "active", display, sleeperOf(m_uid)}));
-    const int second = printAs(asUser(), pdf);
-    ASSERT_GT(second, 0);
-    ASSERT_TRUE(waitFor([&] { return QFile::exists(m_home + "/started.txt"); }, 90000)) << log().toStdString();
-    QFile f(m_home + "/started.txt");
-    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
-    EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QString(":%1 ").arg(n) + m_user);
-}
-
 // Two desktops of one user: the one started last is taken, whatever the process ids; the
 // program gets the umask of that session's process, not cupsd's.
 TEST_F(Cupsd, TheNewestDesktopIsTakenWithItsUmask)
@@ -1138,6 +1045,133 @@ protected:
         return out;
     }
 };
+
+// cupsd and its backends with a stand-in of logind's records, and root's X servers as a
+// display manager runs them.
+class CupsdLogind : public CupsdDisplay {
+protected:
+    void SetUp() override
+    {
+        if (::geteuid() != 0)
+            GTEST_SKIP() << "needs root, for the stand-in of logind's records";
+        if (QStandardPaths::findExecutable("xhost").isEmpty())
+            GTEST_SKIP() << "no xhost";
+        m_logind = std::make_unique<LogindStandIn>();
+        ASSERT_TRUE(m_logind->ok());
+        CupsdDisplay::SetUp();
+    }
+
+    // An Xvfb of root's on display `n`, open to local clients of `user` only (xhost).
+    bool startRootXvfb(int n, const QString& user)
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        QFile cookies(m_root + "/no-cookies");   // no client gets in by a cookie
+        if (!cookies.open(QIODevice::WriteOnly))
+            return false;
+        cookies.close();
+        if (!startAs({"/usr/bin/env", {}, "root"}, {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-auth",
+                                                      m_root + "/no-cookies", "-screen", "0", "640x480x24"},
+                     env))
+            return false;
+        if (!waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
+            return false;
+        QProcess xhost;
+        QProcessEnvironment display;
+        display.insert("DISPLAY", QString(":%1").arg(n));
+        xhost.setProcessEnvironment(display);
+        xhost.start("xhost", {"+si:localuser:" + user});
+        return xhost.waitForFinished(10000) && xhost.exitCode() == 0;
+    }
+
+    // The pid of the newest process of `uid` whose command is /bin/sleep.
+    static pid_t sleeperOf(uid_t uid)
+    {
+        pid_t found = 0;
+        for (pid_t pid : processesOf(uid)) {
+            QFile cmd(QString("/proc/%1/cmdline").arg(pid));
+            if (!processEnded(pid) && cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("/bin/sleep"))
+                found = std::max(found, pid);
+        }
+        return found;
+    }
+};
+
+// A display manager runs every session's X server as root and gives a freed display
+// number to the next session. The user's session on :N has ended; a process of hers
+// still names :N; another account's session has it now and opens it to her (xhost
+// +si:localuser). Her job starts nothing there, the pages wait, and the job's status
+// says why. Once logind ties :N to an active session of hers, her job starts the
+// program there.
+TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
+{
+    addQueue();
+    QString pdf = testPdf();
+    ASSERT_FALSE(pdf.isEmpty());
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const int n = freeDisplay(500 + ::getpid() % 100);
+    ASSERT_TRUE(startRootXvfb(n, m_user));
+    ASSERT_TRUE(startMember(other.as(), n));
+    const std::string display = QString(":%1").arg(n).toStdString();
+    ASSERT_TRUE(m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
+    ASSERT_TRUE(startMember(asUser(), n));   // her tmux, from her ended session
+
+    const int id = printAs(asUser(), pdf);
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "the program ran in the other account's session";
+    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the X server of the display :%1 is root's, "
+                                                 "and no active session of this account is on it.")
+                                             .arg(n)))
+        << jobStatus(id).toStdString();
+
+    // The other session ends; the user logs in on :N again.
+    ASSERT_TRUE(m_logind->remove("c1"));
+    ASSERT_TRUE(m_logind->put({"c2", m_uid, m_user.toStdString(), "x11", "active", display, sleeperOf(m_uid)}));
+    const int second = printAs(asUser(), pdf);
+    ASSERT_GT(second, 0);
+    ASSERT_TRUE(waitFor([&] { return QFile::exists(m_home + "/started.txt"); }, 90000)) << log().toStdString();
+    QFile f(m_home + "/started.txt");
+    ASSERT_TRUE(f.open(QIODevice::ReadOnly));
+    EXPECT_EQ(QString::fromUtf8(f.readAll()).trimmed(), QString(":%1 ").arg(n) + m_user);
+}
+
+// The user's session on :N ends, and another account's begins there, while her job
+// runs: the display is looked at again before the program starts, and nothing starts.
+TEST_F(CupsdLogind, ASessionEndedDuringTheJobGetsNoProgram)
+{
+    addQueue();
+    const QString pdf = longPdf(40);
+    ASSERT_FALSE(pdf.isEmpty());
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const int n = freeDisplay(550 + ::getpid() % 100);
+    const std::string display = QString(":%1").arg(n).toStdString();
+    ASSERT_TRUE(startRootXvfb(n, m_user));
+    ASSERT_TRUE(startMember(asUser(), n));
+    ASSERT_TRUE(m_logind->put({"c2", m_uid, m_user.toStdString(), "x11", "active", display, sleeperOf(m_uid)}));
+
+    const int id = printAs(asUser(), pdf, {"-o", "Resolution=100dpi"});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return backendRunsAsUser() || jobEnded(id); }, 60000)) << log().toStdString();
+    ASSERT_FALSE(jobEnded(id)) << "the job ended before the session did";
+    ASSERT_TRUE(m_logind->remove("c2"));
+    ASSERT_TRUE(startMember(other.as(), n));
+    ASSERT_TRUE(m_logind->put({"c3", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
+    ASSERT_FALSE(jobEnded(id)) << "the job ended before the session did";
+
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
+    EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "the program ran in the other account's session";
+    EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the X server of the display :%1 is root's, "
+                                                 "and no active session of this account is on it.")
+                                             .arg(n)))
+        << jobStatus(id).toStdString();
+    EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/").size(), 40);
+}
 
 // The victim's X server listens on its socket file only; another account binds the
 // display's abstract name once the job has looked at the display. libxcb would try that

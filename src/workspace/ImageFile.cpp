@@ -4,6 +4,7 @@
 #include "platform/Rounding.h"
 #include "workspace/JpegDecode.h"
 #include "workspace/PngDecode.h"
+#include "workspace/TiffMessages.h"
 #include "workspace/TiffPages.h"
 
 #include <FreeImage.h>
@@ -30,6 +31,8 @@ namespace kolba::workspace {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
+// The start of the reason for a TIFF page whose strips or tiles libtiff cannot read.
+constexpr const char* kTiffDataDamaged = "the page's image data cannot be read";
 
 struct DibDeleter {
     void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
@@ -768,7 +771,14 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         if (!ReadTiffPageTags(path, page, tags, &why))
             throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
         orientation = tags.orientation;
+        // Whichever decoder reads the strips or tiles, an error of libtiff's on them
+        // means pixels that are not the page's (FreeImage leaves them black).
+        TTiffErrorLog errors;
+        const auto pageRead = [&] {
+            if (!errors.Empty()) throw std::runtime_error(std::string(kTiffDataDamaged) + ": " + errors.First());
+        };
         if (KeepsGrey(layout) && !NeedsLibtiffDecoder(tags) && DecodeGreyTiffPage(path, page, maxPixels, out)) {
+            pageRead();
             if (tags.hasResolution) {
                 dpmX = tags.dotsPerMeterX;
                 dpmY = tags.dotsPerMeterY;
@@ -786,11 +796,14 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
             };
             if (NeedsLibtiffDecoder(tags)) {
                 throughLibtiff();
+                pageRead();
             } else {
                 LockedTiffPage locked(name, page, 0);
                 if (!locked.dib() && page >= locked.pageCount()) {
                     throughLibtiff();   // past a damaged directory, which FreeImage does not pass
+                    pageRead();
                 } else {
+                    pageRead();
                     if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
                         Refuse(info, "Cannot read the image: " + path.toStdString());
                     ToQImage(locked.dib(), out, layout);

@@ -26,6 +26,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 using namespace gallerytest;
 using namespace openfilestest;
@@ -715,6 +716,131 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedTiffCase{"OffsetAlphaFirst", "xc:#ff000080", Damage::Offset, {"four.tif[1]", "four.tif[2]"},
                         kDamagedAndLost}),
     [](const auto& info) { return std::string(info.param.title); });
+
+namespace {
+
+// How the pixels of the third page of a four-page LZW TIFF are lost.
+enum class DataLoss { OffsetPastEnd, CountPastEnd, TilesPastEnd, GarbledLzw };
+
+struct LostDataCase {
+    const char* title;
+    int w, h;          // small pages are read whole, large ones strip by strip for the thumbnail
+    DataLoss loss;
+};
+
+// Writes four w x h RGB pages of LZW data (in strips, or tiles of 16 x 16), then
+// damages the data of the third as `loss` says; the directories stay whole.
+bool makeTiffWithLostPage(const QString& path, int w, int h, DataLoss loss)
+{
+    const bool tiled = loss == DataLoss::TilesPastEnd;
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!t) return false;
+    toff_t dataAt = 0;
+    tmsize_t dataSize = 0;
+    for (int page = 0; page < 4; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        // Noise, so the LZW data is long and garbling it breaks its codes.
+        std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3);
+        uint32_t seed = 12345u + uint32_t(page);
+        for (uint8_t& b : pixels) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        if (tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(16 * 16 * 3);
+            for (int ty = 0; ty < h; ty += 16)
+                for (int tx = 0; tx < w; tx += 16) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = 0; y < 16 && ty + y < h; ++y)
+                        for (int x = 0; x < 16 && tx + x < w; ++x)
+                            std::memcpy(&tile[size_t(y * 16 + x) * 3], &pixels[(size_t(ty + y) * w + tx + x) * 3], 3);
+                    TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+            for (int y = 0; y < h; ++y) TIFFWriteScanline(t, &pixels[size_t(y) * w * 3], uint32_t(y), 0);
+        }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    // Where the third page's data (its first strip or tile) lies.
+    t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!t || !TIFFSetDirectory(t, 2)) return false;
+    const uint64_t* offsets = nullptr;
+    const uint64_t* counts = nullptr;
+    const ttag_t offsetTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+    const ttag_t countTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+    if (!TIFFGetField(t, offsetTag, &offsets) || !TIFFGetField(t, countTag, &counts)) return false;
+    dataAt = offsets[0];
+    dataSize = tmsize_t(counts[0]);
+    TIFFClose(t);
+
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray d = f.readAll();
+    if (loss == DataLoss::GarbledLzw) {
+        // The codes after the first few are noise: the decoder meets codes its table lacks.
+        for (tmsize_t i = 8; i < dataSize; ++i) d[qsizetype(dataAt + i)] = char(0xFF);
+    } else {
+        // The entry of the offsets (or counts) in the third directory: its value, a
+        // single offset or the first of the array, points past the end.
+        const auto u16 = [&](qsizetype at) { return quint32(uchar(d[at]) | uchar(d[at + 1]) << 8); };
+        const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+        const auto put32 = [&](qsizetype at, quint32 v) {
+            for (int i = 0; i < 4; ++i) d[at + i] = char((v >> (8 * i)) & 0xFF);
+        };
+        if (!d.startsWith("II")) return false;
+        quint32 ifd = u32(4);
+        for (int dir = 0; dir < 2; ++dir) ifd = u32(ifd + 2 + 12 * u16(ifd));
+        const quint32 wanted = loss == DataLoss::CountPastEnd ? (tiled ? 325 : 279) : (tiled ? 324 : 273);
+        bool found = false;
+        for (quint32 e = 0; e < u16(ifd); ++e) {
+            const qsizetype at = qsizetype(ifd + 2 + 12 * e);
+            if (u16(at) != wanted) continue;
+            const qsizetype value = u32(at + 4) == 1 ? at + 8 : qsizetype(u32(at + 8));
+            put32(value, loss == DataLoss::CountPastEnd ? quint32(d.size()) * 2 : quint32(d.size()) + 100000);
+            found = true;
+        }
+        if (!found) return false;
+    }
+    return f.seek(0) && f.write(d) == d.size();
+}
+
+class LostPageData : public ::testing::TestWithParam<LostDataCase> {};
+
+// A page whose pixels libtiff cannot read or decode is named with its reason, as a
+// damaged directory is, and the other pages open.
+TEST_P(LostPageData, PageIsToldAndTheOthersOpen)
+{
+    const LostDataCase& c = GetParam();
+    OpenFixture fx;
+    const QString file = fx.folder + "/lost.tif";
+    ASSERT_TRUE(makeTiffWithLostPage(file, c.w, c.h, c.loss));
+    fx.openChosen({file});
+    EXPECT_EQ(fx.topTexts().join(' ').toStdString(), "lost.tif[1] lost.tif[2] lost.tif[4]");
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Page 3 of " + file + " cannot be read: its image data in the file is damaged or missing.").toStdString());
+    // Shown or decoded, the page is refused the same way, never drawn black.
+    EXPECT_THROW(kolba::workspace::LoadImagePage(file, 2), std::runtime_error);
+    EXPECT_NO_THROW(kolba::workspace::LoadImagePage(file, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostPageData,
+    ::testing::Values(LostDataCase{"SmallStripPastEnd", 30, 20, DataLoss::OffsetPastEnd},
+                      LostDataCase{"LargeStripPastEnd", 900, 700, DataLoss::OffsetPastEnd},
+                      LostDataCase{"StripCountPastEnd", 900, 700, DataLoss::CountPastEnd},
+                      LostDataCase{"TilesPastEnd", 64, 48, DataLoss::TilesPastEnd},
+                      LostDataCase{"GarbledLzw", 900, 700, DataLoss::GarbledLzw}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace
 
 // Files whose content is not what their names say, or no image: each is named with
 // its reason in one message for the batch; the good file still opens.

@@ -566,6 +566,19 @@ struct TJpeg {
 };
 
 bool ReadJpeg(const QString& path, TJpeg& out)
+// A JPEG's resolution, with dpmX and dpmY holding its JFIF density (0 without one):
+// the Exif block's where either of its values is plausible, as other readers take
+// it, else that density.
+void JpegDotsPerMeter(const TJpeg& jpeg, unsigned& dpmX, unsigned& dpmY)
+{
+    if (PlausibleDotsPerMeter(jpeg.exifDpmX) || PlausibleDotsPerMeter(jpeg.exifDpmY)) {
+        dpmX = jpeg.exifDpmX;
+        dpmY = jpeg.exifDpmY;
+    } else if (!jpeg.density) {
+        dpmX = dpmY = 0;
+    }
+}
+
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
@@ -653,7 +666,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     auto fill = [&](FIBITMAP* dib, int pages) {
         unsigned dpmX = 0, dpmY = 0;
         StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY, jpeg.density);
-        if (fif == FIF_JPEG && !jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
+        if (fif == FIF_JPEG) JpegDotsPerMeter(jpeg, dpmX, dpmY);
         info.Width = int(FreeImage_GetWidth(dib));
         info.Height = int(FreeImage_GetHeight(dib));
         SetInfoDpi(info, dpmX, dpmY);
@@ -835,10 +848,9 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, jpegDecoded ? (flags | FIF_LOAD_NOPIXELS) : flags)
                                    : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
         if (jpegDecoded) {
-            // The header gives the resolution as FreeImage reads it, the Exif block where
-            // no JFIF density stands.
+            // The JFIF header gives the resolution as FreeImage reads it, the Exif block before it.
             if (dib) StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
-            if (!jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
+            JpegDotsPerMeter(jpeg, dpmX, dpmY);
         } else if (!dib && fif == FIF_BMP) {
             QtBmpDecode(path, out, layout);
             BmpDotsPerMeter(path, dpmX, dpmY);
@@ -847,7 +859,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
                 Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(dib.get(), out, layout);
             StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
-            if (fif == FIF_JPEG && !jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
+            if (fif == FIF_JPEG) JpegDotsPerMeter(jpeg, dpmX, dpmY);
         }
     }
     if (orientation != 1) {

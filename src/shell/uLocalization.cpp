@@ -157,6 +157,7 @@ QString OwnReasonText(const QString& reason, const QString& file)
         {"Unknown image format", "msgReasonUnknownFormat"}, {"Image size not supported", "msgReasonImageTooLarge"},
         {"the image is too large", "msgReasonImageTooLarge"}, {"Out of memory", "msgReasonNoMemory"},
         {"the page's image data cannot be read", "msgReasonPageDataDamaged"},
+        {"JPEG samples of 12 bits are not read", "msgReasonJpeg12Bit"},
     };
     const QString r = reason.trimmed();
     for (const Known& k : known)

@@ -563,9 +563,9 @@ struct TJpeg {
     int orientation = 1;
     bool density = false;   // a JFIF segment gives the density
     unsigned exifDpmX = 0, exifDpmY = 0;   // the Exif resolution, for a JPEG without that density
+    int precision = 0;   // bits of a sample, by the frame header (0 without one)
 };
 
-bool ReadJpeg(const QString& path, TJpeg& out)
 // A JPEG's resolution, with dpmX and dpmY holding its JFIF density (0 without one):
 // the Exif block's where either of its values is plausible, as other readers take
 // it, else that density.
@@ -579,6 +579,16 @@ void JpegDotsPerMeter(const TJpeg& jpeg, unsigned& dpmX, unsigned& dpmY)
     }
 }
 
+// The start-of-frame markers (every coding process), which give the sample precision.
+bool IsFrameHeader(unsigned char marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The reason for a JPEG of 12-bit samples, which the JPEG library here does not decode.
+constexpr const char* kJpeg12Bit = "JPEG samples of 12 bits are not read";
+
+bool ReadJpeg(const QString& path, TJpeg& out)
 {
     QFile f(path);
     if (!f.open(QIODevice::ReadOnly)) return false;
@@ -602,6 +612,7 @@ void JpegDotsPerMeter(const TJpeg& jpeg, unsigned& dpmX, unsigned& dpmY)
             out.exifDpmY = exif.dpmY;
             orientationRead = true;
         }
+        if (IsFrameHeader(marker) && !out.precision && length >= 3) out.precision = p[at + 4];
         if (marker < 0xE1 || marker > 0xEF || marker == 0xEE)
             out.bytes.append(in.constData() + at, qsizetype(length == 0 ? 2 : 2 + length));
     });
@@ -753,8 +764,10 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     ImageInfo info;
     int orientation = 1;
     TJpeg jpeg;
-    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg))
+    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg)) {
+        if (fif == FIF_JPEG && JpegSamplePrecision(path) == 12) throw std::runtime_error(kJpeg12Bit);
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    }
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels ||
         int64_t(info.Width) * SquaredHeight(info.Height, info.DpiX, info.DpiY) > maxPixels)
         throw std::runtime_error("Image size not supported: " + path.toStdString());
@@ -889,6 +902,18 @@ ImageFileType DetectImageFileType(const QString& path)
     case FIF_ICO: return ImageFileType::ICO;
     default: return ImageFileType::Other;
     }
+}
+
+int JpegSamplePrecision(const QString& path)
+{
+    TJpeg jpeg;
+    return ReadJpeg(path, jpeg) ? jpeg.precision : 0;
+}
+
+std::string UnreadableReason(const QString& path)
+{
+    if (FormatOf(QFile::encodeName(path)) == FIF_JPEG && JpegSamplePrecision(path) == 12) return kJpeg12Bit;
+    return {};
 }
 
 double DpiFromDotsPerMeter(unsigned dotsPerMeter)

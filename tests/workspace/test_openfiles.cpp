@@ -6,6 +6,7 @@
 
 #include "platform/Pdf.h"
 #include "shell/uFooterForm.h"
+#include "shell/uLocalization.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
 #include "workspace/uWorkspaceOperations.h"
@@ -841,6 +842,56 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
+
+// An 8 x 8 grey JPEG of 12-bit samples (extended sequential, one flat block):
+// valid, of a precision the JPEG library here does not decode.
+static QByteArray twelveBitJpeg()
+{
+    QByteArray j("\xFF\xD8", 2);
+    const auto segment = [&](uchar marker, const QByteArray& body) {
+        j.append(char(0xFF)).append(char(marker));
+        j.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
+    };
+    QByteArray dqt(1, char(0x10));   // 16-bit entries, table 0: all 1
+    for (int i = 0; i < 64; ++i) dqt.append(char(0)).append(char(1));
+    segment(0xDB, dqt);
+    segment(0xC1, QByteArray("\x0C\x00\x08\x00\x08\x01\x01\x11\x00", 9));   // 12 bits, 8 x 8, one component
+    QByteArray dht(1, char(0x00));   // DC table 0: one code of 1 bit, for category 0
+    dht.append(char(1)).append(QByteArray(15, char(0))).append(char(0x00));
+    segment(0xC4, dht);
+    dht[0] = char(0x10);             // AC table 0: one code of 1 bit, end of block
+    segment(0xC4, dht);
+    segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    j.append(char(0x3F));            // DC 0, end of block, padded with ones
+    j.append("\xFF\xD9", 2);
+    return j;
+}
+
+// A JPEG of 12-bit samples is named with that reason, not as damaged; the
+// viewer's decoding gives the same reason.
+TEST(OpenFiles, TwelveBitJpegIsToldAsSuch)
+{
+    OpenFixture fx;
+    const QString file = fx.folder + "/deep.jpg";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(twelveBitJpeg());
+    f.close();
+    ASSERT_TRUE(makeImage(fx.folder + "/ok.jpg", "JPEG", 10, 10, 96));
+    EXPECT_TRUE(fx.openChosen({file, fx.folder + "/ok.jpg"}));
+    EXPECT_EQ(fx.names(), QStringList({"ok.jpg"}));
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Cannot open " + file + ": it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones.").toStdString());
+    EXPECT_EQ(kolba::workspace::JpegSamplePrecision(file), 12);
+    EXPECT_EQ(kolba::workspace::JpegSamplePrecision(fx.folder + "/ok.jpg"), 8);
+    try {
+        kolba::workspace::LoadImagePage(file);
+        ADD_FAILURE() << "a 12-bit JPEG was decoded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(OwnReasonText(QString::fromUtf8(e.what()), file).toStdString(),
+                  "it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones");
+    }
+}
 
 // Files whose content is not what their names say, or no image: each is named with
 // its reason in one message for the batch; the good file still opens.

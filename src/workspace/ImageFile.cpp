@@ -553,6 +553,26 @@ TExifPage ReadExifBlock(const uchar* p, size_t size)
     return page;
 }
 
+// The orientation a PNG's eXIf chunk gives (its Exif block, before or after the
+// image data); 1 without one. A block that starts with the "Exif\0\0" of a JPEG
+// segment is read too.
+int PngOrientation(const QString& path)
+{
+    constexpr uint32_t kLargestBlock = 1u << 20;
+    int orientation = 1;
+    WalkPngChunks(path, [&](const QByteArray& type, uint32_t len, QFile& f) {
+        if (type == "IEND") return ChunkStep::No;
+        if (type != "eXIf") return ChunkStep::Next;
+        if (len > kLargestBlock) return ChunkStep::No;
+        QByteArray block = f.read(qint64(len));
+        if (block.size() != qsizetype(len)) return ChunkStep::No;
+        if (block.startsWith(QByteArray("Exif\0\0", 6))) block.remove(0, 6);
+        orientation = ReadExifBlock(reinterpret_cast<const uchar*>(block.constData()), size_t(block.size())).orientation;
+        return ChunkStep::Yes;
+    });
+    return orientation;
+}
+
 // A JPEG as FreeImage is given it. FreeImage's readers of JPEG metadata (Exif with
 // its maker notes, XMP, IPTC) read past the end of malformed blocks: the segments
 // APP1 to APP13 and APP15 are left out (APP0 keeps the density, APP14 the Adobe
@@ -716,6 +736,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     if (dib) {
         fill(dib.get(), 1);
         if (fif == FIF_JPEG) turn = jpeg.orientation;
+        if (fif == FIF_PNG) turn = PngOrientation(path);
         if (fif == FIF_JPEG && jpegRead) *jpegRead = std::move(jpeg);   // the decoder reads the same bytes
         return true;
     }
@@ -782,8 +803,8 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         decoded = true;
     } else if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
         QImageReader reader(path, "png");
-        if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
-            out.height() == info.Height) {
+        const QSize stored = QuarterTurn(orientation) ? QSize(info.Height, info.Width) : QSize(info.Width, info.Height);
+        if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.size() == stored) {
             out.setColorSpace(QColorSpace());   // the pixels as stored, as FreeImage gives them
             if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
             decoded = true;
@@ -902,6 +923,11 @@ ImageFileType DetectImageFileType(const QString& path)
     case FIF_ICO: return ImageFileType::ICO;
     default: return ImageFileType::Other;
     }
+}
+
+int PngExifOrientation(const QString& path)
+{
+    return FormatOf(QFile::encodeName(path)) == FIF_PNG ? PngOrientation(path) : 1;
 }
 
 int JpegSamplePrecision(const QString& path)

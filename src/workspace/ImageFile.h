@@ -47,6 +47,10 @@ struct ImageInfo {
 // not BMP, GIF, ICO, JPEG, PNG or TIFF, or the page does not exist.
 bool ReadImageInfo(const QString& path, int page, ImageInfo& info);
 
+// The orientation (1 top-left .. 8 left-bottom) a PNG's eXIf chunk gives, by which
+// the page is turned as a JPEG's Exif orientation turns it; 1 for other files.
+int PngExifOrientation(const QString& path);
+
 // Bits of a sample of a JPEG by its frame header; 0 when the file is no JPEG or has none.
 int JpegSamplePrecision(const QString& path);
 

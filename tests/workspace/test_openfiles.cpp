@@ -13,7 +13,9 @@
 
 #include <FreeImage.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -890,6 +892,62 @@ TEST(OpenFiles, TwelveBitJpegIsToldAsSuch)
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(OwnReasonText(QString::fromUtf8(e.what()), file).toStdString(),
                   "it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones");
+    }
+}
+
+// A PNG saved by Qt with an eXIf chunk after its header giving `orientation`.
+static bool writeOrientedPng(const QString& path, const QImage& image, int orientation)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
+    const QByteArray exif =
+        QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) + char(orientation) + QByteArray(7, '\0');
+    QByteArray chunk(4, '\0');
+    chunk[3] = char(exif.size());
+    const QByteArray body = "eXIf" + exif;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    chunk += body;
+    for (int i = 0; i < 4; ++i) chunk.append(char((crc >> (24 - 8 * i)) & 0xFF));
+    const QByteArray out = png.left(33) + chunk + png.mid(33);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+}
+
+// A PNG's eXIf orientation turns its record and its thumbnail, also a page large
+// enough for the thumbnail to come from its rows and one whose turn keeps its size.
+TEST(OpenFiles, PngIsTurnedAsItsExifSays)
+{
+    struct Case {
+        QSize stored;
+        int orientation;
+        QSize opened;
+    } const cases[] = {{{600, 600}, 6, {600, 600}}, {{900, 600}, 6, {600, 900}}, {{900, 600}, 3, {900, 600}},
+                       {{60, 40}, 8, {40, 60}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        OpenFixture fx;
+        // The left half dark: turned a quarter clockwise (6) it is the top half, turned
+        // counter-clockwise (8) the bottom, half a turn (3) the right.
+        QImage image(c.stored, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width() / 2; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
+        const QString file = fx.folder + "/turned.png";
+        ASSERT_TRUE(writeOrientedPng(file, image, c.orientation));
+        EXPECT_TRUE(fx.openChosen({file}));
+        ASSERT_EQ(fx.names(), QStringList({"turned.png"}));
+        EXPECT_EQ(QSize(fx.at(0, "img_width").toInt(), fx.at(0, "img_height").toInt()), c.opened);
+        const QImage thumb = fx.at(0, "img").value<QImage>();
+        ASSERT_FALSE(thumb.isNull());
+        const QRect r = kolba::workspace::RecordThumbnailRect(c.opened.width(), c.opened.height(), thumb.width());
+        const QPoint topLeft = r.topLeft() + QPoint(r.width() / 5, r.height() / 5);
+        const QPoint bottomRight = r.bottomRight() - QPoint(r.width() / 5, r.height() / 5);
+        const bool darkTopLeft = c.orientation == 6;
+        EXPECT_EQ(qGray(thumb.pixel(topLeft)) < 128, darkTopLeft);
+        EXPECT_EQ(qGray(thumb.pixel(bottomRight)) < 128, c.orientation == 8 || c.orientation == 3);
+        const QImage page = kolba::workspace::LoadImagePage(file);
+        EXPECT_EQ(page.size(), c.opened);
     }
 }
 

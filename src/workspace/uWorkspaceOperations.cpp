@@ -179,6 +179,7 @@ QString RefusalOf(const QString& f)
 {
     const QFileInfo fi(f);
     if (!fi.exists()) return QStringLiteral("msgReasonNoSuchFile");
+    if (fi.isDir()) return QStringLiteral("msgReasonIsFolder");
     if (fi.isFile() && fi.size() == 0) return QStringLiteral("msgReasonEmptyFile");
     QFile probe(f);
     if (!probe.open(QIODevice::ReadOnly)) return probe.errorString();

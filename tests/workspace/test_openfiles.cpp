@@ -981,6 +981,24 @@ TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
                                         "\u2022 Cannot open " + d + "typed.gif" + notImage}).join("\n--\n").toStdString());
 }
 
+// Every name chosen in the Open dialog that does not open is named with its reason,
+// however it came (typed names that do not exist, a GIF, a folder); the good one opens.
+TEST(OpenFiles, EveryChosenNameThatDoesNotOpenIsTold)
+{
+    OpenFixture fx;
+    const QString d = fx.folder + "/";
+    ASSERT_TRUE(makeGif(d + "anim.gif"));
+    ASSERT_TRUE(makeImage(d + "good.png", "PNG", 10, 10, 96));
+    ASSERT_TRUE(QDir().mkpath(d + "folder.png"));
+    EXPECT_TRUE(fx.openChosen({d + "anim.gif", d + "missing.png", d + "folder.png", d + "good.png"}));
+    EXPECT_EQ(fx.names(), QStringList({"good.png"}));
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Not everything was opened:\n\n"
+               "\u2022 Cannot open " + d + "anim.gif: not an image that Kolba can read.\n"
+               "\u2022 Cannot open " + d + "missing.png: the file does not exist.\n"
+               "\u2022 Cannot open " + d + "folder.png: it is a folder.").toStdString());
+}
+
 // A printed file that cannot be opened stays in indocs, and the message says so.
 TEST(OpenFiles, PrintedFileThatIsNoImageIsKeptAndNamed)
 {

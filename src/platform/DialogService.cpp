@@ -3,6 +3,10 @@
 
 #include <QApplication>
 #include <QComboBox>
+#include <QDialogButtonBox>
+#include <QDir>
+#include <QFileInfo>
+#include <QLineEdit>
 #include <QFileDialog>
 #include <QFileSystemModel>
 #include <QStyledItemDelegate>
@@ -218,6 +222,77 @@ void FollowProgramLanguage(QFileDialog& dialog) {
     }
 }
 
+namespace {
+
+// The open dialog for existing files that hands back every name typed into it. Qt's
+// own dialog takes a typed name only when its list shows that file: a name that does
+// not exist, or one its type filter hides, leaves Open disabled and Enter does nothing,
+// so nobody tells the user why. Here the caller gets every name and says what each is.
+class TOpenFilesDialog final : public QFileDialog {
+public:
+    TOpenFilesDialog(QWidget* parent, const QString& caption, const QString& dir, const QString& filter)
+        : QFileDialog(parent, caption, dir, filter) {}
+
+    // Watches the Open button once the dialog's widgets exist.
+    void WatchOpenButton() {
+        m_name = findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        if (auto* box = findChild<QDialogButtonBox*>(QStringLiteral("buttonBox")))
+            m_open = box->button(QDialogButtonBox::Open);
+        if (m_open) m_open->installEventFilter(this);
+        if (m_name) connect(m_name, &QLineEdit::textChanged, this, [this] { keepOpenEnabled(); });
+    }
+    // The files chosen: the typed names, else what Qt's dialog gives.
+    QStringList Chosen() const { return m_chosen.isEmpty() ? selectedFiles() : m_chosen; }
+
+protected:
+    void accept() override {
+        const QStringList typed = typedNames();
+        // Nothing typed, or a folder alone (the dialog opens it): Qt's own handling.
+        if (typed.isEmpty() || (typed.size() == 1 && QFileInfo(typed.front()).isDir())) {
+            QFileDialog::accept();
+            return;
+        }
+        m_chosen = typed;
+        QDialog::accept();
+    }
+    bool eventFilter(QObject* watched, QEvent* event) override {
+        if (watched == m_open && event->type() == QEvent::EnabledChange) keepOpenEnabled();
+        return QFileDialog::eventFilter(watched, event);
+    }
+
+private:
+    void keepOpenEnabled() {
+        if (m_open && !m_open->isEnabled() && !typedNames().isEmpty()) m_open->setEnabled(true);
+    }
+    // The names in the name field as Qt's dialog reads them ("a" "b" for several),
+    // "~/" for the home folder, others in the folder shown; as absolute clean paths.
+    QStringList typedNames() const {
+        QStringList out;
+        if (!m_name) return out;
+        const QString text = m_name->text();
+        QStringList names;
+        if (text.contains(QLatin1Char('"'))) {
+            const QStringList tokens = text.split(QLatin1Char('"'));
+            for (qsizetype i = 1; i < tokens.size(); i += 2) names << tokens.at(i);   // between the quotes
+        } else {
+            names << text;
+        }
+        const QDir here(directory().absolutePath());
+        for (QString n : names) {
+            if (n.trimmed().isEmpty()) continue;
+            if (n == QLatin1String("~") || n.startsWith(QLatin1String("~/"))) n = QDir::homePath() + n.mid(1);
+            out << QDir::cleanPath(here.absoluteFilePath(n));
+        }
+        return out;
+    }
+
+    QLineEdit* m_name = nullptr;
+    QPushButton* m_open = nullptr;
+    QStringList m_chosen;
+};
+
+}  // namespace
+
 QString WindowManagerTitle(const QWidget& window) {
     // Qt's X11 and Wayland windows append " — " and the display name to every title
     // that does not already end with it.
@@ -322,13 +397,16 @@ TModalResult QtDialogService::MessageBox(const QString& text, const QString& cap
 
 QStringList QtDialogService::OpenFileNames(const QString& caption, const QString& initialDir, const QString& filter,
                                            bool multi) {
-    QFileDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
+    TOpenFilesDialog dlg(dialogParent(), caption, initialDir, QtFileFilter(filter));
     dlg.setAcceptMode(QFileDialog::AcceptOpen);
     dlg.setFileMode(multi ? QFileDialog::ExistingFiles : QFileDialog::ExistingFile);
     FitFileTypes(dlg);
     FollowProgramLanguage(dlg);
+    dlg.WatchOpenButton();
     if (dlg.exec() != QDialog::Accepted) return {};
-    return dlg.selectedFiles();
+    QStringList chosen = dlg.Chosen();
+    if (!multi && chosen.size() > 1) chosen = chosen.mid(0, 1);
+    return chosen;
 }
 
 QString QtDialogService::SaveFileName(const QString& caption, const QString& initialDir, const QString& fileName,

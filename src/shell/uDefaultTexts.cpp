@@ -220,6 +220,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgReasonNoSuchFile", "the file does not exist"},
     {"msgReasonPageDamaged", "its directory in the file is damaged"},
     {"msgReasonPagesAfterLost", "its directory in the file is damaged, and the pages after it cannot be found"},
+    {"msgReasonPageDataDamaged", "its image data in the file is damaged or missing"},
+    {"msgReasonJpeg12Bit", "it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones"},
     {"msgAssemblyImageNotRead", "The image %1 cannot be read: %2"},
     {"msgAssemblyNothingToCut", "The frame of the image %1 leaves nothing to cut; the page is skipped."},
     {"msgPageFileNotWritten", "The file could not be written: %1"},

@@ -156,6 +156,8 @@ QString OwnReasonText(const QString& reason, const QString& file)
         {"Cannot convert the image", "msgReasonNotImage"}, {"Unsupported image data type", "msgReasonUnknownFormat"},
         {"Unknown image format", "msgReasonUnknownFormat"}, {"Image size not supported", "msgReasonImageTooLarge"},
         {"the image is too large", "msgReasonImageTooLarge"}, {"Out of memory", "msgReasonNoMemory"},
+        {"the page's image data cannot be read", "msgReasonPageDataDamaged"},
+        {"JPEG samples of 12 bits are not read", "msgReasonJpeg12Bit"},
     };
     const QString r = reason.trimmed();
     for (const Known& k : known)

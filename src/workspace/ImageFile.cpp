@@ -4,6 +4,7 @@
 #include "platform/Rounding.h"
 #include "workspace/JpegDecode.h"
 #include "workspace/PngDecode.h"
+#include "workspace/TiffMessages.h"
 #include "workspace/TiffPages.h"
 
 #include <FreeImage.h>
@@ -30,6 +31,8 @@ namespace kolba::workspace {
 namespace {
 
 constexpr double kMetresPerInch = 0.0254;
+// The start of the reason for a TIFF page whose strips or tiles libtiff cannot read.
+constexpr const char* kTiffDataDamaged = "the page's image data cannot be read";
 
 struct DibDeleter {
     void operator()(FIBITMAP* dib) const { FreeImage_Unload(dib); }
@@ -550,6 +553,26 @@ TExifPage ReadExifBlock(const uchar* p, size_t size)
     return page;
 }
 
+// The orientation a PNG's eXIf chunk gives (its Exif block, before or after the
+// image data); 1 without one. A block that starts with the "Exif\0\0" of a JPEG
+// segment is read too.
+int PngOrientation(const QString& path)
+{
+    constexpr uint32_t kLargestBlock = 1u << 20;
+    int orientation = 1;
+    WalkPngChunks(path, [&](const QByteArray& type, uint32_t len, QFile& f) {
+        if (type == "IEND") return ChunkStep::No;
+        if (type != "eXIf") return ChunkStep::Next;
+        if (len > kLargestBlock) return ChunkStep::No;
+        QByteArray block = f.read(qint64(len));
+        if (block.size() != qsizetype(len)) return ChunkStep::No;
+        if (block.startsWith(QByteArray("Exif\0\0", 6))) block.remove(0, 6);
+        orientation = ReadExifBlock(reinterpret_cast<const uchar*>(block.constData()), size_t(block.size())).orientation;
+        return ChunkStep::Yes;
+    });
+    return orientation;
+}
+
 // A JPEG as FreeImage is given it. FreeImage's readers of JPEG metadata (Exif with
 // its maker notes, XMP, IPTC) read past the end of malformed blocks: the segments
 // APP1 to APP13 and APP15 are left out (APP0 keeps the density, APP14 the Adobe
@@ -560,7 +583,30 @@ struct TJpeg {
     int orientation = 1;
     bool density = false;   // a JFIF segment gives the density
     unsigned exifDpmX = 0, exifDpmY = 0;   // the Exif resolution, for a JPEG without that density
+    int precision = 0;   // bits of a sample, by the frame header (0 without one)
 };
+
+// A JPEG's resolution, with dpmX and dpmY holding its JFIF density (0 without one):
+// the Exif block's where either of its values is plausible, as other readers take
+// it, else that density.
+void JpegDotsPerMeter(const TJpeg& jpeg, unsigned& dpmX, unsigned& dpmY)
+{
+    if (PlausibleDotsPerMeter(jpeg.exifDpmX) || PlausibleDotsPerMeter(jpeg.exifDpmY)) {
+        dpmX = jpeg.exifDpmX;
+        dpmY = jpeg.exifDpmY;
+    } else if (!jpeg.density) {
+        dpmX = dpmY = 0;
+    }
+}
+
+// The start-of-frame markers (every coding process), which give the sample precision.
+bool IsFrameHeader(unsigned char marker)
+{
+    return marker >= 0xC0 && marker <= 0xCF && marker != 0xC4 && marker != 0xC8 && marker != 0xCC;
+}
+
+// The reason for a JPEG of 12-bit samples, which the JPEG library here does not decode.
+constexpr const char* kJpeg12Bit = "JPEG samples of 12 bits are not read";
 
 bool ReadJpeg(const QString& path, TJpeg& out)
 {
@@ -586,6 +632,7 @@ bool ReadJpeg(const QString& path, TJpeg& out)
             out.exifDpmY = exif.dpmY;
             orientationRead = true;
         }
+        if (IsFrameHeader(marker) && !out.precision && length >= 3) out.precision = p[at + 4];
         if (marker < 0xE1 || marker > 0xEF || marker == 0xEE)
             out.bytes.append(in.constData() + at, qsizetype(length == 0 ? 2 : 2 + length));
     });
@@ -650,7 +697,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     auto fill = [&](FIBITMAP* dib, int pages) {
         unsigned dpmX = 0, dpmY = 0;
         StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY, jpeg.density);
-        if (fif == FIF_JPEG && !jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
+        if (fif == FIF_JPEG) JpegDotsPerMeter(jpeg, dpmX, dpmY);
         info.Width = int(FreeImage_GetWidth(dib));
         info.Height = int(FreeImage_GetHeight(dib));
         SetInfoDpi(info, dpmX, dpmY);
@@ -689,6 +736,7 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
     if (dib) {
         fill(dib.get(), 1);
         if (fif == FIF_JPEG) turn = jpeg.orientation;
+        if (fif == FIF_PNG) turn = PngOrientation(path);
         if (fif == FIF_JPEG && jpegRead) *jpegRead = std::move(jpeg);   // the decoder reads the same bytes
         return true;
     }
@@ -737,8 +785,10 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     ImageInfo info;
     int orientation = 1;
     TJpeg jpeg;
-    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg))
+    if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg)) {
+        if (fif == FIF_JPEG && JpegSamplePrecision(path) == 12) throw std::runtime_error(kJpeg12Bit);
         throw std::runtime_error("Cannot read the image: " + path.toStdString());
+    }
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels ||
         int64_t(info.Width) * SquaredHeight(info.Height, info.DpiX, info.DpiY) > maxPixels)
         throw std::runtime_error("Image size not supported: " + path.toStdString());
@@ -753,8 +803,8 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         decoded = true;
     } else if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
         QImageReader reader(path, "png");
-        if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.width() == info.Width &&
-            out.height() == info.Height) {
+        const QSize stored = QuarterTurn(orientation) ? QSize(info.Height, info.Width) : QSize(info.Width, info.Height);
+        if (reader.read(&out) && out.format() == QImage::Format_RGB32 && out.size() == stored) {
             out.setColorSpace(QColorSpace());   // the pixels as stored, as FreeImage gives them
             if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
             decoded = true;
@@ -768,7 +818,14 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         if (!ReadTiffPageTags(path, page, tags, &why))
             throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
         orientation = tags.orientation;
+        // Whichever decoder reads the strips or tiles, an error of libtiff's on them
+        // means pixels that are not the page's (FreeImage leaves them black).
+        TTiffErrorLog errors;
+        const auto pageRead = [&] {
+            if (!errors.Empty()) throw std::runtime_error(std::string(kTiffDataDamaged) + ": " + errors.First());
+        };
         if (KeepsGrey(layout) && !NeedsLibtiffDecoder(tags) && DecodeGreyTiffPage(path, page, maxPixels, out)) {
+            pageRead();
             if (tags.hasResolution) {
                 dpmX = tags.dotsPerMeterX;
                 dpmY = tags.dotsPerMeterY;
@@ -786,11 +843,14 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
             };
             if (NeedsLibtiffDecoder(tags)) {
                 throughLibtiff();
+                pageRead();
             } else {
                 LockedTiffPage locked(name, page, 0);
                 if (!locked.dib() && page >= locked.pageCount()) {
                     throughLibtiff();   // past a damaged directory, which FreeImage does not pass
+                    pageRead();
                 } else {
+                    pageRead();
                     if (!locked.dib() || !FreeImage_HasPixels(locked.dib()))
                         Refuse(info, "Cannot read the image: " + path.toStdString());
                     ToQImage(locked.dib(), out, layout);
@@ -822,10 +882,9 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, jpegDecoded ? (flags | FIF_LOAD_NOPIXELS) : flags)
                                    : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
         if (jpegDecoded) {
-            // The header gives the resolution as FreeImage reads it, the Exif block where
-            // no JFIF density stands.
+            // The JFIF header gives the resolution as FreeImage reads it, the Exif block before it.
             if (dib) StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
-            if (!jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
+            JpegDotsPerMeter(jpeg, dpmX, dpmY);
         } else if (!dib && fif == FIF_BMP) {
             QtBmpDecode(path, out, layout);
             BmpDotsPerMeter(path, dpmX, dpmY);
@@ -834,7 +893,7 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
                 Refuse(info, "Cannot read the image: " + path.toStdString());
             ToQImage(dib.get(), out, layout);
             StoredDotsPerMeter(path, fif, 0, dib.get(), dpmX, dpmY, jpeg.density);
-            if (fif == FIF_JPEG && !jpeg.density) dpmX = jpeg.exifDpmX, dpmY = jpeg.exifDpmY;
+            if (fif == FIF_JPEG) JpegDotsPerMeter(jpeg, dpmX, dpmY);
         }
     }
     if (orientation != 1) {
@@ -864,6 +923,23 @@ ImageFileType DetectImageFileType(const QString& path)
     case FIF_ICO: return ImageFileType::ICO;
     default: return ImageFileType::Other;
     }
+}
+
+int PngExifOrientation(const QString& path)
+{
+    return FormatOf(QFile::encodeName(path)) == FIF_PNG ? PngOrientation(path) : 1;
+}
+
+int JpegSamplePrecision(const QString& path)
+{
+    TJpeg jpeg;
+    return ReadJpeg(path, jpeg) ? jpeg.precision : 0;
+}
+
+std::string UnreadableReason(const QString& path)
+{
+    if (FormatOf(QFile::encodeName(path)) == FIF_JPEG && JpegSamplePrecision(path) == 12) return kJpeg12Bit;
+    return {};
 }
 
 double DpiFromDotsPerMeter(unsigned dotsPerMeter)

@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <cstdint>
+#include <string>
 
 namespace kolba::workspace {
 
@@ -45,6 +46,17 @@ struct ImageInfo {
 // pixels, with square pixels as above. False when the file cannot be read, is
 // not BMP, GIF, ICO, JPEG, PNG or TIFF, or the page does not exist.
 bool ReadImageInfo(const QString& path, int page, ImageInfo& info);
+
+// The orientation (1 top-left .. 8 left-bottom) a PNG's eXIf chunk gives, by which
+// the page is turned as a JPEG's Exif orientation turns it; 1 for other files.
+int PngExifOrientation(const QString& path);
+
+// Bits of a sample of a JPEG by its frame header; 0 when the file is no JPEG or has none.
+int JpegSamplePrecision(const QString& path);
+
+// Why ReadImageInfo cannot read a file of an accepted type, where its headers tell:
+// a JPEG of 12-bit samples; "" otherwise. LoadImagePage throws the same reason.
+std::string UnreadableReason(const QString& path);
 
 // Largest page LoadImagePage decodes by default (pixels): 32768 x 16384.
 constexpr int64_t kDefaultMaxPixels = int64_t(1) << 29;

@@ -885,6 +885,7 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
 
 QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size)
 {
+    if (PngExifOrientation(path) != 1) return {};   // the rows come as stored, not turned
     return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
         return ReadPngRows(path, maxPixels, start, onRow);
     });

@@ -91,7 +91,8 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
 // page never whole in memory: what DrawRecordThumbnail gives of the decoded page
 // (grey or 8-bit RGB PNGs that keep their stored levels, large enough for the box
 // filter, stored at `size`, the size the page opens at). Null for other files and for
-// pages that open at another size (pixels made square): the caller draws from the page.
+// pages that open at another size (pixels made square) or turned (eXIf): the caller
+// draws from the page.
 QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size);
 // The same for page `page` of a TIFF, strip by strip or by rows of tiles (8-bit grey
 // or RGB pages of the plain codecs, stored top-left): null for other pages.

@@ -179,6 +179,7 @@ QString RefusalOf(const QString& f)
 {
     const QFileInfo fi(f);
     if (!fi.exists()) return QStringLiteral("msgReasonNoSuchFile");
+    if (fi.isDir()) return QStringLiteral("msgReasonIsFolder");
     if (fi.isFile() && fi.size() == 0) return QStringLiteral("msgReasonEmptyFile");
     QFile probe(f);
     if (!probe.open(QIODevice::ReadOnly)) return probe.errorString();
@@ -473,7 +474,10 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         try {
             ws::ImageInfo info;
             o.tiff = ws::DetectImageFileType(f) == ws::ImageFileType::TIFF;
-            if (!o.tiff && !ws::ReadImageInfo(f, 0, info)) throw std::runtime_error("the image cannot be read");
+            if (!o.tiff && !ws::ReadImageInfo(f, 0, info)) {
+                const std::string why = ws::UnreadableReason(f);
+                throw std::runtime_error(why.empty() ? std::string("the image cannot be read") : why);
+            }
             if (o.tiff) {
                 // Every page the file names is read or told; the others still open.
                 int brokenAt = -1;

@@ -11,6 +11,7 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <QTest>
 #include <QVBoxLayout>
 
 #include "TestEnv.h"
@@ -293,6 +294,79 @@ TEST(QtDialogService, OpenFileNamesReturnsTheChosenFiles) {
     EXPECT_EQ(filter, "PNG (*.png *.PNG)");
     whenShown<QFileDialog>([](QFileDialog* dlg) { dlg->reject(); });
     EXPECT_TRUE(d.OpenFileNames("Open", env.root(), "", true).isEmpty());
+}
+
+// Keys typed into the name field of the active dialog, as a user types them: Qt's
+// dialog rewrites the field from the files it selects while the field has no focus.
+void typeInto(QFileDialog* dlg, QLineEdit* name, const QString& text) {
+    dlg->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
+    name->setFocus();
+    ASSERT_TRUE(name->hasFocus());
+    QTest::keyClicks(name, text);
+    ASSERT_EQ(name->text(), text);
+}
+
+// Names typed into the Open dialog are all handed back, also those that do not exist
+// and those its type filter hides, so the caller can name each that does not open;
+// a folder typed alone is still entered.
+TEST(QtDialogService, OpenFileNamesTakesEveryTypedName) {
+    kolba::test::TestEnv env;
+    QDir().mkpath(env.root() + "/sub");
+    for (const char* n : {"good.png", "anim.gif", "sub/inner.png"}) {
+        QFile f(env.root() + "/" + n);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    }
+    struct Case {
+        QString typed;
+        QStringList expected;
+    } const cases[] = {
+        {"\"anim.gif\" \"missing.png\" \"good.png\"",
+         {env.root() + "/anim.gif", env.root() + "/missing.png", env.root() + "/good.png"}},
+        {"missing.png", {env.root() + "/missing.png"}},
+        {"anim.gif", {env.root() + "/anim.gif"}},
+        {"\"" + env.root() + "/sub/inner.png\" \"nowhere/x.png\"",
+         {env.root() + "/sub/inner.png", env.root() + "/nowhere/x.png"}},
+    };
+    QtDialogService d;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.typed.toStdString());
+        whenShown<QFileDialog>([&](QFileDialog* dlg) {
+            auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+            ASSERT_NE(name, nullptr);
+            typeInto(dlg, name, c.typed);
+            // Qt's own dialog answers a name that does not exist with a box of its own.
+            QTimer::singleShot(3000, dlg, [] {
+                for (QWidget* w : QApplication::topLevelWidgets())
+                    if (auto* box = qobject_cast<QMessageBox*>(w); box && box->isVisible()) {
+                        ADD_FAILURE() << "the dialog answered: " << box->text().toStdString();
+                        box->reject();
+                    }
+            });
+            QTest::keyClick(name, Qt::Key_Return);
+            if (dlg->isVisible()) {
+                ADD_FAILURE() << "the dialog did not take the typed names";
+                dlg->reject();
+            }
+        });
+        EXPECT_EQ(d.OpenFileNames("Open", env.root(), "PNG|*.png;*.PNG", true), c.expected);
+    }
+    // A folder typed alone opens the folder; the dialog stays until a file is chosen there.
+    QString shownFolder;
+    whenShown<QFileDialog>([&](QFileDialog* dlg) {
+        auto* name = dlg->findChild<QLineEdit*>("fileNameEdit");
+        ASSERT_NE(name, nullptr);
+        typeInto(dlg, name, "sub");
+        QTest::keyClick(name, Qt::Key_Return);
+        shownFolder = dlg->directory().absolutePath();
+        if (!dlg->isVisible()) return;
+        name->clear();
+        typeInto(dlg, name, "inner.png");
+        QTest::keyClick(name, Qt::Key_Return);
+        if (dlg->isVisible()) dlg->reject();
+    });
+    EXPECT_EQ(d.OpenFileNames("Open", env.root(), "PNG|*.png;*.PNG", true), QStringList{env.root() + "/sub/inner.png"});
+    EXPECT_EQ(shownFolder, env.root() + "/sub");
 }
 
 }  // namespace

@@ -138,6 +138,23 @@ QByteArray withOrientation(const QByteArray& jpeg, int orientation)
     return jpeg.left(2) + segment + jpeg.mid(2);
 }
 
+// The PNG with an eXIf chunk after its header that gives only its Orientation;
+// withPrefix writes the block as a JPEG's segment holds it ("Exif\0\0" first).
+QByteArray pngWithOrientation(const QByteArray& png, int orientation, bool withPrefix = false)
+{
+    QByteArray exif(withPrefix ? "Exif\0\0MM\0*\0\0\0\x08" : "MM\0*\0\0\0\x08", withPrefix ? 14 : 8);
+    const unsigned char ifd[] = {0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uchar(orientation), 0, 0, 0, 0, 0, 0};
+    exif.append(reinterpret_cast<const char*>(ifd), sizeof ifd);
+    QByteArray chunk;
+    for (int i = 0; i < 4; ++i) chunk.append(char(uint32_t(exif.size()) >> (24 - 8 * i)));
+    const QByteArray body = "eXIf" + exif;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    chunk.append(body);
+    for (int i = 0; i < 4; ++i) chunk.append(char(crc >> (24 - 8 * i)));
+    constexpr int kAfterHeader = 8 + 25;   // signature, IHDR
+    return png.left(kAfterHeader) + chunk + png.mid(kAfterHeader);
+}
+
 bool writeFile(const QString& file, const QByteArray& bytes)
 {
     QFile f(file);
@@ -361,6 +378,12 @@ TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
         buffer.open(QIODevice::WriteOnly);
         ASSERT_TRUE(stored.save(&buffer, "JPEG", 95));
     }
+    QByteArray storedPng;
+    {
+        QBuffer buffer(&storedPng);
+        buffer.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(stored.save(&buffer, "PNG"));
+    }
     for (int o = 1; o <= 8; ++o) {
         SCOPED_TRACE(o);
         const bool quarter = o >= 5;
@@ -372,11 +395,19 @@ TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
         t.orientation = o;
         t.yres = 300;
         ASSERT_TRUE(writeTiff(tif, t));
-        for (const QString& file : {jpg, tif}) {
+        // A PNG's eXIf orientation turns it as the TIFF's tag does, pixel for pixel.
+        const QString png = path(QString("o%1.png").arg(o));
+        ASSERT_TRUE(writeFile(png, pngWithOrientation(storedPng, o, o == 7)));
+        EXPECT_EQ(ws::PngExifOrientation(png), o);
+        for (const QString& file : {jpg, tif, png}) {
             SCOPED_TRACE(file.toStdString());
-            const QImage oriented = magick(file, {"-auto-orient"}, path("expected.png"));
-            ASSERT_EQ(oriented.size(), quarter ? QSize(40, 64) : QSize(64, 40));
-            const QImage expected = oriented.scaled(turned, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            // ImageMagick turns JPEG and TIFF pages; the PNG is held against the TIFF.
+            const QImage oriented = file == png ? QImage() : magick(file, {"-auto-orient"}, path("expected.png"));
+            if (file != png) {
+                ASSERT_EQ(oriented.size(), quarter ? QSize(40, 64) : QSize(64, 40));
+            }
+            const QImage expected =
+                file == png ? QImage() : oriented.scaled(turned, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             ws::ImageInfo info;
             ASSERT_TRUE(ws::ReadImageInfo(file, 0, info));
             EXPECT_EQ(QSize(info.Width, info.Height), turned);
@@ -386,8 +417,10 @@ TEST_F(ImageFile, PagesAreTurnedAsTheirFileSays)
             ASSERT_EQ(page.size(), turned);
             EXPECT_NEAR(ws::ImageDpiX(page), info.DpiX, 0.5);
             EXPECT_NEAR(ws::ImageDpiY(page), info.DpiX, 0.5);
-            const TDiff d = difference(page, expected);
-            if (file == tif) {
+            const TDiff d = file == png ? TDiff{} : difference(page, expected);
+            if (file == png) {
+                EXPECT_EQ(page, ws::LoadImagePage(tif));
+            } else if (file == tif) {
                 EXPECT_EQ(d.max, 0);
             } else {
                 // Two JPEG decoders differ at the sharp colour edges; a wrong turn is

@@ -6,13 +6,16 @@
 
 #include "platform/Pdf.h"
 #include "shell/uFooterForm.h"
+#include "shell/uLocalization.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
 #include "workspace/uWorkspaceOperations.h"
 
 #include <FreeImage.h>
 #include <tiffio.h>
+#include <zlib.h>
 
+#include <QBuffer>
 #include <QFileInfo>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -26,6 +29,7 @@
 #include <unistd.h>
 
 #include <csignal>
+#include <cstring>
 
 using namespace gallerytest;
 using namespace openfilestest;
@@ -716,6 +720,237 @@ INSTANTIATE_TEST_SUITE_P(
                         kDamagedAndLost}),
     [](const auto& info) { return std::string(info.param.title); });
 
+namespace {
+
+// How the pixels of the third page of a four-page LZW TIFF are lost.
+enum class DataLoss { OffsetPastEnd, CountPastEnd, TilesPastEnd, GarbledLzw };
+
+struct LostDataCase {
+    const char* title;
+    int w, h;          // small pages are read whole, large ones strip by strip for the thumbnail
+    DataLoss loss;
+};
+
+// Writes four w x h RGB pages of LZW data (in strips, or tiles of 16 x 16), then
+// damages the data of the third as `loss` says; the directories stay whole.
+bool makeTiffWithLostPage(const QString& path, int w, int h, DataLoss loss)
+{
+    const bool tiled = loss == DataLoss::TilesPastEnd;
+    TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
+    if (!t) return false;
+    toff_t dataAt = 0;
+    tmsize_t dataSize = 0;
+    for (int page = 0; page < 4; ++page) {
+        TIFFSetField(t, TIFFTAG_IMAGEWIDTH, w);
+        TIFFSetField(t, TIFFTAG_IMAGELENGTH, h);
+        TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 3);
+        TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+        TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_RGB);
+        TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
+        TIFFSetField(t, TIFFTAG_COMPRESSION, COMPRESSION_LZW);
+        TIFFSetField(t, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
+        // Noise, so the LZW data is long and garbling it breaks its codes.
+        std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3);
+        uint32_t seed = 12345u + uint32_t(page);
+        for (uint8_t& b : pixels) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        if (tiled) {
+            TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
+            TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
+            std::vector<uint8_t> tile(16 * 16 * 3);
+            for (int ty = 0; ty < h; ty += 16)
+                for (int tx = 0; tx < w; tx += 16) {
+                    std::fill(tile.begin(), tile.end(), 0);
+                    for (int y = 0; y < 16 && ty + y < h; ++y)
+                        for (int x = 0; x < 16 && tx + x < w; ++x)
+                            std::memcpy(&tile[size_t(y * 16 + x) * 3], &pixels[(size_t(ty + y) * w + tx + x) * 3], 3);
+                    TIFFWriteTile(t, tile.data(), uint32_t(tx), uint32_t(ty), 0, 0);
+                }
+        } else {
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
+            for (int y = 0; y < h; ++y) TIFFWriteScanline(t, &pixels[size_t(y) * w * 3], uint32_t(y), 0);
+        }
+        TIFFWriteDirectory(t);
+    }
+    TIFFClose(t);
+    // Where the third page's data (its first strip or tile) lies.
+    t = TIFFOpen(QFile::encodeName(path).constData(), "r");
+    if (!t || !TIFFSetDirectory(t, 2)) return false;
+    const uint64_t* offsets = nullptr;
+    const uint64_t* counts = nullptr;
+    const ttag_t offsetTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
+    const ttag_t countTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
+    if (!TIFFGetField(t, offsetTag, &offsets) || !TIFFGetField(t, countTag, &counts)) return false;
+    dataAt = offsets[0];
+    dataSize = tmsize_t(counts[0]);
+    TIFFClose(t);
+
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite)) return false;
+    QByteArray d = f.readAll();
+    if (loss == DataLoss::GarbledLzw) {
+        // The codes after the first few are noise: the decoder meets codes its table lacks.
+        for (tmsize_t i = 8; i < dataSize; ++i) d[qsizetype(dataAt + i)] = char(0xFF);
+    } else {
+        // The entry of the offsets (or counts) in the third directory: its value, a
+        // single offset or the first of the array, points past the end.
+        const auto u16 = [&](qsizetype at) { return quint32(uchar(d[at]) | uchar(d[at + 1]) << 8); };
+        const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
+        const auto put32 = [&](qsizetype at, quint32 v) {
+            for (int i = 0; i < 4; ++i) d[at + i] = char((v >> (8 * i)) & 0xFF);
+        };
+        if (!d.startsWith("II")) return false;
+        quint32 ifd = u32(4);
+        for (int dir = 0; dir < 2; ++dir) ifd = u32(ifd + 2 + 12 * u16(ifd));
+        const quint32 wanted = loss == DataLoss::CountPastEnd ? (tiled ? 325 : 279) : (tiled ? 324 : 273);
+        bool found = false;
+        for (quint32 e = 0; e < u16(ifd); ++e) {
+            const qsizetype at = qsizetype(ifd + 2 + 12 * e);
+            if (u16(at) != wanted) continue;
+            const qsizetype value = u32(at + 4) == 1 ? at + 8 : qsizetype(u32(at + 8));
+            put32(value, loss == DataLoss::CountPastEnd ? quint32(d.size()) * 2 : quint32(d.size()) + 100000);
+            found = true;
+        }
+        if (!found) return false;
+    }
+    return f.seek(0) && f.write(d) == d.size();
+}
+
+class LostPageData : public ::testing::TestWithParam<LostDataCase> {};
+
+// A page whose pixels libtiff cannot read or decode is named with its reason, as a
+// damaged directory is, and the other pages open.
+TEST_P(LostPageData, PageIsToldAndTheOthersOpen)
+{
+    const LostDataCase& c = GetParam();
+    OpenFixture fx;
+    const QString file = fx.folder + "/lost.tif";
+    ASSERT_TRUE(makeTiffWithLostPage(file, c.w, c.h, c.loss));
+    fx.openChosen({file});
+    EXPECT_EQ(fx.topTexts().join(' ').toStdString(), "lost.tif[1] lost.tif[2] lost.tif[4]");
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Page 3 of " + file + " cannot be read: its image data in the file is damaged or missing.").toStdString());
+    // Shown or decoded, the page is refused the same way, never drawn black.
+    EXPECT_THROW(kolba::workspace::LoadImagePage(file, 2), std::runtime_error);
+    EXPECT_NO_THROW(kolba::workspace::LoadImagePage(file, 3));
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, LostPageData,
+    ::testing::Values(LostDataCase{"SmallStripPastEnd", 30, 20, DataLoss::OffsetPastEnd},
+                      LostDataCase{"LargeStripPastEnd", 900, 700, DataLoss::OffsetPastEnd},
+                      LostDataCase{"StripCountPastEnd", 900, 700, DataLoss::CountPastEnd},
+                      LostDataCase{"TilesPastEnd", 64, 48, DataLoss::TilesPastEnd},
+                      LostDataCase{"GarbledLzw", 900, 700, DataLoss::GarbledLzw}),
+    [](const auto& info) { return std::string(info.param.title); });
+
+}  // namespace
+
+// An 8 x 8 grey JPEG of 12-bit samples (extended sequential, one flat block):
+// valid, of a precision the JPEG library here does not decode.
+static QByteArray twelveBitJpeg()
+{
+    QByteArray j("\xFF\xD8", 2);
+    const auto segment = [&](uchar marker, const QByteArray& body) {
+        j.append(char(0xFF)).append(char(marker));
+        j.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
+    };
+    QByteArray dqt(1, char(0x10));   // 16-bit entries, table 0: all 1
+    for (int i = 0; i < 64; ++i) dqt.append(char(0)).append(char(1));
+    segment(0xDB, dqt);
+    segment(0xC1, QByteArray("\x0C\x00\x08\x00\x08\x01\x01\x11\x00", 9));   // 12 bits, 8 x 8, one component
+    QByteArray dht(1, char(0x00));   // DC table 0: one code of 1 bit, for category 0
+    dht.append(char(1)).append(QByteArray(15, char(0))).append(char(0x00));
+    segment(0xC4, dht);
+    dht[0] = char(0x10);             // AC table 0: one code of 1 bit, end of block
+    segment(0xC4, dht);
+    segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
+    j.append(char(0x3F));            // DC 0, end of block, padded with ones
+    j.append("\xFF\xD9", 2);
+    return j;
+}
+
+// A JPEG of 12-bit samples is named with that reason, not as damaged; the
+// viewer's decoding gives the same reason.
+TEST(OpenFiles, TwelveBitJpegIsToldAsSuch)
+{
+    OpenFixture fx;
+    const QString file = fx.folder + "/deep.jpg";
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+    f.write(twelveBitJpeg());
+    f.close();
+    ASSERT_TRUE(makeImage(fx.folder + "/ok.jpg", "JPEG", 10, 10, 96));
+    EXPECT_TRUE(fx.openChosen({file, fx.folder + "/ok.jpg"}));
+    EXPECT_EQ(fx.names(), QStringList({"ok.jpg"}));
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Cannot open " + file + ": it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones.").toStdString());
+    EXPECT_EQ(kolba::workspace::JpegSamplePrecision(file), 12);
+    EXPECT_EQ(kolba::workspace::JpegSamplePrecision(fx.folder + "/ok.jpg"), 8);
+    try {
+        kolba::workspace::LoadImagePage(file);
+        ADD_FAILURE() << "a 12-bit JPEG was decoded";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(OwnReasonText(QString::fromUtf8(e.what()), file).toStdString(),
+                  "it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones");
+    }
+}
+
+// A PNG saved by Qt with an eXIf chunk after its header giving `orientation`.
+static bool writeOrientedPng(const QString& path, const QImage& image, int orientation)
+{
+    QByteArray png;
+    QBuffer buffer(&png);
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
+    const QByteArray exif =
+        QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) + char(orientation) + QByteArray(7, '\0');
+    QByteArray chunk(4, '\0');
+    chunk[3] = char(exif.size());
+    const QByteArray body = "eXIf" + exif;
+    const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
+    chunk += body;
+    for (int i = 0; i < 4; ++i) chunk.append(char((crc >> (24 - 8 * i)) & 0xFF));
+    const QByteArray out = png.left(33) + chunk + png.mid(33);
+    QFile f(path);
+    return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
+}
+
+// A PNG's eXIf orientation turns its record and its thumbnail, also a page large
+// enough for the thumbnail to come from its rows and one whose turn keeps its size.
+TEST(OpenFiles, PngIsTurnedAsItsExifSays)
+{
+    struct Case {
+        QSize stored;
+        int orientation;
+        QSize opened;
+    } const cases[] = {{{600, 600}, 6, {600, 600}}, {{900, 600}, 6, {600, 900}}, {{900, 600}, 3, {900, 600}},
+                       {{60, 40}, 8, {40, 60}}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.orientation);
+        OpenFixture fx;
+        // The left half dark: turned a quarter clockwise (6) it is the top half, turned
+        // counter-clockwise (8) the bottom, half a turn (3) the right.
+        QImage image(c.stored, QImage::Format_RGB32);
+        image.fill(Qt::white);
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width() / 2; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
+        const QString file = fx.folder + "/turned.png";
+        ASSERT_TRUE(writeOrientedPng(file, image, c.orientation));
+        EXPECT_TRUE(fx.openChosen({file}));
+        ASSERT_EQ(fx.names(), QStringList({"turned.png"}));
+        EXPECT_EQ(QSize(fx.at(0, "img_width").toInt(), fx.at(0, "img_height").toInt()), c.opened);
+        const QImage thumb = fx.at(0, "img").value<QImage>();
+        ASSERT_FALSE(thumb.isNull());
+        const QRect r = kolba::workspace::RecordThumbnailRect(c.opened.width(), c.opened.height(), thumb.width());
+        const QPoint topLeft = r.topLeft() + QPoint(r.width() / 5, r.height() / 5);
+        const QPoint bottomRight = r.bottomRight() - QPoint(r.width() / 5, r.height() / 5);
+        const bool darkTopLeft = c.orientation == 6;
+        EXPECT_EQ(qGray(thumb.pixel(topLeft)) < 128, darkTopLeft);
+        EXPECT_EQ(qGray(thumb.pixel(bottomRight)) < 128, c.orientation == 8 || c.orientation == 3);
+        const QImage page = kolba::workspace::LoadImagePage(file);
+        EXPECT_EQ(page.size(), c.opened);
+    }
+}
+
 // Files whose content is not what their names say, or no image: each is named with
 // its reason in one message for the batch; the good file still opens.
 TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
@@ -744,6 +979,24 @@ TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
                                         "\u2022 Cannot open " + d + "random.png" + notImage + "\n"
                                         "\u2022 Cannot open " + d + "empty.png: empty file.\n"
                                         "\u2022 Cannot open " + d + "typed.gif" + notImage}).join("\n--\n").toStdString());
+}
+
+// Every name chosen in the Open dialog that does not open is named with its reason,
+// however it came (typed names that do not exist, a GIF, a folder); the good one opens.
+TEST(OpenFiles, EveryChosenNameThatDoesNotOpenIsTold)
+{
+    OpenFixture fx;
+    const QString d = fx.folder + "/";
+    ASSERT_TRUE(makeGif(d + "anim.gif"));
+    ASSERT_TRUE(makeImage(d + "good.png", "PNG", 10, 10, 96));
+    ASSERT_TRUE(QDir().mkpath(d + "folder.png"));
+    EXPECT_TRUE(fx.openChosen({d + "anim.gif", d + "missing.png", d + "folder.png", d + "good.png"}));
+    EXPECT_EQ(fx.names(), QStringList({"good.png"}));
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              ("Not everything was opened:\n\n"
+               "\u2022 Cannot open " + d + "anim.gif: not an image that Kolba can read.\n"
+               "\u2022 Cannot open " + d + "missing.png: the file does not exist.\n"
+               "\u2022 Cannot open " + d + "folder.png: it is a folder.").toStdString());
 }
 
 // A printed file that cannot be opened stays in indocs, and the message says so.

@@ -58,8 +58,16 @@ TEST_F(PageResolution, RecordAndPageAgreeOnSizeAndResolution)
          [](const QString& f) { return writeExifJpeg(f, 64, 48, 200, 100, 2); }, {64, 96}, 200},
         {"JPEG, Exif without a unit: none", [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 1); },
          {64, 48}, 96},
-        {"JPEG, JFIF density before Exif", [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 2, 150); },
-         {64, 48}, 150},
+        {"JPEG, Exif before the JFIF density: 72 and 300",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 2, 72); }, {64, 48}, 300},
+        {"JPEG, Exif before the JFIF density: 150 and 118 per cm",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 118, 118, 3, 150); }, {64, 48}, 299.72},
+        {"JPEG, Exif without a unit: the JFIF density",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 1, 150); }, {64, 48}, 150},
+        {"JPEG, Exif of 5 dpi: the JFIF density",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 5, 5, 2, 150); }, {64, 48}, 150},
+        {"JPEG, Exif of 20,000 dpi: the JFIF density",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 20000, 20000, 2, 150); }, {64, 48}, 150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);

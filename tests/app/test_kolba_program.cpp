@@ -1,6 +1,7 @@
 // The kolba program as a process: it starts offscreen in a fresh account, creates its
 // folders and settings, and a termination signal closes it with its settings saved.
 #include "TestEnv.h"
+#include "WindowManagerDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -319,6 +320,102 @@ TEST(KolbaProgram, ASecondStartOnAnotherDisplaySaysWhereTheWindowIs)
         const QString said = QString::fromLocal8Bit(later.readAllStandardError());
         EXPECT_TRUE(c.said.isEmpty() ? said.isEmpty() : said.endsWith(c.said)) << said.toStdString();
     }
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+}
+
+}  // namespace
+
+namespace {
+
+// A whole 1 x 1 BMP: its header, one white pixel and the row's padding.
+void WritePage(const QString& path)
+{
+    QFile page(path);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
+                                   "000000000000000000000000ffffff00"));
+}
+
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+// The X server going away ends the program ("The X11 connection broke") with the
+// settings of the run saved, as a termination signal saves them.
+TEST(KolbaProgram, TheXServerGoingAwaySavesTheSettings)
+{
+    if (QStandardPaths::findExecutable("wmctrl").isEmpty())
+        GTEST_SKIP() << "wmctrl is not installed";
+    kolba::test::WindowManagerDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    QProcess kolba;
+    kolba.setProcessEnvironment(display.environment());
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    // The window manager lists the main window: it is shown.
+    ASSERT_TRUE(WaitFor([&] { return display.run("wmctrl", {"-l"}).contains("Kolba"); }, 30000));
+    ASSERT_FALSE(QFile::exists(ini + "params.ini"));  // written at the end only
+    display.killServer();
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    QFile params(ini + "params.ini");
+    ASSERT_TRUE(params.open(QIODevice::ReadOnly));
+    const QByteArray text = params.readAll();
+    EXPECT_TRUE(text.contains("format_out=0\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("lang=english\r\n")) << text.toStdString();
+}
+
+// The open window's hand-over socket file is removed (the runtime folder cleaned while
+// Kolba runs): the window listens again, and a later start hands it the waiting pages.
+TEST(KolbaProgram, AWindowWhoseSocketFileWentStillTakesPages)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString local = env.dataHome() + "/Kolba/";
+    const QString runtime = env.root() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QDir().mkpath(local + "indocs"));
+    WritePage(local + "indocs/image1.bmp");
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.insert("XDG_RUNTIME_DIR", runtime);
+    QProcess window;
+    window.setProcessEnvironment(penv);
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(KOLBA_EXE, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    // The first page has reached the gallery, and the mark names the window's channel.
+    QString channel;
+    ASSERT_TRUE(WaitFor([&] {
+        QFile mark(local + "gallery.lock");
+        if (!mark.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> lines = mark.readAll().split('\n');
+        channel = QFile::decodeName(lines.value(1));
+        return lines.value(0) == QByteArray::number(window.processId()) && !channel.isEmpty() &&
+               FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 1;
+    }, 30000));
+    ASSERT_TRUE(channel.startsWith(runtime + "/")) << channel.toStdString();
+    ASSERT_TRUE(QFile::remove(channel));
+    WritePage(local + "indocs/image2.bmp");
+
+    QProcess later;
+    later.setProcessEnvironment(penv);
+    later.start(KOLBA_EXE, {});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    const bool ended = later.waitForFinished(20000);
+    if (!ended)
+        later.kill();
+    EXPECT_TRUE(ended) << later.readAllStandardError().toStdString();
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 2; },
+                        30000))
+        << FilesIn(local + "indocs").join(' ').toStdString();
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(20000));
 }

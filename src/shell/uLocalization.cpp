@@ -410,7 +410,8 @@ QStringList StandardMessageKeys()
 
 void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs)
 {
-    for (const QString& key : StandardMessageKeys()) {
+    // The boxes' Close button too: the close question offers it.
+    for (const QString& key : StandardMessageKeys() + QStringList {QStringLiteral("SMsgDlgClose")}) {
         const QString text = texts.Values(key);
         if (!DelphiTrim(text).isEmpty())
             dialogs.SetStandardText(key, text);

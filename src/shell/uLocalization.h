@@ -93,7 +93,8 @@ void LocalizeActions(TDataModHead& dm);
 
 // The 24 keys whose texts replace the standard dialog texts, in order.
 QStringList StandardMessageKeys();
-// Hands every non-blank text of those keys to the dialog service; a blank text
+// Hands every non-blank text of those keys, and of the boxes' Close button
+// (SMsgDlgClose), to the dialog service; a blank text
 // leaves the standard text as it was.
 void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs);
 // With DefaultTextList and the process-wide dialog service (nothing without the list).

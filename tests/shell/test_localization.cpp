@@ -9,6 +9,10 @@
 #include "shell/dmHead.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QTranslator>
 #include <QDateTime>
@@ -354,7 +358,8 @@ TEST_F(TextsFixture, StandardDialogTextsFollowTheLanguageFile)
     ScriptedDialogService dialogs;
     kolba::test::writeLines(langFile("ru"),
                             {"SMsgDlgError='Ошибка'", "SMsgDlgYes='&Да'", "SMsgDlgNo=&Нет", "SMsgDlgOK='   '",
-                             "SRetryButton=Повтор", "SAbortButton=Прервать", "SOKButton=Хорошо"},
+                             "SRetryButton=Повтор", "SAbortButton=Прервать", "SOKButton=Хорошо",
+                             "SMsgDlgClose='&Закрыть'"},
                             TEncoding::UTF8);
     ASSERT_TRUE(load("russian"));
     dialogs.SetStandardText("SMsgDlgOK", "OK");
@@ -366,6 +371,7 @@ TEST_F(TextsFixture, StandardDialogTextsFollowTheLanguageFile)
     EXPECT_EQ(dialogs.StandardText("SMsgDlgOK"), "OK");       // blank: the standard text stays
     EXPECT_EQ(dialogs.StandardText("SRetryButton"), "&Retry"); // not one of the 24 keys
     EXPECT_EQ(dialogs.StandardText("SAbortButton"), "Abort");
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgClose"), "&Закрыть");  // a button of the boxes all the same
     EXPECT_EQ(dialogs.StandardText("SMsgDlgWarning"), "Warning");
     dialogs.MessageDlg("boom", TMsgDlgType::Error, {TMsgDlgBtn::OK});
     ASSERT_EQ(dialogs.shown().size(), 1);
@@ -485,6 +491,37 @@ TEST_F(TextsFixture, QtDialogsSpeakTheChosenLanguage)
     ASSERT_TRUE(load("english"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     EXPECT_EQ(QCoreApplication::instance()->findChildren<QTranslator*>("KolbaQtTranslation").size(), 0);
+}
+
+// Every button of the program's boxes speaks the language of the shipped file.
+TEST_F(TextsFixture, EveryButtonOfTheBoxesIsInTheChosenLanguage)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    ASSERT_TRUE(load("russian"));
+    kolba::platform::QtDialogService dialogs;
+    ChangeStandartMessage(*DefaultTextList, dialogs);
+    const TMsgDlgBtn all[] = {TMsgDlgBtn::Yes,      TMsgDlgBtn::No,      TMsgDlgBtn::OK,    TMsgDlgBtn::Cancel,
+                              TMsgDlgBtn::Abort,    TMsgDlgBtn::Retry,   TMsgDlgBtn::Ignore, TMsgDlgBtn::All,
+                              TMsgDlgBtn::NoToAll,  TMsgDlgBtn::YesToAll, TMsgDlgBtn::Help,  TMsgDlgBtn::Close};
+    for (TMsgDlgBtn b : all) {
+        const QString key = kolba::platform::ButtonKey(b);
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(dialogs.StandardText(key), DefaultTextList->Values(key));
+    }
+    // The close question as it is shown: its buttons read as the file says.
+    QStringList labels;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* b : box->buttons())
+            labels << b->text();
+        box->reject();
+    });
+    dialogs.MessageDlg("Закрыть?", TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"&Закрыть", "Отмена"}));
 }
 
 // Qt's own file dialog in Russian: dates in the Russian form (Qt's model writes the

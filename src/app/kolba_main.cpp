@@ -11,6 +11,7 @@
 #include "shell/AppIcons.h"
 #include "shell/CaptionStyle.h"
 #include "shell/IconStore.h"
+#include "shell/InstallDir.h"
 #include "shell/MainF.h"
 #include "shell/ProjectWorkValue.h"
 #include "shell/SingleInstance.h"
@@ -365,6 +366,16 @@ int main(int argc, char** argv)
     // The window that does not answer is named (in a box, which needs the display);
     // the box goes as soon as that window takes the request after all.
     auto tellHolderSilent = [&]() -> int {
+#ifdef KOLBA_HAVE_LOCALIZATION
+        // Said in the language of the settings, before this start has a window of its own.
+        if (!DefaultTextList) {
+            const QString appName = QStringLiteral("Kolba");
+            const QString language =
+                TKolbaWorkValue::SettingsLanguage(appName, ParseCommandLine(OwnArguments(argc, argv)).AppDataBase);
+            LoadLanguageFile(appName, language, GetInstallDir(appName), nullptr);
+            ChangeStandartMessage();
+        }
+#endif
         const QString text = AnotherWindowText().arg(localBase + QStringLiteral("indocs/"));
         std::fprintf(stderr, "Kolba: %s\n", text.toLocal8Bit().constData());
         const auto answered = std::make_shared<bool>(false);

@@ -102,7 +102,28 @@ QString userFolder(int shellFolder, const QString& appName)
     return TKolbaWorkValue::GetSpecialFolderPath(shellFolder) + QLatin1Char('/') + appName + QLatin1Char('/');
 }
 
+// The settings folder under base, unless the installation's path.ini names another.
+QString iniFolder(const QString& appName, const QString& base, const QString& installDir)
+{
+    const QString pathIni = installDir + QStringLiteral("/path.ini");
+    if (appName.toUpper() == QLatin1String("KOLBA") && fileExists(pathIni)) {
+        TStringList list;
+        list.LoadFromFile(pathIni);
+        return DelphiTrim(list.CommaText() + QLatin1Char('/') + appName + QStringLiteral("/INI/"));
+    }
+    return base + QStringLiteral("INI/");
+}
+
 }  // namespace
+
+QString TKolbaWorkValue::SettingsLanguage(const QString& appName, const QString& app_data_folder)
+{
+    const QString base = !isBlank(app_data_folder) ? withSlash(app_data_folder) : userFolder(26, appName);
+    TStringList params;
+    params.LoadFromFile(iniFolder(appName, base, GetInstallDir(appName)) + kParams);
+    const QString lang = DelphiTrim(params.Values(QStringLiteral("lang")));
+    return lang.isEmpty() ? QStringLiteral("english") : lang;
+}
 
 void CreateFolderWithParents(const QString& folder)
 {
@@ -133,15 +154,8 @@ bool TKolbaWorkValue::SetPathDefault(const QString& app_data_folder, const QStri
             CurLang = DelphiTrim(readText(curlang));
     }
 
-    QString ini = base + QStringLiteral("INI/");
-    CreateFolderWithParents(ini);
-
-    const QString pathIni = installDir + QStringLiteral("/path.ini");
-    if (AppName.toUpper() == QLatin1String("KOLBA") && fileExists(pathIni)) {
-        TStringList list;
-        list.LoadFromFile(pathIni);
-        ini = DelphiTrim(list.CommaText() + QLatin1Char('/') + AppName + QStringLiteral("/INI/"));
-    }
+    CreateFolderWithParents(base + QStringLiteral("INI/"));
+    const QString ini = iniFolder(AppName, base, installDir);
     CreateFolderWithParents(ini);
 
     const QString local =

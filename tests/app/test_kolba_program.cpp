@@ -420,4 +420,70 @@ TEST(KolbaProgram, AWindowWhoseSocketFileWentStillTakesPages)
     ASSERT_TRUE(window.waitForFinished(20000));
 }
 
+// Whether process pid has stopped (state T in /proc).
+bool Stopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+}
+
+// A second start while the window is stopped names it in the language of the user's
+// settings, and ends once the window takes its request after all.
+TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString local = env.dataHome() + "/Kolba/";
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    ASSERT_TRUE(QDir().mkpath(ini));
+    {
+        QFile params(ini + "params.ini");
+        ASSERT_TRUE(params.open(QIODevice::WriteOnly));
+        params.write("\xEF\xBB\xBFlang=russian\r\n");
+    }
+    const QString runtime = env.root() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.insert("XDG_RUNTIME_DIR", runtime);
+    QProcess window;
+    window.setProcessEnvironment(penv);
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(KOLBA_EXE, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] {
+        QFile mark(local + "gallery.lock");
+        return mark.open(QIODevice::ReadOnly) && mark.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
+    }, 30000));
+    ::kill(static_cast<pid_t>(window.processId()), SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return Stopped(window.processId()); }, 10000));
+
+    QProcess later;
+    later.setProcessEnvironment(penv);
+    later.start(KOLBA_EXE, {});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    QString said;
+    const bool told = WaitFor([&] {
+        later.waitForReadyRead(50);
+        said += QString::fromLocal8Bit(later.readAllStandardError());
+        return said.contains('\n') || later.state() == QProcess::NotRunning;
+    }, 30000);
+    ::kill(static_cast<pid_t>(window.processId()), SIGCONT);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(said.startsWith("Kolba: Открыто другое окно Kolba, и оно не отвечает. Ничего не открыто и не удалено: "
+                                "напечатанные страницы ждут в папке " + local + "indocs/"))
+        << said.toStdString();
+    // The window takes the request once it runs again: the box goes and the start ends.
+    EXPECT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitCode(), 0);
+    if (later.state() != QProcess::NotRunning)
+        later.kill();
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+}
+
 }  // namespace

@@ -221,9 +221,12 @@ void TKolbaWorkValue::ParamsINItoDefault()
 
 void TKolbaWorkValue::ReportSettingsNotSaved(const QString& file, int err)
 {
-    QString text = TextOf(QStringLiteral("msgSettingsNotSaved"));
+    // Only a file that is there was kept.
+    const bool kept = QFileInfo(file).isFile();
+    QString text = TextOf(kept ? QStringLiteral("msgSettingsNotSaved") : QStringLiteral("msgSettingsNotMade"));
     if (text.isEmpty())
-        text = QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.");
+        text = kept ? QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.")
+                    : QStringLiteral("The settings file %FileName% was not saved: %Reason%.");
     text.replace(QLatin1String("%FileName%"), file).replace(QLatin1String("%Reason%"), ReasonText(err));
     qWarning("%s", qPrintable(text));
     kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
@@ -380,6 +383,21 @@ void TKolbaWorkValue::Save_Option()
     p.SetValues("As_Default_Bright", QString::number(var_As_Default_Bright));
     p.SetValues("As_Default_Contrast", QString::number(var_As_Default_Contrast));
 
+    // A settings folder removed while Kolba runs is named once, not once for each of its files.
+    if (!QFileInfo(Path_INI).isDir()) {
+        if (m_unsavedReported.contains(Path_INI))
+            return;
+        m_unsavedReported.append(Path_INI);
+        QString text = TextOf(QStringLiteral("msgSettingsFolderGone"));
+        if (text.isEmpty())
+            text = QStringLiteral("The settings were not saved: the folder %FolderName% does not exist.");
+        text.replace(QLatin1String("%FolderName%"), Path_INI);
+        qWarning("%s", qPrintable(text));
+        kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error,
+                                              {kolba::platform::TMsgDlgBtn::OK});
+        return;
+    }
+    m_unsavedReported.removeAll(Path_INI);
     saveSettingsFileOnce(paramsINI, Path_INI + kParams);
     saveSettingsFileOnce(Prefix, Path_INI + kScannerParams);
 }

@@ -250,9 +250,10 @@ bool OfferLeftBehindPages(const QStringList& pages, TWorkspaceOperations& worksp
     if (pages.isEmpty())
         return false;
     const QString text =
-        TextOr(QStringLiteral("msgRestorePages"),
-               QStringLiteral("Kolba did not end normally last time. %1 pages of its gallery are still in %2. "
-                              "Bring them back into the gallery?"))
+        PluralText(TextOr(QStringLiteral("msgRestorePages"),
+                          QStringLiteral("Kolba did not end normally last time. %1 {page|pages} of its gallery "
+                                         "{is|are} still in %2. Bring {it|them} back into the gallery?")),
+                   pages.size())
             .arg(pages.size())
             .arg(QFileInfo(pages.first()).absolutePath());
     const auto answer = kolba::platform::Dialogs().MessageDlg(

@@ -11,6 +11,7 @@
 #include "shell/AppIcons.h"
 #include "shell/CaptionStyle.h"
 #include "shell/IconStore.h"
+#include "shell/InstallDir.h"
 #include "shell/MainF.h"
 #include "shell/ProjectWorkValue.h"
 #include "shell/SingleInstance.h"
@@ -134,6 +135,53 @@ std::unique_ptr<QSocketNotifier> QuitOnTerminationSignals()
     for (int sig : {SIGTERM, SIGINT, SIGHUP})
         ::sigaction(sig, &sa, nullptr);
     return notifier;
+}
+
+// Says nothing and answers each box with its first button: for when no window can be shown.
+class TSilentDialogs final : public kolba::platform::IDialogService {
+public:
+    void ShowMessage(const QString&) override {}
+    kolba::platform::TModalResult MessageDlg(const QString&, kolba::platform::TMsgDlgType,
+                                             const kolba::platform::TMsgDlgButtons& buttons) override
+    {
+        return first(buttons);
+    }
+    kolba::platform::TModalResult MessageBox(const QString&, const QString&,
+                                             const kolba::platform::TMsgDlgButtons& buttons,
+                                             kolba::platform::TMsgDlgType) override
+    {
+        return first(buttons);
+    }
+    QStringList OpenFileNames(const QString&, const QString&, const QString&, bool) override { return {}; }
+    QString SaveFileName(const QString&, const QString&, const QString&, const QString&) override { return {}; }
+    QString SelectFolder(const QString&, const QString&) override { return {}; }
+    kolba::platform::TModalResult ExecModal(QDialog&) override { return kolba::platform::TModalResult::Cancel; }
+    void SetStandardText(const QString& key, const QString& text) override { m_texts.Set(key, text); }
+    QString StandardText(const QString& key) const override { return m_texts.Get(key); }
+
+private:
+    static kolba::platform::TModalResult first(const kolba::platform::TMsgDlgButtons& buttons)
+    {
+        return buttons.isEmpty() ? kolba::platform::TModalResult::None : kolba::platform::ResultOf(buttons.first());
+    }
+    kolba::platform::StandardTexts m_texts;
+};
+
+// Qt ends the process with exit() when the X server goes away ("The X11 connection
+// broke"), past every destructor that saves the settings: they are saved here, with
+// what goes wrong only on standard error, as no box can be shown any more.
+void SaveSettingsAtAbruptExit()
+{
+    if (!DataModHead || !DataModHead->KolbaWorkValue)
+        return;  // ended the normal way: the settings went with the data module
+    TSilentDialogs silent;
+    kolba::platform::SetDialogs(&silent);
+    try {
+        DataModHead->KolbaWorkValue->SaveOptionAtExit();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "Kolba: settings not saved: %s\n", e.what());
+    }
+    kolba::platform::SetDialogs(nullptr);
 }
 
 // Whether Qt has a display to show windows on (or was told which platform to use).
@@ -319,6 +367,16 @@ int main(int argc, char** argv)
     // The window that does not answer is named (in a box, which needs the display);
     // the box goes as soon as that window takes the request after all.
     auto tellHolderSilent = [&]() -> int {
+#ifdef KOLBA_HAVE_LOCALIZATION
+        // Said in the language of the settings, before this start has a window of its own.
+        if (!DefaultTextList) {
+            const QString appName = QStringLiteral("Kolba");
+            const QString language =
+                TKolbaWorkValue::SettingsLanguage(appName, ParseCommandLine(OwnArguments(argc, argv)).AppDataBase);
+            LoadLanguageFile(appName, language, GetInstallDir(appName), nullptr);
+            ChangeStandartMessage();
+        }
+#endif
         const QString text = AnotherWindowText().arg(localBase + QStringLiteral("indocs/"));
         std::fprintf(stderr, "Kolba: %s\n", text.toLocal8Bit().constData());
         const auto answered = std::make_shared<bool>(false);
@@ -377,6 +435,7 @@ int main(int argc, char** argv)
 
     // Installed before start-up, so a signal during it closes the window once it shows.
     const auto signalNotifier = QuitOnTerminationSignals();
+    std::atexit(SaveSettingsAtAbruptExit);
     int rc = 0;
     {
         auto dataModule = std::make_unique<TDataModHead>();

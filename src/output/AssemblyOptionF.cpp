@@ -543,10 +543,13 @@ QString TfrmAssemblyOption::missingLanguageMessage(const QString& name, const QS
     // Debian's package of the language data: tesseract-ocr-deu, tesseract-ocr-chi-sim.
     const QString package = QStringLiteral("tesseract-ocr-") + code.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
     const QString page = languagePage();
-    QString text = TextOf(QStringLiteral("msgTesseractLibraryDownload"));
-    const QStringList placeholders = {QStringLiteral("%OCRLangFolder%"), QStringLiteral("%OCRLangName%"),
-                                      QStringLiteral("%OCRLangFile%"), QStringLiteral("%CRLF%"),
-                                      QStringLiteral("%OCRWebSite%")};
+    // Without a page of the installation's to download from, the package is the way.
+    QString text = TextOf(page.isEmpty() ? QStringLiteral("msgTesseractLanguagePackage")
+                                         : QStringLiteral("msgTesseractLibraryDownload"));
+    QStringList placeholders = {QStringLiteral("%OCRLangFolder%"), QStringLiteral("%OCRLangName%"),
+                                QStringLiteral("%OCRLangFile%"), QStringLiteral("%CRLF%")};
+    if (!page.isEmpty())
+        placeholders << QStringLiteral("%OCRWebSite%");
     const bool complete = std::all_of(placeholders.begin(), placeholders.end(),
                                       [&](const QString& p) { return text.contains(p, Qt::CaseInsensitive); });
     if (complete) {
@@ -558,6 +561,10 @@ QString TfrmAssemblyOption::missingLanguageMessage(const QString& name, const QS
         replaceAll(text, QStringLiteral("%OCRLangPackage%"), package);
         return text;
     }
+    if (page.isEmpty())
+        return name + QStringLiteral(" language is not available!\n\nInstall the package ") + package +
+               QStringLiteral(", or copy the file ") + file + QStringLiteral(" into the folder ") + tessdataFolder() +
+               QLatin1Char('.');
     return name + QStringLiteral(" language is not available!\n\nInstall the package ") + package +
            QStringLiteral(", or:\n1. Download the library (file ") + file + QStringLiteral(") for the ") + name +
            QStringLiteral(" language from the website ") + page + QStringLiteral("\n2. Copy the file ") + file +

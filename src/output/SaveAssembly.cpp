@@ -464,7 +464,9 @@ void TfrmSaveAssembly::btnSaveOkClick()
         if (m_wv.PDF_SAVE) {
             m_wv.PDF_SAVE_PATH = folderPrefix() + m_parts.D;
             m_wv.PDF_SAVE_PATH_NUM_PAGE = m_parts.C;
-            checksave(folderPrefix() + m_parts.D + m_parts.C);
+            // The file the first document goes to, as the PDF writer names it.
+            checksave(m_wv.PDF_SAVE_PATH + (rbt1->isChecked() ? QString() : QStringLiteral("_1")) + m_parts.C +
+                      QStringLiteral(".pdf"));
             m_wv.PDF_SAVE = false;
             m_wv.PDF_SAVE_Multipage = rbt1->isChecked();
         } else if (m_wv.AssemblyOCRMode == 1) {

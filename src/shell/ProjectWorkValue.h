@@ -226,6 +226,9 @@ public:
     // std::runtime_error naming the folder and the reason when one cannot be
     // created; the folder fields are then left as they were. Answers true.
     bool SetPathDefault(const QString& app_data_folder, const QString& loc_app_data_folder);
+    // The language the settings that SetPathDefault finds name ("english" without one),
+    // read without making any folder: for a start that speaks before it has a work value.
+    static QString SettingsLanguage(const QString& appName, const QString& app_data_folder);
     // Loads scannerparams.ini and params.ini, writes the defaults, creates the
     // missing small files and sets the fields.
     void Load_Option();

@@ -26,6 +26,7 @@ namespace {
 
 constexpr char kMarkName[] = "gallery.lock";
 constexpr char kAnswer[] = "ok";   // then a blank and the holder's display
+constexpr int kChannelLookMs = 500;  // how often the holder looks that its socket file is there
 
 using Clock = std::chrono::steady_clock;
 
@@ -141,8 +142,9 @@ TSingleInstance::~TSingleInstance()
     if (m_pendingFd >= 0)
         ::close(m_pendingFd);
     if (m_listenFd >= 0) {
+        if (channelIsOurs())
+            ::unlink(QFile::encodeName(m_channel).constData());
         ::close(m_listenFd);
-        ::unlink(QFile::encodeName(m_channel).constData());
     }
     if (m_markFd >= 0) {
         // Emptied, not removed: a start waiting for the lock still holds this file.
@@ -192,12 +194,11 @@ TSingleInstance::TRole TSingleInstance::Start(const QByteArray& request, int tim
         m_leftBehind = !before.trimmed().isEmpty();
         m_namedPid = before.split('\n').value(0).trimmed().toLongLong();
         m_markFd = fd;
-        m_channel = ChannelPathFor(m_localBase, qEnvironmentVariable("XDG_RUNTIME_DIR"));
+        m_runtimeDir = qEnvironmentVariable("XDG_RUNTIME_DIR");
+        m_channel = ChannelPathFor(m_localBase, m_runtimeDir);
         if (!listen())
             m_channel.clear();
-        const QByteArray mark = QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(m_channel) + '\n';
-        if (::ftruncate(fd, 0) == 0)
-            [[maybe_unused]] const ssize_t n = ::pwrite(fd, mark.constData(), size_t(mark.size()), 0);
+        writeMark();
         return TRole::First;
     }
     // Another process holds the folders: it names itself and its channel in the mark,
@@ -209,7 +210,7 @@ TSingleInstance::TRole TSingleInstance::Start(const QByteArray& request, int tim
         m_namedPid = lines.value(0).trimmed().toLongLong();
         m_channel = QFile::decodeName(lines.value(1).trimmed());
         if (m_namedPid > 0 && !m_channel.isEmpty()) {
-            role = handOver(request, remainingMs(deadline));
+            role = handOver(request, remainingMs(deadline), fd);
             break;
         }
         if (remainingMs(deadline) == 0)
@@ -220,23 +221,52 @@ TSingleInstance::TRole TSingleInstance::Start(const QByteArray& request, int tim
     return role;
 }
 
-bool TSingleInstance::listen()
+namespace {
+
+// A listening socket at path, or -1. The folder is this user's and the mark is held:
+// a file there is a dead one's.
+int bindChannel(const QString& path, unsigned long long& dev, unsigned long long& ino)
 {
     sockaddr_un addr;
-    if (m_channel.isEmpty() || !fillAddress(m_channel, addr))
-        return false;
+    if (path.isEmpty() || !fillAddress(path, addr))
+        return -1;
     const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
     if (fd < 0)
-        return false;
-    // The folder is this user's and the mark is held: a socket file there is a dead one's.
+        return -1;
     ::unlink(addr.sun_path);
     const mode_t mask = ::umask(0077);
     const bool bound = ::bind(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0;
     ::umask(mask);
-    if (!bound || ::listen(fd, 16) != 0) {
+    struct stat st = {};
+    if (!bound || ::listen(fd, 16) != 0 || ::lstat(addr.sun_path, &st) != 0) {
         ::close(fd);
-        return false;
+        return -1;
     }
+    dev = st.st_dev;
+    ino = st.st_ino;
+    return fd;
+}
+
+}  // namespace
+
+QString TSingleInstance::ChannelPath() const
+{
+    std::lock_guard lock(m_mutex);
+    return m_channel;
+}
+
+void TSingleInstance::writeMark()
+{
+    const QByteArray mark = QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(ChannelPath()) + '\n';
+    if (::ftruncate(m_markFd, 0) == 0)
+        [[maybe_unused]] const ssize_t n = ::pwrite(m_markFd, mark.constData(), size_t(mark.size()), 0);
+}
+
+bool TSingleInstance::listen()
+{
+    const int fd = bindChannel(m_channel, m_socketDev, m_socketIno);
+    if (fd < 0)
+        return false;
     m_stopFd = ::eventfd(0, EFD_CLOEXEC);
     if (m_stopFd < 0) {
         ::close(fd);
@@ -247,17 +277,49 @@ bool TSingleInstance::listen()
     return true;
 }
 
+bool TSingleInstance::channelIsOurs() const
+{
+    struct stat st = {};
+    return ::lstat(QFile::encodeName(ChannelPath()).constData(), &st) == 0 && S_ISSOCK(st.st_mode) &&
+           st.st_dev == m_socketDev && st.st_ino == m_socketIno;
+}
+
+// The socket file went (a clean-up of the runtime folder): later starts could not reach
+// this window. A new one is bound where the channel belongs now, and the mark names it.
+void TSingleInstance::listenAgain()
+{
+    const QString path = ChannelPathFor(m_localBase, m_runtimeDir);
+    unsigned long long dev = 0, ino = 0;
+    const int fd = bindChannel(path, dev, ino);
+    if (fd < 0)
+        return;  // tried again at the next look
+    ::close(m_listenFd);
+    m_listenFd = fd;
+    m_socketDev = dev;
+    m_socketIno = ino;
+    {
+        std::lock_guard lock(m_mutex);
+        m_channel = path;
+    }
+    writeMark();
+}
+
 void TSingleInstance::serve()
 {
     for (;;) {
         pollfd p[2] = {{m_listenFd, POLLIN, 0}, {m_stopFd, POLLIN, 0}};
-        if (::poll(p, 2, -1) < 0) {
+        const int r = ::poll(p, 2, kChannelLookMs);
+        if (r < 0) {
             if (errno == EINTR)
                 continue;
             return;
         }
         if (p[1].revents)
             return;
+        if (!channelIsOurs())
+            listenAgain();
+        if (r == 0 || !(p[0].revents & POLLIN))
+            continue;
         const int fd = ::accept4(m_listenFd, nullptr, nullptr, SOCK_CLOEXEC);
         if (fd < 0)
             continue;
@@ -320,19 +382,17 @@ bool TSingleInstance::WatchLateAnswer(std::function<void()> onAnswered)
     return true;
 }
 
-TSingleInstance::TRole TSingleInstance::handOver(const QByteArray& request, int timeoutMs)
+TSingleInstance::TRole TSingleInstance::handOver(const QByteArray& request, int timeoutMs, int markFd)
 {
     const auto deadline = Clock::now() + std::chrono::milliseconds(timeoutMs);
-    sockaddr_un addr;
-    const QString folder = m_channel.left(m_channel.lastIndexOf(QLatin1Char('/')));
-    if (!fillAddress(m_channel, addr) || !IsPrivateFolder(folder, ::getuid()))
-        return TRole::NoAnswer;
     do {
+        sockaddr_un addr;
+        const QString folder = m_channel.left(m_channel.lastIndexOf(QLatin1Char('/')));
         // Not blocking: a holder that is stopped with a full backlog cannot hold up the start.
-        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-        if (fd < 0)
-            return TRole::NoAnswer;
-        if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
+        const int fd = fillAddress(m_channel, addr) && IsPrivateFolder(folder, ::getuid())
+                           ? ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0)
+                           : -1;
+        if (fd >= 0 && ::connect(fd, reinterpret_cast<const sockaddr*>(&addr), sizeof addr) == 0) {
             QByteArray line = request;
             line.replace('\n', ' ');
             if (!peerIsThisUser(fd) || !sendAll(fd, line + '\n')) {
@@ -352,9 +412,14 @@ TSingleInstance::TRole TSingleInstance::handOver(const QByteArray& request, int 
             m_lateAnswer = answer;
             return TRole::NoAnswer;
         }
-        ::close(fd);
-        // Not listening yet (the holder is still starting), or its backlog is full.
+        if (fd >= 0)
+            ::close(fd);
+        // Not listening yet (the holder is still starting), its backlog is full, or its
+        // socket file went and it listens again, perhaps elsewhere: the mark says where.
         std::this_thread::sleep_for(std::chrono::milliseconds(100));
+        const QList<QByteArray> lines = readAll(markFd).split('\n');
+        if (lines.value(0).trimmed().toLongLong() == m_namedPid && !lines.value(1).trimmed().isEmpty())
+            m_channel = QFile::decodeName(lines.value(1).trimmed());
     } while (remainingMs(deadline) > 0);
     return TRole::NoAnswer;
 }

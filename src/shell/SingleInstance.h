@@ -58,7 +58,9 @@ public:
     // The process named in the mark: the previous or the running holder.
     long long NamedProcess() const { return m_namedPid; }
     // Where the channel listens or was looked for; "" when no safe place was found.
-    QString ChannelPath() const { return m_channel; }
+    // A channel whose socket file was removed (the runtime folder cleaned) listens
+    // again within a second, where ChannelPathFor then points; the mark names it.
+    QString ChannelPath() const;
     // The mark's file.
     QString MarkPath() const { return m_markPath; }
 
@@ -69,21 +71,26 @@ public:
 
 private:
     bool listen();
+    bool channelIsOurs() const;
+    void listenAgain();
+    void writeMark();
     void serve();
     void deliver();
-    TRole handOver(const QByteArray& request, int timeoutMs);
+    TRole handOver(const QByteArray& request, int timeoutMs, int markFd);
 
     QString m_localBase;
     QString m_markPath;
-    QString m_channel;
+    QString m_channel;      // guarded by m_mutex once the serving thread runs
+    QString m_runtimeDir;
     int m_markFd = -1;
     int m_listenFd = -1;
     int m_stopFd = -1;      // written to end the serving thread
     int m_pendingFd = -1;   // a request the holder did not answer in time
     bool m_leftBehind = false;
     long long m_namedPid = 0;
+    unsigned long long m_socketDev = 0, m_socketIno = 0;   // the socket file this process bound
     QByteArray m_display, m_holderDisplay, m_lateAnswer;
-    std::mutex m_mutex;
+    mutable std::mutex m_mutex;
     std::deque<QByteArray> m_waiting;   // guarded by m_mutex
     std::thread m_server;
     std::unique_ptr<QSocketNotifier> m_lateNotifier;

@@ -102,7 +102,28 @@ QString userFolder(int shellFolder, const QString& appName)
     return TKolbaWorkValue::GetSpecialFolderPath(shellFolder) + QLatin1Char('/') + appName + QLatin1Char('/');
 }
 
+// The settings folder under base, unless the installation's path.ini names another.
+QString iniFolder(const QString& appName, const QString& base, const QString& installDir)
+{
+    const QString pathIni = installDir + QStringLiteral("/path.ini");
+    if (appName.toUpper() == QLatin1String("KOLBA") && fileExists(pathIni)) {
+        TStringList list;
+        list.LoadFromFile(pathIni);
+        return DelphiTrim(list.CommaText() + QLatin1Char('/') + appName + QStringLiteral("/INI/"));
+    }
+    return base + QStringLiteral("INI/");
+}
+
 }  // namespace
+
+QString TKolbaWorkValue::SettingsLanguage(const QString& appName, const QString& app_data_folder)
+{
+    const QString base = !isBlank(app_data_folder) ? withSlash(app_data_folder) : userFolder(26, appName);
+    TStringList params;
+    params.LoadFromFile(iniFolder(appName, base, GetInstallDir(appName)) + kParams);
+    const QString lang = DelphiTrim(params.Values(QStringLiteral("lang")));
+    return lang.isEmpty() ? QStringLiteral("english") : lang;
+}
 
 void CreateFolderWithParents(const QString& folder)
 {
@@ -133,15 +154,8 @@ bool TKolbaWorkValue::SetPathDefault(const QString& app_data_folder, const QStri
             CurLang = DelphiTrim(readText(curlang));
     }
 
-    QString ini = base + QStringLiteral("INI/");
-    CreateFolderWithParents(ini);
-
-    const QString pathIni = installDir + QStringLiteral("/path.ini");
-    if (AppName.toUpper() == QLatin1String("KOLBA") && fileExists(pathIni)) {
-        TStringList list;
-        list.LoadFromFile(pathIni);
-        ini = DelphiTrim(list.CommaText() + QLatin1Char('/') + AppName + QStringLiteral("/INI/"));
-    }
+    CreateFolderWithParents(base + QStringLiteral("INI/"));
+    const QString ini = iniFolder(AppName, base, installDir);
     CreateFolderWithParents(ini);
 
     const QString local =
@@ -207,9 +221,12 @@ void TKolbaWorkValue::ParamsINItoDefault()
 
 void TKolbaWorkValue::ReportSettingsNotSaved(const QString& file, int err)
 {
-    QString text = TextOf(QStringLiteral("msgSettingsNotSaved"));
+    // Only a file that is there was kept.
+    const bool kept = QFileInfo(file).isFile();
+    QString text = TextOf(kept ? QStringLiteral("msgSettingsNotSaved") : QStringLiteral("msgSettingsNotMade"));
     if (text.isEmpty())
-        text = QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.");
+        text = kept ? QStringLiteral("The settings file %FileName% was not saved: %Reason%. The previous file is kept.")
+                    : QStringLiteral("The settings file %FileName% was not saved: %Reason%.");
     text.replace(QLatin1String("%FileName%"), file).replace(QLatin1String("%Reason%"), ReasonText(err));
     qWarning("%s", qPrintable(text));
     kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
@@ -366,6 +383,21 @@ void TKolbaWorkValue::Save_Option()
     p.SetValues("As_Default_Bright", QString::number(var_As_Default_Bright));
     p.SetValues("As_Default_Contrast", QString::number(var_As_Default_Contrast));
 
+    // A settings folder removed while Kolba runs is named once, not once for each of its files.
+    if (!QFileInfo(Path_INI).isDir()) {
+        if (m_unsavedReported.contains(Path_INI))
+            return;
+        m_unsavedReported.append(Path_INI);
+        QString text = TextOf(QStringLiteral("msgSettingsFolderGone"));
+        if (text.isEmpty())
+            text = QStringLiteral("The settings were not saved: the folder %FolderName% does not exist.");
+        text.replace(QLatin1String("%FolderName%"), Path_INI);
+        qWarning("%s", qPrintable(text));
+        kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error,
+                                              {kolba::platform::TMsgDlgBtn::OK});
+        return;
+    }
+    m_unsavedReported.removeAll(Path_INI);
     saveSettingsFileOnce(paramsINI, Path_INI + kParams);
     saveSettingsFileOnce(Prefix, Path_INI + kScannerParams);
 }

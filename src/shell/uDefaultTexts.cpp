@@ -58,6 +58,8 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgReasonImageTooLarge", "the image is too large"},
     {"msgReasonNoMemory", "there is not enough memory"},
     {"msgSettingsNotSaved", "The settings file %FileName% was not saved: %Reason%. The previous file is kept."},
+    {"msgSettingsNotMade", "The settings file %FileName% was not saved: %Reason%."},
+    {"msgSettingsFolderGone", "The settings were not saved: the folder %FolderName% does not exist."},
 
     {"BlockFRMfrmMain", "frmMain"},
     {"acnClear", "  Clear"},
@@ -167,6 +169,9 @@ constexpr TTextItem kKolbaTexts[] = {
      " %OCRLangName% language is not available!%CRLF%%CRLF%Install the package %OCRLangPackage%, or:%CRLF%"
      "Step1: Download the library (file %OCRLangFile%) for the %OCRLangName% language from the website "
      "%OCRWebSite%%CRLF%Step2: Copy file %OCRLangFile% to folder %OCRLangFolder%"},
+    {"msgTesseractLanguagePackage",
+     " %OCRLangName% language is not available!%CRLF%%CRLF%Install the package %OCRLangPackage%, or copy the file "
+     "%OCRLangFile% into the folder %OCRLangFolder%."},
     {"msgExecuteFasten", "You should first Edit image or recognize text (OCR)!"},
     {"msgNoChoiceObject", "No object from the image gallery has been selected!"},
     {"msgFormatNotSupported", "The format is not supported. Change compression settings."},
@@ -373,10 +378,10 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgSaveWorkFolder", "The folder %FolderName% is one of Kolba's working folders: the next Edit or Clear deletes its files. Choose another folder."},
     {"unitKilobytes", " KB"},
     {"unitMegabytes", " MB"},
-    {"msgRestorePages", "Kolba did not end normally last time. %1 pages of its gallery are still in %2. Bring them back into the gallery?"},
+    {"msgRestorePages", "Kolba did not end normally last time. %1 {page|pages} of its gallery {is|are} still in %2. Bring {it|them} back into the gallery?"},
     {"msgAnotherWindow", "Another Kolba window is open and does not answer. Nothing was opened or deleted: the printed pages wait in %1 and open in that window once it answers, or at the next start of Kolba."},
-    {"msgCloseGallery", "The gallery holds %1 pages that were not saved. When Kolba closes, they and their crops and turns are deleted from %2."},
-    {"msgPagesNotMoved", "%1 printed pages could not be moved into %2: %3. They stay in %4, and the gallery shows them from there."},
+    {"msgCloseGallery", "The gallery holds %1 {page that was|pages that were} not saved. When Kolba closes, {it and its crop and turn are|they and their crops and turns are} deleted from %2."},
+    {"msgPagesNotMoved", "%1 printed {page|pages} could not be moved into %2: %3. {It stays|They stay} in %4, and the gallery shows {it|them} from there."},
 
     {"BlockFRMfrmAutoScan", "frmAutoScan"},
     {"lbInterval", "Interval"},

@@ -101,6 +101,38 @@ QString TextOf(const QString& key)
     return DefaultTextList ? DefaultTextList->Values(key) : QString();
 }
 
+QString PluralText(const QString& text, qint64 count)
+{
+    const qint64 n = count < 0 ? -count : count;
+    QString out;
+    out.reserve(text.size());
+    qsizetype at = 0;
+    while (at < text.size()) {
+        const qsizetype open = text.indexOf(QLatin1Char('{'), at);
+        const qsizetype close = open < 0 ? -1 : text.indexOf(QLatin1Char('}'), open);
+        if (close < 0) {
+            out += QStringView(text).mid(at);
+            break;
+        }
+        const QStringView group = QStringView(text).mid(open + 1, close - open - 1);
+        const QList<QStringView> forms = group.split(QLatin1Char('|'));
+        out += QStringView(text).mid(at, open - at);
+        if (forms.size() == 2) {
+            out += forms[n == 1 ? 0 : 1];
+        } else if (forms.size() == 3) {
+            // One: 1, 21, 31...; few: 2-4, 22-24...; many: the rest, 11-14 too.
+            const qint64 tens = n % 100, ones = n % 10;
+            out += forms[ones == 1 && tens != 11                           ? 0
+                         : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? 1
+                                                                          : 2];
+        } else {
+            out += QStringView(text).mid(open, close - open + 1);
+        }
+        at = close + 1;
+    }
+    return out;
+}
+
 QString ReasonText(int err, bool builtIn)
 {
     const char* key = nullptr;
@@ -412,7 +444,8 @@ QStringList StandardMessageKeys()
 
 void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs)
 {
-    for (const QString& key : StandardMessageKeys()) {
+    // The boxes' Close button too: the close question offers it.
+    for (const QString& key : StandardMessageKeys() + QStringList {QStringLiteral("SMsgDlgClose")}) {
         const QString text = texts.Values(key);
         if (!DelphiTrim(text).isEmpty())
             dialogs.SetStandardText(key, text);

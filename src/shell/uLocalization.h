@@ -41,6 +41,10 @@ void LoadDefaultTexts(const QString& appName);
 
 // The text of a key in DefaultTextList; "" without the list or the key.
 QString TextOf(const QString& key);
+// A text that counts: every group "{one|other}" (English) or "{one|few|many}" (Russian)
+// becomes the form for count, by the rule of as many forms as the group gives; other
+// braces are kept. "%1 {page|pages}" with 1 gives "%1 page", with 2 "%1 pages".
+QString PluralText(const QString& text, qint64 count);
 
 // Why a file operation failed, in the current language: the text of the reason key
 // of errno `err` (no space, file-size limit, no access, read-only disk, I/O error,
@@ -93,7 +97,8 @@ void LocalizeActions(TDataModHead& dm);
 
 // The 24 keys whose texts replace the standard dialog texts, in order.
 QStringList StandardMessageKeys();
-// Hands every non-blank text of those keys to the dialog service; a blank text
+// Hands every non-blank text of those keys, and of the boxes' Close button
+// (SMsgDlgClose), to the dialog service; a blank text
 // leaves the standard text as it was.
 void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs);
 // With DefaultTextList and the process-wide dialog service (nothing without the list).

@@ -77,9 +77,9 @@ bool TImageGalleryAppModuleEN::CanCloseMainWindow()
         using namespace kolba::platform;
         QString text = TextOf(QStringLiteral("msgCloseGallery"));
         if (text.isEmpty())
-            text = QStringLiteral("The gallery holds %1 pages that were not saved. When Kolba closes, they and "
-                                  "their crops and turns are deleted from %2.");
-        const TModalResult answer = Dialogs().MessageDlg(text.arg(pages).arg(QDir::toNativeSeparators(wv.Path_ScanDocs)),
+            text = QStringLiteral("The gallery holds %1 {page that was|pages that were} not saved. When Kolba closes, "
+                                  "{it and its crop and turn are|they and their crops and turns are} deleted from %2.");
+        const TModalResult answer = Dialogs().MessageDlg(PluralText(text, pages).arg(pages).arg(QDir::toNativeSeparators(wv.Path_ScanDocs)),
                                                          TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
         if (answer != TModalResult::Close) {
             // The pages that the close held back follow now.

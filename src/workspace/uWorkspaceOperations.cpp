@@ -282,9 +282,9 @@ void TWorkspaceOperations::reportNotMoved(int pages, const QString& folder, cons
 {
     QString text = TextOf(QStringLiteral("msgPagesNotMoved"));
     if (text.isEmpty())
-        text = QStringLiteral("%1 printed pages could not be moved into %2: %3. They stay in %4, and the "
-                              "gallery shows them from there.");
-    Dialogs().MessageDlg(text.arg(pages)
+        text = QStringLiteral("%1 printed {page|pages} could not be moved into %2: %3. {It stays|They stay} in %4, "
+                              "and the gallery shows {it|them} from there.");
+    Dialogs().MessageDlg(PluralText(text, pages).arg(pages)
                              .arg(folder, QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str()), from),
                          TMsgDlgType::Warning, {TMsgDlgBtn::OK});
 }

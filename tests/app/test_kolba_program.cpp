@@ -2,6 +2,7 @@
 // folders and settings, and a termination signal closes it with its settings saved.
 #include "LogindStandIn.h"
 #include "TestEnv.h"
+#include "WindowManagerDisplay.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -374,6 +375,168 @@ TEST(KolbaProgram, ARootXServerIsUsedOnlyForAnActiveSessionOfTheUser)
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(20000));
     EXPECT_EQ(window.exitCode(), 0);
+}
+
+}  // namespace
+
+namespace {
+
+// A whole 1 x 1 BMP: its header, one white pixel and the row's padding.
+void WritePage(const QString& path)
+{
+    QFile page(path);
+    ASSERT_TRUE(page.open(QIODevice::WriteOnly));
+    page.write(QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
+                                   "000000000000000000000000ffffff00"));
+}
+
+QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+
+// The X server going away ends the program ("The X11 connection broke") with the
+// settings of the run saved, as a termination signal saves them.
+TEST(KolbaProgram, TheXServerGoingAwaySavesTheSettings)
+{
+    if (QStandardPaths::findExecutable("wmctrl").isEmpty())
+        GTEST_SKIP() << "wmctrl is not installed";
+    kolba::test::WindowManagerDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    QProcess kolba;
+    kolba.setProcessEnvironment(display.environment());
+    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.start(KOLBA_EXE, {});
+    ASSERT_TRUE(kolba.waitForStarted(10000));
+    // The window manager lists the main window: it is shown.
+    ASSERT_TRUE(WaitFor([&] { return display.run("wmctrl", {"-l"}).contains("Kolba"); }, 30000));
+    ASSERT_FALSE(QFile::exists(ini + "params.ini"));  // written at the end only
+    display.killServer();
+    ASSERT_TRUE(kolba.waitForFinished(20000));
+    EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
+    QFile params(ini + "params.ini");
+    ASSERT_TRUE(params.open(QIODevice::ReadOnly));
+    const QByteArray text = params.readAll();
+    EXPECT_TRUE(text.contains("format_out=0\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.contains("lang=english\r\n")) << text.toStdString();
+}
+
+// The open window's hand-over socket file is removed (the runtime folder cleaned while
+// Kolba runs): the window listens again, and a later start hands it the waiting pages.
+TEST(KolbaProgram, AWindowWhoseSocketFileWentStillTakesPages)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString local = env.dataHome() + "/Kolba/";
+    const QString runtime = env.root() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(QDir().mkpath(local + "indocs"));
+    WritePage(local + "indocs/image1.bmp");
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.insert("XDG_RUNTIME_DIR", runtime);
+    QProcess window;
+    window.setProcessEnvironment(penv);
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(KOLBA_EXE, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    // The first page has reached the gallery, and the mark names the window's channel.
+    QString channel;
+    ASSERT_TRUE(WaitFor([&] {
+        QFile mark(local + "gallery.lock");
+        if (!mark.open(QIODevice::ReadOnly))
+            return false;
+        const QList<QByteArray> lines = mark.readAll().split('\n');
+        channel = QFile::decodeName(lines.value(1));
+        return lines.value(0) == QByteArray::number(window.processId()) && !channel.isEmpty() &&
+               FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 1;
+    }, 30000));
+    ASSERT_TRUE(channel.startsWith(runtime + "/")) << channel.toStdString();
+    ASSERT_TRUE(QFile::remove(channel));
+    WritePage(local + "indocs/image2.bmp");
+
+    QProcess later;
+    later.setProcessEnvironment(penv);
+    later.start(KOLBA_EXE, {});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    const bool ended = later.waitForFinished(20000);
+    if (!ended)
+        later.kill();
+    EXPECT_TRUE(ended) << later.readAllStandardError().toStdString();
+    EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
+    EXPECT_TRUE(WaitFor([&] { return FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 2; },
+                        30000))
+        << FilesIn(local + "indocs").join(' ').toStdString();
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
+}
+
+// Whether process pid has stopped (state T in /proc).
+bool Stopped(qint64 pid)
+{
+    QFile stat(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!stat.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray line = stat.readAll();
+    return line.mid(line.lastIndexOf(')') + 2, 1) == "T";
+}
+
+// A second start while the window is stopped names it in the language of the user's
+// settings, and ends once the window takes its request after all.
+TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const QString local = env.dataHome() + "/Kolba/";
+    const QString ini = env.configHome() + "/Kolba/INI/";
+    ASSERT_TRUE(QDir().mkpath(ini));
+    {
+        QFile params(ini + "params.ini");
+        ASSERT_TRUE(params.open(QIODevice::WriteOnly));
+        params.write("\xEF\xBB\xBFlang=russian\r\n");
+    }
+    const QString runtime = env.root() + "/run";
+    ASSERT_TRUE(QDir().mkpath(runtime));
+    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.insert("XDG_RUNTIME_DIR", runtime);
+    QProcess window;
+    window.setProcessEnvironment(penv);
+    window.setProcessChannelMode(QProcess::ForwardedChannels);
+    window.start(KOLBA_EXE, {});
+    ASSERT_TRUE(window.waitForStarted(10000));
+    ASSERT_TRUE(WaitFor([&] {
+        QFile mark(local + "gallery.lock");
+        return mark.open(QIODevice::ReadOnly) && mark.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
+    }, 30000));
+    ::kill(static_cast<pid_t>(window.processId()), SIGSTOP);
+    ASSERT_TRUE(WaitFor([&] { return Stopped(window.processId()); }, 10000));
+
+    QProcess later;
+    later.setProcessEnvironment(penv);
+    later.start(KOLBA_EXE, {});
+    ASSERT_TRUE(later.waitForStarted(10000));
+    QString said;
+    const bool told = WaitFor([&] {
+        later.waitForReadyRead(50);
+        said += QString::fromLocal8Bit(later.readAllStandardError());
+        return said.contains('\n') || later.state() == QProcess::NotRunning;
+    }, 30000);
+    ::kill(static_cast<pid_t>(window.processId()), SIGCONT);
+    EXPECT_TRUE(told);
+    EXPECT_TRUE(said.startsWith("Kolba: Открыто другое окно Kolba, и оно не отвечает. Ничего не открыто и не удалено: "
+                                "напечатанные страницы ждут в папке " + local + "indocs/"))
+        << said.toStdString();
+    // The window takes the request once it runs again: the box goes and the start ends.
+    EXPECT_TRUE(later.waitForFinished(20000));
+    EXPECT_EQ(later.exitCode(), 0);
+    if (later.state() != QProcess::NotRunning)
+        later.kill();
+    ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
+    ASSERT_TRUE(window.waitForFinished(20000));
 }
 
 }  // namespace

@@ -321,7 +321,10 @@ TEST_F(PanelFixture, MissingLanguageDataSaysWhereToPutIt)
     EXPECT_TRUE(text.contains("vie.traineddata")) << text.toStdString();
     EXPECT_TRUE(text.contains("Vietnamse language is not available!")) << text.toStdString();
     EXPECT_TRUE(text.contains(appDir + "tessdata/")) << text.toStdString();
-    EXPECT_TRUE(text.contains("Install the package tesseract-ocr-vie, or:")) << text.toStdString();
+    // No page to download from is set: the package, and no website.
+    EXPECT_TRUE(text.endsWith("Install the package tesseract-ocr-vie, or copy the file vie.traineddata into the "
+                              "folder " + appDir + "tessdata/.")) << text.toStdString();
+    EXPECT_FALSE(text.contains("website")) << text.toStdString();
     EXPECT_FALSE(text.contains('%'));
     EXPECT_EQ(f.cbOCRLanguage->currentIndex(), 23);
     EXPECT_EQ(wv().OCRLanguage, 25);

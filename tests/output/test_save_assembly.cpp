@@ -258,6 +258,26 @@ TEST(SaveAssemblyTest, PdfModeHandsOverTheNamePartsAndWritesNothing)
     }
 }
 
+// A PDF that cannot be made is named as the PDF writer names it, with its ".pdf".
+TEST(SaveAssemblyTest, APdfThatCannotBeMadeIsNamedByItsFile)
+{
+    for (bool one : {true, false}) {
+        SCOPED_TRACE(one);
+        SaveFixture f;
+        f.addPages(2, "png", "PNG");
+        const QString target = f.out + (one ? "/Assembly_.pdf" : "/Assembly___1.pdf");
+        ASSERT_TRUE(QDir().mkpath(target));  // a folder holds the name
+        f.wv().PDF_SAVE = true;
+        auto form = f.open();
+        (one ? form->rbt1 : form->rbt0)->setChecked(true);
+        f.dialogs.clearShown();
+        EXPECT_FALSE(f.ok(*form));
+        ASSERT_EQ(f.dialogs.shown().size(), 1);
+        EXPECT_TRUE(f.dialogs.shown()[0].text.startsWith("Cannot create file \"" + target + "\". "))
+            << f.dialogs.shown()[0].text.toStdString();
+    }
+}
+
 TEST(SaveAssemblyTest, CancelClearsPdfMode)
 {
     SaveFixture f;

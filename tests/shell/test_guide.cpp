@@ -23,18 +23,21 @@ QString readSource(const QString& path)
 struct GuideCase {
     const char* file;
     const char* language;  // the texts the file must name
-    const char* keys[5];
-    const char* absent[6];
+    const char* keys[6];
+    const char* absent[7];
+    const char* clear;  // what the guide says Clear leaves, as the program does
 };
 
 const GuideCase kGuides[] = {
     {"packaging/help/kolba_eng/index.htm", "english",
-     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", nullptr},
-     {"file manager", "by width", "actual size", "Save current image", "Edit this image", nullptr}},
+     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", nullptr},
+     {"file manager", "by width", "actual size", "Save current image", "Edit this image", "Crop for all images", nullptr},
+     "leaves <code>indocs</code> alone"},
     {"packaging/help/kolba_rus/index.htm", "russian",
-     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", nullptr},
-     {"без обработки", "по ширине", "файловом менеджере", nullptr}},
-    {"README.md", "english", {"acnSelectScanner", nullptr}, {"Select Scaner", nullptr}},
+     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", nullptr},
+     {"без обработки", "по ширине", "файловом менеджере", "очищает галерею и рабочие папки", nullptr},
+     "не трогает <code>indocs</code>"},
+    {"README.md", "english", {"acnSelectScanner", nullptr}, {"Select Scaner", nullptr}, nullptr},
 };
 
 class GuideTest : public ::testing::TestWithParam<GuideCase> {};
@@ -58,6 +61,12 @@ TEST_P(GuideTest, NamesTheProgramsCaptionsAndNothingItLacks)
     }
     for (const char* const* a = c.absent; *a; ++a)
         EXPECT_FALSE(text.contains(QString::fromUtf8(*a), Qt::CaseInsensitive)) << *a;
+    // Clear empties scandocs, assembly and tmp; printed pages waiting in indocs stay.
+    if (c.clear) {
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.clear))) << c.file;
+        EXPECT_FALSE(text.contains("Clear empties these folders")) << c.file;
+        EXPECT_FALSE(text.contains("Empties the gallery and Kolba's working folders")) << c.file;
+    }
     // The Size button offers the zoom percentages of its menu.
     if (QByteArray(c.file).contains("help")) {
         EXPECT_TRUE(text.contains("10, 25, 50, 75, 100, 200")) << c.file;

@@ -9,6 +9,10 @@
 #include "shell/dmHead.h"
 
 #include <QAction>
+#include <QApplication>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTimer>
 #include <QCoreApplication>
 #include <QTranslator>
 #include <QDateTime>
@@ -42,7 +46,7 @@ const QString kRussianStep = QStringLiteral("Сканировать (откры�
 // the mail dialog's hint (1), the scanner's dialogs and the file dialogs' folder type (20),
 // the opening's reasons for a file not opened (11), the close's question and the pages that
 // could not be moved (2).
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20 + 11 + 2;
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20 + 11 + 2 + 2 + 1;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;
@@ -354,7 +358,8 @@ TEST_F(TextsFixture, StandardDialogTextsFollowTheLanguageFile)
     ScriptedDialogService dialogs;
     kolba::test::writeLines(langFile("ru"),
                             {"SMsgDlgError='Ошибка'", "SMsgDlgYes='&Да'", "SMsgDlgNo=&Нет", "SMsgDlgOK='   '",
-                             "SRetryButton=Повтор", "SAbortButton=Прервать", "SOKButton=Хорошо"},
+                             "SRetryButton=Повтор", "SAbortButton=Прервать", "SOKButton=Хорошо",
+                             "SMsgDlgClose='&Закрыть'"},
                             TEncoding::UTF8);
     ASSERT_TRUE(load("russian"));
     dialogs.SetStandardText("SMsgDlgOK", "OK");
@@ -366,6 +371,7 @@ TEST_F(TextsFixture, StandardDialogTextsFollowTheLanguageFile)
     EXPECT_EQ(dialogs.StandardText("SMsgDlgOK"), "OK");       // blank: the standard text stays
     EXPECT_EQ(dialogs.StandardText("SRetryButton"), "&Retry"); // not one of the 24 keys
     EXPECT_EQ(dialogs.StandardText("SAbortButton"), "Abort");
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgClose"), "&Закрыть");  // a button of the boxes all the same
     EXPECT_EQ(dialogs.StandardText("SMsgDlgWarning"), "Warning");
     dialogs.MessageDlg("boom", TMsgDlgType::Error, {TMsgDlgBtn::OK});
     ASSERT_EQ(dialogs.shown().size(), 1);
@@ -485,6 +491,98 @@ TEST_F(TextsFixture, QtDialogsSpeakTheChosenLanguage)
     ASSERT_TRUE(load("english"));
     EXPECT_EQ(QCoreApplication::translate("QFileDialog", "Look in:"), "Look in:");
     EXPECT_EQ(QCoreApplication::instance()->findChildren<QTranslator*>("KolbaQtTranslation").size(), 0);
+}
+
+// Counts take the form their language gives the number: English one/other, Russian
+// one/few/many (11-14 many, 21 one, 22 few); braces that are no plural group stay.
+TEST(PluralText, TheFormFollowsTheNumber)
+{
+    struct Case {
+        qint64 n;
+        const char* english;
+        const char* russian;
+    };
+    const Case cases[] = {{0, "pages", "страниц"},   {1, "page", "страница"},     {2, "pages", "страницы"},
+                          {4, "pages", "страницы"},  {5, "pages", "страниц"},     {11, "pages", "страниц"},
+                          {12, "pages", "страниц"},  {14, "pages", "страниц"},    {21, "pages", "страница"},
+                          {22, "pages", "страницы"}, {25, "pages", "страниц"},    {101, "pages", "страница"},
+                          {111, "pages", "страниц"}, {1002, "pages", "страницы"}, {-1, "page", "страница"}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.n);
+        EXPECT_EQ(PluralText("%1 {page|pages}.", c.n), QString("%1 ") + c.english + ".");
+        EXPECT_EQ(PluralText("{страница|страницы|страниц}", c.n), QString::fromUtf8(c.russian));
+    }
+    EXPECT_EQ(PluralText("{a} {b|c|d|e} {x|y} {", 1), "{a} {b|c|d|e} x {");
+    EXPECT_EQ(PluralText("", 3), "");
+}
+
+// Every message that counts reads right in both languages, for the numbers whose forms differ.
+TEST_F(TextsFixture, CountingMessagesAgreeWithTheirNumber)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    struct Case {
+        const char* language;
+        const char* key;
+        qint64 n;
+        const char* says;
+    };
+    const Case cases[] = {
+        {"english", "msgCloseGallery", 1, "The gallery holds 1 page that was not saved. When Kolba closes, it and its crop"},
+        {"english", "msgCloseGallery", 2, "The gallery holds 2 pages that were not saved. When Kolba closes, they and"},
+        {"english", "msgRestorePages", 1, "1 page of its gallery is still in %2. Bring it back"},
+        {"english", "msgRestorePages", 3, "3 pages of its gallery are still in %2. Bring them back"},
+        {"english", "msgPagesNotMoved", 1, "1 printed page could not be moved into %2: %3. It stays in %4, and the gallery shows it"},
+        {"english", "msgPagesNotMoved", 7, "7 printed pages could not be moved into %2: %3. They stay in %4, and the gallery shows them"},
+        {"russian", "msgCloseGallery", 1, "В галерее 1 несохранённая страница. Если закрыть Kolba, она вместе с рамкой и поворотом будет удалена"},
+        {"russian", "msgCloseGallery", 3, "В галерее 3 несохранённые страницы. Если закрыть Kolba, они вместе с рамками"},
+        {"russian", "msgCloseGallery", 11, "В галерее 11 несохранённых страниц."},
+        {"russian", "msgCloseGallery", 21, "В галерее 21 несохранённая страница."},
+        {"russian", "msgRestorePages", 1, "1 страница его галереи осталась в папке %2. Вернуть её"},
+        {"russian", "msgRestorePages", 2, "2 страницы его галереи остались в папке %2. Вернуть их"},
+        {"russian", "msgRestorePages", 5, "5 страниц его галереи остались"},
+        {"russian", "msgPagesNotMoved", 1, "1 напечатанную страницу не удалось перенести в папку %2: %3. Она остаётся в папке %4, и галерея показывает её"},
+        {"russian", "msgPagesNotMoved", 24, "24 напечатанные страницы не удалось перенести"},
+        {"russian", "msgPagesNotMoved", 100, "100 напечатанных страниц не удалось перенести"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.language) + " " + c.key + " " + std::to_string(c.n));
+        ASSERT_EQ(load(c.language), std::string(c.language) == "russian");
+        const QString text = PluralText(TextOf(c.key), c.n).arg(c.n);
+        EXPECT_TRUE(text.contains(QString::fromUtf8(c.says))) << text.toStdString();
+        EXPECT_FALSE(text.contains('{') || text.contains('|')) << text.toStdString();
+    }
+}
+
+// Every button of the program's boxes speaks the language of the shipped file.
+TEST_F(TextsFixture, EveryButtonOfTheBoxesIsInTheChosenLanguage)
+{
+    const QString shipped = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru";
+    ASSERT_TRUE(QFile::copy(shipped, langFile("ru")));
+    ASSERT_TRUE(load("russian"));
+    kolba::platform::QtDialogService dialogs;
+    ChangeStandartMessage(*DefaultTextList, dialogs);
+    const TMsgDlgBtn all[] = {TMsgDlgBtn::Yes,      TMsgDlgBtn::No,      TMsgDlgBtn::OK,    TMsgDlgBtn::Cancel,
+                              TMsgDlgBtn::Abort,    TMsgDlgBtn::Retry,   TMsgDlgBtn::Ignore, TMsgDlgBtn::All,
+                              TMsgDlgBtn::NoToAll,  TMsgDlgBtn::YesToAll, TMsgDlgBtn::Help,  TMsgDlgBtn::Close};
+    for (TMsgDlgBtn b : all) {
+        const QString key = kolba::platform::ButtonKey(b);
+        SCOPED_TRACE(key.toStdString());
+        EXPECT_EQ(dialogs.StandardText(key), DefaultTextList->Values(key));
+    }
+    // The close question as it is shown: its buttons read as the file says.
+    QStringList labels;
+    QTimer::singleShot(0, [&] {
+        auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+        if (!box)
+            return;
+        for (QAbstractButton* b : box->buttons())
+            labels << b->text();
+        box->reject();
+    });
+    dialogs.MessageDlg("Закрыть?", TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
+    labels.sort();
+    EXPECT_EQ(labels, QStringList({"&Закрыть", "Отмена"}));
 }
 
 // Qt's own file dialog in Russian: dates in the Russian form (Qt's model writes the

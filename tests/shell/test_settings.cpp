@@ -350,13 +350,40 @@ TEST_F(SettingsFileTest, SettingsTheDiskRefusesKeepTheOldFilesAndSayWhy)
             texts << shown.text;
         EXPECT_EQ(texts, (QStringList{message(app + "INI/params.ini", "there is no space left on the disk"),
                                       message(app + "INI/scannerparams.ini", "there is no space left on the disk"),
-                                      message(app + "INI/printopt.ini", "there is no space left on the disk")}));
+                                      // no previous file, so none is said to be kept
+                                      "The settings file " + app + "INI/printopt.ini was not saved: there is no "
+                                      "space left on the disk."}));
         QStringList left = QDir(app + "INI").entryList(QDir::Files | QDir::Hidden);
         left.sort(Qt::CaseInsensitive);
         EXPECT_EQ(left, (QStringList{"params.ini", "ParentFolders.ini", "QuickFolders.ini", "scannerparams.ini"}));
         QFile::remove(env.root() + "/disk/filler");
         dialogs.clearShown();
     }
+}
+
+// The settings folder removed while Kolba runs: the saves of the exit (the signal's and
+// the window's) name the folder once, and claim no previous file.
+TEST_F(SettingsFileTest, ARemovedSettingsFolderIsNamedOnce)
+{
+    kolba::platform::ScriptedDialogService dialogs;
+    kolba::platform::SetDialogs(&dialogs);
+    struct Restore {
+        ~Restore() { kolba::platform::SetDialogs(nullptr); }
+    } restore;
+    auto wv = startAndLoad();
+    wv->Save_Option();
+    ASSERT_TRUE(dialogs.shown().isEmpty());
+    ASSERT_TRUE(QDir(env.configHome() + "/Kolba").removeRecursively());
+    wv->Save_Option();
+    wv->SaveOptionAtExit();
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].text, "The settings were not saved: the folder " + iniDir() + " does not exist.");
+    EXPECT_EQ(dialogs.shown()[0].icon, kolba::platform::TMsgDlgType::Error);
+    // The folder back, the settings are saved again without a word.
+    ASSERT_TRUE(QDir().mkpath(iniDir()));
+    wv->Save_Option();
+    EXPECT_EQ(dialogs.shown().size(), 1);
+    EXPECT_TRUE(QFile::exists(iniDir() + "params.ini"));
 }
 
 TEST_F(SettingsFileTest, CurlangOnlyAtFirstStart)

@@ -130,6 +130,48 @@ TEST_F(SingleInstance, ALaterStartHandsOverToTheRunningOne)
     EXPECT_EQ(readFile(first.MarkPath()).split('\n').value(0).toLongLong(), ::getpid());
 }
 
+// The socket file of the running one is removed (the runtime folder cleaned at a
+// log-out, or by hand): it listens again, and a later start still hands over.
+TEST_F(SingleInstance, ARemovedChannelListensAgain)
+{
+    struct Case {
+        const char* what;
+        bool wholeFolder;
+    };
+    for (const Case& c : {Case {"the socket file", false}, Case {"the runtime folder", true}}) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(QDir().mkpath(m_runtime));
+        ::chmod(QFile::encodeName(m_runtime).constData(), 0700);
+        TSingleInstance first(m_local);
+        ASSERT_EQ(first.Start("open", 1000), TSingleInstance::TRole::First);
+        int served = 0;
+        first.OnRequest = [&](const QByteArray&) { ++served; };
+        const QString before = first.ChannelPath();
+        ASSERT_TRUE(before.startsWith(m_runtime + "/"));
+        if (c.wholeFolder)
+            ASSERT_TRUE(QDir(m_runtime).removeRecursively());
+        else
+            ASSERT_TRUE(QFile::remove(before));
+        TSingleInstance second(m_local);
+        EXPECT_EQ(startSecond(second, 5000), TSingleInstance::TRole::HandedOver);
+        QElapsedTimer wait;
+        wait.start();
+        while (served == 0 && wait.elapsed() < 3000)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_EQ(served, 1);
+        // Without its runtime folder the channel is in the local folder; the mark names it.
+        const QString now = first.ChannelPath();
+        EXPECT_EQ(now, c.wholeFolder ? m_local + "instance.sock" : before);
+        struct stat st = {};
+        ASSERT_EQ(::stat(QFile::encodeName(now).constData(), &st), 0);
+        EXPECT_TRUE(S_ISSOCK(st.st_mode));
+        EXPECT_EQ(st.st_mode & 077, 0u);
+        EXPECT_EQ(QFile::decodeName(readFile(first.MarkPath()).split('\n').value(1)), now);
+    }
+    // The last holder's own socket file goes with it.
+    EXPECT_FALSE(QFile::exists(m_local + "instance.sock"));
+}
+
 // A holder whose GUI thread is busy (a long Edit, a recognition) answers at once: the
 // later start ends, and the request waits until the GUI thread is free.
 TEST_F(SingleInstance, ABusyHolderAnswersAtOnceAndTakesTheRequestWhenFree)

@@ -63,6 +63,16 @@ public:
             }
         }
     }
+    // Kills the X server (its clients lose their connection), then the window manager.
+    void killServer()
+    {
+        for (QProcess* p : {&m_xvfb, &m_wm}) {
+            if (p->state() != QProcess::NotRunning) {
+                p->kill();
+                p->waitForFinished(5000);
+            }
+        }
+    }
     QString name() const { return m_display; }
     // The system's environment with DISPLAY set to this display.
     QProcessEnvironment environment() const

@@ -101,6 +101,14 @@ QString TextOf(const QString& key)
     return DefaultTextList ? DefaultTextList->Values(key) : QString();
 }
 
+QString PagesPhrase(int count)
+{
+    QString text = TextOf(QStringLiteral("msgPageCount"));
+    if (!text.contains(QLatin1String("%1")))
+        text = QStringLiteral("%1 pages");
+    return text.arg(count);
+}
+
 QString ReasonText(int err, bool builtIn)
 {
     const char* key = nullptr;

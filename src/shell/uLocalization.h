@@ -41,6 +41,9 @@ void LoadDefaultTexts(const QString& appName);
 
 // The text of a key in DefaultTextList; "" without the list or the key.
 QString TextOf(const QString& key);
+// The words for a count of pages ("3 pages"), in the current language: every text that
+// counts pages takes its count through this.
+QString PagesPhrase(int count);
 
 // Why a file operation failed, in the current language: the text of the reason key
 // of errno `err` (no space, file-size limit, no access, read-only disk, I/O error,

@@ -4,7 +4,6 @@
 #include "Pattern/uCommands.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageGalleryENF.h"
-#include "workspace/GalleryJournal.h"
 #include "workspace/ImgOptionsF.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "platform/DialogService.h"
@@ -77,9 +76,9 @@ bool TImageGalleryAppModuleEN::CanCloseMainWindow()
         using namespace kolba::platform;
         QString text = TextOf(QStringLiteral("msgCloseGallery"));
         if (text.isEmpty())
-            text = QStringLiteral("The gallery holds %1 pages that were not saved. When Kolba closes, they and "
+            text = QStringLiteral("The gallery holds %1 that were not saved. When Kolba closes, they and "
                                   "their crops and turns are deleted from %2.");
-        const TModalResult answer = Dialogs().MessageDlg(text.arg(pages).arg(QDir::toNativeSeparators(wv.Path_ScanDocs)),
+        const TModalResult answer = Dialogs().MessageDlg(text.arg(PagesPhrase(pages), QDir::toNativeSeparators(wv.Path_ScanDocs)),
                                                          TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
         if (answer != TModalResult::Close) {
             // The pages that the close held back follow now.
@@ -99,8 +98,10 @@ bool TImageGalleryAppModuleEN::CanCloseMainWindow()
                 QFile::remove(path);
         }
     }
+    // The pages kept for a later start stay, with their records.
     wv.DeleteGalleryWorkFiles();
-    kolba::workspace::ResetGalleryJournal(wv.Path_ScanDocs);
+    if (ws)
+        ws->GalleryStore().ForgetGallery();
     return true;
 }
 

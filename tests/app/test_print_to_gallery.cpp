@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <tiffio.h>
 
 #include <csignal>
 #include <functional>
@@ -317,10 +318,20 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The paths of offered pages.
+QStringList pathsOf(const std::vector<kolba::workspace::TGalleryPage>& pages)
+{
+    QStringList out;
+    for (const auto& p : pages)
+        out << p.path();
+    return out;
+}
+
 // The pages of a gallery that did not close (its window went without a close, as in a
-// crash) come back when the user agrees, before the printer's new pages, and no other
-// file of scandocs does: not a page of a gallery that closed, not a cut or empty file.
-TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
+// crash) come back when the user agrees, before the printer's new pages, and so do the
+// files of scandocs that no record names (an older run's, a cut one), after them; an
+// empty file is no page.
+TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackWithTheFilesNoRecordNames)
 {
     {
         TInProcessKolba crashed(kolbaArguments());
@@ -332,6 +343,7 @@ TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
     const QByteArray png = bytesOf(scandocs() + "image1.png");
     ASSERT_GT(png.size(), 100);
     for (const auto& [name, bytes] : {std::pair{"cut.png", png.left(png.size() / 2)}, std::pair{"empty.png", QByteArray()}}) {
+        QThread::msleep(10);  // a later modification time: the order they came in
         QFile f(scandocs() + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -339,16 +351,165 @@ TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
     printJob();
     QStringList offered;
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
-        offered = LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages);
+        const auto pages = k.workspace().LeftBehindPages();
+        offered = pathsOf(pages);
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        EXPECT_TRUE(OfferLeftBehindPages(pages, k.workspace()));
+    });
+    EXPECT_EQ(offered, QStringList({scandocs() + "image1.png", scandocs() + "image2.png", scandocs() + "ScanTmp_9.bmp",
+                                    scandocs() + "cut.png"}));
+    ASSERT_GE(kolba.dialogs.shown().size(), 1);
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("4 pages")) << kolba.dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("No keeps them for the next start"));
+    TMemData& images = *kolba.dm->mdImages;
+    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "ScanTmp_9.bmp", "image1_2.png",
+                                                "image2_2.png"}));
+    // The cut file is named with its reason, and offered again rather than lost.
+    bool named = false;
+    for (const auto& d : kolba.dialogs.shown())
+        named = named || d.text.contains("cut.png");
+    EXPECT_TRUE(named);
+    EXPECT_EQ(pathsOf(kolba.workspace().LeftBehindPages()), QStringList({scandocs() + "cut.png"}));
+}
+
+// The fields of every record that a restart brings back, in gallery order (the
+// viewer marks the frame of the page it shows as changed, whichever run shows it).
+QStringList editsOf(TMemData& images)
+{
+    QStringList out;
+    for (int r = 0; r < images.RecordCount(); ++r) {
+        QStringList row;
+        for (const char* f : {"name_img", "MultiIndex", "Rotate", "check_img", "brightness", "contrast", "pos_x", "pos_y",
+                              "pos1_x", "pos1_y"})
+            row << images.ValueAt(r, f).toString();
+        out << row.join('|');
+    }
+    return out;
+}
+
+// A run that ends without a close (a crash, a log-out) gives its gallery back as it
+// was: the pages of scandocs, the user's own file where it is and the pages of a
+// multi-page file, in the user's order, turned, cropped, adjusted and ticked, and the
+// offer counts those pages.
+TEST_F(PrintToGallery, AGalleryThatDidNotCloseComesBackInItsOrderWithItsEdits)
+{
+    const QString docs = m_env.home() + "/docs/";
+    ASSERT_TRUE(QDir().mkpath(docs));
+    QImage letter(200, 300, QImage::Format_RGB32);
+    letter.fill(Qt::gray);
+    ASSERT_TRUE(letter.save(docs + "letter.png"));
+    {
+        TIFF* t = TIFFOpen((docs + "two.tif").toUtf8().constData(), "w");
+        ASSERT_NE(t, nullptr);
+        for (int pageNo = 0; pageNo < 2; ++pageNo) {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 48);
+            std::vector<unsigned char> row(64, static_cast<unsigned char>(pageNo * 100));
+            for (int y = 0; y < 48; ++y)
+                TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+            TIFFWriteDirectory(t);
+        }
+        TIFFClose(t);
+    }
+    QStringList before;
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        TMemData& images = *crashed.dm->mdImages;
+        crashed.dialogs.QueueFileNames({docs + "letter.png", docs + "two.tif"});
+        ASSERT_TRUE(crashed.dm->KolbaWorkValue->OpenFiles(1));
+        ASSERT_EQ(images.RecordCount(), 5);
+        auto* form = crashed.window->findChild<TfrmIamgeGalleryEN*>();
+        ASSERT_NE(form, nullptr);
+        // The second page goes up and is turned; the letter loses its tick, is brightened and cropped.
+        form->ImageEnMView1->SetSelectedIndex(1);
+        form->acnImageUPExecute();
+        ASSERT_EQ(recordNames(images).first(), "image2.png");
+        ASSERT_TRUE(images.Locate("sort_id", 0));
+        form->GoRotate(false, false);
+        form->ImageEnMView1CheckboxClick(2, false);
+        ASSERT_TRUE(images.Locate("name_img", "letter.png"));
+        images.Edit();
+        images.FieldByName("brightness").SetAsInteger(25);
+        images.FieldByName("contrast").SetAsInteger(-10);
+        images.FieldByName("pos_x").SetAsFloat(3.5);
+        images.FieldByName("pos1_y").SetAsFloat(40.25);
+        images.FieldByName("BorderChange").SetAsBoolean(true);
+        images.Post();
+        // The first page of the TIFF leaves the gallery.
+        form->ImageEnMView1->SetSelectedIndex(3);
+        crashed.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        form->acnImageDeleteExecute();
+        ASSERT_EQ(images.RecordCount(), 4);
+        before = editsOf(images);
+    }
+    QFile::remove(indocs() + "image1.png");
+    QFile::remove(indocs() + "image2.png");
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        offered = k.workspace().LeftBehindPages();
         k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
         EXPECT_TRUE(OfferLeftBehindPages(offered, k.workspace()));
     });
-    EXPECT_EQ(offered, QStringList({scandocs() + "image1.png", scandocs() + "image2.png"}));
-    ASSERT_EQ(kolba.dialogs.shown().size(), 1);
-    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("2 pages")) << kolba.dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(offered.size(), 4u);
+    ASSERT_GE(kolba.dialogs.shown().size(), 1);
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("4 pages")) << kolba.dialogs.shown()[0].text.toStdString();
     TMemData& images = *kolba.dm->mdImages;
-    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "image1_2.png", "image2_2.png"}));
-    EXPECT_TRUE(LeftBehindPages(scandocs(), images).isEmpty());
+    EXPECT_EQ(editsOf(images).join("\n").toStdString(), before.join("\n").toStdString());
+    EXPECT_NE(images.ValueAt(0, "Rotate").toInt(), 0);
+    // The thumbnails show the ticks as the records hold them.
+    ASSERT_EQ(kolba.galleryView()->ImageCount(), 4);
+    EXPECT_FALSE(kolba.galleryView()->Checked(2));
+    EXPECT_TRUE(kolba.workspace().LeftBehindPages().empty());
+    // The close deletes the program's own pages only; the user's files stay.
+    kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
+    EXPECT_TRUE(kolba.window->close());
+    EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("4 pages")) << kolba.dialogs.shown().last().text.toStdString();
+    EXPECT_EQ(filesIn(scandocs()), QStringList());
+    EXPECT_TRUE(QFile::exists(docs + "letter.png"));
+    EXPECT_TRUE(QFile::exists(docs + "two.tif"));
+}
+
+// No at the offer keeps the pages for the next start and says so: no close deletes
+// them, whether the gallery is empty or holds new pages, and the close counts only
+// its own pages; the next start offers them again.
+TEST_F(PrintToGallery, NoAtTheOfferKeepsThePagesForTheNextStart)
+{
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        ASSERT_EQ(crashed.dm->mdImages->RecordCount(), 2);
+    }
+    QImage page(30, 40, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    ASSERT_TRUE(page.save(scandocs() + "ScanTmp_3.bmp"));  // no record names it
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            printJob("one.pdf", {"image1.png", "image2.png"});
+        TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+            const auto pages = k.workspace().LeftBehindPages();
+            EXPECT_EQ(pages.size(), 3u);
+            k.dialogs.QueueAnswer(kolba::platform::TModalResult::No);
+            EXPECT_FALSE(OfferLeftBehindPages(pages, k.workspace()));
+        });
+        ASSERT_GE(kolba.dialogs.shown().size(), 1);
+        EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("No keeps them for the next start"));
+        const int shown = kolba.dm->mdImages->RecordCount();
+        EXPECT_EQ(shown, round == 0 ? 0 : 2);
+        kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
+        EXPECT_TRUE(kolba.window->close());
+        if (shown > 0)
+            EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("2 pages"));
+        else
+            EXPECT_EQ(kolba.dialogs.shown().size(), 1);
+        EXPECT_TRUE(QFile::exists(scandocs() + "image1.png"));
+        EXPECT_TRUE(QFile::exists(scandocs() + "image2.png"));
+        EXPECT_TRUE(QFile::exists(scandocs() + "ScanTmp_3.bmp"));
+        EXPECT_EQ(filesIn(scandocs()).size(), 3) << filesIn(scandocs()).join(' ').toStdString();
+    }
 }
 
 // A printed PDF whose name gives its pages the names of pages that a gallery which did
@@ -373,8 +534,7 @@ TEST_F(PrintToGallery, ANewPdfPageTakesNoNameOfAPageInScandocs)
     ASSERT_TRUE(QFile::copy(other, indocs() + "image1.pdf"));
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
         k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
-        EXPECT_TRUE(OfferLeftBehindPages(LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages),
-                                         k.workspace()));
+        EXPECT_TRUE(OfferLeftBehindPages(k.workspace().LeftBehindPages(), k.workspace()));
     });
     EXPECT_EQ(bytesOf(oldPage), before);
     TMemData& images = *kolba.dm->mdImages;
@@ -404,7 +564,7 @@ TEST_F(PrintToGallery, ClosingTheWindowAsksAndAClosedGalleryLeavesNothing)
         EXPECT_EQ(filesIn(scandocs()), QStringList());
     }
     TInProcessKolba next(kolbaArguments());
-    EXPECT_TRUE(LeftBehindPages(scandocs(), *next.dm->mdImages).isEmpty());
+    EXPECT_TRUE(next.workspace().LeftBehindPages().empty());
     // An empty gallery closes without a word.
     EXPECT_TRUE(next.window->close());
     EXPECT_TRUE(next.dialogs.shown().isEmpty());
@@ -510,9 +670,12 @@ TEST_F(PrintToGallery, AFullScandocsKeepsThePagesWholeAndSaysSoOnce)
         EXPECT_EQ(kolba.dm->mdImages->RecordCount(), 6);
     }
     QFile::remove(scandocs() + "filler");
-    const TMemData none(QStringLiteral("none"), {});
-    const QStringList back = LeftBehindPages(scandocs(), none);
-    EXPECT_EQ(back.size(), moved);
+    kolba::workspace::TGalleryStore store;
+    ASSERT_TRUE(store.Open(scandocs())) << store.Error().toStdString();
+    int back = 0;
+    for (const auto& p : store.KeptPages())
+        back += p.path().startsWith(scandocs());
+    EXPECT_EQ(back, moved);
 }
 
 // The printed pages that open while the window stays usable (records taken in batches,

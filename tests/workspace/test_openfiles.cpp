@@ -1154,8 +1154,9 @@ TEST(OpenFiles, PdfPageThumbnailIsTheOneItsPageFileGives)
 }
 
 // A rendered PDF page goes into the gallery without its page file being read
-// back: the only open of a page file's name is none (the pages are written under
-// hidden names and renamed), while the records hold the pages' sizes and thumbnails.
+// back: no read of a page file's name (the pages are written under hidden names and
+// renamed; the gallery's record syncs them without reading), while the records hold
+// the pages' sizes and thumbnails.
 TEST(OpenFiles, PdfPagesAreNotReadBackFromTheirFiles)
 {
     if (ghostscript().isEmpty())
@@ -1164,7 +1165,7 @@ TEST(OpenFiles, PdfPagesAreNotReadBackFromTheirFiles)
     ASSERT_TRUE(makePdf(fx.folder + "/w.pdf", 3));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fx.wv().Path_ScanDocs).constData(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fx.wv().Path_ScanDocs).constData(), IN_ACCESS), 0);
     ASSERT_TRUE(fx.openChosen({fx.folder + "/w.pdf"}));
     QStringList opened;
     alignas(inotify_event) char buf[1 << 16];

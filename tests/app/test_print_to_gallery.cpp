@@ -35,6 +35,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 #include <tiffio.h>
 
 #include <csignal>
@@ -510,6 +511,105 @@ TEST_F(PrintToGallery, NoAtTheOfferKeepsThePagesForTheNextStart)
         EXPECT_TRUE(QFile::exists(scandocs() + "ScanTmp_3.bmp"));
         EXPECT_EQ(filesIn(scandocs()).size(), 3) << filesIn(scandocs()).join(' ').toStdString();
     }
+}
+
+// The rows of the gallery's own table in the record beside scandocs, read as another
+// reader of the database would (-1 when it cannot be read yet).
+int recordedRows(const QString& db)
+{
+    sqlite3* h = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT count(*) FROM gallery", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            rows = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(h);
+    return rows;
+}
+
+// The real program killed (SIGKILL) while 200 printed pages open, and again while it
+// brings them back: every page is either still in indocs or offered at the next start,
+// none twice, and a restore cut short offers the same pages again, in the same order.
+TEST_F(PrintToGallery, AKillDuringTheOpeningOrTheRestoreLosesNoPage)
+{
+    WindowManagerDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("wmctrl").isEmpty())
+        GTEST_SKIP() << "xdotool or wmctrl is not installed";
+    for (const QString& n : QDir(indocs()).entryList(QDir::Files))
+        QFile::remove(indocs() + n);
+    QImage small(400, 500, QImage::Format_RGB32);
+    for (int i = 1; i <= 200; ++i) {
+        small.fill(QColor::fromHsv(i, 200, 200));
+        ASSERT_TRUE(small.save(indocs() + QString("image%1.png").arg(i)));
+    }
+    const auto count = [](const QString& folder) { return int(QDir(folder).entryList({"image*"}, QDir::Files).size()); };
+    const QString db = m_env.dataHome() + "/Kolba/gallery.db";
+    const auto runAndKill = [&](const std::function<void(QProcess&)>& whenToKill) {
+        QProcess kolba;
+        kolba.setProcessEnvironment(display.environment());
+        kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+        kolba.start(KOLBA_EXE, kolbaArguments());
+        ASSERT_TRUE(kolba.waitForStarted(10000));
+        whenToKill(kolba);
+        ASSERT_EQ(kolba.state(), QProcess::Running);
+        ::kill(pid_t(kolba.processId()), SIGKILL);
+        ASSERT_TRUE(kolba.waitForFinished(10000));
+    };
+    // 1. Killed while the pages open, once 37 are in the gallery's record.
+    runAndKill([&](QProcess& kolba) {
+        QElapsedTimer t;
+        t.start();
+        while (recordedRows(db) < 37 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+            QThread::msleep(2);
+    });
+    ASSERT_LT(recordedRows(db), 200);
+    const QString aside = m_env.root() + "/aside/";
+    QDir().mkpath(aside);
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    {
+        TInProcessKolba next(kolbaArguments(), [&](TInProcessKolba& k) {
+            offered = k.workspace().LeftBehindPages();
+            QSet<QString> names;
+            for (const auto& p : offered)
+                names.insert(QFileInfo(p.path()).fileName());
+            EXPECT_EQ(int(names.size()), int(offered.size()));
+            const int waiting = count(indocs());
+            EXPECT_EQ(int(offered.size()) + waiting, 200) << offered.size() << " offered, " << waiting << " waiting";
+            for (const QString& n : QDir(indocs()).entryList(QDir::Files))  // not opened by this start
+                QFile::rename(indocs() + n, aside + n);
+            k.dialogs.QueueAnswer(kolba::platform::TModalResult::No);
+            OfferLeftBehindPages(offered, k.workspace());
+        });
+    }
+    ASSERT_GE(offered.size(), 37u);
+    // 2. Yes at the offer, killed once a part of the pages are back.
+    runAndKill([&](QProcess& kolba) {
+        QElapsedTimer t;
+        t.start();
+        const auto windows = [&] { return display.run("wmctrl", {"-l"}).trimmed().split('\n').size(); };
+        while (windows() < 2 && t.elapsed() < 30000 && kolba.state() == QProcess::Running)
+            QThread::msleep(50);
+        ASSERT_GE(windows(), 2) << display.run("wmctrl", {"-l"}).toStdString();
+        display.run("xdotool", {"key", "--clearmodifiers", "alt+y"});
+        while (recordedRows(db) < 10 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+            QThread::msleep(1);
+    });
+    const int back = recordedRows(db);
+    ASSERT_GE(back, 10);
+    ASSERT_LT(back, int(offered.size()));  // killed in the middle of the restore
+    std::vector<kolba::workspace::TGalleryPage> again;
+    TInProcessKolba last(kolbaArguments(), [&](TInProcessKolba& k) {
+        again = k.workspace().LeftBehindPages();
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        OfferLeftBehindPages(again, k.workspace());
+    });
+    EXPECT_EQ(pathsOf(again), pathsOf(offered)) << back << " were back";
+    EXPECT_EQ(last.dm->mdImages->RecordCount(), int(offered.size()));
 }
 
 // A printed PDF whose name gives its pages the names of pages that a gallery which did

@@ -612,6 +612,77 @@ TEST_F(PrintToGallery, AKillDuringTheOpeningOrTheRestoreLosesNoPage)
     EXPECT_EQ(last.dm->mdImages->RecordCount(), int(offered.size()));
 }
 
+// The program's folder on a full file system: the pages still reach the gallery, the
+// record that cannot be written is said once, with its folder and reason; after a
+// crash and with room again, the next start offers every page.
+TEST_F(PrintToGallery, AFullDiskIsSaidOnceAndTheNextStartOffersEveryPage)
+{
+    const QString kolbaFolder = m_env.dataHome() + "/Kolba";
+    const QByteArray png = bytesOf(indocs() + "image1.png");
+    ASSERT_FALSE(png.isEmpty());
+    for (const QString& n : QDir(indocs()).entryList(QDir::Files))
+        QFile::remove(indocs() + n);
+    SmallTmpfs disk(kolbaFolder, 1024 + int(png.size() * 5 / 1024));
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    QDir().mkpath(indocs());
+    QDir().mkpath(scandocs());
+    for (int i = 1; i <= 5; ++i) {
+        QFile f(indocs() + QString("image%1.png").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(png), png.size());
+    }
+    disk.fill();
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        ASSERT_EQ(kolba.dm->mdImages->RecordCount(), 5);
+        QElapsedTimer t;
+        t.start();
+        while (kolba.dialogs.shown().isEmpty() && t.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(kolba.dialogs.shown().size(), 1);
+        const QString text = kolba.dialogs.shown()[0].text;
+        EXPECT_TRUE(text.contains(kolbaFolder + "/gallery.db")) << text.toStdString();
+        EXPECT_TRUE(text.contains("full", Qt::CaseInsensitive)) << text.toStdString();
+        // Later changes fail as well, and are not said again.
+        auto* form = kolba.window->findChild<TfrmIamgeGalleryEN*>();
+        form->ImageEnMView1->SetSelectedIndex(1);
+        form->acnImageUPExecute();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(kolba.dialogs.shown().size(), 1);
+    }  // a crash
+    QFile::remove(kolbaFolder + "/filler");
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba next(kolbaArguments(), [&](TInProcessKolba& k) { offered = k.workspace().LeftBehindPages(); });
+    EXPECT_EQ(offered.size(), 5u);
+}
+
+// A damaged record never stops the start: it is set aside and named, and the pages
+// of scandocs it held are offered as files no record names.
+TEST_F(PrintToGallery, ADamagedRecordIsSetAsideAndNamedAtTheStart)
+{
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        ASSERT_EQ(crashed.dm->mdImages->RecordCount(), 2);
+    }
+    const QString db = m_env.dataHome() + "/Kolba/gallery.db";
+    {
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("garbage, not a database ").repeated(100));
+    }
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        offered = k.workspace().LeftBehindPages();
+    });
+    ASSERT_GE(kolba.dialogs.shown().size(), 1);
+    const QString text = kolba.dialogs.shown()[0].text;
+    EXPECT_TRUE(text.contains(db + ".damaged")) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(db + ".damaged"));
+    EXPECT_EQ(pathsOf(offered), QStringList({scandocs() + "image1.png", scandocs() + "image2.png"}));
+}
+
 // A printed PDF whose name gives its pages the names of pages that a gallery which did
 // not close left in scandocs takes other names: the old pages are read as they were.
 TEST_F(PrintToGallery, ANewPdfPageTakesNoNameOfAPageInScandocs)

@@ -24,6 +24,7 @@
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QSet>
@@ -681,6 +682,41 @@ TEST_F(PrintToGallery, ADamagedRecordIsSetAsideAndNamedAtTheStart)
     EXPECT_TRUE(text.contains(db + ".damaged")) << text.toStdString();
     EXPECT_TRUE(QFile::exists(db + ".damaged"));
     EXPECT_EQ(pathsOf(offered), QStringList({scandocs() + "image1.png", scandocs() + "image2.png"}));
+}
+
+// Every printed page that opened comes back after a crash, whatever its file: a cut
+// JPEG, a name with a line break, a page that is a link to a file elsewhere.
+TEST_F(PrintToGallery, EveryPageThatOpenedComesBackWhateverItsFile)
+{
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    {
+        QBuffer b(&jpeg);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&b, "JPEG"));
+    }
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(indocs() + "image3.jpg", jpeg.left(jpeg.size() * 3 / 4)));
+    ASSERT_TRUE(write(indocs() + "image\n4.jpg", jpeg));
+    ASSERT_TRUE(write(m_env.root() + "/elsewhere.jpg", jpeg));
+    ASSERT_TRUE(QFile::link(m_env.root() + "/elsewhere.jpg", indocs() + "image5.jpg"));
+    QStringList before;
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        before = recordNames(*crashed.dm->mdImages);
+    }
+    ASSERT_TRUE(before.contains("image3.jpg")) << before.join(", ").toStdString();
+    ASSERT_TRUE(before.contains("image\n4.jpg")) << before.join(", ").toStdString();
+    ASSERT_TRUE(before.contains("image5.jpg")) << before.join(", ").toStdString();
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        EXPECT_TRUE(OfferLeftBehindPages(k.workspace().LeftBehindPages(), k.workspace()));
+    });
+    EXPECT_EQ(recordNames(*kolba.dm->mdImages).join(", ").toStdString(), before.join(", ").toStdString());
 }
 
 // A printed PDF whose name gives its pages the names of pages that a gallery which did

@@ -719,6 +719,103 @@ TEST_F(PrintToGallery, EveryPageThatOpenedComesBackWhateverItsFile)
     EXPECT_EQ(recordNames(*kolba.dm->mdImages).join(", ").toStdString(), before.join(", ").toStdString());
 }
 
+// An ext4 file system in an image file on a loop device, mounted on a folder for its
+// lifetime (root only); ok() says whether it is mounted.
+class LoopExt4 {
+public:
+    LoopExt4(const QString& image, const QString& folder, bool make) : m_folder(folder)
+    {
+        const auto env = QProcessEnvironment::systemEnvironment();
+        if (make) {
+            QFile f(image);
+            if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20))
+                return;
+            f.close();
+            if (runProgram("mkfs.ext4", {"-q", "-F", image}, env).exitCode != 0)
+                return;
+        }
+        QProcess losetup;
+        losetup.start("losetup", {"-f", "--show", image});
+        if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
+            return;
+        m_device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        QDir().mkpath(folder);
+        m_mounted = runProgram("mount", {m_device, folder}, env).exitCode == 0;
+    }
+    ~LoopExt4() { Unmount(); }
+    bool ok() const { return m_mounted; }
+    void Unmount()
+    {
+        const auto env = QProcessEnvironment::systemEnvironment();
+        if (m_mounted)
+            runProgram("umount", {m_folder}, env);
+        m_mounted = false;
+        if (!m_device.isEmpty())
+            runProgram("losetup", {"-d", m_device}, env);
+        m_device.clear();
+    }
+
+private:
+    QString m_folder;
+    QString m_device;
+    bool m_mounted = false;
+};
+
+// A power cut while the program runs, once the printed pages are in the gallery: the
+// disk as the cut leaves it (the loop device's image file, copied while the program
+// runs, then checked by e2fsck) gives every page back whole at the next start.
+TEST_F(PrintToGallery, APowerCutAfterThePagesAppearLosesNoPage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a loop device needs root";
+    for (const char* tool : {"mkfs.ext4", "e2fsck", "losetup"})
+        if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    const QString kolbaFolder = m_env.dataHome() + "/Kolba";
+    const QByteArray png = bytesOf(indocs() + "image1.png");
+    ASSERT_FALSE(png.isEmpty());
+    const QString image = m_env.root() + "/disk.img";
+    const QString cut = m_env.root() + "/cut.img";
+    {
+        LoopExt4 disk(image, kolbaFolder, true);
+        if (!disk.ok())
+            GTEST_SKIP() << "a loop device cannot be mounted here";
+        QDir().mkpath(indocs());
+        for (int i = 1; i <= 5; ++i) {  // as the printer leaves them: written, not synced
+            QFile f(indocs() + QString("image%1.png").arg(i));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(png), png.size());
+        }
+        QProcess kolba;
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert("QT_QPA_PLATFORM", "offscreen");
+        kolba.setProcessEnvironment(penv);
+        kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+        kolba.start(KOLBA_EXE, kolbaArguments());
+        ASSERT_TRUE(kolba.waitForStarted(10000));
+        QElapsedTimer t;
+        t.start();
+        while (recordedRows(kolbaFolder + "/gallery.db") < 5 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+            QThread::msleep(5);
+        ASSERT_EQ(recordedRows(kolbaFolder + "/gallery.db"), 5);
+        ASSERT_TRUE(QFile::copy(image, cut));  // the power goes
+        ::kill(pid_t(kolba.processId()), SIGKILL);
+        kolba.waitForFinished(10000);
+    }
+    const RunResult fsck = runProgram("e2fsck", {"-fy", cut}, QProcessEnvironment::systemEnvironment());
+    ASSERT_LE(fsck.exitCode, 1) << fsck.err.toStdString();
+    LoopExt4 after(cut, kolbaFolder, false);
+    ASSERT_TRUE(after.ok());
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba next(kolbaArguments(), [&](TInProcessKolba& k) { offered = k.workspace().LeftBehindPages(); });
+    int whole = 0;
+    for (const auto& p : offered)
+        whole += bytesOf(p.path()) == png;
+    whole += int(QDir(indocs()).entryList({"image*"}, QDir::Files).size());  // not yet moved: opened by this start
+    EXPECT_EQ(whole, 5) << offered.size() << " offered";
+    EXPECT_EQ(next.dm->mdImages->RecordCount(), 5 - int(offered.size()));
+}
+
 // A printed PDF whose name gives its pages the names of pages that a gallery which did
 // not close left in scandocs takes other names: the old pages are read as they were.
 TEST_F(PrintToGallery, ANewPdfPageTakesNoNameOfAPageInScandocs)

@@ -187,6 +187,7 @@ msgPageNotOpened='Страницу %1 файла %2 не удалось проч
 msgFileCut='Файл %1 обрезан: открыта только часть до обрыва.'
 msgOpenProblems='Открыто не всё:'
 msgPrintedFilesKept='Напечатанные файлы, которые не удалось открыть, оставлены в папке %1.'
+msgPrintedFilesNotNamedAgain='О файлах там, которые не являются изображениями, сообщений больше не будет.'
 msgReasonNotKolbaImage='это не изображение, которое Kolba может прочитать'
 msgReasonEmptyFile='пустой файл'
 msgReasonNoSuchFile='файл не существует'

@@ -215,6 +215,7 @@ constexpr TTextItem kKolbaTexts[] = {
     {"msgFileCut", "%1 is cut short: only the part before the cut is opened."},
     {"msgOpenProblems", "Not everything was opened:"},
     {"msgPrintedFilesKept", "The printed files that were not opened are kept in %1."},
+    {"msgPrintedFilesNotNamedAgain", "Files there that are no image are not named again."},
     {"msgReasonNotKolbaImage", "not an image that Kolba can read"},
     {"msgReasonEmptyFile", "empty file"},
     {"msgReasonNoSuchFile", "the file does not exist"},

@@ -22,7 +22,7 @@ namespace {
 
 // The schema, in one place. A database whose user_version is higher is a newer
 // program's: it is set aside, not read.
-constexpr int kSchemaVersion = 1;
+constexpr int kSchemaVersion = 2;
 
 enum class TColumn { Integer, Real, Text };
 struct TStoreField {
@@ -202,6 +202,7 @@ bool TGalleryStore::prepareSchema()
                             "BEGIN IMMEDIATE;"
                             "CREATE TABLE IF NOT EXISTS gallery(id INTEGER PRIMARY KEY, %1);"
                             "CREATE TABLE IF NOT EXISTS kept(kept_id INTEGER PRIMARY KEY AUTOINCREMENT, %1);"
+                            "CREATE TABLE IF NOT EXISTS named(path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER);"
                             "PRAGMA user_version=%2;"
                             "COMMIT;")
                             .arg(columnDefs())
@@ -436,6 +437,48 @@ bool TGalleryStore::ForgetGallery()
         return false;
     m_committed.clear();
     return exec("DELETE FROM gallery");
+}
+
+namespace {
+
+// A file's size and modification time in nanoseconds; false when it is not there.
+bool fileStamp(const QString& path, qint64& size, qint64& mtime)
+{
+    struct stat st = {};
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0)
+        return false;
+    size = qint64(st.st_size);
+    mtime = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return true;
+}
+
+}  // namespace
+
+bool TGalleryStore::WasNamed(const QString& path) const
+{
+    qint64 size = 0, mtime = 0;
+    if (!m_db || !fileStamp(path, size, mtime))
+        return false;
+    TStatement q = prepare(m_db, QStringLiteral("SELECT size, mtime FROM named WHERE path = ?"));
+    if (!q)
+        return false;
+    bind(q.get(), 1, path, TColumn::Text);
+    return sqlite3_step(q.get()) == SQLITE_ROW && sqlite3_column_int64(q.get(), 0) == size &&
+           sqlite3_column_int64(q.get(), 1) == mtime;
+}
+
+void TGalleryStore::NoteNamed(const QString& path)
+{
+    qint64 size = 0, mtime = 0;
+    if (!m_db || !fileStamp(path, size, mtime))
+        return;
+    TStatement q = prepare(m_db, QStringLiteral("INSERT OR REPLACE INTO named(path, size, mtime) VALUES (?, ?, ?)"));
+    if (!q)
+        return;
+    bind(q.get(), 1, path, TColumn::Text);
+    sqlite3_bind_int64(q.get(), 2, size);
+    sqlite3_bind_int64(q.get(), 3, mtime);
+    sqlite3_step(q.get());
 }
 
 bool LooksLikePageFile(const QString& path)

@@ -65,6 +65,12 @@ public:
     // Forgets the gallery's own records (the close deleted their files); kept pages stay.
     bool ForgetGallery();
 
+    // A printed file that could not be opened is named to the user once: NoteNamed
+    // records it (by its name, size and time), WasNamed says whether that same file
+    // was named before.
+    bool WasNamed(const QString& path) const;
+    void NoteNamed(const QString& path);
+
 private:
     bool exec(const char* sql);
     bool fail(const QString& what);

@@ -209,6 +209,8 @@ public:
     void Cut(const QString& file) { m_lines.push_back(TextOf(QStringLiteral("msgFileCut")).arg(file)); }
     // A printed file that was not opened stays in folder.
     void KeptIn(const QString& folder) { m_keptIn = folder; }
+    // Such a file is no image: it is not named again.
+    void NotNamedAgain() { m_notAgain = true; }
     void Show() const
     {
         if (m_lines.isEmpty()) return;
@@ -218,12 +220,15 @@ public:
                                  m_lines.join(QStringLiteral("\n\u2022 "));
         if (!m_keptIn.isEmpty())
             text += QStringLiteral("\n\n") + TextOf(QStringLiteral("msgPrintedFilesKept")).arg(m_keptIn);
+        if (!m_keptIn.isEmpty() && m_notAgain)
+            text += QLatin1Char(' ') + TextOf(QStringLiteral("msgPrintedFilesNotNamedAgain"));
         Dialogs().MessageDlg(text, TMsgDlgType::Error, {TMsgDlgBtn::OK});
     }
 
 private:
     QStringList m_lines;
     QString m_keptIn;
+    bool m_notAgain = false;
 };
 
 // Out of memory while a file was read, with the records of the pages read before:
@@ -332,6 +337,9 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         const QSet<QString> shown = RecordPaths(ds);
         files.removeIf([&](const QString& f) { return shown.contains(f); });
     }
+    // A printed file that could not be opened was named once, with where it is kept.
+    if (open_mode == 0)
+        files.removeIf([&](const QString& f) { return inFolder(f, wv.Path_InDocs) && m_store.WasNamed(f); });
 
     bool result = true;
     TOpenProblems problems;
@@ -397,6 +405,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         } catch (const std::exception& e) {
             // This file is skipped (its pages are removed again); the others are opened.
             problems.Refused(f, QString::fromUtf8(e.what()));
+            // Not noted as named: a PDF that could not be rendered (no room, no memory) is
+            // taken again at the next opening.
             if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
             result = false;
         }
@@ -590,7 +600,14 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             const bool rawJob = open_mode == 0 && f.endsWith(QLatin1String(".raw"), Qt::CaseInsensitive);
             if (o && !rawJob) {
                 problems.Refused(f, o->refusal);
-                if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
+                // A file that is no image Kolba reads stays so: it is named this once.
+                if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) {
+                    problems.KeptIn(wv.Path_InDocs);
+                    if (o->refusal == QLatin1String("msgReasonNotKolbaImage")) {
+                        m_store.NoteNamed(f);
+                        problems.NotNamedAgain();
+                    }
+                }
             }
             result = false;
             continue;

@@ -41,8 +41,9 @@ const QString kRussianStep = QStringLiteral("Сканировать (откры�
 // (17), the attachment label, the start's two questions (2), the footer's size units (2),
 // the mail dialog's hint (1), the scanner's dialogs and the file dialogs' folder type (20),
 // the opening's reasons for a file not opened (9), the close's question and the pages that
-// could not be moved (2), the count of pages and the gallery's record (3).
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20 + 9 + 2 + 3;
+// could not be moved (2), the count of pages and the gallery's record (3), the printed
+// files not named again (1).
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20 + 9 + 2 + 3 + 1;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;

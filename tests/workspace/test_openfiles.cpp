@@ -765,7 +765,20 @@ TEST(OpenFiles, PrintedFileThatIsNoImageIsKeptAndNamed)
               ("Not everything was opened:\n\n"
                "\u2022 Cannot open " + in + "image1.png: not an image that Kolba can read.\n"
                "\u2022 " + scandocs + "image3.jpg is cut short: only the part before the cut is opened.\n\n"
-               "The printed files that were not opened are kept in " + in + ".").toStdString());
+               "The printed files that were not opened are kept in " + in +
+               ". Files there that are no image are not named again.").toStdString());
+    // The next hand-over and the next start name it no more; the file stays.
+    const int said = int(fx.errors().size());
+    fx.wv().OpenFiles(0);
+    TWorkspaceOperations nextStart;  // its own connection to the record, as a new process has
+    fx.wv().SetWorkspaceOperations(&nextStart);
+    fx.wv().OpenFiles(0);
+    EXPECT_EQ(int(fx.errors().size()), said) << fx.errors().join("\n").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(in + "image1.png"));
+    // Another file under that name is named again.
+    ASSERT_TRUE(runConvert({"-size", "30x30", "xc:blue", "webp:" + in + "image1.png"}));
+    fx.wv().OpenFiles(0);
+    EXPECT_EQ(int(fx.errors().size()), said + 1);
 }
 
 // Half a JPEG opens as far as it goes, and the user is told that it is cut.

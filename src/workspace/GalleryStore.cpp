@@ -264,10 +264,12 @@ bool TGalleryStore::Open(const QString& scandocs)
         return false;
     // The records of the run before are kept pages now. A page that run took back
     // from the kept ones (and was stopped before it had them all) keeps its place
-    // there, with that run's edits.
+    // there, with that run's edits; the pages of a file kept whole stay in it.
     const QString cols = columnList();
     const QString move = QStringLiteral(
                              "BEGIN IMMEDIATE;"
+                             "DELETE FROM gallery WHERE MultiIndex >= 0 AND image_path IN "
+                             "(SELECT image_path FROM kept WHERE MultiIndex = -1);"
                              "UPDATE kept SET (%1) = (SELECT %1 FROM gallery g WHERE g.image_path = kept.image_path "
                              "AND g.MultiIndex = kept.MultiIndex ORDER BY g.id LIMIT 1) "
                              "WHERE (image_path, MultiIndex) IN (SELECT image_path, MultiIndex FROM gallery);"

@@ -173,6 +173,18 @@ TEST_F(GalleryStore, ARestoreCutShortKeepsEveryPageInItsPlace)
     // Files kept whole for a later start (a No at the offer) are kept pages too.
     ASSERT_TRUE(next.Keep({page("old.bmp")}));
     EXPECT_EQ(order(next.KeptPages()), QStringList({"p4.png#-1", "old.bmp#-1"}));
+    // A file kept whole whose pages a cut-short restore had taken is kept once, whole.
+    {
+        auto pages = gallery();
+        add(*pages, scandocs() + "p4.png", -1);
+        add(*pages, scandocs() + "old.bmp", 0);
+        add(*pages, scandocs() + "old.bmp", 1);
+        ASSERT_TRUE(next.Commit(*pages));
+        TGalleryStore cut;
+        ASSERT_TRUE(cut.Open(scandocs()));
+        EXPECT_EQ(order(cut.KeptPages()), QStringList({"p4.png#-1", "old.bmp#-1"}));
+        ASSERT_TRUE(cut.Commit(*gallery()));
+    }
     // The close forgets the gallery's own records only.
     ASSERT_TRUE(next.ForgetGallery());
     TGalleryStore after;

@@ -10,7 +10,6 @@
 #include "shell/ProjectWorkValue.h"
 #include "workspace/AutoScanF.h"
 #include "workspace/uScanning.h"
-#include "workspace/GalleryJournal.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
@@ -231,38 +230,27 @@ void TWaitingPagesOpener::tick()
         m_timer.stop();
 }
 
-QStringList LeftBehindPages(const QString& scandocs, const TMemData& images)
+bool OfferLeftBehindPages(const std::vector<kolba::workspace::TGalleryPage>& pages, TWorkspaceOperations& workspace)
 {
-    // The pages the gallery of the run that did not close held, not every file of the folder.
-    QSet<QString> named;
-    const int col = images.Active() ? images.FieldIndex(QStringLiteral("image_path")) : -1;
-    for (int r = 0; col >= 0 && r < images.RecordCount(); ++r)
-        named.insert(images.ValueAt(r, col).toString());
-    QStringList out;
-    for (const QString& path : kolba::workspace::GalleryJournalPages(scandocs))
-        if (!named.contains(path) && kolba::workspace::IsWholePageFile(path))
-            out.push_back(path);
-    return out;
-}
-
-bool OfferLeftBehindPages(const QStringList& pages, TWorkspaceOperations& workspace)
-{
-    if (pages.isEmpty())
+    if (pages.empty() || !DataModHead || !DataModHead->KolbaWorkValue)
         return false;
     const QString text =
         PluralText(TextOr(QStringLiteral("msgRestorePages"),
                           QStringLiteral("Kolba did not end normally last time. %1 {page|pages} of its gallery "
-                                         "{is|are} still in %2. Bring {it|them} back into the gallery?")),
-                   pages.size())
+                                         "{is|are} kept in %2. Bring {it|them} back into the gallery as {it was|they "
+                                         "were}? No keeps {it|them} for the next start.")),
+                   qint64(pages.size()))
             .arg(pages.size())
-            .arg(QFileInfo(pages.first()).absolutePath());
+            .arg(QDir::toNativeSeparators(DataModHead->KolbaWorkValue->Path_ScanDocs));
     const auto answer = kolba::platform::Dialogs().MessageDlg(
         text, kolba::platform::TMsgDlgType::Confirmation,
         {kolba::platform::TMsgDlgBtn::Yes, kolba::platform::TMsgDlgBtn::No});
-    if (answer != kolba::platform::TModalResult::Yes)
+    if (answer != kolba::platform::TModalResult::Yes) {
+        // Nothing is deleted: the files that no record named are recorded as kept.
+        workspace.KeepForNextStart(pages);
         return false;
-    // The list starts again: the pages are noted anew as they come back.
-    kolba::workspace::ResetGalleryJournal(QFileInfo(pages.first()).absolutePath() + QLatin1Char('/'));
+    }
+    // The records stay until the pages are in the gallery's record again.
     workspace.SetRecoveredPages(pages);
     return true;
 }

@@ -41,6 +41,8 @@ class TMainF;
 class TMemData;
 class TWorkspaceOperations;
 
+#include "workspace/GalleryStore.h"
+
 #include <QObject>
 #include <QStringList>
 #include <QTimer>
@@ -79,14 +81,11 @@ private:
     bool m_opening = false;
 };
 
-// The whole page files of scandocs (ending with '/') that the gallery of a run that
-// ended without closing (a crash, a kill, the end of the session) held and that no
-// record of images names, in the order they came into that gallery.
-QStringList LeftBehindPages(const QString& scandocs, const TMemData& images);
-
-// Asks whether to bring back the pages an ended run left in scandocs; when the user
-// agrees, the next opening of the printer output takes them first. True when agreed.
-bool OfferLeftBehindPages(const QStringList& pages, TWorkspaceOperations& workspace);
+// Asks whether to bring back the pages of runs that ended without closing (a crash, a
+// kill, the end of the session; TWorkspaceOperations::LeftBehindPages): Yes and the
+// next opening of the printer output takes them first, as they were; No keeps them
+// for the next start. True when agreed.
+bool OfferLeftBehindPages(const std::vector<kolba::workspace::TGalleryPage>& pages, TWorkspaceOperations& workspace);
 
 // What a start says when another Kolba window holds the folders and does not answer;
 // %1 is the indocs folder.

@@ -473,10 +473,8 @@ int main(int argc, char** argv)
                 poolDuringFirstFrame.Restore();
                 kolba::workspace::KeepImagePoolThreads();
                 // The pages of a gallery that did not close: a crash, a kill, or the end of the session.
-                if (instance && workspace && DataModHead) {
-                    const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
-                    OfferLeftBehindPages(LeftBehindPages(wv.Path_ScanDocs, *DataModHead->mdImages), *workspace);
-                }
+                if (instance && workspace && DataModHead)
+                    OfferLeftBehindPages(workspace->LeftBehindPages(), *workspace);
                 opener.RequestStartup();
             });
             // Under X, handing a window every size of its icon holds up its first frame;

@@ -8,6 +8,7 @@
 #include "shell/MainWindowMessages.h"
 
 #include <QDir>
+#include <QSet>
 #include <QFile>
 
 using kolba::platform::Dialogs;
@@ -29,13 +30,14 @@ private:
     bool& m_flag;
 };
 
-void deleteFiles(const QString& folder)
+void deleteFiles(const QString& folder, const QSet<QString>& keep = {})
 {
     if (folder.isEmpty())
         return;
     const QDir dir(folder);
     for (const QString& name : dir.entryList(QDir::Files | QDir::Hidden | QDir::System))
-        QFile::remove(dir.filePath(name));  // a file that cannot go stays
+        if (!keep.contains(dir.filePath(name)))
+            QFile::remove(dir.filePath(name));  // a file that cannot go stays
 }
 
 }  // namespace
@@ -200,7 +202,7 @@ void TmdKolbaWorkValue::ClearWorkFolder(bool showmessage)
     AppMediator().Send<TImageen_ClearImageGalery>();
 
     deleteFiles(Path_Assembly);
-    deleteFiles(Path_ScanDocs);
+    deleteFiles(Path_ScanDocs, KeptGalleryFiles ? KeptGalleryFiles() : QSet<QString>());
     // indocs holds printed pages not yet in the gallery (and a running job's files): they stay.
     deleteFiles(Path_Tmp);
     scan_count = 0;
@@ -209,7 +211,7 @@ void TmdKolbaWorkValue::ClearWorkFolder(bool showmessage)
 void TmdKolbaWorkValue::DeleteGalleryWorkFiles()
 {
     deleteFiles(Path_Assembly);
-    deleteFiles(Path_ScanDocs);
+    deleteFiles(Path_ScanDocs, KeptGalleryFiles ? KeptGalleryFiles() : QSet<QString>());
     deleteFiles(Path_Tmp);
 }
 

@@ -6,7 +6,10 @@
 #include "platform/vcl/TStringList.h"
 #include "shell/ProjectWorkValue.h"
 
+#include <QSet>
 #include <QString>
+
+#include <functional>
 
 class TMemData;
 class TDataSource;
@@ -53,8 +56,10 @@ public:
     // "msgClearImageGallerey" (Yes/No) first.
     void ClearWorkFolder(bool showmessage);
     // The working files a closed gallery leaves: those of scandocs, the assembly and
-    // the temporary folder (the pages that wait in indocs stay).
+    // the temporary folder (the pages that wait in indocs stay, and the files of
+    // scandocs that KeptGalleryFiles names, kept for a later start).
     void DeleteGalleryWorkFiles();
+    std::function<QSet<QString>()> KeptGalleryFiles;
 
     // ---- further state
     bool FirstRunScannerSelect = false;

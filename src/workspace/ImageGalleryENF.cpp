@@ -9,7 +9,6 @@
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
-#include "workspace/GalleryJournal.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uOpenFiles.h"
 #include "workspace/ImageGalleryENFScopes.h"
@@ -378,7 +377,7 @@ void TfrmIamgeGalleryEN::Imageen_InsertImage()
     // The thumbnail is added even without a picture, so thumbnails and records stay in step.
     const int idx = ImageEnMView1->AppendImage(picture.picture, picture.part);
     const int id = ds.FieldByName("id").AsInteger();
-    ImageEnMView1->SetChecked(idx, true);
+    ImageEnMView1->SetChecked(idx, ds.FieldByName("check_img").AsBoolean());
     ImageEnMView1->SetImageTag(idx, id);
     ImageEnMView1->SetImageID(idx, id);
     ImageEnMView1->SetImageBottomText(idx, QString::number(ImageEnMView1->ImageCount()));
@@ -386,8 +385,6 @@ void TfrmIamgeGalleryEN::Imageen_InsertImage()
     // The new page is the one shown, so the tools act on it.
     ImageEnMView1->SetSelectedIndex(idx);
     ImageEnMView1->viewport()->update();
-    if (DataModHead && DataModHead->KolbaWorkValue)
-        kolba::workspace::NoteGalleryPageAdded(wv().Path_ScanDocs, path);
     if (!error.isEmpty())
         TKolbaApplication::ShowErrorBox(error);
 }
@@ -435,8 +432,6 @@ void TfrmIamgeGalleryEN::ClearImageAssembly()
 
 void TfrmIamgeGalleryEN::ClearImageGalery()
 {
-    if (DataModHead && DataModHead->KolbaWorkValue)
-        kolba::workspace::ResetGalleryJournal(wv().Path_ScanDocs);
     // The records went before this command, the thumbnails now: the allocator keeps
     // the freed pages of its heaps (those of the page workers too) until told.
     kolba::workspace::ReturnFreedMemory([this] {

@@ -5,7 +5,6 @@
 #include "platform/Rounding.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
-#include "workspace/GalleryJournal.h"
 #include "workspace/ImageFile.h"
 #include "workspace/ImageGalleryENF.h"
 #include "workspace/ImageGalleryENFScopes.h"
@@ -183,8 +182,6 @@ void TfrmIamgeGalleryEN::acnImageDeleteExecute()
                     continue;
                 {
                     FlagScope noChange(wv().no_change);
-                    kolba::workspace::NoteGalleryPageRemoved(wv().Path_ScanDocs,
-                                                             ds.FieldByName("image_path").AsString());
                     ds.Delete();  // the image file stays on disk
                     ImageEnMView1->DeleteImage(indices[k]);
                 }

@@ -4,7 +4,6 @@
 #include "Pattern/uCommands.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageGalleryENF.h"
-#include "workspace/GalleryJournal.h"
 #include "workspace/ImgOptionsF.h"
 #include "workspace/uWorkspaceOperations.h"
 #include "platform/DialogService.h"
@@ -99,8 +98,10 @@ bool TImageGalleryAppModuleEN::CanCloseMainWindow()
                 QFile::remove(path);
         }
     }
+    // The pages kept for a later start stay, with their records.
     wv.DeleteGalleryWorkFiles();
-    kolba::workspace::ResetGalleryJournal(wv.Path_ScanDocs);
+    if (ws)
+        ws->GalleryStore().ForgetGallery();
     return true;
 }
 

@@ -288,6 +288,22 @@ QString freeName(const QString& folder, const QString& fileName, int& n)
     }
 }
 
+}  // namespace
+
+bool SyncToDisk(const QByteArray& path, bool folder)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
+    if (fd < 0)
+        return false;
+    const bool ok = ::fsync(fd) == 0;
+    const int saved = errno;
+    ::close(fd);
+    errno = saved;
+    return ok;
+}
+
+namespace {
+
 // Copies file to a new file in folder: written whole beside its place and checked on
 // disk, then linked under a free name, which nothing else can take meanwhile.
 QString copyToFreeName(const QString& file, const QString& folder, int& error)
@@ -344,12 +360,22 @@ QString MoveToUniqueName(const QString& file, const QString& folder, int* error)
 {
     int failure = 0;
     const QByteArray from = QFile::encodeName(file);
+    // The page's bytes are on disk before its name moves, and both folders after, so
+    // a power cut leaves the page whole in one of them.
+    if (!SyncToDisk(from, false)) {
+        if (error)
+            *error = errno ? errno : EIO;
+        return {};
+    }
     // A rename within one file system, which takes no name already there.
     for (int n = 0;;) {
         const QString target = freeName(folder, QFileInfo(file).fileName(), n);
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, QFile::encodeName(target).constData(),
-                        RENAME_NOREPLACE) == 0)
+                        RENAME_NOREPLACE) == 0) {
+            SyncToDisk(QFile::encodeName(folder), true);
+            SyncToDisk(QFile::encodeName(QFileInfo(file).absolutePath()), true);
             return target;
+        }
         if (errno == EEXIST)
             continue;
         failure = errno;
@@ -359,9 +385,14 @@ QString MoveToUniqueName(const QString& file, const QString& folder, int* error)
         failure = 0;
         // Another file system: a whole copy, then the original goes.
         const QString target = copyToFreeName(file, folder, failure);
-        if (!target.isEmpty()) {
-            if (::unlink(from.constData()) == 0)
+        if (!target.isEmpty() && !SyncToDisk(QFile::encodeName(folder), true)) {
+            failure = errno ? errno : EIO;
+            ::unlink(QFile::encodeName(target).constData());
+        } else if (!target.isEmpty()) {
+            if (::unlink(from.constData()) == 0) {
+                SyncToDisk(QFile::encodeName(QFileInfo(file).absolutePath()), true);
                 return target;
+            }
             failure = errno;
             ::unlink(QFile::encodeName(target).constData());
         }

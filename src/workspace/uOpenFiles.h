@@ -23,6 +23,9 @@ namespace kolba::workspace {
 // each name.
 QStringList PrinterPageFiles(const QString& folder);
 
+// fsync of a file (a link is followed) or of a folder; false with errno set.
+bool SyncToDisk(const QByteArray& path, bool folder);
+
 // Moves file into folder (ending with '/') under its own name, or with "_2",
 // "_3"... before the extension when that name is taken (never over a file). Returns
 // the new path; "" when the file could not be moved: it stays where it was, nothing

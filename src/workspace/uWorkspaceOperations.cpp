@@ -15,6 +15,8 @@
 #include "workspace/uPageJobs.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -208,6 +210,8 @@ public:
     void Cut(const QString& file) { m_lines.push_back(TextOf(QStringLiteral("msgFileCut")).arg(file)); }
     // A printed file that was not opened stays in folder.
     void KeptIn(const QString& folder) { m_keptIn = folder; }
+    // Such a file is no image: it is not named again.
+    void NotNamedAgain() { m_notAgain = true; }
     void Show() const
     {
         if (m_lines.isEmpty()) return;
@@ -217,12 +221,15 @@ public:
                                  m_lines.join(QStringLiteral("\n\u2022 "));
         if (!m_keptIn.isEmpty())
             text += QStringLiteral("\n\n") + TextOf(QStringLiteral("msgPrintedFilesKept")).arg(m_keptIn);
+        if (!m_keptIn.isEmpty() && m_notAgain)
+            text += QLatin1Char(' ') + TextOf(QStringLiteral("msgPrintedFilesNotNamedAgain"));
         Dialogs().MessageDlg(text, TMsgDlgType::Error, {TMsgDlgBtn::OK});
     }
 
 private:
     QStringList m_lines;
     QString m_keptIn;
+    bool m_notAgain = false;
 };
 
 // Out of memory while a file was read, with the records of the pages read before:
@@ -261,6 +268,7 @@ int TWorkspaceOperations::ScreenPixelsPerInch()
 
 void TWorkspaceOperations::GoToScanning(bool Hide)
 {
+    OpenGalleryStore();
     if (m_scanning)
         m_scanning(Hide);
     else
@@ -302,8 +310,8 @@ QStringList TWorkspaceOperations::chooseFiles(TDataModHead& dm, int open_mode, b
         // Pages of an ended run first, where they are; then the printer's pages, which
         // stay in indocs until their records are in the gallery (the loop moves each
         // into scandocs then), so a page that could not be opened is offered again.
-        files = m_recovered;
-        m_recovered.clear();
+        for (const TRecoveredFile& r : m_recovered)
+            files.push_back(r.path);
         files += ws::PrinterPageFiles(wv.Path_InDocs);
     } else if (QFileInfo::exists(wv.OpenOneFileName)) {
         files.push_back(wv.OpenOneFileName);
@@ -318,14 +326,21 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     TmdKolbaWorkValue& wv = *dm.KolbaWorkValue;
     TMemData& ds = *dm.mdImages;
 
+    OpenGalleryStore();
     bool goOn = true;
     QStringList files = chooseFiles(dm, open_mode, goOn);
+    std::deque<TRecoveredFile> recovered;
+    if (open_mode == 0) recovered.swap(m_recovered);
+    const bool restoring = !recovered.empty();
     if (!goOn) return false;
     if (open_mode == 0 && ds.Active()) {
         // A printed page that could not leave indocs is in the gallery already.
         const QSet<QString> shown = RecordPaths(ds);
         files.removeIf([&](const QString& f) { return shown.contains(f); });
     }
+    // A printed file that could not be opened was named once, with where it is kept.
+    if (open_mode == 0)
+        files.removeIf([&](const QString& f) { return inFolder(f, wv.Path_InDocs) && m_store.WasNamed(f); });
 
     bool result = true;
     TOpenProblems problems;
@@ -380,12 +395,19 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 expanded.push_back(p.path);
                 rendered.push_back(std::move(r));
             }
-            // A printed PDF leaves indocs once its pages are rendered.
-            if (open_mode == 0 && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty())
-                ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            // A printed PDF leaves indocs once its pages are rendered and on disk.
+            if (open_mode == 0 && inFolder(f, wv.Path_InDocs) && !wv.Path_ScanDocs.isEmpty()) {
+                bool synced = true;
+                for (const QString& page : expanded.mid(expanded.size() - qsizetype(pages.size())))
+                    synced = ws::SyncToDisk(QFile::encodeName(page), false) && synced;
+                if (synced && ws::SyncToDisk(QFile::encodeName(wv.Path_ScanDocs), true))
+                    ws::MoveToUniqueName(f, wv.Path_ScanDocs);
+            }
         } catch (const std::exception& e) {
             // This file is skipped (its pages are removed again); the others are opened.
             problems.Refused(f, QString::fromUtf8(e.what()));
+            // Not noted as named: a PDF that could not be rendered (no room, no memory) is
+            // taken again at the next opening.
             if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
             result = false;
         }
@@ -403,7 +425,8 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     int lastId = -1;
     const QByteArray profile = wv.Prefix.Text().toUtf8();
 
-    auto insert = [&](const TNewRecord& r) {
+    // kept: the record of an earlier run this page comes back as (its edits).
+    auto insert = [&](const TNewRecord& r, const ws::TGalleryPage* kept) {
         const TBorderPoint border =
             d.GetCurrentLogIniBorderNoPath(r.width, r.height, r.dpiH, r.dpiV, wv.Otstup_Default);
         TNoChange scope(wv.no_change);
@@ -431,6 +454,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             ds.FieldByName("img_height").SetAsInteger(r.height);
             ds.FieldByName("img_dpi").SetAsInteger(r.dpiH);
             ds.FieldByName("cur_qvl").SetAsBytes(profile);
+            if (kept)
+                for (const char* name : {"name_img", "check_img", "Rotate", "brightness", "contrast", "imgOption",
+                                         "pos_x", "pos_y", "pos1_x", "pos1_y", "no_otstup", "BorderChange"}) {
+                    const QVariant v = kept->fields.value(QLatin1String(name));
+                    if (!v.isNull() && v.isValid()) ds.FieldByName(QLatin1String(name)).SetValue(v);
+                }
             ds.Post();
         } catch (...) {
             if (ds.State() != TDataSetState::Browse) ds.Cancel();
@@ -562,12 +591,27 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             // Out of memory with no other file in flight.
             o = std::move(e.Outcome);
         }
+        // The file of an earlier run's records: only those pages come back, with their edits.
+        std::optional<TRecoveredFile> group;
+        if (const auto g = std::find_if(recovered.begin(), recovered.end(),
+                                        [&](const TRecoveredFile& x) { return x.path == f; });
+            g != recovered.end()) {
+            group = std::move(*g);
+            recovered.erase(recovered.begin(), g + 1);
+        }
         if (!o || !o->accepted) {
             // A raw printer port's job data stays in indocs for the user, as it is meant to.
             const bool rawJob = open_mode == 0 && f.endsWith(QLatin1String(".raw"), Qt::CaseInsensitive);
             if (o && !rawJob) {
                 problems.Refused(f, o->refusal);
-                if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) problems.KeptIn(wv.Path_InDocs);
+                // A file that is no image Kolba reads stays so: it is named this once.
+                if (open_mode == 0 && inFolder(f, wv.Path_InDocs)) {
+                    problems.KeptIn(wv.Path_InDocs);
+                    if (o->refusal == QLatin1String("msgReasonNotKolbaImage")) {
+                        m_store.NoteNamed(f);
+                        problems.NotNamedAgain();
+                    }
+                }
             }
             result = false;
             continue;
@@ -593,7 +637,15 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         if (o->tiff && o->pages > 0 && showProgress) progress.Grow(o->pages);
         for (const TNewRecord& r : o->records) {
             if (showProgress) progress.Set(o->tiff ? progress.Position() + 1 : i + 1);
-            insert(r);
+            const ws::TGalleryPage* kept = nullptr;
+            if (group) {
+                const auto p = std::find_if(group->pages.begin(), group->pages.end(), [&](const ws::TGalleryPage& k) {
+                    return k.multiIndex() == r.multiIndex || k.multiIndex() == -1;
+                });
+                if (p == group->pages.end()) continue;  // a page that was not in that gallery
+                kept = &*p;
+            }
+            insert(r, kept);
         }
         for (const TPageFailure& p : o->failedPages) problems.PageFailed(now, p.page, p.reason);
         if (o->cut) problems.Cut(now);
@@ -613,6 +665,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         }
     }
     if (sortDue) AppMediator().Send<TImageen_SortID>();
+    if (restoring) {
+        // The kept pages now in the gallery's record are kept no more; those an
+        // opening stopped before come with the next one.
+        m_store.ForgetKeptInGallery();
+        for (TRecoveredFile& r : recovered) m_recovered.push_back(std::move(r));
+    }
 
     if (showProgress) progress.Stop();
     // An opening stopped as the session ends asks nothing; what it did not take is told at the next start.
@@ -627,4 +685,127 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     if (source) source->SetDataSet(shown ? shown : &ds);
     if (open_mode != 0 && progress.Exists()) progress.Stop();
     return result;
+}
+
+// ---- the gallery's record
+
+void TWorkspaceOperations::OpenGalleryStore()
+{
+    if (m_storeOpened || !DataModHead || !DataModHead->KolbaWorkValue || !DataModHead->mdImages) return;
+    TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
+    if (wv.Path_ScanDocs.isEmpty()) return;
+    m_storeOpened = true;
+    const bool opened = m_store.Open(wv.Path_ScanDocs);
+    m_storeWatch = std::make_unique<QObject>();
+    QObject::connect(DataModHead->mdImages, &TMemData::dataChanged, m_storeWatch.get(), [this] { commitGallery(); });
+    wv.KeptGalleryFiles = [this] { return KeptFiles(); };
+    const QString where = QDir::toNativeSeparators(m_store.Path());
+    if (!m_store.SetAsideAs().isEmpty()) {
+        m_storeFailureSaid = !opened;
+        QString text = TextOf(QStringLiteral("msgGalleryRecordDamaged"));
+        if (text.isEmpty())
+            text = QStringLiteral("The record of the gallery %1 could not be read: %2. It is kept as %3, and the "
+                                  "pages in %4 are offered as they are.");
+        Dialogs().MessageDlg(text.arg(where, m_store.Error(), QDir::toNativeSeparators(m_store.SetAsideAs()),
+                                      QDir::toNativeSeparators(wv.Path_ScanDocs)),
+                             TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+    } else if (!opened) {
+        sayStoreFailure();
+    }
+    if (opened) {
+        // The side list of older versions: the pages it named are offered as files no record names.
+        QFile::remove(QFileInfo(m_store.Path()).absolutePath() + QStringLiteral("/gallery.pages"));
+        commitGallery();
+    }
+}
+
+void TWorkspaceOperations::commitGallery()
+{
+    if (!DataModHead || !DataModHead->mdImages || !DataModHead->KolbaWorkValue) return;
+    if (!m_store.IsOpen() || !m_store.Commit(*DataModHead->mdImages)) sayStoreFailure();
+}
+
+void TWorkspaceOperations::sayStoreFailure()
+{
+    if (!DataModHead || !DataModHead->KolbaWorkValue || std::exchange(m_storeFailureSaid, true)) return;
+    // Said once, after the change in hand is done; the gallery goes on in memory.
+    QString text = TextOf(QStringLiteral("msgGalleryNotRecorded"));
+    if (text.isEmpty())
+        text = QStringLiteral("The gallery's record %1 cannot be written: %2. Kolba goes on with the gallery; if it "
+                              "does not close normally, the pages in %3 are offered at the next start.");
+    text = text.arg(QDir::toNativeSeparators(m_store.Path()), m_store.Error(),
+                    QDir::toNativeSeparators(DataModHead->KolbaWorkValue->Path_ScanDocs));
+    QTimer::singleShot(0, m_storeWatch.get(), [text] {
+        Dialogs().MessageDlg(text, TMsgDlgType::Warning, {TMsgDlgBtn::OK});
+    });
+}
+
+std::vector<ws::TGalleryPage> TWorkspaceOperations::LeftBehindPages()
+{
+    OpenGalleryStore();
+    std::vector<ws::TGalleryPage> out;
+    if (!DataModHead || !DataModHead->KolbaWorkValue) return out;
+    const QString scandocs = DataModHead->KolbaWorkValue->Path_ScanDocs;
+    QSet<QString> named = DataModHead->mdImages && DataModHead->mdImages->Active() ? RecordPaths(*DataModHead->mdImages)
+                                                                                     : QSet<QString>();
+    QSet<QString> shown = named;
+    const QString indocs = DataModHead->KolbaWorkValue->Path_InDocs;
+    for (ws::TGalleryPage& p : m_store.KeptPages()) {
+        named.insert(p.path());
+        // A page shown from indocs opens as a printed page again.
+        if (!indocs.isEmpty() && inFolder(p.path(), indocs)) continue;
+        // A page of the user's own file comes back where that file still is; a link to it too.
+        if (!shown.contains(p.path()) && QFileInfo(p.path()).exists()) out.push_back(std::move(p));
+    }
+    if (scandocs.isEmpty()) return out;
+    const QDir dir(scandocs);
+    const QFileInfoList entries =
+        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
+    const auto hasPagesOf = [&](const QString& pdf) {
+        const QString stem = QFileInfo(pdf).completeBaseName() + QStringLiteral("_PDF[");
+        for (const QFileInfo& e : entries)
+            if (e.fileName().startsWith(stem) && ws::LooksLikePageFile(e.filePath())) return true;
+        return false;
+    };
+    for (const QFileInfo& e : entries) {
+        const QString path = scandocs + e.fileName();
+        if (named.contains(path)) continue;
+        const bool page = ws::LooksLikePageFile(path) || (ws::IsPdfName(path) && !hasPagesOf(path));
+        if (!page) continue;
+        ws::TGalleryPage p;
+        p.recorded = false;
+        p.fields.insert(QStringLiteral("image_path"), path);
+        p.fields.insert(QStringLiteral("MultiIndex"), -1);
+        out.push_back(std::move(p));
+    }
+    return out;
+}
+
+void TWorkspaceOperations::SetRecoveredPages(std::vector<ws::TGalleryPage> pages)
+{
+    m_recovered.clear();
+    for (ws::TGalleryPage& p : pages) {
+        // Pages of one file that follow each other in the gallery's order come back in one reading.
+        if (m_recovered.empty() || m_recovered.back().path != p.path() ||
+            m_recovered.back().pages.back().multiIndex() >= p.multiIndex())
+            m_recovered.push_back({p.path(), {}});
+        m_recovered.back().pages.push_back(std::move(p));
+    }
+}
+
+bool TWorkspaceOperations::KeepForNextStart(const std::vector<ws::TGalleryPage>& pages)
+{
+    QStringList files;
+    for (const ws::TGalleryPage& p : pages)
+        if (!p.recorded) files.push_back(p.path());
+    if (files.isEmpty() || m_store.Keep(files)) return true;
+    sayStoreFailure();
+    return false;
+}
+
+QSet<QString> TWorkspaceOperations::KeptFiles() const
+{
+    QSet<QString> out;
+    for (const ws::TGalleryPage& p : m_store.KeptPages()) out.insert(p.path());
+    return out;
 }

@@ -4,12 +4,18 @@
 #pragma once
 
 #include "shell/DocumentOperations.h"
+#include "workspace/GalleryStore.h"
 
+#include <QObject>
+#include <QSet>
 #include <QString>
 #include <QStringList>
 
 #include <cstdint>
+#include <deque>
 #include <functional>
+#include <memory>
+#include <vector>
 
 class TDataModHead;
 
@@ -35,9 +41,21 @@ public:
     // Largest image (pixels) the workspace opens.
     int64_t MaxImagePixels = int64_t(1) << 29;
 
+    // The gallery's record on disk beside scandocs, opened at its first need (the
+    // start's offer, an opening, a scan); from then on every change of the gallery's
+    // dataset is committed to it. A failed commit is said once.
+    void OpenGalleryStore();
+    kolba::workspace::TGalleryStore& GalleryStore() { return m_store; }
+    // The pages of runs that did not close: the kept records whose files are still
+    // there, in their order, then the files of scandocs that no record names.
+    std::vector<kolba::workspace::TGalleryPage> LeftBehindPages();
     // Pages of an ended run that the next opening of the printer output (mode 0)
-    // takes into the gallery first, where they are.
-    void SetRecoveredPages(QStringList pages) { m_recovered = std::move(pages); }
+    // takes into the gallery first, where they are, with their order and edits.
+    void SetRecoveredPages(std::vector<kolba::workspace::TGalleryPage> pages);
+    // Keeps the offered pages for the next start (records the files no record named).
+    bool KeepForNextStart(const std::vector<kolba::workspace::TGalleryPage>& pages);
+    // The files that kept records name: a close leaves them.
+    QSet<QString> KeptFiles() const;
     // While the printer output opens, events are handled between pages and the
     // footer shows the progress, so the window stays usable.
     bool KeepWindowResponsive = false;
@@ -58,8 +76,19 @@ private:
     // Once per opening: pages of indocs that could not go into folder, and why.
     void reportNotMoved(int pages, const QString& folder, const QString& from, int error) const;
 
+    struct TRecoveredFile {
+        QString path;
+        std::vector<kolba::workspace::TGalleryPage> pages;  // in MultiIndex order
+    };
+    void commitGallery();
+    void sayStoreFailure();
+
     TScanningHook m_scanning;
     QString m_notAvailableText;
-    QStringList m_recovered;
+    std::deque<TRecoveredFile> m_recovered;
+    kolba::workspace::TGalleryStore m_store;
+    bool m_storeOpened = false;
+    bool m_storeFailureSaid = false;
+    std::unique_ptr<QObject> m_storeWatch;  // the dataset's connection, gone with this
     bool m_opening = false;
 };

@@ -174,10 +174,7 @@ TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
         page.write(QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
                                        "000000000000000000000000ffffff00"));
-        page.close();
-        QFile list(local + "gallery.pages");  // the pages of that run's gallery
-        ASSERT_TRUE(list.open(QIODevice::WriteOnly));
-        list.write(("+" + local + "scandocs/ScanTmp_1.bmp\n").toUtf8());
+        page.close();  // no record names it: it is offered
     }
     QProcess kolba;
     QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();

@@ -24,6 +24,7 @@
 #include "shell/SingleInstance.h"
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDateTime>
 #include <QScopeGuard>
 #include <QSet>
@@ -35,6 +36,8 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <gtest/gtest.h>
+#include <sqlite3.h>
+#include <tiffio.h>
 
 #include <csignal>
 #include <functional>
@@ -317,10 +320,20 @@ QStringList filesIn(const QString& folder)
     return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
 }
 
+// The paths of offered pages.
+QStringList pathsOf(const std::vector<kolba::workspace::TGalleryPage>& pages)
+{
+    QStringList out;
+    for (const auto& p : pages)
+        out << p.path();
+    return out;
+}
+
 // The pages of a gallery that did not close (its window went without a close, as in a
-// crash) come back when the user agrees, before the printer's new pages, and no other
-// file of scandocs does: not a page of a gallery that closed, not a cut or empty file.
-TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
+// crash) come back when the user agrees, before the printer's new pages, and so do the
+// files of scandocs that no record names (an older run's, a cut one), after them; an
+// empty file is no page.
+TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackWithTheFilesNoRecordNames)
 {
     {
         TInProcessKolba crashed(kolbaArguments());
@@ -332,6 +345,7 @@ TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
     const QByteArray png = bytesOf(scandocs() + "image1.png");
     ASSERT_GT(png.size(), 100);
     for (const auto& [name, bytes] : {std::pair{"cut.png", png.left(png.size() / 2)}, std::pair{"empty.png", QByteArray()}}) {
+        QThread::msleep(10);  // a later modification time: the order they came in
         QFile f(scandocs() + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(bytes);
@@ -339,16 +353,467 @@ TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackAndNoOthers)
     printJob();
     QStringList offered;
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
-        offered = LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages);
+        const auto pages = k.workspace().LeftBehindPages();
+        offered = pathsOf(pages);
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        EXPECT_TRUE(OfferLeftBehindPages(pages, k.workspace()));
+    });
+    EXPECT_EQ(offered, QStringList({scandocs() + "image1.png", scandocs() + "image2.png", scandocs() + "ScanTmp_9.bmp",
+                                    scandocs() + "cut.png"}));
+    ASSERT_GE(kolba.dialogs.shown().size(), 1);
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("4 pages")) << kolba.dialogs.shown()[0].text.toStdString();
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("No keeps them for the next start"));
+    TMemData& images = *kolba.dm->mdImages;
+    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "ScanTmp_9.bmp", "image1_2.png",
+                                                "image2_2.png"}));
+    // The cut file is named with its reason, and offered again rather than lost.
+    bool named = false;
+    for (const auto& d : kolba.dialogs.shown())
+        named = named || d.text.contains("cut.png");
+    EXPECT_TRUE(named);
+    EXPECT_EQ(pathsOf(kolba.workspace().LeftBehindPages()), QStringList({scandocs() + "cut.png"}));
+}
+
+// The fields of every record that a restart brings back, in gallery order (the
+// viewer marks the frame of the page it shows as changed, whichever run shows it).
+QStringList editsOf(TMemData& images)
+{
+    QStringList out;
+    for (int r = 0; r < images.RecordCount(); ++r) {
+        QStringList row;
+        for (const char* f : {"name_img", "MultiIndex", "Rotate", "check_img", "brightness", "contrast", "pos_x", "pos_y",
+                              "pos1_x", "pos1_y"})
+            row << images.ValueAt(r, f).toString();
+        out << row.join('|');
+    }
+    return out;
+}
+
+// A run that ends without a close (a crash, a log-out) gives its gallery back as it
+// was: the pages of scandocs, the user's own file where it is and the pages of a
+// multi-page file, in the user's order, turned, cropped, adjusted and ticked, and the
+// offer counts those pages.
+TEST_F(PrintToGallery, AGalleryThatDidNotCloseComesBackInItsOrderWithItsEdits)
+{
+    const QString docs = m_env.home() + "/docs/";
+    ASSERT_TRUE(QDir().mkpath(docs));
+    QImage letter(200, 300, QImage::Format_RGB32);
+    letter.fill(Qt::gray);
+    ASSERT_TRUE(letter.save(docs + "letter.png"));
+    {
+        TIFF* t = TIFFOpen((docs + "two.tif").toUtf8().constData(), "w");
+        ASSERT_NE(t, nullptr);
+        for (int pageNo = 0; pageNo < 2; ++pageNo) {
+            TIFFSetField(t, TIFFTAG_IMAGEWIDTH, 64);
+            TIFFSetField(t, TIFFTAG_IMAGELENGTH, 48);
+            TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
+            TIFFSetField(t, TIFFTAG_SAMPLESPERPIXEL, 1);
+            TIFFSetField(t, TIFFTAG_PHOTOMETRIC, PHOTOMETRIC_MINISBLACK);
+            TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, 48);
+            std::vector<unsigned char> row(64, static_cast<unsigned char>(pageNo * 100));
+            for (int y = 0; y < 48; ++y)
+                TIFFWriteScanline(t, row.data(), uint32_t(y), 0);
+            TIFFWriteDirectory(t);
+        }
+        TIFFClose(t);
+    }
+    QStringList before;
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        TMemData& images = *crashed.dm->mdImages;
+        crashed.dialogs.QueueFileNames({docs + "letter.png", docs + "two.tif"});
+        ASSERT_TRUE(crashed.dm->KolbaWorkValue->OpenFiles(1));
+        ASSERT_EQ(images.RecordCount(), 5);
+        auto* form = crashed.window->findChild<TfrmIamgeGalleryEN*>();
+        ASSERT_NE(form, nullptr);
+        // The second page goes up and is turned; the letter loses its tick, is brightened and cropped.
+        form->ImageEnMView1->SetSelectedIndex(1);
+        form->acnImageUPExecute();
+        ASSERT_EQ(recordNames(images).first(), "image2.png");
+        ASSERT_TRUE(images.Locate("sort_id", 0));
+        form->GoRotate(false, false);
+        form->ImageEnMView1CheckboxClick(2, false);
+        ASSERT_TRUE(images.Locate("name_img", "letter.png"));
+        images.Edit();
+        images.FieldByName("brightness").SetAsInteger(25);
+        images.FieldByName("contrast").SetAsInteger(-10);
+        images.FieldByName("pos_x").SetAsFloat(3.5);
+        images.FieldByName("pos1_y").SetAsFloat(40.25);
+        images.FieldByName("BorderChange").SetAsBoolean(true);
+        images.Post();
+        // The first page of the TIFF leaves the gallery.
+        form->ImageEnMView1->SetSelectedIndex(3);
+        crashed.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        form->acnImageDeleteExecute();
+        ASSERT_EQ(images.RecordCount(), 4);
+        before = editsOf(images);
+    }
+    QFile::remove(indocs() + "image1.png");
+    QFile::remove(indocs() + "image2.png");
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        offered = k.workspace().LeftBehindPages();
         k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
         EXPECT_TRUE(OfferLeftBehindPages(offered, k.workspace()));
     });
-    EXPECT_EQ(offered, QStringList({scandocs() + "image1.png", scandocs() + "image2.png"}));
-    ASSERT_EQ(kolba.dialogs.shown().size(), 1);
-    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("2 pages")) << kolba.dialogs.shown()[0].text.toStdString();
+    EXPECT_EQ(offered.size(), 4u);
+    ASSERT_GE(kolba.dialogs.shown().size(), 1);
+    EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("4 pages")) << kolba.dialogs.shown()[0].text.toStdString();
     TMemData& images = *kolba.dm->mdImages;
-    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "image1_2.png", "image2_2.png"}));
-    EXPECT_TRUE(LeftBehindPages(scandocs(), images).isEmpty());
+    EXPECT_EQ(editsOf(images).join("\n").toStdString(), before.join("\n").toStdString());
+    EXPECT_NE(images.ValueAt(0, "Rotate").toInt(), 0);
+    // The thumbnails show the ticks as the records hold them.
+    ASSERT_EQ(kolba.galleryView()->ImageCount(), 4);
+    EXPECT_FALSE(kolba.galleryView()->Checked(2));
+    EXPECT_TRUE(kolba.workspace().LeftBehindPages().empty());
+    // The close deletes the program's own pages only; the user's files stay.
+    kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
+    EXPECT_TRUE(kolba.window->close());
+    EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("4 pages")) << kolba.dialogs.shown().last().text.toStdString();
+    EXPECT_EQ(filesIn(scandocs()), QStringList());
+    EXPECT_TRUE(QFile::exists(docs + "letter.png"));
+    EXPECT_TRUE(QFile::exists(docs + "two.tif"));
+}
+
+// No at the offer keeps the pages for the next start and says so: no close deletes
+// them, whether the gallery is empty or holds new pages, and the close counts only
+// its own pages; the next start offers them again.
+TEST_F(PrintToGallery, NoAtTheOfferKeepsThePagesForTheNextStart)
+{
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        ASSERT_EQ(crashed.dm->mdImages->RecordCount(), 2);
+    }
+    QImage page(30, 40, QImage::Format_RGB32);
+    page.fill(Qt::white);
+    ASSERT_TRUE(page.save(scandocs() + "ScanTmp_3.bmp"));  // no record names it
+    for (int round = 0; round < 2; ++round) {
+        SCOPED_TRACE(round);
+        if (round == 1)
+            printJob("one.pdf", {"image1.png", "image2.png"});
+        TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+            const auto pages = k.workspace().LeftBehindPages();
+            EXPECT_EQ(pages.size(), 3u);
+            k.dialogs.QueueAnswer(kolba::platform::TModalResult::No);
+            EXPECT_FALSE(OfferLeftBehindPages(pages, k.workspace()));
+        });
+        ASSERT_GE(kolba.dialogs.shown().size(), 1);
+        EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("No keeps them for the next start"));
+        const int shown = kolba.dm->mdImages->RecordCount();
+        EXPECT_EQ(shown, round == 0 ? 0 : 2);
+        kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
+        EXPECT_TRUE(kolba.window->close());
+        if (shown > 0)
+            EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("2 pages"));
+        else
+            EXPECT_EQ(kolba.dialogs.shown().size(), 1);
+        EXPECT_TRUE(QFile::exists(scandocs() + "image1.png"));
+        EXPECT_TRUE(QFile::exists(scandocs() + "image2.png"));
+        EXPECT_TRUE(QFile::exists(scandocs() + "ScanTmp_3.bmp"));
+        EXPECT_EQ(filesIn(scandocs()).size(), 3) << filesIn(scandocs()).join(' ').toStdString();
+    }
+}
+
+// The rows of the gallery's own table in the record beside scandocs, read as another
+// reader of the database would (-1 when it cannot be read yet).
+int recordedRows(const QString& db)
+{
+    sqlite3* h = nullptr;
+    int rows = -1;
+    if (sqlite3_open_v2(db.toUtf8().constData(), &h, SQLITE_OPEN_READONLY, nullptr) == SQLITE_OK) {
+        sqlite3_stmt* q = nullptr;
+        if (sqlite3_prepare_v2(h, "SELECT count(*) FROM gallery", -1, &q, nullptr) == SQLITE_OK &&
+            sqlite3_step(q) == SQLITE_ROW)
+            rows = sqlite3_column_int(q, 0);
+        sqlite3_finalize(q);
+    }
+    sqlite3_close(h);
+    return rows;
+}
+
+// The real program killed (SIGKILL) while 200 printed pages open, and again while it
+// brings them back: every page is either still in indocs or offered at the next start,
+// none twice, and a restore cut short offers the same pages again, in the same order.
+TEST_F(PrintToGallery, AKillDuringTheOpeningOrTheRestoreLosesNoPage)
+{
+    WindowManagerDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
+    if (QStandardPaths::findExecutable("xdotool").isEmpty() || QStandardPaths::findExecutable("wmctrl").isEmpty())
+        GTEST_SKIP() << "xdotool or wmctrl is not installed";
+    for (const QString& n : QDir(indocs()).entryList(QDir::Files))
+        QFile::remove(indocs() + n);
+    QImage small(400, 500, QImage::Format_RGB32);
+    for (int i = 1; i <= 200; ++i) {
+        small.fill(QColor::fromHsv(i, 200, 200));
+        ASSERT_TRUE(small.save(indocs() + QString("image%1.png").arg(i)));
+    }
+    const auto count = [](const QString& folder) { return int(QDir(folder).entryList({"image*"}, QDir::Files).size()); };
+    const QString db = m_env.dataHome() + "/Kolba/gallery.db";
+    const auto runAndKill = [&](const std::function<void(QProcess&)>& whenToKill) {
+        QProcess kolba;
+        kolba.setProcessEnvironment(display.environment());
+        kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+        kolba.start(KOLBA_EXE, kolbaArguments());
+        ASSERT_TRUE(kolba.waitForStarted(10000));
+        whenToKill(kolba);
+        ASSERT_EQ(kolba.state(), QProcess::Running);
+        ::kill(pid_t(kolba.processId()), SIGKILL);
+        ASSERT_TRUE(kolba.waitForFinished(10000));
+    };
+    // 1. Killed while the pages open, once 37 are in the gallery's record.
+    runAndKill([&](QProcess& kolba) {
+        QElapsedTimer t;
+        t.start();
+        while (recordedRows(db) < 37 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+            QThread::msleep(2);
+    });
+    ASSERT_LT(recordedRows(db), 200);
+    const QString aside = m_env.root() + "/aside/";
+    QDir().mkpath(aside);
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    {
+        TInProcessKolba next(kolbaArguments(), [&](TInProcessKolba& k) {
+            offered = k.workspace().LeftBehindPages();
+            QSet<QString> names;
+            for (const auto& p : offered)
+                names.insert(QFileInfo(p.path()).fileName());
+            EXPECT_EQ(int(names.size()), int(offered.size()));
+            const int waiting = count(indocs());
+            EXPECT_EQ(int(offered.size()) + waiting, 200) << offered.size() << " offered, " << waiting << " waiting";
+            for (const QString& n : QDir(indocs()).entryList(QDir::Files))  // not opened by this start
+                QFile::rename(indocs() + n, aside + n);
+            k.dialogs.QueueAnswer(kolba::platform::TModalResult::No);
+            OfferLeftBehindPages(offered, k.workspace());
+        });
+    }
+    ASSERT_GE(offered.size(), 37u);
+    // 2. Yes at the offer, killed once a part of the pages are back.
+    runAndKill([&](QProcess& kolba) {
+        QElapsedTimer t;
+        t.start();
+        const auto windows = [&] { return display.run("wmctrl", {"-l"}).trimmed().split('\n').size(); };
+        while (windows() < 2 && t.elapsed() < 30000 && kolba.state() == QProcess::Running)
+            QThread::msleep(50);
+        ASSERT_GE(windows(), 2) << display.run("wmctrl", {"-l"}).toStdString();
+        display.run("xdotool", {"key", "--clearmodifiers", "alt+y"});
+        while (recordedRows(db) < 10 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+            QThread::msleep(1);
+    });
+    const int back = recordedRows(db);
+    ASSERT_GE(back, 10);
+    ASSERT_LT(back, int(offered.size()));  // killed in the middle of the restore
+    std::vector<kolba::workspace::TGalleryPage> again;
+    TInProcessKolba last(kolbaArguments(), [&](TInProcessKolba& k) {
+        again = k.workspace().LeftBehindPages();
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        OfferLeftBehindPages(again, k.workspace());
+    });
+    EXPECT_EQ(pathsOf(again), pathsOf(offered)) << back << " were back";
+    EXPECT_EQ(last.dm->mdImages->RecordCount(), int(offered.size()));
+}
+
+// The program's folder on a full file system: the pages still reach the gallery, the
+// record that cannot be written is said once, with its folder and reason; after a
+// crash and with room again, the next start offers every page.
+TEST_F(PrintToGallery, AFullDiskIsSaidOnceAndTheNextStartOffersEveryPage)
+{
+    const QString kolbaFolder = m_env.dataHome() + "/Kolba";
+    const QByteArray png = bytesOf(indocs() + "image1.png");
+    ASSERT_FALSE(png.isEmpty());
+    for (const QString& n : QDir(indocs()).entryList(QDir::Files))
+        QFile::remove(indocs() + n);
+    SmallTmpfs disk(kolbaFolder, 1024 + int(png.size() * 5 / 1024));
+    if (!disk.mounted())
+        GTEST_SKIP() << "a tmpfs cannot be mounted here";
+    QDir().mkpath(indocs());
+    QDir().mkpath(scandocs());
+    for (int i = 1; i <= 5; ++i) {
+        QFile f(indocs() + QString("image%1.png").arg(i));
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        ASSERT_EQ(f.write(png), png.size());
+    }
+    disk.fill();
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        ASSERT_EQ(kolba.dm->mdImages->RecordCount(), 5);
+        QElapsedTimer t;
+        t.start();
+        while (kolba.dialogs.shown().isEmpty() && t.elapsed() < 10000)
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        ASSERT_EQ(kolba.dialogs.shown().size(), 1);
+        const QString text = kolba.dialogs.shown()[0].text;
+        EXPECT_TRUE(text.contains(kolbaFolder + "/gallery.db")) << text.toStdString();
+        EXPECT_TRUE(text.contains("full", Qt::CaseInsensitive)) << text.toStdString();
+        // Later changes fail as well, and are not said again.
+        auto* form = kolba.window->findChild<TfrmIamgeGalleryEN*>();
+        form->ImageEnMView1->SetSelectedIndex(1);
+        form->acnImageUPExecute();
+        for (int i = 0; i < 5; ++i)
+            QApplication::processEvents();
+        EXPECT_EQ(kolba.dialogs.shown().size(), 1);
+    }  // a crash
+    QFile::remove(kolbaFolder + "/filler");
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba next(kolbaArguments(), [&](TInProcessKolba& k) { offered = k.workspace().LeftBehindPages(); });
+    EXPECT_EQ(offered.size(), 5u);
+}
+
+// A damaged record never stops the start: it is set aside and named, and the pages
+// of scandocs it held are offered as files no record names.
+TEST_F(PrintToGallery, ADamagedRecordIsSetAsideAndNamedAtTheStart)
+{
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        ASSERT_EQ(crashed.dm->mdImages->RecordCount(), 2);
+    }
+    const QString db = m_env.dataHome() + "/Kolba/gallery.db";
+    {
+        QFile f(db);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        f.write(QByteArray("garbage, not a database ").repeated(100));
+    }
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        offered = k.workspace().LeftBehindPages();
+    });
+    ASSERT_GE(kolba.dialogs.shown().size(), 1);
+    const QString text = kolba.dialogs.shown()[0].text;
+    EXPECT_TRUE(text.contains(db + ".damaged")) << text.toStdString();
+    EXPECT_TRUE(QFile::exists(db + ".damaged"));
+    EXPECT_EQ(pathsOf(offered), QStringList({scandocs() + "image1.png", scandocs() + "image2.png"}));
+}
+
+// Every printed page that opened comes back after a crash, whatever its file: a cut
+// JPEG, a name with a line break, a page that is a link to a file elsewhere.
+TEST_F(PrintToGallery, EveryPageThatOpenedComesBackWhateverItsFile)
+{
+    QImage picture(300, 200, QImage::Format_RGB32);
+    picture.fill(Qt::darkCyan);
+    QByteArray jpeg;
+    {
+        QBuffer b(&jpeg);
+        b.open(QIODevice::WriteOnly);
+        ASSERT_TRUE(picture.save(&b, "JPEG"));
+    }
+    const auto write = [](const QString& path, const QByteArray& bytes) {
+        QFile f(path);
+        return f.open(QIODevice::WriteOnly) && f.write(bytes) == bytes.size();
+    };
+    ASSERT_TRUE(write(indocs() + "image3.jpg", jpeg.left(jpeg.size() * 3 / 4)));
+    ASSERT_TRUE(write(indocs() + "image\n4.jpg", jpeg));
+    ASSERT_TRUE(write(m_env.root() + "/elsewhere.jpg", jpeg));
+    ASSERT_TRUE(QFile::link(m_env.root() + "/elsewhere.jpg", indocs() + "image5.jpg"));
+    QStringList before;
+    {
+        TInProcessKolba crashed(kolbaArguments());
+        before = recordNames(*crashed.dm->mdImages);
+    }
+    ASSERT_TRUE(before.contains("image3.jpg")) << before.join(", ").toStdString();
+    ASSERT_TRUE(before.contains("image\n4.jpg")) << before.join(", ").toStdString();
+    ASSERT_TRUE(before.contains("image5.jpg")) << before.join(", ").toStdString();
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
+        k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
+        EXPECT_TRUE(OfferLeftBehindPages(k.workspace().LeftBehindPages(), k.workspace()));
+    });
+    EXPECT_EQ(recordNames(*kolba.dm->mdImages).join(", ").toStdString(), before.join(", ").toStdString());
+}
+
+// An ext4 file system in an image file on a loop device, mounted on a folder for its
+// lifetime (root only); ok() says whether it is mounted.
+class LoopExt4 {
+public:
+    LoopExt4(const QString& image, const QString& folder, bool make) : m_folder(folder)
+    {
+        const auto env = QProcessEnvironment::systemEnvironment();
+        if (make) {
+            QFile f(image);
+            if (!f.open(QIODevice::WriteOnly) || !f.resize(32 << 20))
+                return;
+            f.close();
+            if (runProgram("mkfs.ext4", {"-q", "-F", image}, env).exitCode != 0)
+                return;
+        }
+        QProcess losetup;
+        losetup.start("losetup", {"-f", "--show", image});
+        if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
+            return;
+        m_device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        QDir().mkpath(folder);
+        m_mounted = runProgram("mount", {m_device, folder}, env).exitCode == 0;
+    }
+    ~LoopExt4() { Unmount(); }
+    bool ok() const { return m_mounted; }
+    void Unmount()
+    {
+        const auto env = QProcessEnvironment::systemEnvironment();
+        if (m_mounted)
+            runProgram("umount", {m_folder}, env);
+        m_mounted = false;
+        if (!m_device.isEmpty())
+            runProgram("losetup", {"-d", m_device}, env);
+        m_device.clear();
+    }
+
+private:
+    QString m_folder;
+    QString m_device;
+    bool m_mounted = false;
+};
+
+// A power cut while the program runs, once the printed pages are in the gallery: the
+// disk as the cut leaves it (the loop device's image file, copied while the program
+// runs, then checked by e2fsck) gives every page back whole at the next start.
+TEST_F(PrintToGallery, APowerCutAfterThePagesAppearLosesNoPage)
+{
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a loop device needs root";
+    for (const char* tool : {"mkfs.ext4", "e2fsck", "losetup"})
+        if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    const QString kolbaFolder = m_env.dataHome() + "/Kolba";
+    const QByteArray png = bytesOf(indocs() + "image1.png");
+    ASSERT_FALSE(png.isEmpty());
+    const QString image = m_env.root() + "/disk.img";
+    const QString cut = m_env.root() + "/cut.img";
+    {
+        LoopExt4 disk(image, kolbaFolder, true);
+        if (!disk.ok())
+            GTEST_SKIP() << "a loop device cannot be mounted here";
+        QDir().mkpath(indocs());
+        for (int i = 1; i <= 5; ++i) {  // as the printer leaves them: written, not synced
+            QFile f(indocs() + QString("image%1.png").arg(i));
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(png), png.size());
+        }
+        QProcess kolba;
+        QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+        penv.insert("QT_QPA_PLATFORM", "offscreen");
+        kolba.setProcessEnvironment(penv);
+        kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+        kolba.start(KOLBA_EXE, kolbaArguments());
+        ASSERT_TRUE(kolba.waitForStarted(10000));
+        QElapsedTimer t;
+        t.start();
+        while (recordedRows(kolbaFolder + "/gallery.db") < 5 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+            QThread::msleep(5);
+        ASSERT_EQ(recordedRows(kolbaFolder + "/gallery.db"), 5);
+        ASSERT_TRUE(QFile::copy(image, cut));  // the power goes
+        ::kill(pid_t(kolba.processId()), SIGKILL);
+        kolba.waitForFinished(10000);
+    }
+    const RunResult fsck = runProgram("e2fsck", {"-fy", cut}, QProcessEnvironment::systemEnvironment());
+    ASSERT_LE(fsck.exitCode, 1) << fsck.err.toStdString();
+    LoopExt4 after(cut, kolbaFolder, false);
+    ASSERT_TRUE(after.ok());
+    std::vector<kolba::workspace::TGalleryPage> offered;
+    TInProcessKolba next(kolbaArguments(), [&](TInProcessKolba& k) { offered = k.workspace().LeftBehindPages(); });
+    int whole = 0;
+    for (const auto& p : offered)
+        whole += bytesOf(p.path()) == png;
+    whole += int(QDir(indocs()).entryList({"image*"}, QDir::Files).size());  // not yet moved: opened by this start
+    EXPECT_EQ(whole, 5) << offered.size() << " offered";
+    EXPECT_EQ(next.dm->mdImages->RecordCount(), 5 - int(offered.size()));
 }
 
 // A printed PDF whose name gives its pages the names of pages that a gallery which did
@@ -373,8 +838,7 @@ TEST_F(PrintToGallery, ANewPdfPageTakesNoNameOfAPageInScandocs)
     ASSERT_TRUE(QFile::copy(other, indocs() + "image1.pdf"));
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
         k.dialogs.QueueAnswer(kolba::platform::TModalResult::Yes);
-        EXPECT_TRUE(OfferLeftBehindPages(LeftBehindPages(k.dm->KolbaWorkValue->Path_ScanDocs, *k.dm->mdImages),
-                                         k.workspace()));
+        EXPECT_TRUE(OfferLeftBehindPages(k.workspace().LeftBehindPages(), k.workspace()));
     });
     EXPECT_EQ(bytesOf(oldPage), before);
     TMemData& images = *kolba.dm->mdImages;
@@ -404,7 +868,7 @@ TEST_F(PrintToGallery, ClosingTheWindowAsksAndAClosedGalleryLeavesNothing)
         EXPECT_EQ(filesIn(scandocs()), QStringList());
     }
     TInProcessKolba next(kolbaArguments());
-    EXPECT_TRUE(LeftBehindPages(scandocs(), *next.dm->mdImages).isEmpty());
+    EXPECT_TRUE(next.workspace().LeftBehindPages().empty());
     // An empty gallery closes without a word.
     EXPECT_TRUE(next.window->close());
     EXPECT_TRUE(next.dialogs.shown().isEmpty());
@@ -510,9 +974,12 @@ TEST_F(PrintToGallery, AFullScandocsKeepsThePagesWholeAndSaysSoOnce)
         EXPECT_EQ(kolba.dm->mdImages->RecordCount(), 6);
     }
     QFile::remove(scandocs() + "filler");
-    const TMemData none(QStringLiteral("none"), {});
-    const QStringList back = LeftBehindPages(scandocs(), none);
-    EXPECT_EQ(back.size(), moved);
+    kolba::workspace::TGalleryStore store;
+    ASSERT_TRUE(store.Open(scandocs())) << store.Error().toStdString();
+    int back = 0;
+    for (const auto& p : store.KeptPages())
+        back += p.path().startsWith(scandocs());
+    EXPECT_EQ(back, moved);
 }
 
 // The printed pages that open while the window stays usable (records taken in batches,

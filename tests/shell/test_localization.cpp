@@ -45,8 +45,9 @@ const QString kRussianStep = QStringLiteral("Сканировать (откры�
 // (17), the attachment label, the start's two questions (2), the footer's size units (2),
 // the mail dialog's hint (1), the scanner's dialogs and the file dialogs' folder type (20),
 // the opening's reasons for a file not opened (11), the close's question and the pages that
-// could not be moved (2).
-constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20 + 11 + 2 + 2 + 1;
+// could not be moved (2), the settings not saved (2), the missing recognition language
+// (1), the gallery's record (2), the printed files not named again (1).
+constexpr int kTextCount = 276 + 8 + 6 + 2 + 2 + 6 + 3 + 32 + 2 + 2 + 1 + 20 + 11 + 2 + 2 + 1 + 2 + 1;
 
 struct TextsFixture : ::testing::Test {
     kolba::test::TestEnv env;
@@ -530,17 +531,17 @@ TEST_F(TextsFixture, CountingMessagesAgreeWithTheirNumber)
     const Case cases[] = {
         {"english", "msgCloseGallery", 1, "The gallery holds 1 page that was not saved. When Kolba closes, it and its crop"},
         {"english", "msgCloseGallery", 2, "The gallery holds 2 pages that were not saved. When Kolba closes, they and"},
-        {"english", "msgRestorePages", 1, "1 page of its gallery is still in %2. Bring it back"},
-        {"english", "msgRestorePages", 3, "3 pages of its gallery are still in %2. Bring them back"},
+        {"english", "msgRestorePages", 1, "1 page of its gallery is kept in %2. Bring it back into the gallery as it was? No keeps it"},
+        {"english", "msgRestorePages", 3, "3 pages of its gallery are kept in %2. Bring them back into the gallery as they were? No keeps them"},
         {"english", "msgPagesNotMoved", 1, "1 printed page could not be moved into %2: %3. It stays in %4, and the gallery shows it"},
         {"english", "msgPagesNotMoved", 7, "7 printed pages could not be moved into %2: %3. They stay in %4, and the gallery shows them"},
         {"russian", "msgCloseGallery", 1, "В галерее 1 несохранённая страница. Если закрыть Kolba, она вместе с рамкой и поворотом будет удалена"},
         {"russian", "msgCloseGallery", 3, "В галерее 3 несохранённые страницы. Если закрыть Kolba, они вместе с рамками"},
         {"russian", "msgCloseGallery", 11, "В галерее 11 несохранённых страниц."},
         {"russian", "msgCloseGallery", 21, "В галерее 21 несохранённая страница."},
-        {"russian", "msgRestorePages", 1, "1 страница его галереи осталась в папке %2. Вернуть её"},
-        {"russian", "msgRestorePages", 2, "2 страницы его галереи остались в папке %2. Вернуть их"},
-        {"russian", "msgRestorePages", 5, "5 страниц его галереи остались"},
+        {"russian", "msgRestorePages", 1, "1 страница его галереи сохранена в папке %2. Вернуть её в галерею такой, какой она была?"},
+        {"russian", "msgRestorePages", 2, "2 страницы его галереи сохранены в папке %2. Вернуть их"},
+        {"russian", "msgRestorePages", 5, "5 страниц его галереи сохранены"},
         {"russian", "msgPagesNotMoved", 1, "1 напечатанную страницу не удалось перенести в папку %2: %3. Она остаётся в папке %4, и галерея показывает её"},
         {"russian", "msgPagesNotMoved", 24, "24 напечатанные страницы не удалось перенести"},
         {"russian", "msgPagesNotMoved", 100, "100 напечатанных страниц не удалось перенести"},

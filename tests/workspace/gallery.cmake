@@ -11,3 +11,8 @@ if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_gallery_gui.cpp AND TARGET kolba_worksp
     SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gallery_gui.cpp
     LIBS kolba_output kolba_workspace kolba_shell Qt6::Test)
 endif()
+if(EXISTS ${CMAKE_CURRENT_LIST_DIR}/test_gallery_store.cpp AND TARGET kolba_workspace)
+  kolba_add_test(NAME test_gallery_store LABEL unit QAPP
+    SOURCES ${CMAKE_CURRENT_LIST_DIR}/test_gallery_store.cpp
+    LIBS kolba_workspace)
+endif()

@@ -1018,7 +1018,20 @@ TEST(OpenFiles, PrintedFileThatIsNoImageIsKeptAndNamed)
               ("Not everything was opened:\n\n"
                "\u2022 Cannot open " + in + "image1.png: not an image that Kolba can read.\n"
                "\u2022 " + scandocs + "image3.jpg is cut short: only the part before the cut is opened.\n\n"
-               "The printed files that were not opened are kept in " + in + ".").toStdString());
+               "The printed files that were not opened are kept in " + in +
+               ". Files there that are no image are not named again.").toStdString());
+    // The next hand-over and the next start name it no more; the file stays.
+    const int said = int(fx.errors().size());
+    fx.wv().OpenFiles(0);
+    TWorkspaceOperations nextStart;  // its own connection to the record, as a new process has
+    fx.wv().SetWorkspaceOperations(&nextStart);
+    fx.wv().OpenFiles(0);
+    EXPECT_EQ(int(fx.errors().size()), said) << fx.errors().join("\n").toStdString();
+    EXPECT_TRUE(QFileInfo::exists(in + "image1.png"));
+    // Another file under that name is named again.
+    ASSERT_TRUE(runConvert({"-size", "30x30", "xc:blue", "webp:" + in + "image1.png"}));
+    fx.wv().OpenFiles(0);
+    EXPECT_EQ(int(fx.errors().size()), said + 1);
 }
 
 // Half a JPEG opens as far as it goes, and the user is told that it is cut.
@@ -1407,8 +1420,9 @@ TEST(OpenFiles, PdfPageThumbnailIsTheOneItsPageFileGives)
 }
 
 // A rendered PDF page goes into the gallery without its page file being read
-// back: the only open of a page file's name is none (the pages are written under
-// hidden names and renamed), while the records hold the pages' sizes and thumbnails.
+// back: no read of a page file's name (the pages are written under hidden names and
+// renamed; the gallery's record syncs them without reading), while the records hold
+// the pages' sizes and thumbnails.
 TEST(OpenFiles, PdfPagesAreNotReadBackFromTheirFiles)
 {
     if (ghostscript().isEmpty())
@@ -1417,7 +1431,7 @@ TEST(OpenFiles, PdfPagesAreNotReadBackFromTheirFiles)
     ASSERT_TRUE(makePdf(fx.folder + "/w.pdf", 3));
     const int watch = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
     ASSERT_GE(watch, 0);
-    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fx.wv().Path_ScanDocs).constData(), IN_OPEN), 0);
+    ASSERT_GE(::inotify_add_watch(watch, QFile::encodeName(fx.wv().Path_ScanDocs).constData(), IN_ACCESS), 0);
     ASSERT_TRUE(fx.openChosen({fx.folder + "/w.pdf"}));
     QStringList opened;
     alignas(inotify_event) char buf[1 << 16];

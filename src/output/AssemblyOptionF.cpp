@@ -134,6 +134,15 @@ public:
         const QSize content = widget() ? widget()->sizeHint() : QSize();
         return QSize(minimumSizeHint().width(), content.height() + 2 * frameWidth());
     }
+
+protected:
+    // New texts change the width the controls need: the panel is laid out again.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
 };
 
 }  // namespace

@@ -34,6 +34,7 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QTabBar>
@@ -138,6 +139,15 @@ void lookAt(QWidget& w, const QString& picture, std::map<QString, QString>& cuts
     }
     if (!found.trimmed().isEmpty())
         cuts[picture.section(QLatin1Char('/'), -1)] = found.trimmed();
+    // The smallest screen the window must fit: 1920 x 1080 at scale 2, less a
+    // window manager's title bar; the window's layout holds it to its minimum.
+    const QSize room(960, 540 - 24);
+    if (w.layout())
+        w.layout()->activate();
+    const QSize least = w.minimumSize();
+    if (least.width() > room.width() || least.height() > room.height())
+        cuts[picture.section(QLatin1Char('/'), -1) + QStringLiteral(" size")] =
+            QStringLiteral("needs at least %1 x %2").arg(least.width()).arg(least.height());
 }
 
 class Layout : public ::testing::TestWithParam<const char*> {};

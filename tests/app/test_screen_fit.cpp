@@ -46,6 +46,14 @@ QList<int> frameExtents(const WindowManagerDisplay& display, const QString& id)
     return out.size() == 4 ? out : QList<int>{0, 0, 0, 0};
 }
 
+// The least size the program asks of the window manager, in screen pixels.
+QSize minimumSize(const WindowManagerDisplay& display, const QString& id)
+{
+    const QString hints = QString::fromLocal8Bit(display.run("xprop", {"-id", id, "WM_NORMAL_HINTS"}));
+    const auto m = QRegularExpression("minimum size: (\\d+) by (\\d+)").match(hints);
+    return m.hasMatch() ? QSize(m.captured(1).toInt(), m.captured(2).toInt()) : QSize();
+}
+
 struct Screen {
     const char* xvfb;
     const char* scale;
@@ -71,15 +79,16 @@ TEST_P(ScreenFit, TheMaximizedWindowLiesWithinTheScreenInEveryFormat)
     const QString shots = qEnvironmentVariable("KOLBA_BINARY_DIR") + "/screenshots/fit";
     QDir().mkpath(shots);
     const QStringList formats = {"PNG", "JPEG", "TIFF", "BMP"};
+    for (const QString language : {"english", "russian"})
     for (int format = 0; format < formats.size(); ++format) {
-        SCOPED_TRACE(formats[format].toStdString());
+        SCOPED_TRACE((language + " " + formats[format]).toStdString());
         kolba::test::TestEnv env;
         env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
         const QString ini = env.configHome() + "/Kolba/INI";
         ASSERT_TRUE(QDir().mkpath(ini));
         QFile params(ini + "/params.ini");
         ASSERT_TRUE(params.open(QIODevice::WriteOnly));
-        params.write(QStringLiteral("lang=english\r\nformat_out=%1\r\n").arg(format).toUtf8());
+        params.write(QStringLiteral("lang=%1\r\nformat_out=%2\r\n").arg(language).arg(format).toUtf8());
         params.close();
 
         QProcess kolba;
@@ -115,15 +124,20 @@ TEST_P(ScreenFit, TheMaximizedWindowLiesWithinTheScreenInEveryFormat)
         }
         const QList<int> frame = frameExtents(display, id);
         const QRect outer = client.adjusted(-frame[0], -frame[2], frame[1], frame[3]);
-        display.run("import", {"-window", "root", shots + QStringLiteral("/%1-scale%2-%3.png")
+        display.run("import", {"-window", "root", shots + QStringLiteral("/%1-scale%2-%3-%4.png")
                                                          .arg(screen.size.width())
                                                          .arg(screen.scale)
-                                                         .arg(formats[format])});
+                                                         .arg(language, formats[format])});
         const QRect whole(QPoint(0, 0), screen.size);
         // The status bar is the client's bottom edge: inside the screen with the rest.
         EXPECT_TRUE(whole.contains(outer)) << "frame " << outer.x() << "," << outer.y() << " " << outer.width()
                                            << " x " << outer.height();
         EXPECT_LE(client.bottom(), whole.bottom());
+        // Laid out for no more than it has: the window's least size fits the screen too.
+        const QSize least = minimumSize(display, id);
+        ASSERT_TRUE(least.isValid());
+        EXPECT_LE(least.width() + frame[0] + frame[1], screen.size.width());
+        EXPECT_LE(least.height() + frame[2] + frame[3], screen.size.height());
     }
 }
 

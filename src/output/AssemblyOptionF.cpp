@@ -20,6 +20,8 @@
 #include <QLineEdit>
 #include <QPainter>
 #include <QPixmap>
+#include <QScrollArea>
+#include <QScrollBar>
 #include <QSignalBlocker>
 #include <QTabBar>
 #include <QTabWidget>
@@ -110,6 +112,39 @@ void setSilently(QSpinBox* spin, int value)
     spin->setValue(value);
 }
 
+// The panel's controls scroll up and down when the window is shorter than they
+// are; the panel is as wide as they need with the scroll bar beside them.
+class TOptionsScrollArea : public QScrollArea {
+public:
+    explicit TOptionsScrollArea(QWidget* parent) : QScrollArea(parent)
+    {
+        setObjectName(QStringLiteral("sbOptions"));
+        setFrameShape(QFrame::NoFrame);
+        setWidgetResizable(true);
+        setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+    }
+    QSize minimumSizeHint() const override
+    {
+        const int w = widget() ? widget()->minimumSizeHint().width() : 0;
+        return QSize(w + verticalScrollBar()->sizeHint().width() + 2 * frameWidth(),
+                     verticalScrollBar()->minimumSizeHint().height());
+    }
+    QSize sizeHint() const override
+    {
+        const QSize content = widget() ? widget()->sizeHint() : QSize();
+        return QSize(minimumSizeHint().width(), content.height() + 2 * frameWidth());
+    }
+
+protected:
+    // New texts change the width the controls need: the panel is laid out again.
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        if (watched == widget() && event->type() == QEvent::LayoutRequest)
+            updateGeometry();
+        return QScrollArea::eventFilter(watched, event);
+    }
+};
+
 }  // namespace
 
 void TSpinEdit::keyPressEvent(QKeyEvent* event)
@@ -141,11 +176,16 @@ TfrmAssemblyOption::~TfrmAssemblyOption() = default;
 
 void TfrmAssemblyOption::buildControls()
 {
-    auto* root = new QVBoxLayout(this);
+    auto* outer = new QVBoxLayout(this);
+    outer->setContentsMargins(0, 0, 0, 0);
+    auto* scroll = new TOptionsScrollArea(this);
+    outer->addWidget(scroll);
+    auto* content = named(new QWidget(scroll), "pnlOptions");
+    auto* root = new QVBoxLayout(content);
     root->setContentsMargins(0, 0, 0, 0);
     root->setSpacing(2);
 
-    pc = named(new QTabWidget(this), "pc");
+    pc = named(new QTabWidget(content), "pc");
     pc->setTabsClosable(true);
     wholeTabs(pc);
     root->addWidget(pc, 1);
@@ -245,7 +285,7 @@ void TfrmAssemblyOption::buildControls()
     pc->addTab(tsOCRSettings, QStringLiteral("  OCR   "));
 
     // Watermark, in a page control of its own at the bottom
-    pcWM = named(new QTabWidget(this), "pcWM");
+    pcWM = named(new QTabWidget(content), "pcWM");
     wholeTabs(pcWM);
     root->addWidget(pcWM);
     tsWM = named(new QWidget(pcWM), "tsWM");
@@ -270,6 +310,7 @@ void TfrmAssemblyOption::buildControls()
                        static_cast<QWidget*>(seSizeWaterMark)})
         wm->addWidget(w);
     pcWM->addTab(tsWM, QString());
+    scroll->setWidget(content);
 }
 
 void TfrmAssemblyOption::connectControls()

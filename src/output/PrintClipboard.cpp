@@ -106,7 +106,7 @@ void printToPdfFile(TmdKolbaWorkValue& wv, const QPrinter& printer)
         writer.setPdfVersion(printer.pdfVersion());
         writer.setTitle(printer.docName());
         writer.setCreator(printer.creator());
-        PrintAssembledPages(wv, writer);
+        PrintAssembledPages(wv, writer, TPrintJobs::OneDocument);
     }
     device.close();
     if (!file.Commit())
@@ -135,7 +135,7 @@ QPageLayout PrintedPageLayout(const QSize& pixels, int dpi)
                        QPageLayout::Point);
 }
 
-int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer)
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer, TPrintJobs jobs)
 {
     TMemData* md = wv.mdAssembly();
     if (!md || !md->Active())
@@ -146,7 +146,8 @@ int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer)
         if (QFile::exists(path))
             pages.push_back(path);
     }
-    // One job for all pages, each page on paper of its own size and orientation.
+    // Each page on paper of its own size and orientation; a page that starts a
+    // job opens the painter, one that ends it closes the painter.
     QPainter painter;
     int printed = 0;
     for (const QString& path : pages) {
@@ -158,9 +159,9 @@ int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer)
             printer.setPageSize(layout.pageSize());
             printer.setPageOrientation(layout.orientation());
         }
-        if (printed == 0) {
+        if (!painter.isActive()) {
             if (!painter.begin(&printer))
-                throw std::runtime_error("Cannot start the print job");
+                throw std::runtime_error("Cannot start the print job of page " + std::to_string(printed + 1));
         } else if (!printer.newPage()) {
             throw std::runtime_error("Cannot start page " + std::to_string(printed + 1) + " of the print job");
         }
@@ -168,6 +169,8 @@ int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer)
         const int h = PrintedSize(page.height(), printer.logicalDpiY(), wv.s_dpi);
         painter.drawImage(QRect(0, 0, w, h), page);
         ++printed;
+        if (jobs == TPrintJobs::OnePerPage && !painter.end())
+            throw std::runtime_error("Cannot finish the print job of page " + std::to_string(printed));
     }
     if (painter.isActive() && !painter.end())
         throw std::runtime_error("Cannot finish the print job");
@@ -210,7 +213,7 @@ void GoFastReport(TmdKolbaWorkValue& wv)
         AppMediator().Send<TImageViewer_ShowCurImage>();
     });
     if (printer.outputFormat() != QPrinter::PdfFormat || printer.outputFileName().isEmpty()) {
-        PrintAssembledPages(wv, printer);
+        PrintAssembledPages(wv, printer, TPrintJobs::OnePerPage);
         return;
     }
     try {

@@ -17,14 +17,17 @@ int PrintedSize(int pixels, int printerDpi, int dpi);
 // to landscape when wider than tall, without margins of its own.
 QPageLayout PrintedPageLayout(const QSize& pixels, int dpi);
 
-// Prints every assembled page whose file exists, in one job on printer: each
-// page on its own paper (PrintedPageLayout), drawn at its true size at the
-// output resolution from the printable area's top-left corner. Answers the
-// number of pages printed.
-int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer);
+// How the pages reach the device: a print job of their own each, or one document.
+enum class TPrintJobs { OnePerPage, OneDocument };
+
+// Prints every assembled page whose file exists, in assembly order: each page on
+// its own paper (PrintedPageLayout), drawn at its true size at the output
+// resolution from the printable area's top-left corner. Answers the number of
+// pages printed.
+int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer, TPrintJobs jobs);
 
 // The print action: asks for the printer (dialog "PrintDialog") and prints the
-// assembly; printed to a file, the file is replaced only when written whole, and
+// assembly, one print job per page; printed to a file, the pages are one document:, the file is replaced only when written whole, and
 // a failure is said with the file's name and the reason.
 void GoFastReport(TmdKolbaWorkValue& wv);
 

@@ -21,12 +21,17 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHeaderView>
+#include <QIcon>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QPixmap>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
+#include <QStandardItemModel>
+#include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
 
@@ -274,6 +279,22 @@ TfrmSaveAssembly::TfrmSaveAssembly(TmdKolbaWorkValue& wv, QWidget* parent) : QDi
     named(cbParentFolders, "cbParentFolders");
     btnSaveAssemblyEditQuickFolders = new QPushButton(this);
     named(btnSaveAssemblyEditQuickFolders, "btnSaveAssemblyEditQuickFolders");
+    // Both folder lists drop down as two columns without a header: the name, and
+    // the folder's picture (present or missing); the box shows the name.
+    for (QComboBox* combo : {cbQuickFolders, cbParentFolders}) {
+        combo->setModel(new QStandardItemModel(0, 2, combo));
+        auto* view = new QTableView(combo);
+        view->horizontalHeader()->hide();
+        view->verticalHeader()->hide();
+        view->setShowGrid(false);
+        view->setSelectionBehavior(QAbstractItemView::SelectRows);
+        view->setIconSize(QSize(32, 32));
+        combo->setView(view);
+        combo->setModelColumn(0);
+        view->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+        view->horizontalHeader()->setSectionResizeMode(1, QHeaderView::ResizeToContents);
+        view->verticalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+    }
 
     btnSaveOk = new QPushButton(this);
     named(btnSaveOk, "btnSaveOk");
@@ -399,12 +420,20 @@ void TfrmSaveAssembly::fillFolderCombos()
 {
     for (auto [combo, ds] : {std::pair{cbQuickFolders, DataModHead ? DataModHead->mdAlias : nullptr},
                              std::pair{cbParentFolders, DataModHead ? DataModHead->mdAliasParent : nullptr}}) {
-        combo->clear();
-        combo->addItem(QString());
-        if (!ds || !ds->Active())
-            continue;
-        for (int r = 0; r < ds->RecordCount(); ++r)
-            combo->addItem(ds->ValueAt(r, "alias_name").toString());
+        auto* model = static_cast<QStandardItemModel*>(combo->model());
+        model->setRowCount(0);
+        model->appendRow({new QStandardItem, new QStandardItem});
+        if (ds && ds->Active()) {
+            for (int r = 0; r < ds->RecordCount(); ++r) {
+                auto* picture = new QStandardItem;
+                QPixmap pm;
+                if (pm.loadFromData(ds->ValueAt(r, "alias_image").toByteArray()))
+                    picture->setIcon(QIcon(pm));
+                picture->setToolTip(ds->ValueAt(r, "mess_acc").toString());
+                model->appendRow({new QStandardItem(ds->ValueAt(r, "alias_name").toString()), picture});
+            }
+        }
+        combo->setCurrentIndex(0);
     }
 }
 

@@ -14,6 +14,7 @@
 #include <QLocale>
 #include <QHeaderView>
 #include <QScrollBar>
+#include <QTimer>
 #include <QTreeView>
 #include <QGuiApplication>
 #include <QFontMetrics>
@@ -219,6 +220,16 @@ void FollowProgramLanguage(QFileDialog& dialog) {
             QLocale().toString(QDateTime(QDate(2000, 12, 28), QTime(23, 58, 58)), QLocale::ShortFormat);
         const int width = view->fontMetrics().horizontalAdvance(sample) + 24;  // the cell's margins
         if (view->header()->sectionSize(kDateColumn) < width) view->header()->resizeSection(kDateColumn, width);
+        // Size and type whole once a folder's entries are in; the name gives way to
+        // them where the view has no room for all.
+        if (auto* files = qobject_cast<QFileSystemModel*>(view->model())) {
+            if (!view->property("kolbaFitsColumns").toBool()) {
+                view->setProperty("kolbaFitsColumns", true);
+                QObject::connect(files, &QFileSystemModel::directoryLoaded, view, [view] {
+                    QTimer::singleShot(0, view, [view] { FitFileColumns(*view); });
+                });
+            }
+        }
     }
 }
 
@@ -292,6 +303,24 @@ private:
 };
 
 }  // namespace
+
+void FitFileColumns(QTreeView& view) {
+    QHeaderView* header = view.header();
+    if (header->count() < 4) return;
+    int others = 0;
+    for (int c = 1; c < header->count(); ++c) {
+        if (header->isSectionHidden(c)) continue;
+        const int need = qMax(static_cast<QAbstractItemView&>(view).sizeHintForColumn(c), header->sectionSizeHint(c));
+        // Size and type as wide as they need; the date at least so.
+        if (c < 3 ? header->sectionSize(c) != need : header->sectionSize(c) < need) header->resizeSection(c, need);
+        others += header->sectionSize(c);
+    }
+    // Room for a vertical scroll bar that comes with more entries.
+    const int bar = view.verticalScrollBar()->isVisible() ? 0 : view.verticalScrollBar()->sizeHint().width();
+    const int room = view.viewport()->width() - bar - others;
+    const int least = qMax(header->sectionSizeHint(0), header->minimumSectionSize()) * 2;
+    if (header->sectionSize(0) > room && room >= least) header->resizeSection(0, room);
+}
 
 QString WindowManagerTitle(const QWidget& window) {
     // Qt's X11 and Wayland windows append " — " and the display name to every title

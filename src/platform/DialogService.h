@@ -8,6 +8,8 @@
 #include <QMap>
 #include <QString>
 #include <QStringList>
+
+class QTreeView;
 #include <deque>
 #include <functional>
 #include <map>
@@ -41,6 +43,9 @@ void FitFileTypes(QFileDialog& dialog);
 // (Qt's model writes them in the system's), and a side list wide enough for its
 // entries. Does nothing to a desktop's dialog.
 void FollowProgramLanguage(QFileDialog& dialog);
+// The file list's size and type columns as wide as their entries and heading; the
+// name column narrower where the list has no room for all columns.
+void FitFileColumns(QTreeView& view);
 // The date that such a dialog shows for a row of its file list, in the default locale
 // (empty for another model).
 QString FileDialogDateText(const QModelIndex& index);

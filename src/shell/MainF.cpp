@@ -21,6 +21,10 @@
 #include <QGuiApplication>
 #include <QScreen>
 #include <QCloseEvent>
+#include <QCursor>
+#include <QMenu>
+#include <QTimer>
+#include <QToolButton>
 #include <QShowEvent>
 #include <QStyle>
 #include <QVBoxLayout>
@@ -127,7 +131,26 @@ QToolButton* TMainF::addToolButton(const QString& name, QAction* action, QMenu* 
         button->setPopupMode(action ? QToolButton::MenuButtonPopup : QToolButton::InstantPopup);
     }
     ToolBar1->addWidget(button);
+    // A button shown in the tool bar's overflow closes the overflow once it has
+    // done its work: after its action, and after its menu unless the mouse is
+    // back over the tool bar.
+    connect(button, &QToolButton::triggered, this, [this] { collapseToolBar(false); });
+    if (dropDown)
+        connect(dropDown, &QMenu::aboutToHide, this, [this] { collapseToolBar(true); });
     return button;
+}
+
+void TMainF::collapseToolBar(bool unlessUnderMouse)
+{
+    // After the menu has closed and the action has run.
+    QTimer::singleShot(0, this, [this, unlessUnderMouse] {
+        auto* more = ToolBar1 ? ToolBar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button")) : nullptr;
+        if (!more || !more->isCheckable() || !more->isChecked())
+            return;
+        if (unlessUnderMouse && ToolBar1->rect().contains(ToolBar1->mapFromGlobal(QCursor::pos())))
+            return;
+        more->click();
+    });
 }
 
 void TMainF::buildLayout()

@@ -88,6 +88,8 @@ protected:
 private:
     void buildLayout();
     QToolButton* addToolButton(const QString& name, QAction* action, QMenu* dropDown);
+    // Closes the tool bar's open overflow (not while the mouse is over it, if asked).
+    void collapseToolBar(bool unlessUnderMouse);
     void FormCreate();
     void FormShow();
     void tcPanelChange(int index);

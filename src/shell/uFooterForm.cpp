@@ -14,6 +14,34 @@
 
 // ---- TFooterStatusBar
 
+namespace {
+
+// A panel's area: its width when there is room, narrower down to a third less
+// when the window is narrower, so the status bar never holds the window wider
+// than a small screen.
+class TPanelArea : public QWidget {
+public:
+    explicit TPanelArea(QWidget* parent) : QWidget(parent)
+    {
+        setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Preferred);
+    }
+    void SetWidth(int width)
+    {
+        if (width == m_width)
+            return;
+        m_width = width;
+        setMinimumWidth(width - width / 3);
+        setMaximumWidth(width);
+        updateGeometry();
+    }
+    QSize sizeHint() const override { return QSize(m_width, QWidget::sizeHint().height()); }
+
+private:
+    int m_width = -1;
+};
+
+}  // namespace
+
 TFooterStatusBar::TFooterStatusBar(const QList<TPanelDef>& panels, QWidget* parent) : QStatusBar(parent)
 {
     setSizeGripEnabled(false);
@@ -21,9 +49,10 @@ TFooterStatusBar::TFooterStatusBar(const QList<TPanelDef>& panels, QWidget* pare
         TPanel p;
         p.width = panels[i].Width;
         p.alignment = panels[i].Alignment;
-        p.area = new QWidget(this);
+        auto* area = new TPanelArea(this);
+        area->SetWidth(p.width);
+        p.area = area;
         p.area->setObjectName(QStringLiteral("StBarPanel%1").arg(i));
-        p.area->setFixedWidth(p.width);
         p.area->installEventFilter(this);
         p.label = new QLabel(p.area);
         p.label->setObjectName(QStringLiteral("StBarPanel%1Text").arg(i));
@@ -104,8 +133,7 @@ void TFooterStatusBar::place(TPanel& p)
     else if (!text && qobject_cast<QLabel*>(p.widget))
         need = qMax(need, p.widget->minimumSizeHint().width() + 8);
     need = qMin(need, 2 * p.width + 100);
-    if (p.area->minimumWidth() != need || p.area->maximumWidth() != need)
-        p.area->setFixedWidth(need);
+    static_cast<TPanelArea*>(p.area)->SetWidth(need);
     const QRect r = p.area->rect();
     p.label->setGeometry(r);
     p.label->setVisible(text);

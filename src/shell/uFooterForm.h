@@ -11,7 +11,7 @@
 
 enum class TStatusPanelStyle { Text, OwnerDraw };
 
-// A status bar of fixed-width panels, each showing its text (text style) or the
+// A status bar of panels of set widths (narrower on a narrow window), each showing its text (text style) or the
 // widget placed on it (owner-drawn style).
 class TFooterStatusBar : public QStatusBar {
     Q_OBJECT

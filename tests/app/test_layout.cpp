@@ -34,13 +34,19 @@
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
+#include <QLayout>
+#include <QElapsedTimer>
+#include <QMenu>
 #include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <map>
 #include <memory>
 
@@ -138,6 +144,15 @@ void lookAt(QWidget& w, const QString& picture, std::map<QString, QString>& cuts
     }
     if (!found.trimmed().isEmpty())
         cuts[picture.section(QLatin1Char('/'), -1)] = found.trimmed();
+    // The smallest screen the window must fit: 1920 x 1080 at scale 2, less a
+    // window manager's title bar; the window's layout holds it to its minimum.
+    const QSize room(960, 540 - 24);
+    if (w.layout())
+        w.layout()->activate();
+    const QSize least = w.minimumSize();
+    if (least.width() > room.width() || least.height() > room.height())
+        cuts[picture.section(QLatin1Char('/'), -1) + QStringLiteral(" size")] =
+            QStringLiteral("needs at least %1 x %2").arg(least.width()).arg(least.height());
 }
 
 class Layout : public ::testing::TestWithParam<const char*> {};
@@ -250,6 +265,42 @@ TEST_P(Layout, EveryTextOfTheMainWindowAndItsDialogsIsWhole)
 
     for (const auto& [where, what] : cuts)
         ADD_FAILURE() << language.toStdString() << " " << where.toStdString() << ":\n" << what.toStdString();
+}
+
+// On a narrow window the buttons that do not fit open from the tool bar's
+// overflow; a choice from one of them closes the overflow again, so it does not
+// stay over the page tabs.
+TEST(ToolBarOverflow, AChoiceClosesTheOverflow)
+{
+    Program p(QStringLiteral("english"));
+    TMainF& w = *p.window;
+    w.resize(640, 500);
+    settle(w);
+    auto* more = w.ToolBar1->findChild<QToolButton*>(QStringLiteral("qt_toolbar_ext_button"));
+    ASSERT_NE(more, nullptr);
+    ASSERT_TRUE(more->isVisible());
+    const auto waitFor = [](const std::function<bool()>& done) {
+        QElapsedTimer t;
+        for (t.start(); !done() && t.elapsed() < 5000;)
+            QApplication::processEvents(QEventLoop::AllEvents, 20);
+        return done();
+    };
+    // A menu of a button in the overflow: chosen from, and closed.
+    QMenu* sizes = w.tbSize->menu();
+    ASSERT_NE(sizes, nullptr);
+    more->click();
+    ASSERT_TRUE(more->isChecked());
+    sizes->popup(w.mapToGlobal(QPoint(200, 200)));
+    ASSERT_TRUE(waitFor([&] { return sizes->isVisible(); }));
+    sizes->actions().at(4)->trigger();
+    sizes->hide();
+    EXPECT_TRUE(waitFor([&] { return !more->isChecked(); }));
+    // A button's own action.
+    more->click();
+    ASSERT_TRUE(more->isChecked());
+    w.tbPrint->click();
+    p.dialogs.clearShown();
+    EXPECT_TRUE(waitFor([&] { return !more->isChecked(); }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Languages, Layout, ::testing::Values("english", "russian"));

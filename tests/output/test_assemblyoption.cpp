@@ -17,6 +17,12 @@
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
+#include <QScopeGuard>
+#include <QScrollArea>
+#include <QScrollBar>
+#include <QVBoxLayout>
+#include <QApplication>
+#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
@@ -133,6 +139,56 @@ TEST_F(PanelFixture, FormatShowsOnlyItsTab)
         EXPECT_EQ(tabShown(f.pcFormat, f.tsBMP), c.bmp) << c.format;
         EXPECT_EQ(f.pcFormat->isHidden(), c.format == 0);
     }
+}
+
+// In a short panel the controls scroll up and down and keep the width they need,
+// also once a longer text is put on one of them.
+TEST_F(PanelFixture, ControlsScrollInAShortPanelAndKeepTheirWidth)
+{
+    QWidget holder;
+    auto* layout = new QVBoxLayout(&holder);
+    layout->setContentsMargins(0, 0, 0, 0);
+    TfrmAssemblyOption& f = make();
+    layout->addWidget(&f);
+    const auto release = qScopeGuard([&f] { f.setParent(nullptr); });  // the fixture owns the form
+    auto* scroll = f.findChild<QScrollArea*>("sbOptions");
+    ASSERT_NE(scroll, nullptr);
+    for (int format = 0; format < 4; ++format) {
+        SCOPED_TRACE(format);
+        choose(f.cbFormat, format);
+        holder.show();
+        QApplication::processEvents();
+        holder.resize(holder.minimumSizeHint().width(), 300);
+        QApplication::processEvents();
+        // The panel asks for less height than its controls take, and shows the rest by scrolling.
+        EXPECT_LT(f.minimumSizeHint().height(), 300);
+        if (format != 0) {
+            EXPECT_GT(scroll->widget()->height(), scroll->viewport()->height());
+            EXPECT_TRUE(scroll->verticalScrollBar()->isVisible());
+        }
+        // The last control is reached by scrolling.
+        const auto shownRect = [&] {
+            return QRect(f.seSizeWaterMark->mapTo(scroll->viewport(), QPoint(0, 0)), f.seSizeWaterMark->size());
+        };
+        QElapsedTimer t;
+        for (t.start(); !scroll->viewport()->rect().contains(shownRect()) && t.elapsed() < 5000;) {
+            scroll->ensureWidgetVisible(f.seSizeWaterMark);
+            QApplication::processEvents(QEventLoop::AllEvents, 50);
+        }
+        const QRect shown = shownRect();
+        EXPECT_TRUE(scroll->viewport()->rect().contains(shown))
+            << shown.y() << " + " << shown.height() << " in " << scroll->viewport()->height();
+        EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
+    }
+    f.cbWM->setText(QString(60, QChar('W')));
+    QElapsedTimer t;
+    t.start();
+    while (holder.minimumSizeHint().width() < f.cbWM->sizeHint().width() && t.elapsed() < 5000)
+        QApplication::processEvents(QEventLoop::AllEvents, 50);
+    holder.resize(holder.minimumSizeHint().width(), 300);
+    QApplication::processEvents();
+    EXPECT_GE(scroll->viewport()->width(), scroll->widget()->minimumSizeHint().width());
+    EXPECT_GE(f.cbWM->width(), f.cbWM->sizeHint().width());
 }
 
 TEST_F(PanelFixture, CcittForcesOneBitAndLzwEnablesTheDepthAgain)

@@ -13,8 +13,12 @@
 #include <QPrinter>
 #include <QProcess>
 #include <QRegularExpression>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <QThread>
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 namespace {
 
@@ -75,7 +79,7 @@ TEST(Printing, PrintedSizeScalesPixelsToPrinterDots)
         EXPECT_EQ(kolba::output::PrintedSize(c.pixels, c.printerDpi, c.dpi), c.dots) << c.pixels;
 }
 
-TEST(Printing, AllPagesAreOneJobEachOnPaperOfItsTrueSize)
+TEST(Printing, OneDocumentHoldsAllPagesEachOnPaperOfItsTrueSize)
 {
     AssemblyFixture f;
     const QSize sizes[] = {{400, 600}, {800, 500}, {300, 300}};
@@ -89,7 +93,7 @@ TEST(Printing, AllPagesAreOneJobEachOnPaperOfItsTrueSize)
     const QString pdf = f.out + "/printed.pdf";
     printer.setOutputFormat(QPrinter::PdfFormat);
     printer.setOutputFileName(pdf);
-    EXPECT_EQ(kolba::output::PrintAssembledPages(f.wv(), printer), 3);
+    EXPECT_EQ(kolba::output::PrintAssembledPages(f.wv(), printer, kolba::output::TPrintJobs::OneDocument), 3);
     ASSERT_TRUE(QFile::exists(pdf));
     EXPECT_TRUE(run("pdfinfo", {pdf}).contains(QRegularExpression("Pages:\\s+3\\n")));
     // 72 points per inch at 100 pixels per inch; the wide page is landscape.
@@ -156,6 +160,125 @@ TEST(Printing, TheActionAsksForThePrinterAndRestoresTheViews)
             EXPECT_EQ(f.dm->dsImages->DataSet(), f.dm->mdImages);
         }
     }
+}
+
+// A cupsd of the test's own, on a private socket, with one stopped queue that
+// accepts jobs and keeps them, so the jobs a print makes can be counted.
+class PrivateCupsd {
+public:
+    explicit PrivateCupsd(const QString& queue) : m_queue(queue)
+    {
+        if (!m_dir.isValid() || QStandardPaths::findExecutable("cupsd", {"/usr/sbin", "/sbin"}).isEmpty()) {
+            m_why = "cupsd is not installed";
+            return;
+        }
+        const QString r = m_dir.path();
+        for (const char* d : {"etc/ppd", "spool/tmp", "cache", "state", "log"})
+            QDir().mkpath(r + "/" + d);
+        QFile files(r + "/cups-files.conf");
+        files.open(QIODevice::WriteOnly);
+        files.write(QString("ServerRoot %1/etc\nServerBin /usr/lib/cups\nDataDir /usr/share/cups\n"
+                            "RequestRoot %1/spool\nTempDir %1/spool/tmp\nCacheDir %1/cache\nStateDir %1/state\n"
+                            "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
+                            "FileDevice Yes\n%2")
+                        .arg(r, ::geteuid() == 0 ? "User lp\nGroup lp\nSystemGroup root\n" : "")
+                        .toUtf8());
+        files.close();
+        QFile conf(r + "/etc/cupsd.conf");
+        conf.open(QIODevice::WriteOnly);
+        conf.write(QString("Listen %1/cups.sock\nBrowsing No\nWebInterface No\nLogLevel info\n"
+                           "DefaultAuthType None\nPrintcap %1/printcap\n"
+                           "<Location />\nOrder allow,deny\nAllow all\n</Location>\n"
+                           "<Policy default>\n<Limit All>\nOrder deny,allow\n</Limit>\n</Policy>\n")
+                       .arg(r)
+                       .toUtf8());
+        conf.close();
+        m_cupsd.setProcessChannelMode(QProcess::MergedChannels);
+        m_cupsd.start("cupsd", {"-f", "-c", r + "/etc/cupsd.conf", "-s", r + "/cups-files.conf"});
+        if (!m_cupsd.waitForStarted(10000)) {
+            m_why = "cupsd does not start";
+            return;
+        }
+        for (int i = 0; i < 100 && !QFile::exists(socket()); ++i)
+            QThread::msleep(100);
+        if (!QFile::exists(socket())) {
+            m_why = "cupsd gives no socket: " + QString::fromLocal8Bit(m_cupsd.readAll());
+            return;
+        }
+        // Stopped: the jobs wait in the queue instead of being printed.
+        const QString added = lp("lpadmin", {"-p", queue, "-E", "-v", "file:/dev/null"});
+        const QString stopped = lp("cupsdisable", {queue});
+        if (!lp("lpstat", {"-a", queue}).contains("accepting") || !jobs().isEmpty()) {
+            m_why = "the queue cannot be made: " + added + stopped;
+            return;
+        }
+        m_ready = true;
+    }
+    ~PrivateCupsd()
+    {
+        if (m_cupsd.state() != QProcess::NotRunning) {
+            m_cupsd.terminate();
+            if (!m_cupsd.waitForFinished(10000))
+                m_cupsd.kill();
+            m_cupsd.waitForFinished(5000);
+        }
+    }
+    bool ready() const { return m_ready; }
+    QString whyNot() const { return m_why; }
+    QString socket() const { return m_dir.path() + "/cups.sock"; }
+    // The queue's jobs, one line each, pending or done.
+    QStringList jobs() const
+    {
+        return lp("lpstat", {"-W", "all", "-o", m_queue}).split('\n', Qt::SkipEmptyParts);
+    }
+
+private:
+    QString lp(const QString& program, QStringList args) const
+    {
+        QProcess p;
+        p.setProcessChannelMode(QProcess::MergedChannels);
+        p.start(program, QStringList{"-h", socket()} + args);
+        p.waitForFinished(30000);
+        return QString::fromLocal8Bit(p.readAll());
+    }
+
+    QString m_queue;
+    QTemporaryDir m_dir;
+    QProcess m_cupsd;
+    QString m_why;
+    bool m_ready = false;
+};
+
+// Printed to a real queue, every assembled page is a print job of its own; the
+// missing page file makes none.
+TEST(Printing, EveryPageIsAPrintJobOfItsOwn)
+{
+    const QString queue = "KolbaJobs";
+    PrivateCupsd cupsd(queue);
+    if (!cupsd.ready()) {
+        GTEST_SKIP() << cupsd.whyNot().toStdString();
+    }
+    // The program's printers are those of this server.
+    qputenv("CUPS_SERVER", QFile::encodeName(cupsd.socket()));
+    AssemblyFixture f;
+    for (int i = 0; i < 4; ++i)
+        f.addPage(QStringLiteral("p%1.png").arg(i + 1), 300, 400, 100);
+    f.wv().Assembly(false);
+    ASSERT_EQ(f.assembly().RecordCount(), 4);
+    ASSERT_TRUE(QFile::remove(f.wv().Path_Assembly + f.page(3, "name_img").toString()));
+    QString chosen;
+    f.dialogs.OnModal("PrintDialog", [&](QDialog& d) {
+        QPrinter* p = dynamic_cast<QPrintDialog&>(d).printer();
+        p->setOutputFileName(QString());
+        p->setPrinterName(queue);
+        chosen = p->printerName();
+        return TModalResult::Ok;
+    });
+    f.wv().GoFastReport(2);
+    ASSERT_EQ(chosen, queue);
+    EXPECT_EQ(cupsd.jobs().size(), 3) << cupsd.jobs().join('\n').toStdString();
+    for (const auto& m : f.dialogs.shown())
+        EXPECT_NE(m.kind, "ShowMessage") << m.text.toStdString();
 }
 
 // Printing to a file over an older one: on a disk that fills up the older file

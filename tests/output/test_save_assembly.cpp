@@ -6,12 +6,16 @@
 
 #include "output/FreeMultiBitmap.h"
 #include "output/SaveAssembly.h"
+#include "shell/dmHead.h"
 #include "platform/CheckedFile.h"
 #include "platform/Ocr.h"
 #include "workspace/FreeBitmap.h"
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QHeaderView>
+#include <QIcon>
+#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -709,6 +713,28 @@ TEST(SaveAssemblyTest, QuickAndParentFoldersFromTheirLists)
     auto form = f.open();
     ASSERT_EQ(form->cbQuickFolders->count(), 3);
     EXPECT_EQ(form->cbQuickFolders->itemText(1), "Quick");
+    // Each list drops down as the name and the folder's picture, present or missing, without a header.
+    ASSERT_NE(DataModHead, nullptr);
+    const auto picture = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const QList<QIcon>& images = DataModHead->imgQuickFolders.Images;
+    ASSERT_EQ(images.size(), 4);
+    ASSERT_NE(picture(images[0]), picture(images[1]));
+    struct Row { QComboBox* combo; int row; QString name; int image; };
+    for (const Row& r : {Row{form->cbQuickFolders, 1, "Quick", 1}, Row{form->cbQuickFolders, 2, "Gone", 0},
+                         Row{form->cbParentFolders, 1, "Parent", 3}}) {
+        SCOPED_TRACE(r.name.toStdString());
+        QAbstractItemModel* model = r.combo->model();
+        ASSERT_EQ(model->columnCount(), 2);
+        EXPECT_EQ(r.combo->modelColumn(), 0);
+        EXPECT_EQ(model->index(r.row, 0).data().toString(), r.name);
+        const QIcon icon = model->index(r.row, 1).data(Qt::DecorationRole).value<QIcon>();
+        ASSERT_FALSE(icon.isNull());
+        EXPECT_EQ(picture(icon), picture(images[r.image]));
+        auto* view = qobject_cast<QTableView*>(r.combo->view());
+        ASSERT_NE(view, nullptr);
+        EXPECT_TRUE(view->horizontalHeader()->isHidden());
+        EXPECT_FALSE(r.combo->isEditable());
+    }
 
     form->cbQuickFolders->setCurrentIndex(1);
     form->cbQuickFoldersPropertiesCloseUp(1);

@@ -597,6 +597,11 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
     const QString folder = env.root() + "/files";
     ASSERT_TRUE(QDir().mkpath(folder + "/Scans"));
     const QDateTime stamp = QFileInfo(folder + "/Scans").lastModified();
+    for (const char* name : {"page1.png", "scan.tiff"}) {
+        QFile f(folder + "/" + name);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write(QByteArray(123456, 'x'));
+    }
     struct Case {
         const char* language;
         QLocale locale;
@@ -630,6 +635,22 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
         EXPECT_EQ(kolba::platform::FileDialogDateText(row.siblingAtColumn(3)), date);
         EXPECT_NE(view->itemDelegateForIndex(row.siblingAtColumn(3)), view->itemDelegate()) << "shown as Qt writes it";
         EXPECT_GT(view->header()->sectionSize(3), view->fontMetrics().horizontalAdvance(date)) << "the date is cut";
+        // At the size the dialog opens with on a 960 x 540 screen (1920 x 1080 at
+        // scale 2) the size and type of every entry are whole, and all four
+        // columns are in view.
+        dlg.resize(1000, 500);
+        QHeaderView* header = view->header();
+        QAbstractItemView* items = view;
+        const auto whole = [&] {
+            return header->sectionSize(1) >= items->sizeHintForColumn(1) &&
+                   header->sectionSize(2) >= items->sizeHintForColumn(2) && header->length() <= view->viewport()->width();
+        };
+        for (t.restart(); !whole() && t.elapsed() < 10000;)
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        EXPECT_TRUE(whole()) << header->sectionSize(1) << " for " << items->sizeHintForColumn(1) << ", "
+                             << header->sectionSize(2) << " for " << items->sizeHintForColumn(2) << ", "
+                             << header->length() << " in " << view->viewport()->width();
+        dlg.grab().save(qEnvironmentVariable("KOLBA_BINARY_DIR") + QStringLiteral("/open-dialog-%1.png").arg(c.language));
         auto* side = dlg.findChild<QListView*>("sidebar");
         ASSERT_NE(side, nullptr);
         for (int r = 0; r < side->model()->rowCount(); ++r) {

@@ -4,6 +4,7 @@
 
 #include "TextFit.h"
 #include "app/StartupOperations.h"
+#include "platform/DialogService.h"
 #include "shell/uLocalization.h"
 #include "workspace/AutoScanF.h"
 
@@ -17,6 +18,7 @@
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSet>
 #include <QSpinBox>
 #include <QStandardPaths>
@@ -469,6 +471,9 @@ TEST_F(SaneScan, SourceListAndScannerDialogSpeakTheChosenLanguage)
     ASSERT_TRUE(QFile::copy(qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/packaging/lang/language.ru",
                             install + "/Lang/language.ru"));
     ASSERT_TRUE(LoadLanguageFile("Kolba", "russian", install, nullptr));
+    // The window manager writes the program's name after each title, as in the program.
+    QGuiApplication::setApplicationDisplayName("Kolba");
+    const auto noName = qScopeGuard([] { QGuiApplication::setApplicationDisplayName(QString()); });
     const auto buttons = [](QDialog& dlg) {
         QStringList texts;
         for (const QPushButton* b : dlg.findChildren<QPushButton*>())
@@ -514,11 +519,16 @@ TEST_F(SaneScan, SourceListAndScannerDialogSpeakTheChosenLanguage)
     });
     // The progress window of the scan, looked for while it runs.
     QString progressTitle;
+    int progressWidth = 0, titleWidth = 0;
     QTimer look;
     QObject::connect(&look, &QTimer::timeout, [&] {
         for (QWidget* w : QApplication::allWidgets())
-            if (w->objectName() == "frmScanProgress")
+            if (w->objectName() == "frmScanProgress") {
                 progressTitle = w->windowTitle();
+                // Shown, it is at least as wide as its least width.
+                progressWidth = qMax(w->width(), w->minimumWidth());
+                titleWidth = kolba::platform::WindowTitleWidth(*w);
+            }
     });
     look.start(1);
     fx.scanning->GoToScanning(false);
@@ -526,6 +536,9 @@ TEST_F(SaneScan, SourceListAndScannerDialogSpeakTheChosenLanguage)
     EXPECT_TRUE(sawList);
     EXPECT_TRUE(sawSettings);
     EXPECT_EQ(progressTitle, "Сканирование");
+    // Wide enough for its whole title, " — Kolba" included.
+    EXPECT_GT(titleWidth, 0);
+    EXPECT_GE(progressWidth, titleWidth);
     ASSERT_EQ(fx.images().RecordCount(), 1);
     // The README's recipe gives an A4 page: 1240 x 1753 at 150 dpi.
     fx.images().Last();

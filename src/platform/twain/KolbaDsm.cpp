@@ -9,6 +9,9 @@
 #include <QApplication>
 #include <QCoreApplication>
 #include <QEvent>
+#include <QFont>
+#include <QFontMetrics>
+#include <QGuiApplication>
 #include <QProgressDialog>
 #include <QSettings>
 #include <QStandardPaths>
@@ -326,6 +329,15 @@ void TDsm::showProgress()
         m_progress = std::make_unique<QProgressDialog>(owner);
         m_progress->setObjectName(QStringLiteral("frmScanProgress"));
         m_progress->setWindowTitle(HostText(m_host, "frmScanProgress", "Scanning"));
+        // Wide enough for the title bar to show the whole title, as the window
+        // manager writes it (with " — " and the program's name), beside the
+        // window's icon and buttons.
+        QString shown = m_progress->windowTitle();
+        if (const QString name = QGuiApplication::applicationDisplayName(); !name.isEmpty() && !shown.endsWith(name))
+            shown += QString::fromUtf8(" \u2014 ") + name;
+        QFont bold = m_progress->font();
+        bold.setBold(true);
+        m_progress->setMinimumWidth(QFontMetrics(bold).horizontalAdvance(shown) + 112);
         m_progress->setCancelButtonText(HostText(m_host, "btnScanCancel", "Cancel"));
         m_progress->setRange(0, 1000);
         m_progress->setMinimumDuration(300);

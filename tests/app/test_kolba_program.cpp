@@ -354,7 +354,7 @@ QStringList LoadedAtFirstFrame()
 // The libraries of what the first frame does not show (PDF, recognition, office,
 // scanner, TIFF and JPEG codecs, network, the program's own modules) are not loaded
 // when the window's first frame is painted. A fresh account's first start draws the
-// theme's tool pictures, for which Qt's picture readers (its JPEG one too) load; a
+// theme's tool pictures, for which Qt's picture readers (its JPEG and SVG ones too) load; a
 // returning user's start takes them from the kept pictures.
 TEST(KolbaProgram, FirstFrameLoadsNoLibraryOfALaterAction)
 {
@@ -363,13 +363,13 @@ TEST(KolbaProgram, FirstFrameLoadsNoLibraryOfALaterAction)
     const char* const later[] = {"libpoppler", "libqpdf", "libtesseract", "liblept", "libuno", "libreglo", "libsane",
                                  "libkolbatwain", "libkolba_", "libtiff", "libfreeimage", "libopenjp2", "libwebp",
                                  "libraw", "libjxr", "libIex", "libOpenEXR", "libcurl", "libssl", "libcups",
-                                 "libsqlite3", "libjpeg"};
+                                 "libsqlite3", "libjpeg", "libQt6Svg"};
     for (const bool returning : {false, true}) {
         SCOPED_TRACE(returning ? "returning user" : "fresh account");
         const QStringList loaded = LoadedAtFirstFrame();
         ASSERT_EQ(loaded.filter(QStringLiteral("libQt6Widgets")).size(), 1) << loaded.join(' ').toStdString();
         for (const char* lib : later) {
-            if (!returning && std::strcmp(lib, "libjpeg") == 0)
+            if (!returning && (std::strcmp(lib, "libjpeg") == 0 || std::strcmp(lib, "libQt6Svg") == 0))
                 continue;
             EXPECT_TRUE(loaded.filter(QLatin1String(lib)).isEmpty()) << lib << " in " << loaded.join(' ').toStdString();
         }

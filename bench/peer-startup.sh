@@ -13,6 +13,7 @@ build=$(cd "$build" && pwd)
 kolba="$build/src/app/kolba"
 peer="$build/bench/startup_peer"
 runs=${PEER_RUNS:-11}
+[ "$runs" -lt 3 ] && runs=3
 if [ ! -x "$kolba" ] || [ ! -x "$peer" ]; then echo "peer-startup: kolba or startup_peer not built, skipped"; exit 0; fi
 if ! command -v python3 >/dev/null; then echo "peer-startup: python3 missing, skipped"; exit 0; fi
 
@@ -49,9 +50,10 @@ os.execv(sys.argv[1], sys.argv[1:])' "$@" 2>/dev/null | awk '/^first-frame-ms/ {
   k=$(median <"$work/k"); p=$(median <"$work/p")
   kmin=$(sort -n "$work/k" | head -n1); kmax=$(sort -n "$work/k" | tail -n1)
   pmin=$(sort -n "$work/p" | head -n1); pmax=$(sort -n "$work/p" | tail -n1)
-  awk -v pl="$platform" -v k="$k" -v p="$p" -v n="$runs" -v r1="$kmin-$kmax" -v r2="$pmin-$pmax" 'BEGIN {
-    printf "peer-startup: %-9s kolba %6.1f ms (%s) | empty QMainWindow %6.1f ms (%s) | ratio %.2f (median of %d)\n",
-      pl, k, r1, p, r2, (p > 0 ? k / p : 0), n }'
+  awk -v pl="$platform" -v k="$k" -v p="$p" -v n="$runs" -v r1="$kmin-$kmax" -v r2="$pmin-$pmax" \
+    -v load="$(cut -d' ' -f1-3 /proc/loadavg)" 'BEGIN {
+    printf "peer-startup: %-9s kolba %6.1f ms (%s) | empty QMainWindow %6.1f ms (%s) | ratio %.2f (median of %d, in turns, load %s)\n",
+      pl, k, r1, p, r2, (p > 0 ? k / p : 0), n, load }'
   if [ -n "$base" ]; then
     b=$(median <"$work/b")
     awk -v pl="$platform" -v b="$b" -v p="$p" 'BEGIN {
@@ -60,7 +62,7 @@ os.execv(sys.argv[1], sys.argv[1:])' "$@" 2>/dev/null | awk '/^first-frame-ms/ {
   exit 0
 fi
 
-echo "peer-startup: exec to the first painted frame of the main window, load $(cut -d' ' -f1 /proc/loadavg)"
+echo "peer-startup: exec to the first painted frame of the main window, load $(cat /proc/loadavg)"
 PEER_STARTUP_INNER=offscreen bash "$0" "$build"
 # A display of this run's own: Xvfb picks a free number and names it (-displayfd),
 # so no display of another session is taken.

@@ -24,5 +24,8 @@ if(NOT KOLBA_UNIT_ONLY AND TARGET kolba_shell AND TARGET kolba_workspace AND TAR
   # does not call are not loaded at start.
   target_sources(kolba PRIVATE ${CMAKE_CURRENT_LIST_DIR}/FreeImageOnDemand.cpp)
   target_include_directories(kolba PRIVATE ${FREEIMAGE_INCLUDE_DIR})
+  # libjpeg loads with the first JPEG (JpegOnDemand.cpp).
+  target_sources(kolba PRIVATE ${CMAKE_CURRENT_LIST_DIR}/JpegOnDemand.cpp)
+  target_include_directories(kolba PRIVATE ${JPEG_INCLUDE_DIRS})
   target_link_options(kolba PRIVATE -Wl,--as-needed)
 endif()

@@ -8,7 +8,7 @@
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardPaths>
-#include <QSvgRenderer>
+#include <QImageReader>
 
 namespace kolba::shell {
 
@@ -61,18 +61,17 @@ QIcon ThemeIcon(std::initializer_list<const char*> names, QStyle::StandardPixmap
 
 QIcon KolbaAppIcon()
 {
+    // Drawn through Qt's SVG reader, which loads the SVG library when the picture is
+    // first drawn (kept pictures need neither).
     const auto make = [] {
-        QSvgRenderer svg(QStringLiteral(":/kolba/kolba.svg"));
-        if (!svg.isValid())
-            return QIcon();
         QIcon icon;
         for (int side : {16, 24, 32, 48, 64, 128, 256}) {
-            QPixmap pm(side, side);
-            pm.fill(Qt::transparent);
-            QPainter p(&pm);
-            svg.render(&p);
-            p.end();
-            icon.addPixmap(pm);
+            QImageReader svg(QStringLiteral(":/kolba/kolba.svg"), "svg");
+            svg.setScaledSize(QSize(side, side));
+            const QImage img = svg.read();
+            if (img.isNull())
+                return QIcon();
+            icon.addPixmap(QPixmap::fromImage(img));
         }
         return icon;
     };

@@ -14,6 +14,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <cstring>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -534,6 +535,57 @@ TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
         later.kill();
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(20000));
+
+// The libraries the loader maps up to the first frame of a start (its own account of it).
+QStringList LoadedAtFirstFrame()
+{
+    QProcess kolba;
+    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
+    penv.insert("QT_QPA_PLATFORM", "offscreen");
+    penv.insert("KOLBA_EXIT_AFTER_FIRST_FRAME", "0");
+    penv.insert("LD_DEBUG", "files");
+    kolba.setProcessEnvironment(penv);
+    // One pipe for both: the loader's lines and the frame's line arrive in order.
+    kolba.setProcessChannelMode(QProcess::MergedChannels);
+    kolba.start(KOLBA_EXE, {});
+    if (!kolba.waitForFinished(60000) || kolba.exitCode() != 0)
+        return {};
+    const QString out = QString::fromLocal8Bit(kolba.readAll());
+    const qsizetype frame = out.indexOf(QLatin1String("first-frame-ms"));
+    if (frame < 0)
+        return {};
+    QStringList loaded;
+    for (const QString& line : out.left(frame).split('\n')) {
+        const qsizetype at = line.indexOf(QLatin1String("file="));
+        if (at >= 0 && (line.contains(QLatin1String("needed by")) || line.contains(QLatin1String("dynamically loaded"))))
+            loaded << line.mid(at + 5).section(QLatin1Char(' '), 0, 0);
+    }
+    return loaded;
+}
+
+// The libraries of what the first frame does not show (PDF, recognition, office,
+// scanner, TIFF and JPEG codecs, network, the program's own modules) are not loaded
+// when the window's first frame is painted. A fresh account's first start draws the
+// theme's tool pictures, for which Qt's picture readers (its JPEG and SVG ones too) load; a
+// returning user's start takes them from the kept pictures.
+TEST(KolbaProgram, FirstFrameLoadsNoLibraryOfALaterAction)
+{
+    kolba::test::TestEnv env;
+    env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+    const char* const later[] = {"libpoppler", "libqpdf", "libtesseract", "liblept", "libuno", "libreglo", "libsane",
+                                 "libkolbatwain", "libkolba_", "libtiff", "libfreeimage", "libopenjp2", "libwebp",
+                                 "libraw", "libjxr", "libIex", "libOpenEXR", "libcurl", "libssl", "libcups",
+                                 "libsqlite3", "libjpeg", "libQt6Svg"};
+    for (const bool returning : {false, true}) {
+        SCOPED_TRACE(returning ? "returning user" : "fresh account");
+        const QStringList loaded = LoadedAtFirstFrame();
+        ASSERT_EQ(loaded.filter(QStringLiteral("libQt6Widgets")).size(), 1) << loaded.join(' ').toStdString();
+        for (const char* lib : later) {
+            if (!returning && (std::strcmp(lib, "libjpeg") == 0 || std::strcmp(lib, "libQt6Svg") == 0))
+                continue;
+            EXPECT_TRUE(loaded.filter(QLatin1String(lib)).isEmpty()) << lib << " in " << loaded.join(' ').toStdString();
+        }
+    }
 }
 
 }  // namespace

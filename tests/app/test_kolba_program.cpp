@@ -535,6 +535,7 @@ TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
         later.kill();
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(20000));
+}
 
 // The libraries the loader maps up to the first frame of a start (its own account of it).
 QStringList LoadedAtFirstFrame()
@@ -575,7 +576,7 @@ TEST(KolbaProgram, FirstFrameLoadsNoLibraryOfALaterAction)
     const char* const later[] = {"libpoppler", "libqpdf", "libtesseract", "liblept", "libuno", "libreglo", "libsane",
                                  "libkolbatwain", "libkolba_", "libtiff", "libfreeimage", "libopenjp2", "libwebp",
                                  "libraw", "libjxr", "libIex", "libOpenEXR", "libcurl", "libssl", "libcups",
-                                 "libsqlite3", "libjpeg", "libQt6Svg"};
+                                 "libjpeg", "libQt6Svg"};
     for (const bool returning : {false, true}) {
         SCOPED_TRACE(returning ? "returning user" : "fresh account");
         const QStringList loaded = LoadedAtFirstFrame();

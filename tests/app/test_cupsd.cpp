@@ -28,10 +28,13 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kolba::test {
@@ -1378,7 +1381,7 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
             const int id = printAs(asUser(), pdf, {"-o", QString("Resolution=%1dpi").arg(c.dpi)});
             ASSERT_GT(id, 0);
             // Pages in indocs itself, or staged: cancelled once some are there.
-            ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() >= 2 + round * 2 || jobEnded(id); }, 120000))
+            ASSERT_TRUE(waitFor([&] { return pagesNow() >= 2 + round * 2 || jobEnded(id); }, 120000))
                 << log().toStdString();
             if (jobEnded(id)) {
                 ADD_FAILURE() << "the job ended before it could be cancelled";
@@ -1397,6 +1400,123 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
             ASSERT_EQ(shellAs(asUser(), "rm -f '" + indocs + "'image*"), 0);
         }
     }
+}
+
+// The names in `folder` that a start of kolba takes as printed pages: "image…" or a page
+// format's extension, the printer's own ".kolba…" files aside.
+QStringList pagesAStartTakes(const QString& folder)
+{
+    QStringList out;
+    for (const QString& n : QDir(folder).entryList({"image*", "*.png", "*.bmp", "*.jpg", "*.tif", "*.tiff", "*.pdf"},
+                                                   QDir::Files | QDir::Hidden | QDir::System))
+        if (!n.startsWith(".kolba"))
+            out << n;
+    return out;
+}
+
+// Records every page name that shows in a folder, looking all the time, until it is destroyed.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder)
+        : m_thread([this, folder] {
+              while (!m_stop) {
+                  const QStringList now = pagesAStartTakes(folder);
+                  if (!now.isEmpty()) {
+                      std::lock_guard lock(m_lock);
+                      for (const QString& n : now)
+                          if (!m_seen.contains(n))
+                              m_seen << n;
+                  }
+                  QThread::usleep(500);
+              }
+          })
+    {
+    }
+    ~FolderWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    QStringList seen()
+    {
+        std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+    void forget()
+    {
+        std::lock_guard lock(m_lock);
+        m_seen.clear();
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::mutex m_lock;
+    QStringList m_seen;
+    std::thread m_thread;
+};
+
+// A running job's pages have no name that a start of kolba takes until the job has ended:
+// while the pages are converted after the data's end, and after a cancel, indocs shows
+// none of them; a job that ends shows them all.
+TEST_F(Cupsd, ARunningJobsPagesTakeTheirNamesOnlyWhenItEnds)
+{
+    useInstalledOptions();
+    addQueue();
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + indocs + "'"), 0);
+    auto staged = [&] {
+        int files = 0;
+        for (const QString& d : QDir(indocs).entryList({".kolba-pages-*"}, QDir::Dirs | QDir::Hidden))
+            files += QDir(indocs + d).entryList(QDir::Files | QDir::Hidden).size();
+        return files;
+    };
+    // The job's filters have ended: all its data reached the backend.
+    const pid_t cupsd = pid_t(m_cupsd->processId());
+    auto filtersRunning = [&] {
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(stat.readAll());
+            const QString comm = text.section('(', 1).section(')', 0, 0);
+            const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == cupsd && comm != "kolba" && fields[0] != "Z")
+                return true;
+        }
+        return false;
+    };
+    const QString pdf = makePdf("twelve", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    FolderWatch watch(indocs);
+
+    // Cancelled while its pages are converted after the data's end.
+    const int cancelled = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(cancelled, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(cancelled);
+    }, 120000)) << log().toStdString();
+    ASSERT_FALSE(jobEnded(cancelled)) << "the job ended before it could be cancelled";
+    EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
+    ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(cancelled)}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(cancelled); }, 60000));
+    EXPECT_EQ(jobState(cancelled), IPP_JSTATE_CANCELED);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<pid_t> left = processesOf(m_uid);
+        return std::all_of(left.begin(), left.end(), processEnded);
+    }, 10000));
+    EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
+    EXPECT_EQ(staged(), 0);
+
+    // The same job, not cancelled: no page is seen before the job ends, then all are there.
+    const int printed = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(printed, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(printed);
+    }, 120000));
+    EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobEnded(printed); }, 120000)) << log().toStdString();
+    EXPECT_EQ(jobState(printed), IPP_JSTATE_COMPLETED) << jobStatus(printed).toStdString();
+    EXPECT_EQ(pagesAStartTakes(indocs).size(), 12) << pagesAStartTakes(indocs).join(' ').toStdString();
 }
 
 // The options file is the one in the session's settings folder ($XDG_CONFIG_HOME), where

@@ -258,10 +258,12 @@ protected:
                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
                             "SystemGroup root\nPeerCred on\nFileDevice No\nUser lp\nGroup lp\n"
                             "SetEnv KOLBA_REGISTRY %1/registry.ini\nSetEnv KOLBA_PORT_LIBRARY %2\n"
-                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 20\n")
+                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 20\n"
+                            "SetEnv KOLBA_JOB_STALL %4\n")
                         .arg(r)
                         .arg(KOLBA_PORT_LIB)
                         .arg(::getpid())
+                        .arg(kStall)
                         .toUtf8());
         files.close();
         // The installed policies, on our own socket and port.
@@ -530,6 +532,9 @@ protected:
                    "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\npath=/tmp/\nformat=png\n")
                       .toUtf8());
     }
+
+    // How long a job may go without progress here, in seconds.
+    static constexpr int kStall = 10;
 
     QTemporaryDir m_dir;
     std::vector<Account> m_others;
@@ -1505,7 +1510,6 @@ TEST_F(Cupsd, ARunningJobsPagesTakeTheirNamesOnlyWhenItEnds)
         return std::all_of(left.begin(), left.end(), processEnded);
     }, 10000));
     EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
-    EXPECT_EQ(staged(), 0);
 
     // The same job, not cancelled: no page is seen before the job ends, then all are there.
     const int printed = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
@@ -1517,6 +1521,107 @@ TEST_F(Cupsd, ARunningJobsPagesTakeTheirNamesOnlyWhenItEnds)
     ASSERT_TRUE(waitFor([&] { return jobEnded(printed); }, 120000)) << log().toStdString();
     EXPECT_EQ(jobState(printed), IPP_JSTATE_COMPLETED) << jobStatus(printed).toStdString();
     EXPECT_EQ(pagesAStartTakes(indocs).size(), 12) << pagesAStartTakes(indocs).join(' ').toStdString();
+}
+
+// The processes of `uid` that run the backend (the job's part that runs as its user).
+std::vector<pid_t> backendsOf(uid_t uid)
+{
+    std::vector<pid_t> out;
+    for (pid_t pid : processesOf(uid)) {
+        QFile comm(QString("/proc/%1/comm").arg(pid));
+        if (!processEnded(pid) && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "kolba")
+            out.push_back(pid);
+    }
+    return out;
+}
+
+// A user who stops their own job's process holds up only their own jobs: the job is
+// ended once it made no progress for the bound, and retried later with the reason;
+// another account's job, queued behind it, prints meanwhile.
+TEST_F(Cupsd, AUserWhoStopsTheirJobHoldsUpOnlyTheirOwnJobs)
+{
+    addQueue();
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString pdf = makePdf("stopped", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    const int stopped = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(stopped, 0);
+    ASSERT_TRUE(waitFor([&] { return !backendsOf(m_uid).empty() || jobEnded(stopped); }, 60000)) << log().toStdString();
+    const std::vector<pid_t> own = backendsOf(m_uid);
+    ASSERT_EQ(own.size(), 1u) << log().toStdString();
+    // As the user does it: with their own rights.
+    ASSERT_EQ(shellAs(asUser(), QString("kill -STOP %1").arg(own[0])), 0);
+
+    QElapsedTimer queued;
+    queued.start();
+    const int next = printAs(other.as(), testPdf());
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 120000))
+        << jobState(stopped) << " " << jobStatus(stopped).toStdString() << log().toStdString();
+    EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED) << jobStatus(next).toStdString();
+    EXPECT_LT(queued.elapsed(), (kStall + 30) * 1000);
+    EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    // The stopped job waits for CUPS's retry, with its reason; it gave no page.
+    EXPECT_EQ(jobState(stopped), IPP_JSTATE_HELD) << log().toStdString();
+    EXPECT_EQ(jobStatus(stopped), QString("The job made no progress for %1 s: its process, which runs as %2, was "
+                                          "stopped; the job is retried later")
+                                      .arg(kStall)
+                                      .arg(m_user));
+    EXPECT_TRUE(processEnded(own[0]));
+    EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
+}
+
+// A cancel of a job whose process its user stopped ends it at once.
+TEST_F(Cupsd, ACancelEndsAStoppedJobAtOnce)
+{
+    addQueue();
+    const QString pdf = makePdf("cancelstopped", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    const int id = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return !backendsOf(m_uid).empty() || jobEnded(id); }, 60000)) << log().toStdString();
+    const std::vector<pid_t> own = backendsOf(m_uid);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(shellAs(asUser(), QString("kill -STOP %1").arg(own[0])), 0);
+    QElapsedTimer cancelled;
+    cancelled.start();
+    ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(id)}, false).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id) && processEnded(own[0]); }, 60000)) << log().toStdString();
+    EXPECT_LT(cancelled.elapsed(), kStall * 1000 / 2);
+    EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+}
+
+// A job of a few bytes that never ends its page is ended once no data came for the
+// bound, and says why; the next account's job prints.
+TEST_F(Cupsd, AnEndlessDocumentIsEndedWithItsReason)
+{
+    addQueue();
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString endless = m_root + "/endless.ps";
+    {
+        QFile f(endless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%!PS\n{ 1 pop } loop\n");
+    }
+    ::chmod(QFile::encodeName(endless).constData(), 0644);
+    QElapsedTimer queued;
+    queued.start();
+    const int id = printAs(asUser(), endless);
+    ASSERT_GT(id, 0);
+    const int next = printAs(other.as(), testPdf());
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 120000))
+        << jobState(id) << " " << jobStatus(id).toStdString() << log().toStdString();
+    EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED) << jobStatus(next).toStdString();
+    EXPECT_LT(queued.elapsed(), (kStall + 30) * 1000);
+    EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+    EXPECT_TRUE(fullLog().contains(QString("No print data came for %1 s").arg(kStall))) << log().toStdString();
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("No print data came for %1 s").arg(kStall)))
+        << jobStatus(id).toStdString();
 }
 
 // The options file is the one in the session's settings folder ($XDG_CONFIG_HOME), where

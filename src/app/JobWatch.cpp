@@ -189,6 +189,9 @@ std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const s
         std::this_thread::sleep_for(std::chrono::milliseconds(50));
     }
 
+    // Ended by the cancel we passed on, whichever way.
+    if (termSent && why == Why::None && WIFSIGNALED(status))
+        why = Why::Cancel;
     const bool delivered = state->delivered.load() != 0;
     const std::string quiet = secondsText(stallLimit);
     switch (why) {

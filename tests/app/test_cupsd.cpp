@@ -1624,6 +1624,30 @@ TEST_F(Cupsd, AnEndlessDocumentIsEndedWithItsReason)
         << jobStatus(id).toStdString();
 }
 
+// Two queues of the printer: a user's job on the second waits for the user's job on the
+// first (each runs as the user under its own root backend), then prints.
+TEST_F(Cupsd, AUsersJobsOnTwoQueuesWaitForEachOther)
+{
+    addQueue();
+    const RunResult add = client("lpadmin", QStringList {"-h", socket(), "-p", "Kolba2", "-E", "-v", "kolba:/", "-P",
+                                                         KOLBA_PPD_FILE} + installQueueOptions(),
+                                 false);
+    ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString pdf = makePdf("first", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    const int first = printAs(asUser(), pdf, {"-o", "Resolution=300dpi"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return !backendsOf(m_uid).empty() || jobEnded(first); }, 60000));
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba2", testPdf()}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() == 14; }, 120000))
+        << pagesIn(indocs).join(' ').toStdString() << log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return jobEnded(first); }, 30000));
+    EXPECT_EQ(jobState(first), IPP_JSTATE_COMPLETED);
+    // Waited for, not taken for a lock of the user's own (which would hold the job for a retry).
+    EXPECT_FALSE(fullLog().contains("is locked by a program of this user")) << log().toStdString();
+}
+
 // The options file is the one in the session's settings folder ($XDG_CONFIG_HOME), where
 // kolba and kolbaoption keep it.
 TEST_F(Cupsd, TheOptionsComeFromTheSessionsSettingsFolder)

@@ -1,6 +1,8 @@
 // The CUPS backend's spooler host for libkolbaport.so.
 #include "app/KolbaBackend.h"
 
+#include "app/JobWatch.h"
+
 #include "platform/SmallFile.h"
 #include "platform/XServerCheck.h"
 #include "platform/spooler/Spooler.h"
@@ -186,12 +188,14 @@ private:
     }
     static void progressStep(void*, int pagesDone, int totalPages)
     {
+        NoteProgress();
         statusLines("INFO:", "printing page " + std::to_string(pagesDone) + " of " + std::to_string(totalPages));
     }
     // CUPS's page accounting, with or without the progress display.
     static void pagesDone(void* context, int pages)
     {
         Host& h = self(context);
+        NoteProgress();
         while (h.m_job.pagesReported < pages) {
             ++h.m_job.pagesReported;
             statusLines("PAGE:", std::to_string(h.m_job.pagesReported) + " 1");
@@ -754,9 +758,23 @@ std::chrono::milliseconds jobLockWait()
 
 enum class LockResult { Locked, Busy, HeldByUser, Failed };
 
-// Whether the lock on `fd` is held by another job of this cupsd: a process of this
-// user whose parent is our own parent, as /proc/locks names it. Any other holder
-// (a process of the user, or none that still runs) is not waited for.
+// The parent of process `pid` (as text), and whether root runs that parent.
+pid_t parentOf(const std::string& pid, bool* rootsChild = nullptr)
+{
+    std::istringstream in(readSmallFile("/proc/" + pid + "/status"));
+    pid_t parent = 0;
+    for (std::string entry; std::getline(in, entry);)
+        if (entry.compare(0, 5, "PPid:") == 0)
+            parent = pid_t(std::strtol(entry.c_str() + 5, nullptr, 10));
+    if (rootsChild)
+        *rootsChild = parent > 1 && StatusHasUid(readSmallFile("/proc/" + std::to_string(parent) + "/status"), 0);
+    return parent;
+}
+
+// Whether the lock on `fd` is held by another job of this cupsd, as /proc/locks names
+// its holder: a process of this user that is, like us, cupsd's child or the child of
+// a root backend that cupsd started. Any other holder (a process of the user, or none
+// that still runs) is not waited for.
 bool heldByAnotherJob(int fd)
 {
     struct stat st {};
@@ -771,12 +789,15 @@ bool heldByAnotherJob(int fd)
         std::string number, kind, mode, access, pid, file;
         if (!(words >> number >> kind) || kind != "FLOCK" || !(words >> mode >> access >> pid >> file) || file != id)
             continue;
-        const std::string status = readSmallFile("/proc/" + pid + "/status");
-        std::istringstream in(status);
-        for (std::string entry; std::getline(in, entry);)
-            if (entry.compare(0, 5, "PPid:") == 0 && std::strtol(entry.c_str() + 5, nullptr, 10) == ::getppid() &&
-                ::getppid() > 1 && StatusHasUid(status, ::getuid()))
-                return true;
+        if (!StatusHasUid(readSmallFile("/proc/" + pid + "/status"), ::getuid()))
+            continue;
+        const pid_t cupsd = JobIsWatched() ? parentOf(std::to_string(::getppid())) : ::getppid();
+        if (cupsd <= 1)
+            continue;
+        bool watched = false;
+        const pid_t parent = parentOf(pid, &watched);
+        if (parent == cupsd || (watched && parentOf(std::to_string(parent)) == cupsd))
+            return true;
     }
     return false;
 }
@@ -800,6 +821,7 @@ LockResult lockJob(JobLock& lock, const std::string& indocs)
     statusLines("INFO:", "Waiting for another Kolba job of this user to end");
     const auto until = std::chrono::steady_clock::now() + jobLockWait();
     while (!g_cancelled) {
+        NoteProgress();   // a bounded wait
         if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
             return LockResult::Locked;
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -825,6 +847,7 @@ std::optional<CupsJob> askCupsd(const std::string& jobId)
     if (envOr("CUPS_SERVER").empty() || jobId.empty() ||
         !std::all_of(jobId.begin(), jobId.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
+    NoteProgress();   // the connection and the request wait 10 s each at most
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr);
     if (!http)
         return std::nullopt;
@@ -835,7 +858,9 @@ std::optional<CupsJob> askCupsd(const std::string& jobId)
     ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
     static const char* const wanted[] = {"job-state", "time-at-creation"};
     ippAddStrings(request, IPP_TAG_OPERATION, IPP_TAG_KEYWORD, "requested-attributes", 2, nullptr, wanted);
+    NoteProgress();
     ipp_t* response = cupsDoRequest(http, request, "/jobs/");
+    NoteProgress();
     std::optional<CupsJob> job;
     if (response && ippGetStatusCode(response) <= IPP_STATUS_OK_EVENTS_COMPLETE) {
         CupsJob j;
@@ -848,6 +873,24 @@ std::optional<CupsJob> askCupsd(const std::string& jobId)
     ippDelete(response);
     httpClose(http);
     return job;
+}
+
+// Asks cupsd to cancel the job, which ends every process of it (its filters too).
+void cancelInCupsd(const std::string& jobId)
+{
+    if (envOr("CUPS_SERVER").empty() || jobId.empty() ||
+        !std::all_of(jobId.begin(), jobId.end(), [](unsigned char c) { return std::isdigit(c); }))
+        return;
+    http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr);
+    if (!http)
+        return;
+    httpSetTimeout(http, 10.0, nullptr, nullptr);
+    ipp_t* request = ippNewRequest(IPP_OP_CANCEL_JOB);
+    const std::string uri = "ipp://localhost/jobs/" + jobId;
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_URI, "job-uri", nullptr, uri.c_str());
+    ippAddString(request, IPP_TAG_OPERATION, IPP_TAG_NAME, "requesting-user-name", nullptr, cupsUser());
+    ippDelete(cupsDoRequest(http, request, "/jobs/"));
+    httpClose(http);
 }
 
 // The end of the job's data is the end of the job only when cupsd is not stopping it: a
@@ -966,6 +1009,10 @@ void drainInput(int fd, std::optional<std::chrono::milliseconds> limit = std::nu
 {
     const auto until = std::chrono::steady_clock::now() + limit.value_or(std::chrono::milliseconds(0));
     std::vector<uint8_t> sink(1 << 16);
+    struct Awaiting {
+        Awaiting() { NoteAwaitingData(true); }
+        ~Awaiting() { NoteAwaitingData(false); }
+    } awaiting;
     while (!g_cancelled) {
         if (limit) {
             const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
@@ -976,6 +1023,7 @@ void drainInput(int fd, std::optional<std::chrono::milliseconds> limit = std::nu
         const ssize_t n = ::read(fd, sink.data(), sink.size());
         if (n == 0 || (n < 0 && errno != EINTR))
             break;
+        NoteProgress();
     }
 }
 
@@ -1219,6 +1267,9 @@ int RunJob(const Job& job)
         }
         // Other users' processes can be read only now, while still root.
         session = FindDesktopSession(user->uid);
+        // The rest runs as the user, in a child that this process, still root, watches.
+        if (const auto rc = WatchJobProcess(job.user, job.inputFd, [&] { cancelInCupsd(job.jobId); }))
+            return *rc;
         std::string error;
         if (!SwitchToUser(*user, error)) {
             statusLines("ERROR:", "Unable to run the job as " + job.user + ": " + error);
@@ -1285,6 +1336,7 @@ int RunJob(const Job& job)
     auto host = std::make_unique<Host>(printer, std::move(session));
     host->m_onDelivered = [&] {
         g_delivered = 1;
+        NoteDelivered();
         if (!key.empty() && !deliveredJobs.add(key))
             statusLines("WARNING:", "Unable to note job " + job.jobId + " as delivered in " + deliveredJobs.path());
     };
@@ -1329,7 +1381,9 @@ int RunJob(const Job& job)
     std::vector<uint8_t> buf(1 << 20);
     bool readFailed = false;
     while (!g_cancelled) {
+        NoteAwaitingData(true);
         const ssize_t n = ::read(job.inputFd, buf.data(), buf.size());
+        NoteAwaitingData(false);
         if (n < 0) {
             if (errno == EINTR)
                 continue;

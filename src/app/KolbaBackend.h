@@ -120,6 +120,8 @@ bool MakeIndocsFolder(std::string& folder, std::string& error);
 // FirstUserUid() ... LastUserUid()). One job per user at a time: a later one waits a
 // while for the lock on the user's indocs folder, then is retried later by CUPS.
 // A job is done once: a retry of a job whose pages were delivered delivers nothing.
+// As root, everything from the switch on runs in a child process that this one, still
+// root, watches and ends when it makes no progress or the job is cancelled (JobWatch.h).
 int RunJob(const Job& job);
 
 // Discovery (no arguments): one device line per port of the monitor.

@@ -10,7 +10,8 @@ target_link_libraries(rastertokolba PRIVATE kolba_rasterfilter kolba_build_optio
 set(KOLBA_PORT_LIBRARY_INSTALLED "${CMAKE_INSTALL_FULL_LIBDIR}/kolba/libkolbaport.so"
     CACHE STRING "Path of libkolbaport.so as installed, for the CUPS backend")
 
-add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.cpp ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.h)
+add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.cpp ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.h
+  ${CMAKE_CURRENT_LIST_DIR}/JobWatch.cpp ${CMAKE_CURRENT_LIST_DIR}/JobWatch.h)
 target_include_directories(kolba_cupshost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kolba_cupshost PRIVATE KOLBA_PORT_LIBRARY_PATH="${KOLBA_PORT_LIBRARY_INSTALLED}")
 target_link_libraries(kolba_cupshost PUBLIC ${CMAKE_DL_LIBS} PRIVATE PkgConfig::KOLBA_SYSTEMD Cups::Cups kolba_build_options

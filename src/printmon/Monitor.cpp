@@ -449,7 +449,9 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
         if (port->format.compare(0, 3, "raw") == 0) {
             ++PageNo;
             base = BoundedText(base + std::to_string(PageNo) + ".raw");
-            tempfilename = base;
+            // The data takes its name when the job has ended and was not cancelled.
+            const size_t slash = base.rfind('/') + 1;
+            tempfilename = BoundedText(base.substr(0, slash) + ".kolba-raw-" + base.substr(slash));
         } else {
             base = BoundedText(base);
             tempfilename = BoundedText(SpoolFileName(port->indocs, image_name));
@@ -608,6 +610,20 @@ KBOOL iEndDocPort(KHANDLE hPort)
         if (!sameFolder(port->path, port->indocs))
             cleanPageImages(port->path);
 
+        if (format == kFormatRaw) {
+            if (spooler::IsCancelled()) {
+                removeFile(tempfilename);
+            } else if (::rename(tempfilename.c_str(), NamePrintFile.c_str()) != 0) {
+                const int err = errno;
+                removeFile(tempfilename);
+                spooler::MessageBox(NamePrintFile + " : ERROR Write File: " + ReasonOf(err), "KolbaPrinter",
+                                    KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+                restartAndPause(port->printerName, port->jobId);
+                port->outputBase.clear();
+                port->flags &= ~static_cast<uint32_t>(tagPort::kJobInProgress);
+                return KTRUE;
+            }
+        }
         PageNo = format == kFormatRaw ? 1 : std::max(port->firstPage, NextPageNumber(NamePrintFile));
         bool converted = true;
         try {

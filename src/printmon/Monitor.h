@@ -56,7 +56,9 @@ std::string JobEventName();
 // the indocs folder itself when image_name is empty. Where the file system allows,
 // the file is made without a name in that folder (NameTempFile is then its /proc
 // name), so that nothing stays of it when the job's process ends; this is the name
-// its messages give. A raw job's spool file is its output and keeps its name.
+// its messages give. A raw job's spool file is its output: it is written under the
+// hidden name ".kolba-raw-" + the output's name, which it takes when the job ends
+// (a cancelled job's is removed).
 std::string SpoolFileName(const std::string& indocs, const std::string& image_name);
 
 // The port operations of the monitor table.

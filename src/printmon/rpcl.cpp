@@ -4,6 +4,7 @@
 #include "platform/Registry.h"
 #include "platform/SpecialFolders.h"
 #include "platform/spooler/SpoolerHost.h"
+#include "printmon/JobStage.h"
 #include "printmon/Monitor.h"
 #include "printmon/Options.h"
 #include "printmon/PagesAhead.h"
@@ -29,6 +30,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 
 namespace kolba::printmon {
 
@@ -307,6 +309,29 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     job.FirstPageNo = job.PageNo;
     beginJob();
     ShowPr = progress;
+    // No page of the job is seen under its name before the job has ended.
+    const std::string finalBase = job.NamePrintFile;
+    std::optional<TJobStage> stage;
+    if (format != kFormatRaw) {
+        stage.emplace(finalBase);
+        if (!stage->Ok()) {
+            fail(host, finalBase.substr(0, finalBase.rfind('/') + 1) + " : ERROR Create File !!! (" +
+                           ReasonOf(stage->Error(), "no stage for the pages") + ")");
+            return 0;
+        }
+        job.NamePrintFile = stage->Base();
+        m_stage = &*stage;
+        m_stageNamed = false;
+    }
+    struct Unstage {
+        TRasterInterpreter& self;
+        TConvertJob& job;
+        const std::string& base;
+        ~Unstage() {
+            self.m_stage = nullptr;
+            job.NamePrintFile = base;
+        }
+    } unstage{*this, job, finalBase};
     bool dialog = false;
     if (format != kFormatRaw) {
         if (progress || job.onefile) {
@@ -326,6 +351,8 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
         releasePage();
         fail(host, "The print job could not be converted.");
     }
+    // A job stopped by an error keeps the pages it made before, as they are.
+    if (m_stage && !m_stageNamed && !isAbort) nameStagedPages(host);
     if (dialog) host.ProgressEnd();
     return i_count;
 }
@@ -811,7 +838,7 @@ bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const
     const std::uint64_t needed = page + job.diskReserve;
     const std::uint64_t free = std::uint64_t(fs.f_bavail) * std::uint64_t(fs.f_frsize);
     if (free < needed) {
-        fail(host, "Not enough disk space in " + folder + " for page " + std::to_string(job.PageNo) + ": " +
+        fail(host, "Not enough disk space in " + shown(folder) + " for page " + std::to_string(job.PageNo) + ": " +
                        std::to_string(free >> 20) + " MiB free, " + std::to_string(needed >> 20) +
                        " MiB needed. The rest of the job is not saved.");
         return false;
@@ -841,7 +868,7 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     const int err = errno;
     if (!ok) {
         ::unlink(out.c_str());
-        fail(host, out + " : ERROR Write File: " + (err == 0 && !why.empty() ? why : ReasonOf(err)));
+        fail(host, shown(out) + " : ERROR Write File: " + (err == 0 && !why.empty() ? why : ReasonOf(err)));
         return false;
     }
     return true;
@@ -935,14 +962,40 @@ void TRasterInterpreter::finishJob(TConvertJob& job, IConvertHost& host, const s
     if (job.multipage_tiff && format == kFormatTiff && job.PageNo > job.FirstPageNo) {
         errno = 0;
         if (split(job.FirstPageNo, job.PageNo, base) != 0) {
-            fail(host, base + std::to_string(job.FirstPageNo) +
+            fail(host, shown(base + std::to_string(job.FirstPageNo)) +
                            ".tiff : ERROR Write File: " + ReasonOf(errno, "the pages could not be joined"));
             releasePage();
             return;
         }
     }
+    if (!nameStagedPages(host)) {
+        releasePage();
+        return;
+    }
     startMainProgram(host, ext_app);
     releasePage();
+}
+
+std::string TRasterInterpreter::shown(const std::string& path) const {
+    return m_stage ? m_stage->Shown(path) : path;
+}
+
+// The staged pages take their names, unless the job was cancelled meanwhile; false
+// when they did not (the job then starts nothing).
+bool TRasterInterpreter::nameStagedPages(IConvertHost& host) {
+    if (!m_stage || m_stageNamed) return true;
+    if (host.IsCancelled()) {
+        isAbort = true;   // the stage goes with its pages
+        return false;
+    }
+    m_stageNamed = true;
+    std::string failedName;
+    errno = 0;
+    if (!m_stage->Name(failedName)) {
+        fail(host, failedName + " : ERROR Write File: " + ReasonOf(errno));
+        return false;
+    }
+    return true;
 }
 
 void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int format, int compression,
@@ -980,7 +1033,9 @@ void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int forma
             return;
         }
         if (!step.written) continue;
-        if (::rename(ahead.StagedPage(job.PageNo).c_str(), ahead.FinalPage(job.PageNo).c_str()) != 0)
+        // into the job's stage: the names come at the job's end
+        if (::rename(ahead.StagedPage(job.PageNo).c_str(),
+                     (job.NamePrintFile + std::to_string(job.PageNo) + PageExtension(format)).c_str()) != 0)
             return convertHere();
         ++job.PageNo;
     }

@@ -15,6 +15,7 @@ namespace kolba::printmon {
 
 class TSpoolFeed;
 class TPagesAhead;
+class TJobStage;
 
 // Read-only byte stream over a file, read in large blocks.
 class IfStream {
@@ -112,6 +113,8 @@ class TRasterInterpreter {
 public:
     // Resets the job state, counts pages when needed, runs pcl2bmp. Pages finished.
     // With `ahead`, the pages its worker converted are taken instead (PagesAhead.h).
+    // The page files are made in a hidden stage beside job.NamePrintFile and take
+    // their names only at the end, unless the job was cancelled (JobStage.h).
     int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
                       const std::string& ext_app, bool progress, TPagesAhead* ahead = nullptr);
     // The pages of a job from `in` into page files of job.NamePrintFile, nothing
@@ -164,6 +167,11 @@ private:
     void startMainProgram(IConvertHost& host, const std::string& ext_app);
     void releasePage();
     void whitenPage();   // the drawn rows back to white
+    std::string shown(const std::string& path) const;   // a staged path as the user will see it
+    bool nameStagedPages(IConvertHost& host);
+
+    TJobStage* m_stage = nullptr;   // the running conversion's stage
+    bool m_stageNamed = false;      // its pages were given their names (or that failed)
 
     std::uint64_t m_runs = 0;
     // geometry of the running conversion

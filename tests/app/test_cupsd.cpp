@@ -29,10 +29,13 @@
 #include <cups/cups.h>
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <functional>
 #include <map>
 #include <memory>
+#include <mutex>
+#include <thread>
 #include <vector>
 
 namespace kolba::test {
@@ -256,10 +259,12 @@ protected:
                             "ErrorLog %1/log/error_log\nAccessLog %1/log/access_log\nPageLog %1/log/page_log\n"
                             "SystemGroup root\nPeerCred on\nFileDevice No\nUser lp\nGroup lp\n"
                             "SetEnv KOLBA_REGISTRY %1/registry.ini\nSetEnv KOLBA_PORT_LIBRARY %2\n"
-                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 20\n")
+                            "SetEnv KOLBA_JOB_EVENT /kolba-cupsd-test-%3\nSetEnv KOLBA_JOB_LOCK_WAIT 20\n"
+                            "SetEnv KOLBA_JOB_STALL %4\n")
                         .arg(r)
                         .arg(KOLBA_PORT_LIB)
                         .arg(::getpid())
+                        .arg(kStall)
                         .toUtf8());
         files.close();
         // The installed policies, on our own socket and port.
@@ -537,6 +542,9 @@ protected:
                    "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\npath=/tmp/\nformat=png\n")
                       .toUtf8());
     }
+
+    // How long a job may go without progress here, in seconds.
+    static constexpr int kStall = 10;
 
     QTemporaryDir m_dir;
     // When set before SetUp, cupsd runs with these records as logind's.
@@ -1517,7 +1525,7 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
             const int id = printAs(asUser(), pdf, {"-o", QString("Resolution=%1dpi").arg(c.dpi)});
             ASSERT_GT(id, 0);
             // Pages in indocs itself, or staged: cancelled once some are there.
-            ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() >= 2 + round * 2 || jobEnded(id); }, 120000))
+            ASSERT_TRUE(waitFor([&] { return pagesNow() >= 2 + round * 2 || jobEnded(id); }, 120000))
                 << log().toStdString();
             if (jobEnded(id)) {
                 ADD_FAILURE() << "the job ended before it could be cancelled";
@@ -1536,6 +1544,247 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
             ASSERT_EQ(shellAs(asUser(), "rm -f '" + indocs + "'image*"), 0);
         }
     }
+}
+
+// The names in `folder` that a start of kolba takes as printed pages: "image…" or a page
+// format's extension, the printer's own ".kolba…" files aside.
+QStringList pagesAStartTakes(const QString& folder)
+{
+    QStringList out;
+    for (const QString& n : QDir(folder).entryList({"image*", "*.png", "*.bmp", "*.jpg", "*.tif", "*.tiff", "*.pdf"},
+                                                   QDir::Files | QDir::Hidden | QDir::System))
+        if (!n.startsWith(".kolba"))
+            out << n;
+    return out;
+}
+
+// Records every page name that shows in a folder, looking all the time, until it is destroyed.
+class FolderWatch {
+public:
+    explicit FolderWatch(const QString& folder)
+        : m_thread([this, folder] {
+              while (!m_stop) {
+                  const QStringList now = pagesAStartTakes(folder);
+                  if (!now.isEmpty()) {
+                      std::lock_guard lock(m_lock);
+                      for (const QString& n : now)
+                          if (!m_seen.contains(n))
+                              m_seen << n;
+                  }
+                  QThread::usleep(500);
+              }
+          })
+    {
+    }
+    ~FolderWatch()
+    {
+        m_stop = true;
+        m_thread.join();
+    }
+    QStringList seen()
+    {
+        std::lock_guard lock(m_lock);
+        return m_seen;
+    }
+    void forget()
+    {
+        std::lock_guard lock(m_lock);
+        m_seen.clear();
+    }
+
+private:
+    std::atomic<bool> m_stop {false};
+    std::mutex m_lock;
+    QStringList m_seen;
+    std::thread m_thread;
+};
+
+// A running job's pages have no name that a start of kolba takes until the job has ended:
+// while the pages are converted after the data's end, and after a cancel, indocs shows
+// none of them; a job that ends shows them all.
+TEST_F(Cupsd, ARunningJobsPagesTakeTheirNamesOnlyWhenItEnds)
+{
+    useInstalledOptions();
+    addQueue();
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + indocs + "'"), 0);
+    auto staged = [&] {
+        int files = 0;
+        for (const QString& d : QDir(indocs).entryList({".kolba-pages-*"}, QDir::Dirs | QDir::Hidden))
+            files += QDir(indocs + d).entryList(QDir::Files | QDir::Hidden).size();
+        return files;
+    };
+    // The job's filters have ended: all its data reached the backend.
+    const pid_t cupsd = pid_t(m_cupsd->processId());
+    auto filtersRunning = [&] {
+        for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+            QFile stat("/proc/" + entry + "/stat");
+            if (!stat.open(QIODevice::ReadOnly))
+                continue;
+            const QString text = QString::fromUtf8(stat.readAll());
+            const QString comm = text.section('(', 1).section(')', 0, 0);
+            const QStringList fields = text.mid(text.lastIndexOf(')') + 2).split(' ');
+            if (fields.size() > 1 && fields[1].toInt() == cupsd && comm != "kolba" && fields[0] != "Z")
+                return true;
+        }
+        return false;
+    };
+    const QString pdf = makePdf("twelve", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    FolderWatch watch(indocs);
+
+    // Cancelled while its pages are converted after the data's end.
+    const int cancelled = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(cancelled, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(cancelled);
+    }, 120000)) << log().toStdString();
+    ASSERT_FALSE(jobEnded(cancelled)) << "the job ended before it could be cancelled";
+    EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
+    ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(cancelled)}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(cancelled); }, 60000));
+    EXPECT_EQ(jobState(cancelled), IPP_JSTATE_CANCELED);
+    ASSERT_TRUE(waitFor([&] {
+        const std::vector<pid_t> left = processesOf(m_uid);
+        return std::all_of(left.begin(), left.end(), processEnded);
+    }, 10000));
+    EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
+
+    // The same job, not cancelled: no page is seen before the job ends, then all are there.
+    const int printed = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(printed, 0);
+    ASSERT_TRUE(waitFor([&] {
+        return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(printed);
+    }, 120000));
+    EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
+    ASSERT_TRUE(waitFor([&] { return jobEnded(printed); }, 120000)) << log().toStdString();
+    EXPECT_EQ(jobState(printed), IPP_JSTATE_COMPLETED) << jobStatus(printed).toStdString();
+    EXPECT_EQ(pagesAStartTakes(indocs).size(), 12) << pagesAStartTakes(indocs).join(' ').toStdString();
+}
+
+// The processes of `uid` that run the backend (the job's part that runs as its user).
+std::vector<pid_t> backendsOf(uid_t uid)
+{
+    std::vector<pid_t> out;
+    for (pid_t pid : processesOf(uid)) {
+        QFile comm(QString("/proc/%1/comm").arg(pid));
+        if (!processEnded(pid) && comm.open(QIODevice::ReadOnly) && comm.readAll().trimmed() == "kolba")
+            out.push_back(pid);
+    }
+    return out;
+}
+
+// A user who stops their own job's process holds up only their own jobs: the job is
+// ended once it made no progress for the bound, and retried later with the reason;
+// another account's job, queued behind it, prints meanwhile.
+TEST_F(Cupsd, AUserWhoStopsTheirJobHoldsUpOnlyTheirOwnJobs)
+{
+    addQueue();
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString pdf = makePdf("stopped", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    const int stopped = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(stopped, 0);
+    ASSERT_TRUE(waitFor([&] { return !backendsOf(m_uid).empty() || jobEnded(stopped); }, 60000)) << log().toStdString();
+    const std::vector<pid_t> own = backendsOf(m_uid);
+    ASSERT_EQ(own.size(), 1u) << log().toStdString();
+    // As the user does it: with their own rights.
+    ASSERT_EQ(shellAs(asUser(), QString("kill -STOP %1").arg(own[0])), 0);
+
+    QElapsedTimer queued;
+    queued.start();
+    const int next = printAs(other.as(), testPdf());
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 120000))
+        << jobState(stopped) << " " << jobStatus(stopped).toStdString() << log().toStdString();
+    EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED) << jobStatus(next).toStdString();
+    EXPECT_LT(queued.elapsed(), (kStall + 30) * 1000);
+    EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    // The stopped job waits for CUPS's retry, with its reason; it gave no page.
+    EXPECT_EQ(jobState(stopped), IPP_JSTATE_HELD) << log().toStdString();
+    EXPECT_EQ(jobStatus(stopped), QString("The job made no progress for %1 s: its process, which runs as %2, was "
+                                          "stopped; the job is retried later")
+                                      .arg(kStall)
+                                      .arg(m_user));
+    EXPECT_TRUE(processEnded(own[0]));
+    EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
+}
+
+// A cancel of a job whose process its user stopped ends it at once.
+TEST_F(Cupsd, ACancelEndsAStoppedJobAtOnce)
+{
+    addQueue();
+    const QString pdf = makePdf("cancelstopped", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    const int id = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
+    ASSERT_GT(id, 0);
+    ASSERT_TRUE(waitFor([&] { return !backendsOf(m_uid).empty() || jobEnded(id); }, 60000)) << log().toStdString();
+    const std::vector<pid_t> own = backendsOf(m_uid);
+    ASSERT_EQ(own.size(), 1u);
+    ASSERT_EQ(shellAs(asUser(), QString("kill -STOP %1").arg(own[0])), 0);
+    QElapsedTimer cancelled;
+    cancelled.start();
+    ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(id)}, false).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id) && processEnded(own[0]); }, 60000)) << log().toStdString();
+    EXPECT_LT(cancelled.elapsed(), kStall * 1000 / 2);
+    EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+}
+
+// A job of a few bytes that never ends its page is ended once no data came for the
+// bound, and says why; the next account's job prints.
+TEST_F(Cupsd, AnEndlessDocumentIsEndedWithItsReason)
+{
+    addQueue();
+    const Account other = makeOtherUser();
+    ASSERT_NE(other.uid, 0u);
+    const QString endless = m_root + "/endless.ps";
+    {
+        QFile f(endless);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+        f.write("%!PS\n{ 1 pop } loop\n");
+    }
+    ::chmod(QFile::encodeName(endless).constData(), 0644);
+    QElapsedTimer queued;
+    queued.start();
+    const int id = printAs(asUser(), endless);
+    ASSERT_GT(id, 0);
+    const int next = printAs(other.as(), testPdf());
+    ASSERT_GT(next, 0);
+    ASSERT_TRUE(waitFor([&] { return jobEnded(next); }, 120000))
+        << jobState(id) << " " << jobStatus(id).toStdString() << log().toStdString();
+    EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED) << jobStatus(next).toStdString();
+    EXPECT_LT(queued.elapsed(), (kStall + 30) * 1000);
+    EXPECT_EQ(pagesIn(other.home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
+    EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
+    EXPECT_TRUE(fullLog().contains(QString("No print data came for %1 s").arg(kStall))) << log().toStdString();
+    EXPECT_TRUE(jobStatus(id).startsWith(QString("No print data came for %1 s").arg(kStall)))
+        << jobStatus(id).toStdString();
+}
+
+// Two queues of the printer: a user's job on the second waits for the user's job on the
+// first (each runs as the user under its own root backend), then prints.
+TEST_F(Cupsd, AUsersJobsOnTwoQueuesWaitForEachOther)
+{
+    addQueue();
+    const RunResult add = client("lpadmin", QStringList {"-h", socket(), "-p", "Kolba2", "-E", "-v", "kolba:/", "-P",
+                                                         KOLBA_PPD_FILE} + installQueueOptions(),
+                                 false);
+    ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
+    const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString pdf = makePdf("first", 12);
+    ASSERT_FALSE(pdf.isEmpty());
+    const int first = printAs(asUser(), pdf, {"-o", "Resolution=300dpi"});
+    ASSERT_GT(first, 0);
+    ASSERT_TRUE(waitFor([&] { return !backendsOf(m_uid).empty() || jobEnded(first); }, 60000));
+    ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba2", testPdf()}, true).exitCode, 0);
+    ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() == 14; }, 120000))
+        << pagesIn(indocs).join(' ').toStdString() << log().toStdString();
+    EXPECT_TRUE(waitFor([&] { return jobEnded(first); }, 30000));
+    EXPECT_EQ(jobState(first), IPP_JSTATE_COMPLETED);
+    // Waited for, not taken for a lock of the user's own (which would hold the job for a retry).
+    EXPECT_FALSE(fullLog().contains("is locked by a program of this user")) << log().toStdString();
 }
 
 // The options file is the one in the session's settings folder ($XDG_CONFIG_HOME), where

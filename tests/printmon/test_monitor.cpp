@@ -320,13 +320,27 @@ TEST_F(MonitorTest, RawJobKeepsItsDataInFileNumberTwo)
     const std::string raw = env.indocs + "image2.raw";
     for (const std::string data : {"first job", "second"}) {
         ASSERT_TRUE(startJob(h));
-        EXPECT_EQ(NameTempFile, raw);
+        EXPECT_EQ(NameTempFile, env.indocs + ".kolba-raw-image2.raw");
         EXPECT_EQ(NamePrintFile, raw);
         EXPECT_TRUE(write(h, data));
+        // named only when the job has ended (until then the name holds the last job's data, or nothing)
+        EXPECT_NE(fs::exists(raw) ? ReadAll(raw) : std::string(), data);
+        EXPECT_EQ(ReadAll(NameTempFile), data);
         EXPECT_TRUE(mon().pfnEndDocPort(h));
         EXPECT_EQ(ReadAll(raw), data);
+        EXPECT_FALSE(fs::exists(NameTempFile));
     }
     EXPECT_EQ(env.eventValue(), 2);
+
+    // A cancelled raw job leaves no data under any name.
+    fs::remove(raw);
+    host.cancelAtPage = 1;
+    host.pagesDone.push_back(1);
+    ASSERT_TRUE(startJob(h));
+    EXPECT_TRUE(write(h, "cancelled"));
+    EXPECT_TRUE(mon().pfnEndDocPort(h));
+    EXPECT_FALSE(fs::exists(raw));
+    EXPECT_FALSE(fs::exists(env.indocs + ".kolba-raw-image2.raw"));
 }
 
 TEST_F(MonitorTest, LinkAtTheSpoolNameIsReplacedNotFollowed)

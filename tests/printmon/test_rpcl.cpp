@@ -835,3 +835,87 @@ TEST(Rpcl, ModuleEntryUsesJobStateAndSpoolerHost) {
 }
 
 }  // namespace
+
+namespace {
+
+// Notes what the job's folder shows, by name, at each page and at the program's start.
+class FolderLookingHost : public RecordingHost {
+public:
+    FolderLookingHost(const TempDir& tmp, int cancelAtPage) : m_tmp(tmp), m_cancelAt(cancelAtPage) {}
+    void PagesDone(int pages) override {
+        RecordingHost::PagesDone(pages);
+        for (const std::string& n : named()) seenDuring.push_back(n);
+        if (m_cancelAt > 0 && pages >= m_cancelAt) cancel = true;
+    }
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+        atStart = named();
+        return RecordingHost::StartProgram(program, args);
+    }
+    // The page files under their own names (not the spool file, not the printer's hidden stage).
+    std::vector<std::string> named() const {
+        std::vector<std::string> out;
+        for (const std::string& n : m_tmp.files())
+            if (n != "spool" && n.rfind(".kolba", 0) != 0) out.push_back(n);
+        return out;
+    }
+    std::vector<std::string> seenDuring, atStart;
+
+private:
+    const TempDir& m_tmp;
+    int m_cancelAt;
+};
+
+struct StageCase {
+    const char* name;
+    int format;
+    int compression;
+    bool onefile;
+    bool multipage;
+    std::vector<std::string> pages;
+};
+
+class PagesTakeTheirNamesAtTheEnd : public ::testing::TestWithParam<StageCase> {};
+
+}  // namespace
+
+// Whatever the options, a job's page files have no name in the folder while it runs;
+// all take theirs before the program starts. A cancelled job leaves no file and no stage.
+TEST_P(PagesTakeTheirNamesAtTheEnd, WhateverTheOptions) {
+    const StageCase& c = GetParam();
+    kolba::test::TestEnv env;
+    env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
+    Pcl pcl;
+    pcl.res(100).frame();
+    for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    for (const int cancelAt : {0, 2}) {
+        SCOPED_TRACE(cancelAt);
+        TempDir tmp;
+        FolderLookingHost host(tmp, cancelAt);
+        TRasterInterpreter interp;
+        kolba::printmon::TConvertJob job;
+        job.NameTempFile = tmp.path("spool");
+        job.NamePrintFile = tmp.path("image");
+        job.onefile = c.onefile;
+        job.multipage_tiff = c.multipage;
+        WriteFile(job.NameTempFile, pcl.str());
+        interp.start_convert(job, host, c.format, c.compression, "kolba", false);
+        EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
+        EXPECT_TRUE(host.seenDuring.empty()) << host.seenDuring.front();
+        if (cancelAt == 0) {
+            EXPECT_EQ(host.atStart, c.pages);
+            EXPECT_EQ(tmp.files().size(), c.pages.size() + 1);   // and the spool file
+        } else {
+            EXPECT_TRUE(host.started.empty());
+            EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, PagesTakeTheirNamesAtTheEnd,
+    ::testing::Values(StageCase{"Png", kPng, 5, false, false, {"image1.png", "image2.png", "image3.png"}},
+                      StageCase{"Bmp", kBmp, 5, false, false, {"image1.bmp", "image2.bmp", "image3.bmp"}},
+                      StageCase{"Pdf", 4, 5, false, false, {"image1.pdf", "image2.pdf", "image3.pdf"}},
+                      StageCase{"OneFile", kPng, 5, true, false, {"image1.png"}},
+                      StageCase{"MultipageTiff", 1, 4, false, true, {"image1.tiff"}}),
+    [](const auto& info) { return std::string(info.param.name); });

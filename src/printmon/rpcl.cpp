@@ -650,11 +650,12 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
         }
         start_row = false;
         switch (i_dpi) {
-        // A4 at every resolution (100 and 200 dpi: 595 x 842 points rounded up).
+        // A4 at every resolution (595 x 842 points: at 100 and 200 dpi rounded up,
+        // at 300 and 600 dpi the rows of CUPS's A4 raster).
         case 100: m_scale = 6; m_H = 1170; m_W = 827; break;
         case 200: m_scale = 3; m_H = 2339; m_W = 1653; break;
-        case 300: m_scale = 2; m_H = 3507; m_W = 2480; break;
-        case 600: m_scale = 1; m_H = 7014; m_W = 4960; break;
+        case 300: m_scale = 2; m_H = 3508; m_W = 2480; break;
+        case 600: m_scale = 1; m_H = 7017; m_W = 4960; break;
         default: break;
         }
         if (text == "0t8129x571") {   // the driver's landscape frame
@@ -755,7 +756,8 @@ void TRasterInterpreter::forgetSeed() {
 }
 
 void TRasterInterpreter::rasterRow(IfStream& in) {
-    // Rows as long as a page row or longer are not drawn; no row is decoded past that.
+    // Plain rows as long as a page row or longer are not drawn; no row is decoded
+    // past a page row.
     const std::int64_t limit = 3 * std::int64_t(bmpinfo.width);
     const bool onPage = bmpinfo.data && i_row >= 0 && i_row < bmpinfo.height;
     if (m_compression == 0) {
@@ -787,7 +789,8 @@ void TRasterInterpreter::rasterRow(IfStream& in) {
         m_seedLen = 0;
         return;
     }
-    if (onPage && std::int64_t(m_seedLen) < limit) drawRow(m_seed.data(), m_seedLen, kNoSource);
+    // a compressed row may fill the page's whole width
+    if (onPage && std::int64_t(m_seedLen) <= limit) drawRow(m_seed.data(), m_seedLen, kNoSource);
 }
 
 void TRasterInterpreter::fail(IConvertHost& host, const std::string& text) {

@@ -13,7 +13,6 @@
 #include "printmon/tiffcp.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -330,28 +329,6 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     return i_count;
 }
 
-void TRasterInterpreter::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
-
-namespace {
-
-// A page buffer of tens of MiB: in huge pages where the system gives them, so
-// filling it costs a handful of page faults instead of thousands.
-std::uint8_t* allocatePageMemory(std::size_t bytes) {
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    void* p = nullptr;
-    if (bytes >= kHuge) {
-        const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-        p = std::aligned_alloc(kHuge, rounded);
-        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);   // a hint: refused, the buffer still serves
-    } else {
-        p = std::malloc(bytes);
-    }
-    if (!p) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
-}
-
-}  // namespace
-
 void TRasterInterpreter::releasePage() {
     m_page.reset();
     m_jpeg = {};
@@ -393,9 +370,15 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         return allocatePage(job, host);
     }
     try {
-        m_page.reset(allocatePageMemory(std::size_t(bytes)));
-        // CCITT pages: rows are made white when something is drawn on them in 24 bits
-        if (!m_packMono) std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        if (m_encoders && TPageEncoders::Takes(m_format, m_compressionOfPages)) {
+            m_page = m_encoders->Take(std::size_t(bytes));   // white
+        } else {
+            // A page buffer of tens of MiB: in huge pages where the system gives them,
+            // so filling it costs a handful of page faults instead of thousands.
+            m_page = AllocatePageMemory(std::size_t(bytes));
+            // CCITT pages: rows are made white when something is drawn on them in 24 bits
+            if (!m_packMono) std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        }
         m_dirty.assign(std::size_t(rows), 0);
         m_extent.assign(std::size_t(rows), 0);
         if (m_packMono) {
@@ -832,6 +815,8 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     bool ok = true;
     std::string why;   // the encoder's own reason, when the system gives none
     errno = 0;
+    m_lastEncoded = -1;
+    if (m_encoders && TPageEncoders::Takes(format, compression)) return handOver(out, format, compression);
     switch (format) {
     case kFormatBmp: ok = bmp_save(out, bmpinfo, dpi) == 0; break;
     case kFormatTiff:
@@ -847,6 +832,28 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
         fail(host, out + " : ERROR Write File: " + (err == 0 && !why.empty() ? why : ReasonOf(err)));
         return false;
     }
+    return true;
+}
+
+bool TRasterInterpreter::handOver(const std::string& file, int format, int compression) {
+    TPageEncoders::Page page;
+    page.file = file;
+    page.format = format;
+    page.compression = compression;
+    page.dpi = int(i_dpi);
+    page.width = bmpinfo.width;
+    page.height = bmpinfo.height;
+    page.bytes = m_pageBytes;
+    page.drawn.assign(std::size_t(m_rows), 0);
+    page.extent.assign(std::size_t(m_rows), 0);
+    page.drawn.swap(m_dirty);
+    page.extent.swap(m_extent);
+    page.pixels = std::move(m_page);
+    bmpinfo.data = nullptr;
+    m_lastEncoded = m_encoders->Submit(std::move(page));
+    // the next page is drawn into a white buffer
+    m_page = m_encoders->Take(m_pageBytes);
+    bmpinfo.data = m_page.get();
     return true;
 }
 
@@ -879,6 +886,7 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
                                int compression, IfStream& in) {
     m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     m_format = format;
+    m_compressionOfPages = compression;
     m_in = &in;
     struct Forget {
         IfStream*& in;

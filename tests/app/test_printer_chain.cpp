@@ -25,6 +25,7 @@
 #include <unistd.h>
 
 #include <cmath>
+#include <map>
 #include <cstring>
 
 namespace kolba::test {
@@ -146,13 +147,16 @@ protected:
         return env;
     }
 
-    RunResult runBackend(const QString& input, const QString& title = "pages.pdf")
+    RunResult runBackend(const QString& input, const QString& title = "pages.pdf", const QString& workers = {})
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
         args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
         const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
-        return runProgram(program, args, backendEnv(), input);
+        QProcessEnvironment env = backendEnv();
+        if (!workers.isEmpty())
+            env.insert("KOLBA_PAGE_WORKERS", workers);
+        return runProgram(program, args, env, input);
     }
 
     void TearDown() override { ::sem_unlink(m_event.toUtf8().constData()); }
@@ -230,6 +234,55 @@ INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
                                            FormatCase {"tif", "G3", "tif", COMPRESSION_CCITTFAX3},
                                            FormatCase {"tif", "G4", "tif", COMPRESSION_CCITTFAX4},
                                            FormatCase {"bmp", "", "bmp", 0}, FormatCase {"pdf", "", "pdf", 0}),
+                         [](const auto& info) {
+                             return std::string(info.param.format) + info.param.formatExt;
+                         });
+
+// Pages encoded on several threads are the files one thread writes, byte for byte,
+// in the same order and under the same names.
+class PrinterChainEncoders : public PrinterChain, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PrinterChainEncoders, PagesEncodedOnEveryCoreAreThoseOfOneThread)
+{
+    const FormatCase c = GetParam();
+    writeOptions(c.format, c.formatExt, "none");
+    // the two-page job three times over: six pages (the later resolution and frame
+    // commands change nothing)
+    QFile pcl(shared().pcl);
+    ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
+    const QByteArray once = pcl.readAll();
+    const QString job = m_env.root() + "/six.pcl";
+    QFile six(job);
+    ASSERT_TRUE(six.open(QIODevice::WriteOnly));
+    six.write(once + once + once);
+    six.close();
+    std::map<QString, std::vector<QByteArray>> files;
+    for (const QString& workers : {QString("1"), QString("6")}) {
+        SCOPED_TRACE(workers.toStdString());
+        for (const QString& f : pageFiles())
+            QFile::remove(indocs() + f);
+        const RunResult r = runBackend(job, "pages.pdf", workers);
+        ASSERT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+        const QStringList names = pageFiles();
+        ASSERT_EQ(names.size(), 6) << names.join(' ').toStdString();
+        for (int n = 1; n <= 6; ++n) {
+            QFile f(indocs() + QString("image%1.").arg(n) + c.ext);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+            files[workers].push_back(f.readAll());
+        }
+    }
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_GT(files["1"][n].size(), 1000);
+        EXPECT_TRUE(files["1"][n] == files["6"][n]) << "page " << n + 1;
+    }
+    // the pages differ from each other (the job's two pages alternate)
+    EXPECT_FALSE(files["1"][0] == files["1"][1]);
+    EXPECT_TRUE(files["1"][0] == files["1"][2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainEncoders,
+                         ::testing::Values(FormatCase {"png", "", "png", 0},
+                                           FormatCase {"tif", "LZW", "tif", COMPRESSION_LZW}),
                          [](const auto& info) {
                              return std::string(info.param.format) + info.param.formatExt;
                          });

@@ -88,6 +88,8 @@ struct TTiffCalls {
     decltype(&TIFFGetStrileByteCount) strileByteCount = nullptr;
     decltype(&TIFFGetStrileOffset) strileOffset = nullptr;
     decltype(&TIFFWriteRawStrip) writeRawStrip = nullptr;
+    decltype(&TIFFWriteEncodedStrip) writeEncodedStrip = nullptr;
+    decltype(&TIFFScanlineSize64) scanlineSize = nullptr;
     decltype(&TIFFWriteDirectory) writeDirectory = nullptr;
 };
 
@@ -113,6 +115,8 @@ const TTiffCalls* tiffCalls()
                          lookUp(h, "TIFFGetStrileByteCount", c->strileByteCount) &&
                          lookUp(h, "TIFFGetStrileOffset", c->strileOffset) &&
                          lookUp(h, "TIFFWriteRawStrip", c->writeRawStrip) &&
+                         lookUp(h, "TIFFWriteEncodedStrip", c->writeEncodedStrip) &&
+                         lookUp(h, "TIFFScanlineSize64", c->scanlineSize) &&
                          lookUp(h, "TIFFWriteDirectory", c->writeDirectory);
         return all ? std::move(c) : nullptr;
     }();
@@ -269,14 +273,73 @@ void copyTags(const TTiffCalls& t, TIFF* in, TIFF* out)
             t.setField(out, tag, text);
 }
 
+// Uncompressed bytes of an LZW strip: the image library writes strips of about
+// 8 KB, a single row of a wide page, which costs time and file size (every strip
+// starts a new code table); the pages are compressed in strips of about this size
+// instead.
+constexpr uint64_t kLzwStripBytes = 64 * 1024;
+
 }  // namespace
 
 struct TTiffPageStream::State {
     explicit State(const QString& path) : file(QFile::encodeName(path).toStdString()) {}
     TCheckedFile file;
     TIFF* tiff = nullptr;
-    TMemoryFile page;  // the page being copied; its buffer serves the next page
+    TMemoryFile page;    // the page being copied; its buffer serves the next page
+    TMemoryFile probe;   // a pixel of the page as the library compresses it
+    std::vector<BYTE> strip;
 };
+
+namespace {
+
+// The page `in` (uncompressed) written to `out` compressed as
+// the pixel `probe` is, in strips of about kLzwStripBytes. false when a strip
+// cannot be read or written.
+bool writeRestriped(const TTiffCalls& t, TIFF* in, TIFF* probe, TIFF* out, const TMemoryFile& page,
+                    std::vector<BYTE>& strip)
+{
+    uint16_t compression = COMPRESSION_NONE, predictor = 0;
+    t.getField(probe, TIFFTAG_COMPRESSION, &compression);
+    t.setField(out, TIFFTAG_COMPRESSION, compression);
+    if (t.getField(probe, TIFFTAG_PREDICTOR, &predictor))
+        t.setField(out, TIFFTAG_PREDICTOR, predictor);
+    uint32_t length = 0;
+    t.getField(in, TIFFTAG_IMAGELENGTH, &length);
+    const uint64_t row = t.scanlineSize(in);
+    if (row == 0 || length == 0)
+        return false;
+    const uint32_t rows = uint32_t(std::clamp<uint64_t>(kLzwStripBytes / row, 1, length));
+    t.setField(out, TIFFTAG_ROWSPERSTRIP, rows);
+    strip.resize(size_t(row) * rows);
+    // The uncompressed strips, one after the other, are the rows.
+    const uint32_t inStrips = t.numberOfStrips(in);
+    uint32_t inStrip = 0;
+    uint64_t inOffset = 0, inLeft = 0;
+    for (uint32_t first = 0, s = 0; first < length; first += rows, ++s) {
+        const uint64_t want = row * std::min(rows, length - first);
+        for (uint64_t have = 0; have < want;) {
+            if (inLeft == 0) {
+                if (inStrip >= inStrips)
+                    return false;
+                inOffset = t.strileOffset(in, inStrip);
+                inLeft = t.strileByteCount(in, inStrip++);
+                if (inOffset > page.bytes.size() || inLeft > page.bytes.size() - inOffset)
+                    return false;
+                continue;
+            }
+            const uint64_t n = std::min(inLeft, want - have);
+            std::memcpy(strip.data() + have, page.bytes.data() + inOffset, size_t(n));
+            have += n;
+            inOffset += n;
+            inLeft -= n;
+        }
+        if (t.writeEncodedStrip(out, s, strip.data(), tmsize_t(want)) < 0)
+            return false;
+    }
+    return true;
+}
+
+}  // namespace
 
 TTiffPageStream::TTiffPageStream() = default;
 
@@ -318,17 +381,32 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
     const TTiffCalls* t = tiffCalls();
     if (!m_state || !m_state->tiff || !dib || !t)
         return fail(QStringLiteral("the page could not be kept"));
-    TMemoryFile& page = m_state->page;
-    page.bytes.clear();
-    page.pos = 0;
+    const QString cannot = QStringLiteral("the image library could not encode the pages");
     FreeImageIO io{memoryReadFI, memoryWrite, memorySeekFI, memoryTellFI};
-    if (!FreeImage_SaveToHandle(FIF_TIFF, dib, &io, &page, m_flags))
-        return fail(QStringLiteral("the image library could not encode the pages"));
-    page.pos = 0;
-    TIFF* in = t->clientOpen("page", "rm", &page, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
+    auto encode = [&](FIBITMAP* bitmap, int flags, TMemoryFile& into) -> TIFF* {
+        into.bytes.clear();
+        into.pos = 0;
+        if (!FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &into, flags))
+            return nullptr;
+        into.pos = 0;
+        return t->clientOpen("page", "rm", &into, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
                              tiffMap, tiffUnmap);
-    if (!in)
-        return fail(QStringLiteral("the image library could not encode the pages"));
+    };
+    // LZW pages: the library encodes the page without compression and one pixel of
+    // it with; the page is then compressed here in larger strips.
+    TIFF* probe = nullptr;
+    if ((m_flags & TIFF_LZW) == TIFF_LZW && FreeImage_GetWidth(dib) > 0 && FreeImage_GetHeight(dib) > 0) {
+        if (FIBITMAP* pixel = FreeImage_Copy(dib, 0, 0, 1, 1)) {
+            probe = encode(pixel, m_flags, m_state->probe);
+            FreeImage_Unload(pixel);
+        }
+    }
+    TIFF* in = encode(dib, probe ? (m_flags & ~TIFF_LZW) | TIFF_NONE : m_flags, m_state->page);
+    if (!in) {
+        if (probe)
+            t->close(probe);
+        return fail(cannot);
+    }
     TIFF* out = m_state->tiff;
     // The tags FreeImage gives each page of a multi-page document.
     t->setField(out, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
@@ -336,17 +414,23 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
     const std::string name = "Page " + std::to_string(m_pages);
     t->setField(out, TIFFTAG_PAGENAME, name.c_str());
     t->setField(out, TIFFTAG_PAGENUMBER, uint16_t(m_pages), uint16_t(0));
-    // The strips go from the page's bytes to the file as they are.
+    TMemoryFile& page = m_state->page;
     bool ok = true;
-    const uint32_t strips = t->numberOfStrips(in);
-    for (uint32_t s = 0; ok && s < strips; ++s) {
-        const uint64_t offset = t->strileOffset(in, s), count = t->strileByteCount(in, s);
-        ok = offset <= page.bytes.size() && count <= page.bytes.size() - offset &&
-             t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
+    if (probe) {
+        ok = writeRestriped(*t, in, probe, out, page, m_state->strip);
+        t->close(probe);
+    } else {
+        // The strips go from the page's bytes to the file as they are.
+        const uint32_t strips = t->numberOfStrips(in);
+        for (uint32_t s = 0; ok && s < strips; ++s) {
+            const uint64_t offset = t->strileOffset(in, s), count = t->strileByteCount(in, s);
+            ok = offset <= page.bytes.size() && count <= page.bytes.size() - offset &&
+                 t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
+        }
     }
     t->close(in);
     if (!ok || !t->writeDirectory(out))
-        return fail(QStringLiteral("the image library could not encode the pages"));
+        return fail(cannot);
     ++m_pages;
     return true;
 }

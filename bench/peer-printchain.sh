@@ -85,7 +85,8 @@ INI
 options png ''
 if [ "$(id -u)" = 0 ]; then chown -R 65534:65534 "$home"; fi
 
-# The chain at $1 dpi; the backend's user and system CPU seconds go to $home/cpu.txt.
+# The chain at $1 dpi; the backend's user and system CPU seconds and its peak
+# resident kB go to $home/cpu.txt.
 chain() {
   # The pages of the run before are taken away, as a start of Kolba takes them: a job
   # keeps the pages it finds in indocs.
@@ -95,7 +96,7 @@ chain() {
     env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_DATA_HOME="$home/data" \
       KOLBA_REGISTRY="$home/registry.ini" KOLBA_PORT_LIBRARY="$port" KOLBA_JOB_EVENT="/kolba-bench-$$" \
       ${KOLBA_PAGE_WORKERS:+KOLBA_PAGE_WORKERS=$KOLBA_PAGE_WORKERS} \
-      DEVICE_URI=kolba:/ PRINTER=Kolba $as_user /usr/bin/time -f "%U %S" -o "$home/cpu.txt" \
+      DEVICE_URI=kolba:/ PRINTER=Kolba $as_user /usr/bin/time -f "%U %S %M" -o "$home/cpu.txt" \
       "$backend" 42 "$job_user" pages.pdf 1 "" 2>"$work/backend.log"
 }
 # The job's Ghostscript stage alone as cupsd runs it: pdftopdf and gstoraster with
@@ -125,23 +126,27 @@ median() { sort -n | awk '{ a[NR] = $1 } END { print a[int((NR + 1) / 2)] }'; }
 load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 # Runs "ours" and "peer" commands alternately PEER_RUNS times; prints both medians
-# and, when "ours" is a chain, the median backend CPU of its runs in ms.
+# and, when "ours" is a chain, the median backend CPU of its runs in ms and its
+# largest peak memory in kB.
 pair() {
-  local ours=() peer=() cpu=() i
+  local ours=() peer=() cpu=() i peak=0 m
   for i in $(seq "$runs"); do
     rm -f "$home/cpu.txt"
     ours+=("$(ms bash -c "$1")")
-    if [ -s "$home/cpu.txt" ]; then cpu+=("$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$home/cpu.txt")"); fi
+    if [ -s "$home/cpu.txt" ]; then
+      cpu+=("$(awk '{ printf "%d", ($1 + $2) * 1000 }' "$home/cpu.txt")")
+      m=$(awk '{ print $3 }' "$home/cpu.txt"); if [ "$m" -gt "$peak" ]; then peak=$m; fi
+    fi
     peer+=("$(ms bash -c "$2")")
   done
   [ ${#cpu[@]} -gt 0 ] || cpu=(0)
-  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${peer[@]}" | median) $(printf '%s\n' "${cpu[@]}" | median)"
+  echo "$(printf '%s\n' "${ours[@]}" | median) $(printf '%s\n' "${peer[@]}" | median) $(printf '%s\n' "${cpu[@]}" | median) $peak"
 }
-# report NAME "OURS PEER CPU" PEER_NAME
+# report NAME "OURS PEER CPU PEAK" PEER_NAME
 report() {
-  read -r o p c <<<"$2"
-  awk -v n="$1" -v o="$o" -v p="$p" -v c="$c" -v pn="$3" -v pg="$pages" -v l="$(load)" 'BEGIN {
-    cpu = c > 0 ? sprintf(" | backend CPU %.2f s/page", c / 1000 / pg) : ""
+  read -r o p c k <<<"$2"
+  awk -v n="$1" -v o="$o" -v p="$p" -v c="$c" -v k="$k" -v pn="$3" -v pg="$pages" -v l="$(load)" 'BEGIN {
+    cpu = c > 0 ? sprintf(" | backend CPU %.2f s/page, peak %d MB", c / 1000 / pg, k / 1024) : ""
     printf "peer-printchain: %-18s kolba %6d ms | %-22s %6d ms | ratio %.2f%s | load %s\n", n, o, pn, p, (p ? o / p : 0), cpu, l }'
 }
 # The chain wrote every page with the extension $1.

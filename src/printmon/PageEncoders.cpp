@@ -4,6 +4,7 @@
 #include "printmon/Options.h"
 #include "printmon/p2png.h"
 
+#include <sched.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -52,7 +53,10 @@ int PageEncoderCount() {
         const long n = std::strtol(forced, &end, 10);
         if (end != forced && *end == '\0' && n >= 1) return int(std::min(n, 256L));
     }
-    const long cores = ::sysconf(_SC_NPROCESSORS_ONLN);
+    // the cores this process may run on
+    cpu_set_t set;
+    CPU_ZERO(&set);
+    long cores = ::sched_getaffinity(0, sizeof set, &set) == 0 ? CPU_COUNT(&set) : ::sysconf(_SC_NPROCESSORS_ONLN);
     return int(std::clamp(cores, 1L, 256L));
 }
 

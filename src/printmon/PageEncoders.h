@@ -30,7 +30,7 @@ using PageMemory = std::unique_ptr<std::uint8_t, PageMemoryFree>;
 PageMemory AllocatePageMemory(std::size_t bytes);
 
 // Encoder threads for the page files of one job: the environment's
-// KOLBA_PAGE_WORKERS when set (1 or more), else one per core.
+// KOLBA_PAGE_WORKERS when set (1 or more), else one per core the process may use.
 int PageEncoderCount();
 
 class TPageEncoders {

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -292,51 +294,81 @@ struct TTiffPageStream::State {
 
 namespace {
 
-// The page `in` (uncompressed) written to `out` compressed as
-// the pixel `probe` is, in strips of about kLzwStripBytes. false when a strip
-// cannot be read or written.
-bool writeRestriped(const TTiffCalls& t, TIFF* in, TIFF* probe, TIFF* out, const TMemoryFile& page,
-                    std::vector<BYTE>& strip)
+// Fills `n` rows from row `first` (top-down) into `out`; false when they cannot be had.
+using TRowSource = std::function<bool(uint32_t first, uint32_t n, BYTE* out)>;
+
+// `length` rows of `row` bytes from `rows` written to `out` compressed as the pixel
+// `probe` is, in strips of about kLzwStripBytes. false when a strip cannot be had
+// or written.
+bool writeRestriped(const TTiffCalls& t, TIFF* probe, TIFF* out, uint32_t length, uint64_t row,
+                    const TRowSource& rows, std::vector<BYTE>& strip)
 {
     uint16_t compression = COMPRESSION_NONE, predictor = 0;
     t.getField(probe, TIFFTAG_COMPRESSION, &compression);
     t.setField(out, TIFFTAG_COMPRESSION, compression);
     if (t.getField(probe, TIFFTAG_PREDICTOR, &predictor))
         t.setField(out, TIFFTAG_PREDICTOR, predictor);
-    uint32_t length = 0;
-    t.getField(in, TIFFTAG_IMAGELENGTH, &length);
-    const uint64_t row = t.scanlineSize(in);
     if (row == 0 || length == 0)
         return false;
-    const uint32_t rows = uint32_t(std::clamp<uint64_t>(kLzwStripBytes / row, 1, length));
-    t.setField(out, TIFFTAG_ROWSPERSTRIP, rows);
-    strip.resize(size_t(row) * rows);
-    // The uncompressed strips, one after the other, are the rows.
-    const uint32_t inStrips = t.numberOfStrips(in);
-    uint32_t inStrip = 0;
-    uint64_t inOffset = 0, inLeft = 0;
-    for (uint32_t first = 0, s = 0; first < length; first += rows, ++s) {
-        const uint64_t want = row * std::min(rows, length - first);
-        for (uint64_t have = 0; have < want;) {
-            if (inLeft == 0) {
-                if (inStrip >= inStrips)
-                    return false;
-                inOffset = t.strileOffset(in, inStrip);
-                inLeft = t.strileByteCount(in, inStrip++);
-                if (inOffset > page.bytes.size() || inLeft > page.bytes.size() - inOffset)
-                    return false;
-                continue;
-            }
-            const uint64_t n = std::min(inLeft, want - have);
-            std::memcpy(strip.data() + have, page.bytes.data() + inOffset, size_t(n));
-            have += n;
-            inOffset += n;
-            inLeft -= n;
-        }
-        if (t.writeEncodedStrip(out, s, strip.data(), tmsize_t(want)) < 0)
+    const uint32_t perStrip = uint32_t(std::clamp<uint64_t>(kLzwStripBytes / row, 1, length));
+    t.setField(out, TIFFTAG_ROWSPERSTRIP, perStrip);
+    strip.resize(size_t(row) * perStrip);
+    for (uint32_t first = 0, s = 0; first < length; first += perStrip, ++s) {
+        const uint32_t n = std::min(perStrip, length - first);
+        if (!rows(first, n, strip.data()) || t.writeEncodedStrip(out, s, strip.data(), tmsize_t(row * n)) < 0)
             return false;
     }
     return true;
+}
+
+// The rows of the uncompressed page `in`: its strips, one after the other.
+TRowSource plainPageRows(const TTiffCalls& t, TIFF* in, const TMemoryFile& page, uint64_t row)
+{
+    struct Cursor {
+        uint32_t strip = 0;
+        uint64_t offset = 0, left = 0;
+    };
+    auto at = std::make_shared<Cursor>();
+    return [&t, in, &page, row, at](uint32_t, uint32_t n, BYTE* out) {
+        const uint64_t want = row * n;
+        for (uint64_t have = 0; have < want;) {
+            if (at->left == 0) {
+                if (at->strip >= t.numberOfStrips(in))
+                    return false;
+                at->offset = t.strileOffset(in, at->strip);
+                at->left = t.strileByteCount(in, at->strip++);
+                if (at->offset > page.bytes.size() || at->left > page.bytes.size() - at->offset)
+                    return false;
+                continue;
+            }
+            const uint64_t k = std::min(at->left, want - have);
+            std::memcpy(out + have, page.bytes.data() + at->offset, size_t(k));
+            have += k;
+            at->offset += k;
+            at->left -= k;
+        }
+        return true;
+    };
+}
+
+// The rows of a 24- or 32-bit bitmap as the library writes them: RGB(A), top row first.
+TRowSource bitmapRows(FIBITMAP* dib)
+{
+    return [dib](uint32_t first, uint32_t n, BYTE* out) {
+        const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+        const unsigned bytes = FreeImage_GetBPP(dib) / 8;
+        for (uint32_t r = first; r < first + n; ++r) {
+            const BYTE* in = FreeImage_GetScanLine(dib, int(height - 1 - r));
+            for (unsigned x = 0; x < width; ++x, in += bytes, out += bytes) {
+                out[0] = in[FI_RGBA_RED];
+                out[1] = in[FI_RGBA_GREEN];
+                out[2] = in[FI_RGBA_BLUE];
+                if (bytes == 4)
+                    out[3] = in[FI_RGBA_ALPHA];
+            }
+        }
+        return true;
+    };
 }
 
 }  // namespace
@@ -392,8 +424,9 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
         return t->clientOpen("page", "rm", &into, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
                              tiffMap, tiffUnmap);
     };
-    // LZW pages: the library encodes the page without compression and one pixel of
-    // it with; the page is then compressed here in larger strips.
+    // LZW pages: the library encodes one pixel of the page with LZW (for the tags)
+    // and the page without compression; the page is then compressed here in larger
+    // strips.
     TIFF* probe = nullptr;
     if ((m_flags & TIFF_LZW) == TIFF_LZW && FreeImage_GetWidth(dib) > 0 && FreeImage_GetHeight(dib) > 0) {
         if (FIBITMAP* pixel = FreeImage_Copy(dib, 0, 0, 1, 1)) {
@@ -401,8 +434,15 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
             FreeImage_Unload(pixel);
         }
     }
-    TIFF* in = encode(dib, probe ? (m_flags & ~TIFF_LZW) | TIFF_NONE : m_flags, m_state->page);
-    if (!in) {
+    // 24- and 32-bit pages: their rows need no encoding by the library at all; the
+    // tags are the pixel's.
+    uint16_t bits = 0, samples = 0;
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    const bool direct = probe && FreeImage_GetImageType(dib) == FIT_BITMAP && (bpp == 24 || bpp == 32) &&
+                        t->getField(probe, TIFFTAG_BITSPERSAMPLE, &bits) && bits == 8 &&
+                        t->getField(probe, TIFFTAG_SAMPLESPERPIXEL, &samples) && samples == bpp / 8;
+    TIFF* in = direct ? nullptr : encode(dib, probe ? (m_flags & ~TIFF_LZW) | TIFF_NONE : m_flags, m_state->page);
+    if (!direct && !in) {
         if (probe)
             t->close(probe);
         return fail(cannot);
@@ -410,15 +450,22 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
     TIFF* out = m_state->tiff;
     // The tags FreeImage gives each page of a multi-page document.
     t->setField(out, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
-    copyTags(*t, in, out);
+    copyTags(*t, direct ? probe : in, out);
     const std::string name = "Page " + std::to_string(m_pages);
     t->setField(out, TIFFTAG_PAGENAME, name.c_str());
     t->setField(out, TIFFTAG_PAGENUMBER, uint16_t(m_pages), uint16_t(0));
     TMemoryFile& page = m_state->page;
     bool ok = true;
-    if (probe) {
-        ok = writeRestriped(*t, in, probe, out, page, m_state->strip);
-        t->close(probe);
+    if (direct) {
+        const uint32_t width = FreeImage_GetWidth(dib), length = FreeImage_GetHeight(dib);
+        t->setField(out, TIFFTAG_IMAGEWIDTH, width);
+        t->setField(out, TIFFTAG_IMAGELENGTH, length);
+        ok = writeRestriped(*t, probe, out, length, uint64_t(width) * (bpp / 8), bitmapRows(dib), m_state->strip);
+    } else if (probe) {
+        uint32_t length = 0;
+        t->getField(in, TIFFTAG_IMAGELENGTH, &length);
+        const uint64_t row = t->scanlineSize(in);
+        ok = writeRestriped(*t, probe, out, length, row, plainPageRows(*t, in, page, row), m_state->strip);
     } else {
         // The strips go from the page's bytes to the file as they are.
         const uint32_t strips = t->numberOfStrips(in);
@@ -428,9 +475,13 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
                  t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
         }
     }
-    t->close(in);
+    if (probe)
+        t->close(probe);
+    if (in)
+        t->close(in);
     if (!ok || !t->writeDirectory(out))
         return fail(cannot);
+    m_state->file.StartWriteBack();
     ++m_pages;
     return true;
 }

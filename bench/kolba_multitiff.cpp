@@ -3,6 +3,7 @@
 // Usage: kolba_multitiff TARGET PAGE...
 #include "output/FreeMultiBitmap.h"
 #include "workspace/FreeBitmap.h"
+#include "workspace/uPageJobs.h"
 
 #include <QFile>
 #include <QString>
@@ -15,6 +16,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: kolba_multitiff TARGET PAGE...\n");
         return 2;
     }
+    // the allocator set up as kolba's main sets it
+    kolba::workspace::LimitAllocatorArenas();
     kolba::output::TTiffPageStream doc;
     if (!doc.Open(QString::fromLocal8Bit(argv[1]), TIFF_LZW)) {
         std::fprintf(stderr, "%s\n", qPrintable(doc.ErrorString()));

@@ -26,7 +26,7 @@ volatile std::sig_atomic_t g_cancelled = 0;
 struct Frame {
     int dpi = 300;
     int scale = 2;   // 600ths of an inch per pixel
-    int height = 3507;
+    int height = 3508;
     int width = 2480;
 };
 
@@ -34,11 +34,12 @@ Frame frameFor(int dpi, bool landscape)
 {
     Frame f;
     switch (dpi) {
-    // A4 as a PDF renderer makes it (595 x 842 points, rounded up) at 100 and 200 dpi.
+    // A4 (595 x 842 points): at 100 and 200 dpi rounded up, at 300 and 600 dpi as
+    // many rows as CUPS's A4 raster has.
     case 100: f = {100, 6, 1170, 827}; break;
     case 200: f = {200, 3, 2339, 1653}; break;
-    case 600: f = {600, 1, 7014, 4960}; break;
-    default: f = {300, 2, 3507, 2480}; break;
+    case 600: f = {600, 1, 7017, 4960}; break;
+    default: f = {300, 2, 3508, 2480}; break;
     }
     if (landscape) {
         const int h = f.height;
@@ -202,6 +203,26 @@ size_t packBits(const uint8_t* p, size_t n, uint8_t* out)
         out[o++] = static_cast<uint8_t>(i - start - 1);
         std::memcpy(out + o, p + start, i - start);
         o += i - start;
+    }
+    return o;
+}
+
+// PackBits with runs of three or more and every other byte as a literal of its
+// own: no three bytes in a row can be "r", "C" or "B" and a form feed, since every
+// data byte follows a count byte (0 for a literal, 0x81..0xFE for a run). Room for
+// 2 * n bytes in `out`; the length written.
+size_t packBitsPlain(const uint8_t* p, size_t n, uint8_t* out)
+{
+    size_t o = 0, i = 0;
+    while (i < n) {
+        size_t run = 1;
+        while (i + run < n && run < 128 && p[i + run] == p[i])
+            ++run;
+        if (run < 3)
+            run = 1;
+        out[o++] = run == 1 ? 0 : static_cast<uint8_t>(257 - run);
+        out[o++] = p[i];
+        i += run;
     }
     return o;
 }
@@ -536,8 +557,7 @@ public:
         }
         std::fprintf(stderr, "INFO: Printing page %d\n", pageNo);
 
-        // Rows of exactly W pixels are not drawn by the monitor, so use W - 1.
-        const int outW = m_frame.width - 1;
+        const int outW = m_frame.width;
         const int outH = m_frame.height;
         double kx = static_cast<double>(m_frame.dpi) / h.HWResolution[0];
         double ky = static_cast<double>(m_frame.dpi) / h.HWResolution[1];
@@ -616,25 +636,15 @@ private:
         const size_t bytes = (lengthBeforeWhite(rgb, static_cast<size_t>(m_rowWidth) * 3) + 2) / 3 * 3;
         if (bytes == 0)
             return;  // the page buffer starts white
-        // The monitor counts pages by "r", "C" or "B", form feed anywhere in the data;
-        // nudge such a form-feed byte so row data never looks like a page end.
+        // The monitor draws a row of the page's full width only when it comes
+        // compressed, and counts pages by "r", "C" or "B" and a form feed anywhere in
+        // the data: such a row goes compressed, and a row whose bytes could be taken
+        // for a page end goes in a form that cannot be.
+        const bool fullWidth = bytes >= static_cast<size_t>(m_frame.width) * 3;
         const uint8_t* data = rgb;
-        for (const uint8_t* p = rgb + 2; bytes > 2 && p < rgb + bytes;) {
-            p = static_cast<const uint8_t*>(std::memchr(p, 0x0C, static_cast<size_t>(rgb + bytes - p)));
-            if (!p)
-                break;
-            if ((p[-1] == 'C' || p[-1] == 'B') && p[-2] == 'r') {
-                if (data == rgb) {
-                    m_row.assign(rgb, rgb + bytes);
-                    data = m_row.data();
-                }
-                m_row[static_cast<size_t>(p - rgb)] = 0x0D;
-            }
-            ++p;
-        }
         // The row goes compressed when that is shorter: PackBits, or the changes
         // against the row sent before it; the monitor decodes both to these bytes.
-        m_packed.resize(bytes + bytes / 128 + 16);
+        m_packed.resize(2 * bytes + 16);
         const size_t packed = packBits(data, bytes, m_packed.data());
         m_delta.resize(bytes + 16);
         const size_t delta = deltaRow(data, bytes, m_seed.data(), m_seedLen, m_delta.data(),
@@ -646,15 +656,15 @@ private:
             method = 3;
             sent = m_delta.data();
             sentBytes = delta;
-        } else if (packed < bytes) {
+        } else if (packed < bytes || fullWidth) {
             method = 2;
             sent = m_packed.data();
             sentBytes = packed;
         }
-        if (method != 0 && looksLikePageEnd(sent, sentBytes)) {
-            method = 0;
-            sent = data;
-            sentBytes = bytes;
+        if (looksLikePageEnd(sent, sentBytes)) {
+            method = 2;
+            sent = m_packed.data();
+            sentBytes = packBitsPlain(data, bytes, m_packed.data());
         }
         // the row the monitor now holds (a delta row keeps the longer row's length)
         if (method == 3) {
@@ -691,7 +701,6 @@ private:
     bool m_started = false;
     int m_lastRow = -2;
     int m_rowWidth = 0;
-    std::vector<uint8_t> m_row;
     // the last row sent as the monitor holds it, and the two compressed forms of a row
     std::vector<uint8_t> m_seed;
     size_t m_seedLen = 0;

@@ -12,6 +12,8 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -88,6 +90,8 @@ struct TTiffCalls {
     decltype(&TIFFGetStrileByteCount) strileByteCount = nullptr;
     decltype(&TIFFGetStrileOffset) strileOffset = nullptr;
     decltype(&TIFFWriteRawStrip) writeRawStrip = nullptr;
+    decltype(&TIFFWriteEncodedStrip) writeEncodedStrip = nullptr;
+    decltype(&TIFFScanlineSize64) scanlineSize = nullptr;
     decltype(&TIFFWriteDirectory) writeDirectory = nullptr;
 };
 
@@ -113,6 +117,8 @@ const TTiffCalls* tiffCalls()
                          lookUp(h, "TIFFGetStrileByteCount", c->strileByteCount) &&
                          lookUp(h, "TIFFGetStrileOffset", c->strileOffset) &&
                          lookUp(h, "TIFFWriteRawStrip", c->writeRawStrip) &&
+                         lookUp(h, "TIFFWriteEncodedStrip", c->writeEncodedStrip) &&
+                         lookUp(h, "TIFFScanlineSize64", c->scanlineSize) &&
                          lookUp(h, "TIFFWriteDirectory", c->writeDirectory);
         return all ? std::move(c) : nullptr;
     }();
@@ -269,14 +275,103 @@ void copyTags(const TTiffCalls& t, TIFF* in, TIFF* out)
             t.setField(out, tag, text);
 }
 
+// Uncompressed bytes of an LZW strip: the image library writes strips of about
+// 8 KB, a single row of a wide page, which costs time and file size (every strip
+// starts a new code table); the pages are compressed in strips of about this size
+// instead.
+constexpr uint64_t kLzwStripBytes = 64 * 1024;
+
 }  // namespace
 
 struct TTiffPageStream::State {
     explicit State(const QString& path) : file(QFile::encodeName(path).toStdString()) {}
     TCheckedFile file;
     TIFF* tiff = nullptr;
-    TMemoryFile page;  // the page being copied; its buffer serves the next page
+    TMemoryFile page;    // the page being copied; its buffer serves the next page
+    TMemoryFile probe;   // a pixel of the page as the library compresses it
+    std::vector<BYTE> strip;
 };
+
+namespace {
+
+// Fills `n` rows from row `first` (top-down) into `out`; false when they cannot be had.
+using TRowSource = std::function<bool(uint32_t first, uint32_t n, BYTE* out)>;
+
+// `length` rows of `row` bytes from `rows` written to `out` compressed as the pixel
+// `probe` is, in strips of about kLzwStripBytes. false when a strip cannot be had
+// or written.
+bool writeRestriped(const TTiffCalls& t, TIFF* probe, TIFF* out, uint32_t length, uint64_t row,
+                    const TRowSource& rows, std::vector<BYTE>& strip)
+{
+    uint16_t compression = COMPRESSION_NONE, predictor = 0;
+    t.getField(probe, TIFFTAG_COMPRESSION, &compression);
+    t.setField(out, TIFFTAG_COMPRESSION, compression);
+    if (t.getField(probe, TIFFTAG_PREDICTOR, &predictor))
+        t.setField(out, TIFFTAG_PREDICTOR, predictor);
+    if (row == 0 || length == 0)
+        return false;
+    const uint32_t perStrip = uint32_t(std::clamp<uint64_t>(kLzwStripBytes / row, 1, length));
+    t.setField(out, TIFFTAG_ROWSPERSTRIP, perStrip);
+    strip.resize(size_t(row) * perStrip);
+    for (uint32_t first = 0, s = 0; first < length; first += perStrip, ++s) {
+        const uint32_t n = std::min(perStrip, length - first);
+        if (!rows(first, n, strip.data()) || t.writeEncodedStrip(out, s, strip.data(), tmsize_t(row * n)) < 0)
+            return false;
+    }
+    return true;
+}
+
+// The rows of the uncompressed page `in`: its strips, one after the other.
+TRowSource plainPageRows(const TTiffCalls& t, TIFF* in, const TMemoryFile& page, uint64_t row)
+{
+    struct Cursor {
+        uint32_t strip = 0;
+        uint64_t offset = 0, left = 0;
+    };
+    auto at = std::make_shared<Cursor>();
+    return [&t, in, &page, row, at](uint32_t, uint32_t n, BYTE* out) {
+        const uint64_t want = row * n;
+        for (uint64_t have = 0; have < want;) {
+            if (at->left == 0) {
+                if (at->strip >= t.numberOfStrips(in))
+                    return false;
+                at->offset = t.strileOffset(in, at->strip);
+                at->left = t.strileByteCount(in, at->strip++);
+                if (at->offset > page.bytes.size() || at->left > page.bytes.size() - at->offset)
+                    return false;
+                continue;
+            }
+            const uint64_t k = std::min(at->left, want - have);
+            std::memcpy(out + have, page.bytes.data() + at->offset, size_t(k));
+            have += k;
+            at->offset += k;
+            at->left -= k;
+        }
+        return true;
+    };
+}
+
+// The rows of a 24- or 32-bit bitmap as the library writes them: RGB(A), top row first.
+TRowSource bitmapRows(FIBITMAP* dib)
+{
+    return [dib](uint32_t first, uint32_t n, BYTE* out) {
+        const unsigned width = FreeImage_GetWidth(dib), height = FreeImage_GetHeight(dib);
+        const unsigned bytes = FreeImage_GetBPP(dib) / 8;
+        for (uint32_t r = first; r < first + n; ++r) {
+            const BYTE* in = FreeImage_GetScanLine(dib, int(height - 1 - r));
+            for (unsigned x = 0; x < width; ++x, in += bytes, out += bytes) {
+                out[0] = in[FI_RGBA_RED];
+                out[1] = in[FI_RGBA_GREEN];
+                out[2] = in[FI_RGBA_BLUE];
+                if (bytes == 4)
+                    out[3] = in[FI_RGBA_ALPHA];
+            }
+        }
+        return true;
+    };
+}
+
+}  // namespace
 
 TTiffPageStream::TTiffPageStream() = default;
 
@@ -318,35 +413,75 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
     const TTiffCalls* t = tiffCalls();
     if (!m_state || !m_state->tiff || !dib || !t)
         return fail(QStringLiteral("the page could not be kept"));
-    TMemoryFile& page = m_state->page;
-    page.bytes.clear();
-    page.pos = 0;
+    const QString cannot = QStringLiteral("the image library could not encode the pages");
     FreeImageIO io{memoryReadFI, memoryWrite, memorySeekFI, memoryTellFI};
-    if (!FreeImage_SaveToHandle(FIF_TIFF, dib, &io, &page, m_flags))
-        return fail(QStringLiteral("the image library could not encode the pages"));
-    page.pos = 0;
-    TIFF* in = t->clientOpen("page", "rm", &page, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
+    auto encode = [&](FIBITMAP* bitmap, int flags, TMemoryFile& into) -> TIFF* {
+        into.bytes.clear();
+        into.pos = 0;
+        if (!FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &into, flags))
+            return nullptr;
+        into.pos = 0;
+        return t->clientOpen("page", "rm", &into, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
                              tiffMap, tiffUnmap);
-    if (!in)
-        return fail(QStringLiteral("the image library could not encode the pages"));
+    };
+    // LZW pages: the library encodes one pixel of the page with LZW (for the tags)
+    // and the page without compression; the page is then compressed here in larger
+    // strips.
+    TIFF* probe = nullptr;
+    if ((m_flags & TIFF_LZW) == TIFF_LZW && FreeImage_GetWidth(dib) > 0 && FreeImage_GetHeight(dib) > 0) {
+        if (FIBITMAP* pixel = FreeImage_Copy(dib, 0, 0, 1, 1)) {
+            probe = encode(pixel, m_flags, m_state->probe);
+            FreeImage_Unload(pixel);
+        }
+    }
+    // 24- and 32-bit pages: their rows need no encoding by the library at all; the
+    // tags are the pixel's.
+    uint16_t bits = 0, samples = 0;
+    const unsigned bpp = FreeImage_GetBPP(dib);
+    const bool direct = probe && FreeImage_GetImageType(dib) == FIT_BITMAP && (bpp == 24 || bpp == 32) &&
+                        t->getField(probe, TIFFTAG_BITSPERSAMPLE, &bits) && bits == 8 &&
+                        t->getField(probe, TIFFTAG_SAMPLESPERPIXEL, &samples) && samples == bpp / 8;
+    TIFF* in = direct ? nullptr : encode(dib, probe ? (m_flags & ~TIFF_LZW) | TIFF_NONE : m_flags, m_state->page);
+    if (!direct && !in) {
+        if (probe)
+            t->close(probe);
+        return fail(cannot);
+    }
     TIFF* out = m_state->tiff;
     // The tags FreeImage gives each page of a multi-page document.
     t->setField(out, TIFFTAG_SUBFILETYPE, uint32_t(FILETYPE_PAGE));
-    copyTags(*t, in, out);
+    copyTags(*t, direct ? probe : in, out);
     const std::string name = "Page " + std::to_string(m_pages);
     t->setField(out, TIFFTAG_PAGENAME, name.c_str());
     t->setField(out, TIFFTAG_PAGENUMBER, uint16_t(m_pages), uint16_t(0));
-    // The strips go from the page's bytes to the file as they are.
+    TMemoryFile& page = m_state->page;
     bool ok = true;
-    const uint32_t strips = t->numberOfStrips(in);
-    for (uint32_t s = 0; ok && s < strips; ++s) {
-        const uint64_t offset = t->strileOffset(in, s), count = t->strileByteCount(in, s);
-        ok = offset <= page.bytes.size() && count <= page.bytes.size() - offset &&
-             t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
+    if (direct) {
+        const uint32_t width = FreeImage_GetWidth(dib), length = FreeImage_GetHeight(dib);
+        t->setField(out, TIFFTAG_IMAGEWIDTH, width);
+        t->setField(out, TIFFTAG_IMAGELENGTH, length);
+        ok = writeRestriped(*t, probe, out, length, uint64_t(width) * (bpp / 8), bitmapRows(dib), m_state->strip);
+    } else if (probe) {
+        uint32_t length = 0;
+        t->getField(in, TIFFTAG_IMAGELENGTH, &length);
+        const uint64_t row = t->scanlineSize(in);
+        ok = writeRestriped(*t, probe, out, length, row, plainPageRows(*t, in, page, row), m_state->strip);
+    } else {
+        // The strips go from the page's bytes to the file as they are.
+        const uint32_t strips = t->numberOfStrips(in);
+        for (uint32_t s = 0; ok && s < strips; ++s) {
+            const uint64_t offset = t->strileOffset(in, s), count = t->strileByteCount(in, s);
+            ok = offset <= page.bytes.size() && count <= page.bytes.size() - offset &&
+                 t->writeRawStrip(out, s, page.bytes.data() + offset, tmsize_t(count)) == tmsize_t(count);
+        }
     }
-    t->close(in);
+    if (probe)
+        t->close(probe);
+    if (in)
+        t->close(in);
     if (!ok || !t->writeDirectory(out))
-        return fail(QStringLiteral("the image library could not encode the pages"));
+        return fail(cannot);
+    m_state->file.StartWriteBack();
     ++m_pages;
     return true;
 }

@@ -51,6 +51,9 @@ public:
     ssize_t Read(void* data, size_t size);
     // Flushes, syncs (when Synced), checks the size on disk, closes and puts the file in place.
     bool Commit();
+    // Starts writing what is written so far to the disk without waiting (Synced
+    // files), so that the sync of a large file at Commit has less left to wait for.
+    void StartWriteBack();
     // Drops what was written (a hidden file is removed; a file written in place stays as it is).
     void Cancel();
 

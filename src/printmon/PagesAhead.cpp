@@ -93,7 +93,9 @@ public:
     void Inform(const std::string&, const std::string&) override { gaveUp = true; }
     void PagesDone(int) override {}
     bool StartProgram(const std::string&, const std::vector<std::string>&) override { return false; }
-    void PageFinished(bool written) override { m_ahead.push({Step::Page, written}); }
+    void PageFinished(bool written) override {
+        m_ahead.push({Step::Page, written, written ? m_ahead.m_interp.lastEncoded() : -1});
+    }
 
     bool gaveUp = false;
 
@@ -131,6 +133,16 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
     ahead->m_firstPage = setup.firstPage;
     ahead->m_keptRuns = setup.kept->runs();
     ahead->m_interp.keepFrom(*setup.kept);
+    // Pages encoded on every core while the worker draws the next ones.
+    if (const int encoders = PageEncoderCount();
+        encoders > 1 && TPageEncoders::Takes(setup.format, setup.compression)) {
+        try {
+            ahead->m_encoders = std::make_unique<TPageEncoders>(encoders);
+            ahead->m_interp.encodeWith(ahead->m_encoders.get());
+        } catch (const std::system_error&) {
+            ahead->m_encoders.reset();   // the worker writes its pages itself
+        }
+    }
     try {
         ahead->m_thread = std::thread([a = ahead.get(), readFd] { a->run(readFd); });
     } catch (const std::system_error&) {
@@ -190,10 +202,13 @@ void TPagesAhead::BeginPublishing() {
 TPagesAhead::Step TPagesAhead::Next() {
     std::unique_lock lock(m_lock);
     m_changed.wait(lock, [&] { return !m_steps.empty(); });
-    const Step step = m_steps.front();
+    Step step = m_steps.front();
     m_steps.pop_front();
     if (step.written) --m_staged;
     m_changed.notify_all();
+    lock.unlock();
+    // a page that could not be written: the conversion at the end does it all again
+    if (step.encoded >= 0 && !m_encoders->Wait(step.encoded)) step = {Step::GaveUp, false, -1};
     return step;
 }
 
@@ -214,7 +229,9 @@ void TPagesAhead::Abandon() {
     }
     m_changed.notify_all();
     m_feed.Close();
+    if (m_encoders) m_encoders->Stop();
     if (m_thread.joinable()) m_thread.join();
+    m_encoders.reset();   // waits for the pages being encoded
     removeStaging(m_staging);
 }
 

@@ -75,10 +75,11 @@ public:
     struct Step {
         enum Kind { Page, Done, GaveUp } kind = Done;
         bool written = false;
+        int encoded = -1;   // the page's number among the encoders' pages, -1: written already
     };
     // Lifts the limit on pages staged ahead; from now on the steps are taken.
     void BeginPublishing();
-    Step Next();   // waits for the worker's next step
+    Step Next();   // waits for the worker's next step (a page: until its file is written)
     // The staged file of page `pageNo` and the name it takes.
     std::string StagedPage(int pageNo) const;
     std::string FinalPage(int pageNo) const;
@@ -109,6 +110,7 @@ private:
     int m_staged = 0;          // written pages pushed and not yet taken
     bool m_publishing = false;
     std::atomic<bool> m_stop{false};
+    std::unique_ptr<TPageEncoders> m_encoders;   // null: the worker writes its pages itself
     std::thread m_thread;
     bool m_abandoned = false;
 };

@@ -14,7 +14,6 @@
 #include "printmon/tiffcp.h"
 
 #include <fcntl.h>
-#include <sys/mman.h>
 #include <sys/statvfs.h>
 #include <unistd.h>
 
@@ -357,28 +356,6 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     return i_count;
 }
 
-void TRasterInterpreter::FreeDeleter::operator()(std::uint8_t* p) const { std::free(p); }
-
-namespace {
-
-// A page buffer of tens of MiB: in huge pages where the system gives them, so
-// filling it costs a handful of page faults instead of thousands.
-std::uint8_t* allocatePageMemory(std::size_t bytes) {
-    constexpr std::size_t kHuge = std::size_t(2) << 20;
-    void* p = nullptr;
-    if (bytes >= kHuge) {
-        const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
-        p = std::aligned_alloc(kHuge, rounded);
-        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);   // a hint: refused, the buffer still serves
-    } else {
-        p = std::malloc(bytes);
-    }
-    if (!p) throw std::bad_alloc();
-    return static_cast<std::uint8_t*>(p);
-}
-
-}  // namespace
-
 void TRasterInterpreter::releasePage() {
     m_page.reset();
     m_jpeg = {};
@@ -420,9 +397,15 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
         return allocatePage(job, host);
     }
     try {
-        m_page.reset(allocatePageMemory(std::size_t(bytes)));
-        // CCITT pages: rows are made white when something is drawn on them in 24 bits
-        if (!m_packMono) std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        if (m_encoders && TPageEncoders::Takes(m_format, m_compressionOfPages)) {
+            m_page = m_encoders->Take(std::size_t(bytes));   // white
+        } else {
+            // A page buffer of tens of MiB: in huge pages where the system gives them,
+            // so filling it costs a handful of page faults instead of thousands.
+            m_page = AllocatePageMemory(std::size_t(bytes));
+            // CCITT pages: rows are made white when something is drawn on them in 24 bits
+            if (!m_packMono) std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+        }
         m_dirty.assign(std::size_t(rows), 0);
         m_extent.assign(std::size_t(rows), 0);
         if (m_packMono) {
@@ -677,11 +660,12 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
         }
         start_row = false;
         switch (i_dpi) {
-        // A4 at every resolution (100 and 200 dpi: 595 x 842 points rounded up).
+        // A4 at every resolution (595 x 842 points: at 100 and 200 dpi rounded up,
+        // at 300 and 600 dpi the rows of CUPS's A4 raster).
         case 100: m_scale = 6; m_H = 1170; m_W = 827; break;
         case 200: m_scale = 3; m_H = 2339; m_W = 1653; break;
-        case 300: m_scale = 2; m_H = 3507; m_W = 2480; break;
-        case 600: m_scale = 1; m_H = 7014; m_W = 4960; break;
+        case 300: m_scale = 2; m_H = 3508; m_W = 2480; break;
+        case 600: m_scale = 1; m_H = 7017; m_W = 4960; break;
         default: break;
         }
         if (text == "0t8129x571") {   // the driver's landscape frame
@@ -782,7 +766,8 @@ void TRasterInterpreter::forgetSeed() {
 }
 
 void TRasterInterpreter::rasterRow(IfStream& in) {
-    // Rows as long as a page row or longer are not drawn; no row is decoded past that.
+    // Plain rows as long as a page row or longer are not drawn; no row is decoded
+    // past a page row.
     const std::int64_t limit = 3 * std::int64_t(bmpinfo.width);
     const bool onPage = bmpinfo.data && i_row >= 0 && i_row < bmpinfo.height;
     if (m_compression == 0) {
@@ -814,7 +799,8 @@ void TRasterInterpreter::rasterRow(IfStream& in) {
         m_seedLen = 0;
         return;
     }
-    if (onPage && std::int64_t(m_seedLen) < limit) drawRow(m_seed.data(), m_seedLen, kNoSource);
+    // a compressed row may fill the page's whole width
+    if (onPage && std::int64_t(m_seedLen) <= limit) drawRow(m_seed.data(), m_seedLen, kNoSource);
 }
 
 void TRasterInterpreter::fail(IConvertHost& host, const std::string& text) {
@@ -856,6 +842,8 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     bool ok = true;
     std::string why;   // the encoder's own reason, when the system gives none
     errno = 0;
+    m_lastEncoded = -1;
+    if (m_encoders && TPageEncoders::Takes(format, compression)) return handOver(out, format, compression);
     switch (format) {
     case kFormatBmp: ok = bmp_save(out, bmpinfo, dpi) == 0; break;
     case kFormatTiff:
@@ -871,6 +859,28 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
         fail(host, shown(out) + " : ERROR Write File: " + (err == 0 && !why.empty() ? why : ReasonOf(err)));
         return false;
     }
+    return true;
+}
+
+bool TRasterInterpreter::handOver(const std::string& file, int format, int compression) {
+    TPageEncoders::Page page;
+    page.file = file;
+    page.format = format;
+    page.compression = compression;
+    page.dpi = int(i_dpi);
+    page.width = bmpinfo.width;
+    page.height = bmpinfo.height;
+    page.bytes = m_pageBytes;
+    page.drawn.assign(std::size_t(m_rows), 0);
+    page.extent.assign(std::size_t(m_rows), 0);
+    page.drawn.swap(m_dirty);
+    page.extent.swap(m_extent);
+    page.pixels = std::move(m_page);
+    bmpinfo.data = nullptr;
+    m_lastEncoded = m_encoders->Submit(std::move(page));
+    // the next page is drawn into a white buffer
+    m_page = m_encoders->Take(m_pageBytes);
+    bmpinfo.data = m_page.get();
     return true;
 }
 
@@ -903,6 +913,7 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
                                int compression, IfStream& in) {
     m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     m_format = format;
+    m_compressionOfPages = compression;
     m_in = &in;
     struct Forget {
         IfStream*& in;

@@ -4,6 +4,7 @@
 // cancel go through the spooler host.
 #pragma once
 
+#include "printmon/PageEncoders.h"
 #include "printmon/bmpf.h"
 
 #include <cstdint>
@@ -122,6 +123,12 @@ public:
     bool convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression, IfStream& in);
     // Conversions run on this interpreter.
     std::uint64_t runs() const { return m_runs; }
+    // Pages of the formats `encoders` takes are handed to them instead of being
+    // written in turn; each finished page's number among them is in lastEncoded().
+    void encodeWith(TPageEncoders* encoders) { m_encoders = encoders; }
+    // The number that the encoders gave the page last handed over, -1 when the last
+    // page written was not handed over.
+    int lastEncoded() const { return m_lastEncoded; }
     // The state kept from job to job, as another interpreter left it.
     void keepFrom(const TRasterInterpreter& other);
     // Sets int_all_pr: end-raster commands (ESC * r C or B) directly followed by a form feed.
@@ -176,10 +183,10 @@ private:
     std::uint64_t m_runs = 0;
     // geometry of the running conversion
     std::int64_t m_scale = 6, m_H = 0, m_W = 0;
-    struct FreeDeleter {
-        void operator()(std::uint8_t* p) const;
-    };
-    std::unique_ptr<std::uint8_t, FreeDeleter> m_page;
+    bool handOver(const std::string& file, int format, int compression);
+    TPageEncoders* m_encoders = nullptr;
+    int m_lastEncoded = -1;
+    PageMemory m_page;
     std::size_t m_pageBytes = 0;
     std::int64_t m_rows = 0;      // rows the buffer holds
     std::vector<std::uint8_t> m_jpeg;    // a PDF page's JPEG, kept from page to page
@@ -187,6 +194,7 @@ private:
     std::vector<std::uint32_t> m_extent;   // per drawn row: bytes from its start that may not be white
     bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
     int m_format = 0;             // page file format of the running conversion
+    int m_compressionOfPages = 0;   // and its TIFF compression
     // CCITT pages: each drawn row's 1-bit form, made while the row is in the cache
     bool m_packMono = false;
     std::vector<std::uint8_t> m_mono;

@@ -5,7 +5,10 @@
 #include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <cups/raster.h>
+#include <fcntl.h>
 #include <tiffio.h>
+#include <cstring>
 #include <unistd.h>
 
 namespace kolba::test {
@@ -218,6 +221,29 @@ QStringList filesBelow(const QString& root)
         out << QDir(root).relativeFilePath(it.next());
     out.sort();
     return out;
+}
+
+std::vector<QImage> readCupsRaster(const QString& file)
+{
+    std::vector<QImage> pages;
+    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
+    if (fd < 0)
+        return pages;
+    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
+    cups_page_header2_t h;
+    while (r && cupsRasterReadHeader2(r, &h)) {
+        QImage img(int(h.cupsWidth), int(h.cupsHeight), QImage::Format_RGB888);
+        for (unsigned y = 0; y < h.cupsHeight; ++y) {
+            std::vector<unsigned char> row(h.cupsBytesPerLine);
+            cupsRasterReadPixels(r, row.data(), h.cupsBytesPerLine);
+            std::memcpy(img.scanLine(int(y)), row.data(), size_t(h.cupsWidth) * 3);
+        }
+        pages.push_back(img);
+    }
+    if (r)
+        cupsRasterClose(r);
+    ::close(fd);
+    return pages;
 }
 
 }  // namespace kolba::test

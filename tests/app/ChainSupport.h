@@ -8,6 +8,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <vector>
+
 namespace kolba::test {
 
 struct RunResult {
@@ -67,6 +69,9 @@ double compareMono(const QImage& a, const QImage& b, int skipRight = 1);
 
 // Loads a TIFF page through libtiff; `compression` gets the TIFF compression tag.
 QImage loadTiff(const QString& path, int& compression, int& bitsPerSample);
+
+// Each page of a CUPS raster file, as RGB888 images.
+std::vector<QImage> readCupsRaster(const QString& file);
 
 // Every regular file below `root`, relative to it.
 QStringList filesBelow(const QString& root);

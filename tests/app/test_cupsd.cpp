@@ -1300,7 +1300,7 @@ TEST_F(Cupsd, EveryPaperArrivesWholeOnAnA4PageOfItsResolution)
     };
     const Case cases[] = {{"A4", 595, 842, 100, {827, 1170}},
                           {"Letter", 612, 792, 100, {827, 1170}},
-                          {"Legal", 612, 1008, 300, {2480, 3507}},
+                          {"Legal", 612, 1008, 300, {2480, 3508}},
                           {"Letter", 612, 792, 200, {1653, 2339}}};
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     for (const Case& c : cases) {

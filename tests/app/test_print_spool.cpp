@@ -161,30 +161,6 @@ QStringList rasterArgs(const QString& out)
             "-dcupsColorSpace=1", "-sOutputFile=" + out};
 }
 
-// Each page of a CUPS raster file, as RGB888 images.
-std::vector<QImage> readRaster(const QString& file)
-{
-    std::vector<QImage> pages;
-    const int fd = ::open(QFile::encodeName(file).constData(), O_RDONLY);
-    if (fd < 0)
-        return pages;
-    cups_raster_t* r = cupsRasterOpen(fd, CUPS_RASTER_READ);
-    cups_page_header2_t h;
-    while (r && cupsRasterReadHeader2(r, &h)) {
-        QImage img(int(h.cupsWidth), int(h.cupsHeight), QImage::Format_RGB888);
-        for (unsigned y = 0; y < h.cupsHeight; ++y) {
-            std::vector<unsigned char> row(h.cupsBytesPerLine);
-            cupsRasterReadPixels(r, row.data(), h.cupsBytesPerLine);
-            std::memcpy(img.scanLine(int(y)), row.data(), size_t(h.cupsWidth) * 3);
-        }
-        pages.push_back(img);
-    }
-    if (r)
-        cupsRasterClose(r);
-    ::close(fd);
-    return pages;
-}
-
 // A 20-page text job at 300 dpi: its raw raster is 20 x 2479 x 3504 x 3 bytes (521 MB);
 // the spool, the pages and everything else of the job on the user's disk never take
 // a tenth of that. The pages are the raster's own pixels.
@@ -244,11 +220,11 @@ TEST_F(PrintSpool, TextJobHoldsLessThanATenthOfItsRasterOnDisk)
         gsArgs[gsArgs.size() - 3] = QString("-dFirstPage=%1").arg(page);
         gsArgs[gsArgs.size() - 2] = QString("-dLastPage=%1").arg(page);
         ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, gsArgs), 0);
-        const std::vector<QImage> ref = readRaster(ras);
+        const std::vector<QImage> ref = readCupsRaster(ras);
         ASSERT_EQ(ref.size(), 1u);
         ASSERT_EQ(ref[0].size(), QSize(2479, 3504));
         const QImage img = QImage(indocs() + QString("image%1.png").arg(page)).convertToFormat(QImage::Format_RGB888);
-        ASSERT_EQ(img.size(), QSize(2480, 3507));
+        ASSERT_EQ(img.size(), QSize(2480, 3508));
         long differ = 0, dark = 0;
         for (int y = 0; y < img.height(); ++y) {
             const uchar* p = img.constScanLine(y);
@@ -437,7 +413,7 @@ TEST_F(PrintSpool, NarrowPageEnlargedCostsWhatItNeeds)
     EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
     ASSERT_EQ(pageFiles().size(), kPages) << r.err.toStdString();
     const QImage img(indocs() + "image1.png");
-    ASSERT_EQ(img.size(), QSize(4960, 7014));
+    ASSERT_EQ(img.size(), QSize(4960, 7017));
     EXPECT_EQ(img.pixel(0, 0), qRgb(0, 0, 0));
     EXPECT_EQ(img.pixel(599, 599), qRgb(0, 0, 0));
     EXPECT_EQ(img.pixel(600, 0), qRgb(255, 255, 255));

@@ -49,7 +49,7 @@ namespace kolba::test {
 namespace {
 
 constexpr int kPageW = 2480;  // the monitor's A4 page at 300 dpi
-constexpr int kPageH = 3507;
+constexpr int kPageH = 3508;
 
 class PrintToGallery : public ::testing::Test {
 protected:

@@ -25,6 +25,9 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cmath>
+#include <cstring>
+#include <map>
 #include <memory>
 
 namespace kolba::test {
@@ -32,7 +35,7 @@ namespace {
 
 constexpr int kDpi = 300;
 constexpr int kPageW = 2480;  // the monitor's page at 300 dpi
-constexpr int kPageH = 3507;
+constexpr int kPageH = 3508;
 
 // Built once per test program: the PDF, Ghostscript's rendering and the filtered job.
 struct Shared {
@@ -146,9 +149,9 @@ protected:
         return env;
     }
 
-    // With `logind`, the backend sees its records as logind's.
+    // With `logind`, the backend sees its records as logind's; `workers` sets its encoders.
     RunResult runBackend(const QString& input, const QString& title = "pages.pdf",
-                         const LogindStandIn* logind = nullptr)
+                         const LogindStandIn* logind = nullptr, const QString& workers = {})
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
@@ -162,7 +165,10 @@ protected:
             args = prefix.mid(1) + args;
             program = prefix.first();
         }
-        return runProgram(program, args, backendEnv(), input);
+        QProcessEnvironment env = backendEnv();
+        if (!workers.isEmpty())
+            env.insert("KOLBA_PAGE_WORKERS", workers);
+        return runProgram(program, args, env, input);
     }
 
     void TearDown() override { ::sem_unlink(m_event.toUtf8().constData()); }
@@ -243,6 +249,57 @@ INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
                          [](const auto& info) {
                              return std::string(info.param.format) + info.param.formatExt;
                          });
+
+// Pages encoded on several threads are the files one thread writes, byte for byte,
+// in the same order and under the same names.
+class PrinterChainEncoders : public PrinterChain, public ::testing::WithParamInterface<FormatCase> {};
+
+TEST_P(PrinterChainEncoders, PagesEncodedOnEveryCoreAreThoseOfOneThread)
+{
+    const FormatCase c = GetParam();
+    writeOptions(c.format, c.formatExt, "none");
+    // the two-page job three times over: six pages (the later resolution and frame
+    // commands change nothing)
+    QFile pcl(shared().pcl);
+    ASSERT_TRUE(pcl.open(QIODevice::ReadOnly));
+    const QByteArray once = pcl.readAll();
+    const QString job = m_env.root() + "/six.pcl";
+    QFile six(job);
+    ASSERT_TRUE(six.open(QIODevice::WriteOnly));
+    six.write(once + once + once);
+    six.close();
+    std::map<QString, std::vector<QByteArray>> files;
+    for (const QString& workers : {QString("1"), QString("6")}) {
+        SCOPED_TRACE(workers.toStdString());
+        for (const QString& f : pageFiles())
+            QFile::remove(indocs() + f);
+        const RunResult r = runBackend(job, "pages.pdf", nullptr, workers);
+        ASSERT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+        const QStringList names = pageFiles();
+        ASSERT_EQ(names.size(), 6) << names.join(' ').toStdString();
+        for (int n = 1; n <= 6; ++n) {
+            QFile f(indocs() + QString("image%1.").arg(n) + c.ext);
+            ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << f.fileName().toStdString();
+            files[workers].push_back(f.readAll());
+        }
+    }
+    for (int n = 0; n < 6; ++n) {
+        EXPECT_GT(files["1"][n].size(), 1000);
+        EXPECT_TRUE(files["1"][n] == files["6"][n]) << "page " << n + 1;
+    }
+    // the pages differ from each other (the job's two pages alternate)
+    EXPECT_FALSE(files["1"][0] == files["1"][1]);
+    EXPECT_TRUE(files["1"][0] == files["1"][2]);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainEncoders,
+                         ::testing::Values(FormatCase {"png", "", "png", 0},
+                                           FormatCase {"tif", "LZW", "tif", COMPRESSION_LZW}),
+                         [](const auto& info) {
+                             return std::string(info.param.format) + info.param.formatExt;
+                         });
+
+// cupsd hands the backend no display: it finds the user's session among the user's
 
 // cupsd hands the backend no display: it finds the user's session, as root through the
 // user's active session in (a stand-in of) logind's records, else among the user's
@@ -461,8 +518,87 @@ TEST_P(PrinterChainResolutions, PageSizeAndPixels)
 INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainResolutions,
                          ::testing::Values(ResolutionCase {100, {827, 1170}, true, 0.01},
                                            ResolutionCase {200, {1653, 2339}, true},
-                                           ResolutionCase {600, {4960, 7014}, true}),
+                                           ResolutionCase {600, {4960, 7017}, true}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
+
+// An A4 page of one-pixel lines, up to its last column and row: the page file holds
+// the raster that CUPS's own filters make of it, pixel for pixel, at its top left
+// corner, and is white where the page is larger than the raster.
+class PrinterChainPixels : public PrinterChain, public ::testing::WithParamInterface<int> {};
+
+TEST_P(PrinterChainPixels, OnePixelLinesArriveAsTheRasterHasThem)
+{
+    const int dpi = GetParam();
+    const QString d = m_env.root() + "/lines";
+    QDir().mkpath(d);
+    {
+        // hairlines (one device pixel) every 7.3 points, black and coloured, and one
+        // through the middle of the raster's last column and of its last row
+        const double px = 72.0 / dpi;
+        const double lastX = (std::lround(595 / px) - 0.5) * px, lastY = 842 - (std::lround(842 / px) - 0.5) * px;
+        QFile ps(d + "/lines.ps");
+        ASSERT_TRUE(ps.open(QIODevice::WriteOnly));
+        const QString edges = QString("0 0 0 setrgbcolor %1 0 moveto 0 842 rlineto stroke"
+                                      " 0 %2 moveto 595 0 rlineto stroke\n")
+                                  .arg(lastX, 0, 'f', 4)
+                                  .arg(lastY, 0, 'f', 4);
+        ps.write("%!PS\n<< /PageSize [595 842] >> setpagedevice\n0 setlinewidth\n"
+                 "0 1 81 { dup 7.3 mul exch 3 mod 0 eq { 0 0 0 } { 1 0.5 0 } ifelse setrgbcolor"
+                 " 0 moveto 0 842 rlineto stroke } for\n"
+                 "0 7.3 842 { 0 exch moveto 595 0 rlineto 0 0.3 1 setrgbcolor stroke } for\n");
+        ps.write(edges.toUtf8() + "showpage\n");
+    }
+    ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
+                                               "-sOutputFile=" + d + "/lines.pdf", d + "/lines.ps"}),
+              0);
+    const QStringList options = {"-c", shared().cupsConf, "-p", KOLBA_PPD_FILE, "-o", "PageSize=A4",
+                                 "-o", QString("Resolution=%1dpi").arg(dpi)};
+    const RunResult raster = runProgram(KOLBA_CUPSFILTER_EXE,
+                                        options + QStringList {"-m", "application/vnd.cups-raster", d + "/lines.pdf"},
+                                        QProcessEnvironment::systemEnvironment(), {}, d + "/lines.ras");
+    ASSERT_EQ(raster.exitCode, 0) << raster.err.toStdString();
+    const RunResult job = runProgram(KOLBA_CUPSFILTER_EXE,
+                                     options + QStringList {"-e", "-m", "printer/foo", d + "/lines.pdf"},
+                                     QProcessEnvironment::systemEnvironment(), {}, d + "/lines.pcl");
+    ASSERT_EQ(job.exitCode, 0) << job.err.toStdString();
+    const std::vector<QImage> ref = readCupsRaster(d + "/lines.ras");
+    ASSERT_EQ(ref.size(), 1u);
+    const int rw = ref[0].width(), rh = ref[0].height();
+    // the lines reach the raster's last column and last row
+    auto dark = [](const uchar* p) { return p[0] < 128 && p[1] < 128 && p[2] < 128; };
+    int lastColumn = 0, lastRow = 0;
+    for (int y = 0; y < rh; ++y)
+        lastColumn += dark(ref[0].constScanLine(y) + (rw - 1) * 3);
+    for (int x = 0; x < rw; ++x)
+        lastRow += dark(ref[0].constScanLine(rh - 1) + x * 3);
+    ASSERT_GT(lastColumn, rh / 2);
+    ASSERT_GT(lastRow, rw / 2);
+
+    const RunResult r = runBackend(d + "/lines.pcl");
+    ASSERT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
+    ASSERT_EQ(pageFiles(), QStringList({"image1.png"})) << r.err.toStdString();
+    const QImage img = QImage(indocs() + "image1.png").convertToFormat(QImage::Format_RGB888);
+    ASSERT_GE(img.width(), rw);
+    ASSERT_GE(img.height(), rh);
+    EXPECT_LE(img.width() - rw, 2);
+    EXPECT_LE(img.height() - rh, 1);
+    long differ = 0, notWhite = 0;
+    for (int y = 0; y < img.height(); ++y) {
+        const uchar* p = img.constScanLine(y);
+        const uchar* q = y < rh ? ref[0].constScanLine(y) : nullptr;
+        for (int x = 0; x < img.width(); ++x) {
+            if (q && x < rw)
+                differ += std::memcmp(p + x * 3, q + x * 3, 3) != 0;
+            else
+                notWhite += p[x * 3] != 255 || p[x * 3 + 1] != 255 || p[x * 3 + 2] != 255;
+        }
+    }
+    EXPECT_EQ(differ, 0);
+    EXPECT_EQ(notWhite, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainPixels, ::testing::Values(200, 300, 600),
+                         [](const auto& info) { return std::to_string(info.param) + "dpi"; });
 
 // An A3 page at 100 dpi is larger than the monitor's 827 x 1170 page: the filter
 // scales it down whole instead of cutting off its lower part.

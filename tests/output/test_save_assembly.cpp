@@ -25,6 +25,7 @@
 #include <tiffio.h>
 
 #include <csignal>
+#include <map>
 #include <cstdlib>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -405,12 +406,67 @@ TEST(SaveAssemblyTest, AFailedMultiPageWriteIsReportedAndLeavesNothing)
     EXPECT_EQ(f.tiffPages(f.out + "/Assembly_.tiff"), 3);
 }
 
-// The multi-page TIFF of every page kind and compression is, byte for byte, the
-// document FreeImage's own multi-page writer makes of the same page files.
+// What a reader of a TIFF document gets, directory by directory: the tags that say
+// what the pixels are and the decoded rows; the strips' layout apart.
+struct TiffPage {
+    std::map<std::string, std::string> tags;
+    std::vector<std::vector<unsigned char>> rows;
+    uint32_t rowsPerStrip = 0;
+};
+std::vector<TiffPage> readTiffPages(const QString& file)
+{
+    std::vector<TiffPage> pages;
+    TIFF* t = TIFFOpen(QFile::encodeName(file).constData(), "r");
+    if (!t)
+        return pages;
+    do {
+        TiffPage p;
+        uint32_t u32 = 0;
+        uint16_t u16 = 0, u16b = 0;
+        float f = 0;
+        char* text = nullptr;
+        for (auto [name, tag] : {std::pair{"width", TIFFTAG_IMAGEWIDTH}, {"length", TIFFTAG_IMAGELENGTH},
+                                 {"subfile", TIFFTAG_SUBFILETYPE}})
+            if (TIFFGetField(t, tag, &u32))
+                p.tags[name] = std::to_string(u32);
+        for (auto [name, tag] : {std::pair{"bits", TIFFTAG_BITSPERSAMPLE}, {"samples", TIFFTAG_SAMPLESPERPIXEL},
+                                 {"compression", TIFFTAG_COMPRESSION}, {"photometric", TIFFTAG_PHOTOMETRIC},
+                                 {"planar", TIFFTAG_PLANARCONFIG}, {"predictor", TIFFTAG_PREDICTOR},
+                                 {"fillorder", TIFFTAG_FILLORDER}, {"orientation", TIFFTAG_ORIENTATION},
+                                 {"unit", TIFFTAG_RESOLUTIONUNIT}, {"format", TIFFTAG_SAMPLEFORMAT}})
+            if (TIFFGetField(t, tag, &u16))
+                p.tags[name] = std::to_string(u16);
+        for (auto [name, tag] : {std::pair{"xres", TIFFTAG_XRESOLUTION}, {"yres", TIFFTAG_YRESOLUTION}})
+            if (TIFFGetField(t, tag, &f))
+                p.tags[name] = std::to_string(f);
+        if (TIFFGetField(t, TIFFTAG_PAGENAME, &text) && text)
+            p.tags["pagename"] = text;
+        if (TIFFGetField(t, TIFFTAG_PAGENUMBER, &u16, &u16b))
+            p.tags["pagenumber"] = std::to_string(u16) + "/" + std::to_string(u16b);
+        TIFFGetField(t, TIFFTAG_ROWSPERSTRIP, &p.rowsPerStrip);
+        uint32_t length = 0;
+        TIFFGetField(t, TIFFTAG_IMAGELENGTH, &length);
+        for (uint32_t r = 0; r < length; ++r) {
+            std::vector<unsigned char> row(size_t(TIFFScanlineSize(t)));
+            if (TIFFReadScanline(t, row.data(), r, 0) < 0)
+                row.clear();
+            p.rows.push_back(std::move(row));
+        }
+        pages.push_back(std::move(p));
+    } while (TIFFReadDirectory(t));
+    TIFFClose(t);
+    return pages;
+}
+
+// The multi-page TIFF of every page kind and compression is the document
+// FreeImage's own multi-page writer makes of the same page files: byte for byte,
+// except that LZW pages come in strips of about 64 KB (FreeImage's are about
+// 8 KB, a single row of a wide page), with the same tags and pixels in a file no
+// larger.
 TEST(SaveAssemblyTest, MultiPageTiffIsTheDocumentFreeImageWritesOfThePages)
 {
     const int flags[] = {TIFF_NONE, TIFF_CCITTFAX3, TIFF_CCITTFAX4, TIFF_LZW, TIFF_JPEG};  // by ImgFormatTiffPress
-    for (int bpp : {1, 8, 24}) {
+    for (int bpp : {1, 8, 24, 32}) {
         for (int press = 0; press <= 4; ++press) {
             SCOPED_TRACE(testing::Message() << bpp << " bits, press " << press);
             SaveFixture f;
@@ -425,7 +481,8 @@ TEST(SaveAssemblyTest, MultiPageTiffIsTheDocumentFreeImageWritesOfThePages)
                         img.setPixel(x, y, qRgb((x * 7 + n * 40) & 255, (y * 5) & 255, ((x ^ y) * 3) & 255));
                 kolba::workspace::TFreeWinBitmap colour(kolba::output::ToFreeImage(img));
                 kolba::workspace::TFreeWinBitmap grey(FreeImage_ConvertToGreyscale(colour.get()));
-                kolba::workspace::TFreeWinBitmap page(bpp == 24  ? FreeImage_ConvertTo24Bits(colour.get())
+                kolba::workspace::TFreeWinBitmap page(bpp == 32   ? FreeImage_ConvertTo32Bits(colour.get())
+                                                      : bpp == 24 ? FreeImage_ConvertTo24Bits(colour.get())
                                                       : bpp == 8 ? FreeImage_ConvertToGreyscale(colour.get())
                                                                  : FreeImage_Threshold(grey.get(), 128));
                 FreeImage_SetDotsPerMeterX(page.get(), 7874);
@@ -450,7 +507,23 @@ TEST(SaveAssemblyTest, MultiPageTiffIsTheDocumentFreeImageWritesOfThePages)
             ASSERT_TRUE(made.open(QIODevice::ReadOnly));
             ASSERT_TRUE(expected.open(QIODevice::ReadOnly));
             EXPECT_EQ(f.tiffPages(made.fileName()), 3);
-            EXPECT_TRUE(made.readAll() == expected.readAll());
+            if (flags[press] != TIFF_LZW) {
+                EXPECT_TRUE(made.readAll() == expected.readAll());
+                continue;
+            }
+            EXPECT_LE(made.size(), expected.size());
+            const std::vector<TiffPage> ours = readTiffPages(made.fileName()), theirs = readTiffPages(reference);
+            ASSERT_EQ(ours.size(), 3u);
+            ASSERT_EQ(theirs.size(), 3u);
+            for (size_t n = 0; n < 3; ++n) {
+                SCOPED_TRACE(n + 1);
+                EXPECT_EQ(ours[n].tags, theirs[n].tags);
+                EXPECT_EQ(ours[n].tags.at("compression"), std::to_string(COMPRESSION_LZW));
+                EXPECT_TRUE(ours[n].rows == theirs[n].rows);
+                // strips of about 64 KB, or the whole page
+                ASSERT_FALSE(ours[n].rows.empty());
+                EXPECT_EQ(ours[n].rowsPerStrip, std::min<size_t>(65536 / ours[n].rows[0].size(), 203));
+            }
         }
     }
 }

@@ -63,9 +63,9 @@ TEST_P(PageSize, FollowsResolutionAndFrame) {
 INSTANTIATE_TEST_SUITE_P(Table, PageSize,
                          ::testing::Values(SizeCase{"dpi100", 100, false, 827, 1170},
                                            SizeCase{"dpi200", 200, false, 1653, 2339},
-                                           SizeCase{"dpi300", 300, false, 2480, 3507},
-                                           SizeCase{"dpi600", 600, false, 4960, 7014},
-                                           SizeCase{"landscape300", 300, true, 3504, 2480},
+                                           SizeCase{"dpi300", 300, false, 2480, 3508},
+                                           SizeCase{"dpi600", 600, false, 4960, 7017},
+                                           SizeCase{"landscape300", 300, true, 3508, 2480},
                                            SizeCase{"landscape200", 200, true, 2336, 1653},
                                            SizeCase{"landscape100", 100, true, 1168, 827},
                                            SizeCase{"dpi150", 150, false, 0, 0},
@@ -108,6 +108,40 @@ INSTANTIATE_TEST_SUITE_P(Table, RowLength,
                          ::testing::Values(RowCase{"fullWidth7440", 7440, false}, RowCase{"short7437", 7437, true},
                                            RowCase{"beyond9000", 9000, false}),
                          [](const auto& info) { return std::string(info.param.name); });
+
+// A compressed row may fill the page's whole width, to its last column; a plain row
+// of that length is still not drawn.
+TEST(Rpcl, CompressedRowOfThePageWidthReachesTheLastColumn) {
+    TempDir tmp;
+    RecordingHost host;
+    TRasterInterpreter interp;
+    // 827 pixels at 100 dpi: 2481 bytes, 19 runs of 128 and one of 46 black bytes, then
+    // the last pixel red
+    std::string packed;
+    for (int i = 0; i < 19; ++i) packed += "\x81\x00"s;
+    packed += "\xd3\x00"s;                       // 46 bytes
+    packed += "\x02\xff\x00\x00"s;                // a literal of 3: red
+    const std::string delta = "\x40\x00\x00\xff"s;   // at 0: one blue pixel, the rest kept
+    auto r = Convert(interp, host, tmp,
+                     Pcl().res(100).frame()
+                         .raw("\x1b*b2m" + std::to_string(packed.size()) + "W" + packed)
+                         .raw("\x1b*b3m" + std::to_string(delta.size()) + "W" + delta)
+                         .raw("\x1b*b0m2481W" + std::string(827 * 3, '\0'))   // plain: not drawn
+                         .endPage()
+                         .str(),
+                     kBmp);
+    EXPECT_EQ(r.done, 1);
+    Bitmap bmp;
+    ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
+    auto px = [&](int x, int y) { const auto* p = bmp.at(x, y); return std::vector<int>{p[2], p[1], p[0]}; };
+    EXPECT_EQ(px(0, 1), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(px(825, 1), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(px(826, 1), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(px(0, 2), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(px(826, 2), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(px(0, 3), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(px(826, 3), (std::vector<int>{255, 255, 255}));
+}
 
 TEST(Rpcl, RowsAndPositions) {
     TempDir tmp;

@@ -56,6 +56,17 @@ inline uint32_t across(const uchar* row, const TTaps& t)
     return sum + row[t.last] * t.tail;
 }
 
+// The same for channel k of a row of pixels of C bytes.
+template <int C>
+inline uint32_t acrossChannel(const uchar* row, const TTaps& t, int k)
+{
+    const uchar* p = row + size_t(t.first) * C + k;
+    uint32_t sum = p[0] * t.head;
+    for (int i = 1; i <= t.steps; ++i)
+        sum += p[size_t(i) * C] * t.step;
+    return sum + row[size_t(t.last) * C + k] * t.tail;
+}
+
 }  // namespace
 
 QImage ReduceGrey(const QImage& grey, int w, int h)
@@ -94,6 +105,40 @@ QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*
         uchar* d = out.scanLine(y);
         for (int x = 0; x < w; ++x)
             d[x] = uchar(sum[size_t(x)] >> 24);
+    }
+    return out;
+}
+
+QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row)
+{
+    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
+        return {};
+    QImage out(w, h, QImage::Format_BGR888);
+    if (out.isNull())
+        throw std::runtime_error("Out of memory");
+    const std::vector<TTaps> columns = tapsOf(size.width(), w);
+    const std::vector<TTaps> rows = tapsOf(size.height(), h);
+    std::vector<uint32_t> sum(static_cast<size_t>(w) * 3);
+    const auto add = [&](int source, uint32_t weight) {
+        const uchar* line = row(source);
+        uint32_t* s = sum.data();
+        for (int x = 0; x < w; ++x, s += 3) {
+            const TTaps& t = columns[size_t(x)];
+            s[0] += (acrossChannel<3>(line, t, 0) >> 4) * weight;
+            s[1] += (acrossChannel<3>(line, t, 1) >> 4) * weight;
+            s[2] += (acrossChannel<3>(line, t, 2) >> 4) * weight;
+        }
+    };
+    for (int y = 0; y < h; ++y) {
+        const TTaps& t = rows[size_t(y)];
+        std::fill(sum.begin(), sum.end(), 0u);
+        add(t.first, t.head);
+        for (int k = 1; k <= t.steps; ++k)
+            add(t.first + k, t.step);
+        add(t.last, t.tail);
+        uchar* d = out.scanLine(y);
+        for (size_t i = 0; i < sum.size(); ++i)
+            d[i] = uchar(sum[i] >> 24);
     }
     return out;
 }

@@ -85,9 +85,11 @@ namespace {
 // painted from tiles of what the viewport shows.
 constexpr long long kWholePageLimit = 1LL << 22;
 
-// A grey page of this many pixels or more is kept a byte a pixel: 16 million
-// pixels (A4 at about 400 dpi) took 7 bytes a pixel held as 24-bit and scaled
-// through Qt's 32-bit copy, over 110 MB. Smaller pages are read as they were.
+// A page of this many pixels or more is held in deflated bands where its file
+// hands its rows (8-bit grey or RGB PNG and TIFF), else a grey one a byte a
+// pixel: 16 million pixels (A4 at about 400 dpi) took 7 bytes a pixel held as
+// 24-bit and scaled through Qt's 32-bit copy, over 110 MB. Smaller pages are
+// read as they were.
 constexpr qint64 kGreySourceFrom = qint64(1) << 24;
 
 // Page pixels around the viewport that a tile also holds, so that previews
@@ -253,9 +255,18 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
     if (u == QRect(0, 0, sw, sh)) {
         // A grey page is reduced to the levels Qt's smooth scaling gives its 32-bit
         // copy, without the copy; one not reduced on both sides is scaled through it.
-        const bool grey = !m_bands.isNull() || m_source.format() == QImage::Format_Grayscale8;
+        const bool grey = m_bands.isNull() ? m_source.format() == QImage::Format_Grayscale8 : !m_bands.isColour();
         QImage scaled;
-        if (!grey) {
+        if (m_bands.isColour()) {
+            // Qt's smooth scaling of the 24-bit page, from the bands.
+            try {
+                scaled = m_bands.Reduce(sw, sh);
+                if (scaled.isNull())
+                    scaled = m_bands.Copy(m_bands.rect()).scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            } catch (const std::exception& e) {
+                cannotShow(e);
+            }
+        } else if (!grey) {
             scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             if (scaled.isNull() && !m_source.isNull())   // Qt's 32-bit copy of the page could not be made
                 cannotShow(std::bad_alloc());

@@ -153,7 +153,7 @@ private:
 
     TDrawCurrentImage m_draw;
     QImage m_source;       // the page as read, unless held in m_bands
-    TGreyBands m_bands;    // a huge grey page as read
+    TPageBands m_bands;    // a huge grey or colour page as read
     QSize m_screenSize;    // the unturned etalon at the zoom of the last load
     int m_turns = 0;       // quarter turns left of the etalon
     TShown m_shown = TShown::Etalon;

@@ -168,6 +168,10 @@ class TPageBands {
 public:
     // Rows a band: 255 times this fits the 16-bit column sums.
     static constexpr int kBandRows = 256;
+    // Pages of this many pixels or more are worth holding so: 16 million pixels
+    // (A4 at about 400 dpi) took 7 bytes a pixel held as 24-bit and scaled
+    // through Qt's 32-bit copy, over 110 MB.
+    static constexpr qint64 kHeldFrom = qint64(1) << 24;
     // Reads page MultiPageIndex of an 8-bit grey or RGB PNG or TIFF (stored
     // top-left) as its rows are decoded, deflating bands on other threads
     // meanwhile; a colour page only when `colour`. False, holding nothing, for

@@ -87,10 +87,8 @@ constexpr long long kWholePageLimit = 1LL << 22;
 
 // A page of this many pixels or more is held in deflated bands where its file
 // hands its rows (8-bit grey or RGB PNG and TIFF), else a grey one a byte a
-// pixel: 16 million pixels (A4 at about 400 dpi) took 7 bytes a pixel held as
-// 24-bit and scaled through Qt's 32-bit copy, over 110 MB. Smaller pages are
-// read as they were.
-constexpr qint64 kGreySourceFrom = qint64(1) << 24;
+// pixel. Smaller pages are read as they were.
+constexpr qint64 kGreySourceFrom = TPageBands::kHeldFrom;
 
 // Page pixels around the viewport that a tile also holds, so that previews
 // are right at its edges and small scrolls reuse it.
@@ -385,6 +383,30 @@ void TViewImageContaner::adjustPart(QImage& image, int dx, int dy) const
     ApplyBrightContrast24(image, first - dx, last - dx, Y0 - dy, Y1 - dy, p.contrast, p.brightnes, m_meanPivot);
 }
 
+void TViewImageContaner::OfferReadPage(std::shared_ptr<TReadPage> page)
+{
+    m_readPage.reset();   // the older one goes first
+    if (page && !page->bands.isNull())
+        m_readPage = std::move(page);
+}
+
+bool TViewImageContaner::takeReadPage()
+{
+    if (!m_readPage || m_readPage->path != m_currentImagePath || m_readPage->page != m_multiPageIndex)
+        return false;
+    std::shared_ptr<TReadPage> page = std::move(m_readPage);
+    // The same file still: not written since it was read.
+    const QFileInfo file(m_currentImagePath);
+    if (!file.isFile() || file.size() != page->bytes || file.lastModified() != page->modified)
+        return false;
+    m_bands = std::move(page->bands);
+    m_curImageParams.Width = m_bands.size().width();
+    m_curImageParams.Height = m_bands.size().height();
+    m_curImageParams.DPI = page->dpi;
+    m_curImageParams.CheckImage = true;
+    return true;
+}
+
 bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
 {
     if (params.DPI == 0)
@@ -402,7 +424,9 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
     m_bands.Clear();
     m_curImageParams = TCurImgParamsPoint{};
     m_cannotShow.clear();
-    if (!m_screenSize.isEmpty()) {
+    if (!m_screenSize.isEmpty() && takeReadPage()) {
+        // Read already, as the page came into the gallery.
+    } else if (!m_screenSize.isEmpty()) {
         try {
             m_source = m_draw.LoadCurrentImageKeepingGrey(m_currentImagePath, m_multiPageIndex, m_curImageParams,
                                                           kGreySourceFrom, &m_bands);
@@ -551,6 +575,7 @@ void TViewImageContaner::VertexRotate(int var_rotate)
 
 void TViewImageContaner::ClearImage()
 {
+    m_readPage.reset();
     m_cannotShow.clear();
     showAs(TShown::Blank);
 }

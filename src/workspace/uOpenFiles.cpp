@@ -4,6 +4,7 @@
 #include "platform/Pdf.h"
 #include "platform/Rounding.h"
 #include "platform/CheckedFile.h"
+#include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 #include "workspace/PngDecode.h"
 #include "workspace/TiffPages.h"
@@ -883,16 +884,45 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
 
 }  // namespace
 
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size)
+namespace {
+
+// read(start, onRow) with the rows also going into `bands` when given.
+template <class Read>
+QImage StreamedThumbnailAndBands(int side, QSize size, TPageBands* bands, const Read& read)
 {
-    return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+    if (!bands) return StreamedThumbnail(side, size, read);
+    TPageBands::TBuilder builder(*bands, size, true);
+    bool handed = false;
+    QImage thumb = StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+        handed = read(
+            [&](int w, int h, int c) {
+                if (!start(w, h, c)) return false;
+                builder.Start(w, h, c);   // a page not held is still thumbnailed
+                return true;
+            },
+            [&](const unsigned char* row, int y) {
+                onRow(row, y);
+                builder.Row(row, y);
+            });
+        return handed;
+    });
+    builder.Finish(handed && !thumb.isNull());
+    return thumb;
+}
+
+}  // namespace
+
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size, TPageBands* bands)
+{
+    return StreamedThumbnailAndBands(side, size, bands, [&](const auto& start, const auto& onRow) {
         return ReadPngRows(path, maxPixels, start, onRow);
     });
 }
 
-QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size)
+QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size,
+                             TPageBands* bands)
 {
-    return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+    return StreamedThumbnailAndBands(side, size, bands, [&](const auto& start, const auto& onRow) {
         return ReadTiffRows(path, page, maxPixels, start, onRow);
     });
 }

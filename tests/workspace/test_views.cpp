@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -942,6 +944,55 @@ TEST_F(HugeColourPage, ShowsWhatItsTwinReadWholeShows)
             EXPECT_TRUE(a == b);
         }
     }
+}
+
+// A page read as it came into the gallery is shown from what was read, once, and
+// only while its file is as it was: the offer of another page's bands under the
+// colour page's name shows them; once the file is written again, the file is read.
+TEST_F(HugeColourPage, ShowsThePageReadAsItCameIn)
+{
+    const QString file = path("offered.png");
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(path("colour.png"), file));
+    const auto offer = [&] {
+        auto page = std::make_shared<TReadPage>();
+        page->path = file;
+        page->page = 0;
+        const QFileInfo info(file);
+        page->bytes = info.size();
+        page->modified = info.lastModified();
+        page->dpi = 300;
+        EXPECT_TRUE(page->bands.Read(path("grey.png"), 0, QSize(kW, kH)));
+        return page;
+    };
+    const auto fromFile = [&](const QString& name) {
+        const auto v = NewView(path(name), 30, 0);
+        EXPECT_TRUE(v->ShowNewImage(Params(kW, kH, 300)));
+        return v->Image();
+    };
+    const QImage grey = fromFile("grey.png"), colour = fromFile("colour.png");
+    ASSERT_FALSE(grey == colour);
+
+    const auto view = NewView(file, 30, 0);
+    view->OfferReadPage(offer());
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == grey) << "taken from the offer";
+    EXPECT_EQ(view->CurImageParams().DPI, 300);
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == colour) << "taken once";
+
+    view->OfferReadPage(offer());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    f.close();
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == colour) << "the file changed";
+
+    view->SetCurrentImageMultiPageIndex(1);
+    view->OfferReadPage(offer());
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == colour) << "another page";
 }
 
 // Grey comes a byte a pixel from greyFrom pixels on, or in bands where the decoder

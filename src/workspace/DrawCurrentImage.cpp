@@ -19,11 +19,12 @@
 #include <deque>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <sys/mman.h>
-#include <zlib.h>
+#include <zstd.h>
 
 using kolba::RoundHalfEven;
 using namespace kolba::workspace;
@@ -492,13 +493,12 @@ private:
         TCached& c = m_cached[0];
         const TBand& b = m_page.m_bands[size_t(band)];
         const int rows = std::min(kBandRows, m_page.m_height - band * kBandRows);
-        uLongf length = uLongf(rows) * uLongf(m_page.rowBytes());
+        const size_t length = size_t(rows) * m_page.rowBytes();
         if (c.rows.size() < length) c.rows = TMapped(size_t(kBandRows) * m_page.rowBytes());
         c.band = band;
-        if (!b.deflated) {
+        if (!b.compressed) {
             std::memcpy(c.rows.data(), b.bytes.constData(), length);
-        } else if (uncompress(c.rows.data(), &length, reinterpret_cast<const Bytef*>(b.bytes.constData()),
-                              uLong(b.bytes.size())) != Z_OK) {
+        } else if (ZSTD_decompress(c.rows.data(), length, b.bytes.constData(), size_t(b.bytes.size())) != length) {
             throw std::runtime_error("Cannot read the image: a band of the page is damaged in memory");
         }
         return c;
@@ -508,12 +508,12 @@ private:
     TCached m_cached[2];
 };
 
-// Bands are deflated on other threads while the next are decoded, each in a
+// Bands are compressed on other threads while the next are decoded, each in a
 // slot of its own; a slot's buffers serve band after band.
 struct TPageBands::TBuilder::TState {
     struct TSlot {
         TMapped rows, out;
-        std::future<uLongf> job;   // the deflated length; 0 when deflating failed
+        std::future<size_t> job;   // the compressed length; 0 when compressing failed
         size_t band = 0, bytes = 0;
     };
     QSize size;
@@ -554,7 +554,7 @@ bool TPageBands::TBuilder::Start(int w, int h, int channels)
         const size_t bytes = size_t(kBandRows) * size_t(w) * size_t(channels);
         for (TState::TSlot& slot : st.pool) {
             slot.rows = TMapped(bytes);
-            slot.out = TMapped(compressBound(uLong(bytes)));
+            slot.out = TMapped(ZSTD_compressBound(bytes));
         }
     } catch (const std::exception&) {
         st.failed = true;
@@ -569,12 +569,12 @@ namespace {
 void FinishSlot(auto& slot, auto& bands)
 {
     if (!slot.job.valid()) return;
-    const uLongf length = slot.job.get();
+    const size_t length = slot.job.get();
     auto& band = bands[slot.band];
-    const bool deflated = length > 0 && length < slot.bytes;
-    band.bytes = deflated ? QByteArray(reinterpret_cast<const char*>(slot.out.data()), qsizetype(length))
+    const bool compressed = length > 0 && length < slot.bytes;
+    band.bytes = compressed ? QByteArray(reinterpret_cast<const char*>(slot.out.data()), qsizetype(length))
                           : QByteArray(reinterpret_cast<const char*>(slot.rows.data()), qsizetype(slot.bytes));
-    band.deflated = deflated;
+    band.compressed = compressed;
 }
 
 }  // namespace
@@ -603,8 +603,8 @@ void TPageBands::TBuilder::Row(const unsigned char* row, int y)
     slot.bytes = size_t(y % kBandRows + 1) * n;
     try {
         slot.job = std::async(std::launch::async, [&slot] {
-            uLongf length = uLongf(slot.out.size());
-            return compress2(slot.out.data(), &length, slot.rows.data(), uLong(slot.bytes), 1) == Z_OK ? length : 0;
+            const size_t length = ZSTD_compress(slot.out.data(), slot.out.size(), slot.rows.data(), slot.bytes, 1);
+            return ZSTD_isError(length) ? size_t(0) : length;
         });
     } catch (const std::exception&) {
         st.failed = true;
@@ -693,13 +693,46 @@ void TPageBands::Means(int x0, int x1, int y0, int y1, int mean[3]) const
 
 QImage TPageBands::Reduce(int w, int h) const
 {
-    if (isNull()) return QImage();
-    TRows rows(*this);
-    const auto row = [&rows](int y) { return rows.Row(y); };
-    if (m_channels == 1) return ReduceGreyRows(size(), w, h, row, 0, 0);
+    if (isNull() || w <= 0 || h <= 0 || w >= m_width || h >= m_height) return QImage();
     // Qt's scaling from halving on is not matched here; fit sizes are far below.
-    if (2 * qint64(w) >= m_width || 2 * qint64(h) >= m_height) return QImage();
-    return ReduceBgrRows(size(), w, h, row);
+    if (m_channels == 3 && (2 * qint64(w) >= m_width || 2 * qint64(h) >= m_height)) return QImage();
+    QImage out(w, h, m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
+    if (out.isNull()) throw std::runtime_error("Out of memory");
+    if (m_channels == 1) {   // as ReduceGreyRows leaves them
+        out.setDotsPerMeterX(0);
+        out.setDotsPerMeterY(0);
+    }
+    // Parts of the rows on several threads, each inflating its own bands: one a
+    // 32 million pixels of the page.
+    const qint64 byPixels = (qint64(m_width) * m_height) >> 25;
+    const int parts = int(std::clamp<qint64>(
+        std::min<qint64>({byPixels, qint64(std::thread::hardware_concurrency()), qint64(h / 16)}), 1, 4));
+    const auto part = [&](int k) {
+        TRows rows(*this);
+        ReduceRowsInto(size(), out, h * k / parts, h * (k + 1) / parts, [&rows](int y) { return rows.Row(y); });
+    };
+    std::vector<std::future<void>> others;
+    try {
+        for (int k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+    } catch (const std::system_error&) {
+        // No thread for them: the rest run here.
+        for (int k = int(others.size()) + 1; k < parts; ++k) part(k);
+    }
+    std::exception_ptr error;
+    try {
+        part(0);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    for (std::future<void>& f : others) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+    return out;
 }
 
 qint64 TPageBands::HeldBytes() const

@@ -160,7 +160,7 @@ public:
 };
 
 // A huge page, 8-bit grey or 24-bit colour, held as bands of rows, each kept
-// deflated (or as it is where deflating gains nothing), with the column sums of
+// compressed (or as it is where that gains nothing), with the column sums of
 // every band: pieces, frame means and the fit-size reductions from it, the page
 // itself never whole in memory. Grey levels are those LoadImagePageNative gives
 // the page, colour bytes those of LoadImagePage's Format_BGR888 page.
@@ -173,7 +173,7 @@ public:
     // through Qt's 32-bit copy, over 110 MB.
     static constexpr qint64 kHeldFrom = qint64(1) << 24;
     // Reads page MultiPageIndex of an 8-bit grey or RGB PNG or TIFF (stored
-    // top-left) as its rows are decoded, deflating bands on other threads
+    // top-left) as its rows are decoded, compressing bands on other threads
     // meanwhile; a colour page only when `colour`. False, holding nothing, for
     // another page, one whose size is not `size` (its pixels not square) and one
     // the decoder stops on: the caller reads it whole.
@@ -198,8 +198,8 @@ public:
 
 private:
     struct TBand {
-        QByteArray bytes;   // deflated, or the rows as they are
-        bool deflated = false;
+        QByteArray bytes;   // compressed, or the rows as they are
+        bool compressed = false;
     };
     class TRows;
     friend class TBuilder;

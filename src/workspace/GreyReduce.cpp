@@ -77,59 +77,31 @@ QImage ReduceGrey(const QImage& grey, int w, int h)
                           grey.dotsPerMeterY());
 }
 
-QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row, int dpmX, int dpmY)
+namespace {
+
+// Rows y0..y1 of the reduction of a page of `size` to out's size, pixels of C bytes.
+template <int C>
+void reduceInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row)
 {
-    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
-        return {};
-    QImage out(w, h, QImage::Format_Grayscale8);
-    if (out.isNull())
-        throw std::runtime_error("Out of memory");
-    out.setDotsPerMeterX(dpmX);
-    out.setDotsPerMeterY(dpmY);
+    const int w = out.width();
     const std::vector<TTaps> columns = tapsOf(size.width(), w);
-    const std::vector<TTaps> rows = tapsOf(size.height(), h);
-    std::vector<uint32_t> sum(static_cast<size_t>(w));
+    const std::vector<TTaps> rows = tapsOf(size.height(), out.height());
+    std::vector<uint32_t> sum(static_cast<size_t>(w) * C);
     // One source row's sums across, a sixteenth kept, into the output row's sums.
     const auto add = [&](int source, uint32_t weight) {
         const uchar* line = row(source);
-        for (int x = 0; x < w; ++x)
-            sum[size_t(x)] += (across(line, columns[size_t(x)]) >> 4) * weight;
-    };
-    for (int y = 0; y < h; ++y) {
-        const TTaps& t = rows[size_t(y)];
-        std::fill(sum.begin(), sum.end(), 0u);
-        add(t.first, t.head);
-        for (int k = 1; k <= t.steps; ++k)
-            add(t.first + k, t.step);
-        add(t.last, t.tail);
-        uchar* d = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            d[x] = uchar(sum[size_t(x)] >> 24);
-    }
-    return out;
-}
-
-QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row)
-{
-    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
-        return {};
-    QImage out(w, h, QImage::Format_BGR888);
-    if (out.isNull())
-        throw std::runtime_error("Out of memory");
-    const std::vector<TTaps> columns = tapsOf(size.width(), w);
-    const std::vector<TTaps> rows = tapsOf(size.height(), h);
-    std::vector<uint32_t> sum(static_cast<size_t>(w) * 3);
-    const auto add = [&](int source, uint32_t weight) {
-        const uchar* line = row(source);
         uint32_t* s = sum.data();
-        for (int x = 0; x < w; ++x, s += 3) {
+        for (int x = 0; x < w; ++x, s += C) {
             const TTaps& t = columns[size_t(x)];
-            s[0] += (acrossChannel<3>(line, t, 0) >> 4) * weight;
-            s[1] += (acrossChannel<3>(line, t, 1) >> 4) * weight;
-            s[2] += (acrossChannel<3>(line, t, 2) >> 4) * weight;
+            if constexpr (C == 1) {
+                s[0] += (across(line, t) >> 4) * weight;
+            } else {
+                for (int k = 0; k < C; ++k)
+                    s[k] += (acrossChannel<C>(line, t, k) >> 4) * weight;
+            }
         }
     };
-    for (int y = 0; y < h; ++y) {
+    for (int y = y0; y < y1; ++y) {
         const TTaps& t = rows[size_t(y)];
         std::fill(sum.begin(), sum.end(), 0u);
         add(t.first, t.head);
@@ -140,7 +112,40 @@ QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(
         for (size_t i = 0; i < sum.size(); ++i)
             d[i] = uchar(sum[i] >> 24);
     }
+}
+
+}  // namespace
+
+QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row, int dpmX, int dpmY)
+{
+    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
+        return {};
+    QImage out(w, h, QImage::Format_Grayscale8);
+    if (out.isNull())
+        throw std::runtime_error("Out of memory");
+    out.setDotsPerMeterX(dpmX);
+    out.setDotsPerMeterY(dpmY);
+    reduceInto<1>(size, out, 0, h, row);
     return out;
+}
+
+QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row)
+{
+    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
+        return {};
+    QImage out(w, h, QImage::Format_BGR888);
+    if (out.isNull())
+        throw std::runtime_error("Out of memory");
+    reduceInto<3>(size, out, 0, h, row);
+    return out;
+}
+
+void ReduceRowsInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row)
+{
+    if (out.format() == QImage::Format_BGR888)
+        reduceInto<3>(size, out, y0, y1, row);
+    else
+        reduceInto<1>(size, out, y0, y1, row);
 }
 
 }  // namespace kolba::workspace

@@ -24,4 +24,9 @@ QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*
 // (Format_BGR888). Null where a side is not reduced.
 QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row);
 
+// Rows y0..y1 of what ReduceGreyRows (out Format_Grayscale8) or ReduceBgrRows
+// (Format_BGR888) give at out's size, written into out; rows are asked for in
+// increasing order from the first that y0 takes. For parts on several threads.
+void ReduceRowsInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row);
+
 }  // namespace kolba::workspace

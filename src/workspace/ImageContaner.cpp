@@ -85,7 +85,7 @@ namespace {
 // painted from tiles of what the viewport shows.
 constexpr long long kWholePageLimit = 1LL << 22;
 
-// A page of this many pixels or more is held in deflated bands where its file
+// A page of this many pixels or more is held in compressed bands where its file
 // hands its rows (8-bit grey or RGB PNG and TIFF), else a grey one a byte a
 // pixel. Smaller pages are read as they were.
 constexpr qint64 kGreySourceFrom = TPageBands::kHeldFrom;

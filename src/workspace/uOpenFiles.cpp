@@ -850,19 +850,25 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
     const auto onRow = [&](const unsigned char* row, int y) {
         const int dw = r.width();
         uint64_t* a = acc.data();
-        for (int ox = 0; ox < dw; ++ox, a += channels) {
-            const int x1 = xb[size_t(ox) + 1];
-            uint64_t s0 = 0, s1 = 0, s2 = 0;
-            for (int sx = xb[size_t(ox)]; sx < x1; ++sx) {
-                const unsigned char* p = row + size_t(sx) * size_t(channels);
-                s0 += p[0];
-                if (channels == 3) {
+        if (channels == 1) {
+            for (int ox = 0; ox < dw; ++ox, ++a) {
+                const unsigned char* p = row + xb[size_t(ox)];
+                const unsigned char* end = row + xb[size_t(ox) + 1];
+                uint32_t s0 = 0;   // a box's row: under 2^24 pixels wide
+                for (; p < end; ++p) s0 += *p;
+                a[0] += s0;
+            }
+        } else {
+            for (int ox = 0; ox < dw; ++ox, a += 3) {
+                const int x1 = xb[size_t(ox) + 1];
+                uint64_t s0 = 0, s1 = 0, s2 = 0;
+                for (int sx = xb[size_t(ox)]; sx < x1; ++sx) {
+                    const unsigned char* p = row + size_t(sx) * 3;
+                    s0 += p[0];
                     s1 += p[1];
                     s2 += p[2];
                 }
-            }
-            a[0] += s0;
-            if (channels == 3) {
+                a[0] += s0;
                 a[1] += s1;
                 a[2] += s2;
             }

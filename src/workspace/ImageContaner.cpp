@@ -575,7 +575,11 @@ void TViewImageContaner::VertexRotate(int var_rotate)
 
 void TViewImageContaner::ClearImage()
 {
+    // The page as read goes too: a cleared gallery keeps no page in memory.
     m_readPage.reset();
+    m_source = QImage();
+    m_bands.Clear();
+    pageChanged();
     m_cannotShow.clear();
     showAs(TShown::Blank);
 }

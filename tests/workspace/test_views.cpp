@@ -946,6 +946,33 @@ TEST_F(HugeColourPage, ShowsWhatItsTwinReadWholeShows)
     }
 }
 
+// A cleared view keeps nothing of its page: neither a page read whole (the BMP)
+// nor its bands.
+TEST_F(HugeColourPage, ClearImageLetsThePageGo)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory";
+#endif
+#endif
+    for (const char* name : {"twin-colour.png.bmp", "colour.png"}) {
+        SCOPED_TRACE(name);
+        const auto view = NewView(path(name), 30, 0);
+        malloc_trim(0);
+        const TResident before = Resident();
+        ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+        ASSERT_FALSE(view->Image().isNull());
+        const TResident shown = Resident();
+        view->ClearImage();
+        EXPECT_EQ(view->Image().size(), QSize(461, 346));
+        EXPECT_EQ(view->Image().pixelColor(200, 200), QColor(Qt::white));
+        malloc_trim(0);
+        const TResident cleared = Resident();
+        EXPECT_GT(shown.now - before.now, 4 << 20) << "the page was held";
+        EXPECT_LT(cleared.now - before.now, 2 << 20) << "kept after ClearImage";
+    }
+}
+
 // A page read as it came into the gallery is shown from what was read, once, and
 // only while its file is as it was: the offer of another page's bands under the
 // colour page's name shows them; once the file is written again, the file is read.

@@ -7,6 +7,8 @@ find_package(JPEG REQUIRED)
 find_package(ZLIB REQUIRED)
 find_package(SQLite3 REQUIRED)
 find_package(PkgConfig REQUIRED)
+# the viewer's bands of huge pages
+pkg_check_modules(ZSTD REQUIRED IMPORTED_TARGET libzstd)
 pkg_check_modules(POPPLER_QT6 REQUIRED IMPORTED_TARGET poppler-qt6)
 # Poppler's own renderer, for pages written as they are rendered (libpoppler-private-dev).
 pkg_check_modules(POPPLER REQUIRED IMPORTED_TARGET poppler)

@@ -19,11 +19,12 @@
 #include <deque>
 #include <future>
 #include <stdexcept>
+#include <system_error>
 #include <thread>
 #include <utility>
 
 #include <sys/mman.h>
-#include <zlib.h>
+#include <zstd.h>
 
 using kolba::RoundHalfEven;
 using namespace kolba::workspace;
@@ -144,7 +145,7 @@ QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiP
 
 QImage TDrawCurrentImage::LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex,
                                                       TCurImgParamsPoint& params, qint64 greyFrom,
-                                                      TGreyBands* bands)
+                                                      TPageBands* bands)
 {
     params = TCurImgParamsPoint{};
     if (bands) bands->Clear();
@@ -154,7 +155,7 @@ QImage TDrawCurrentImage::LoadCurrentImageKeepingGrey(const QString& image_path,
     ImageInfo info;
     if (!ReadImageInfo(image_path, pageIndex, info) || qint64(info.Width) * info.Height < greyFrom)
         return LoadCurrentImage(image_path, MultiPageIndex, params);
-    if (bands && bands->Read(image_path, pageIndex, QSize(info.Width, info.Height))) {
+    if (bands && bands->Read(image_path, pageIndex, QSize(info.Width, info.Height), kDefaultMaxPixels, true)) {
         params.Width = info.Width;
         params.Height = info.Height;
         params.DPI = RoundedDpi(info.DpiX);
@@ -432,7 +433,7 @@ const QImage& TPageChain::FitSource()
     return m_page;
 }
 
-// ---- TGreyBands ----
+// ---- TPageBands ----
 
 namespace {
 
@@ -469,15 +470,15 @@ private:
 }  // namespace
 
 // The rows of the bands, the last two bands used kept inflated.
-class TGreyBands::TRows {
+class TPageBands::TRows {
 public:
-    explicit TRows(const TGreyBands& page) : m_page(page) {}
+    explicit TRows(const TPageBands& page) : m_page(page) {}
 
     const uchar* Row(int y)
     {
         const int band = y / kBandRows;
         TCached& c = m_cached[0].band == band ? m_cached[0] : m_cached[1].band == band ? m_cached[1] : Load(band);
-        return c.rows.data() + size_t(y % kBandRows) * size_t(m_page.m_width);
+        return c.rows.data() + size_t(y % kBandRows) * m_page.rowBytes();
     }
 
 private:
@@ -492,107 +493,153 @@ private:
         TCached& c = m_cached[0];
         const TBand& b = m_page.m_bands[size_t(band)];
         const int rows = std::min(kBandRows, m_page.m_height - band * kBandRows);
-        uLongf length = uLongf(rows) * uLongf(m_page.m_width);
-        if (c.rows.size() < length) c.rows = TMapped(size_t(kBandRows) * size_t(m_page.m_width));
+        const size_t length = size_t(rows) * m_page.rowBytes();
+        if (c.rows.size() < length) c.rows = TMapped(size_t(kBandRows) * m_page.rowBytes());
         c.band = band;
-        if (!b.deflated) {
+        if (!b.compressed) {
             std::memcpy(c.rows.data(), b.bytes.constData(), length);
-        } else if (uncompress(c.rows.data(), &length, reinterpret_cast<const Bytef*>(b.bytes.constData()),
-                              uLong(b.bytes.size())) != Z_OK) {
+        } else if (ZSTD_decompress(c.rows.data(), length, b.bytes.constData(), size_t(b.bytes.size())) != length) {
             throw std::runtime_error("Cannot read the image: a band of the page is damaged in memory");
         }
         return c;
     }
 
-    const TGreyBands& m_page;
+    const TPageBands& m_page;
     TCached m_cached[2];
 };
 
-bool TGreyBands::Read(const QString& image_path, int MultiPageIndex, QSize size, int64_t maxPixels)
+// Bands are compressed on other threads while the next are decoded, each in a
+// slot of its own; a slot's buffers serve band after band.
+struct TPageBands::TBuilder::TState {
+    struct TSlot {
+        TMapped rows, out;
+        std::future<size_t> job;   // the compressed length; 0 when compressing failed
+        size_t band = 0, bytes = 0;
+    };
+    QSize size;
+    bool colour = false;
+    std::vector<TSlot> pool;
+    size_t filling = 0;
+    bool started = false;
+    bool failed = false;
+    int rowsRead = 0;
+};
+
+TPageBands::TBuilder::TBuilder(TPageBands& into, QSize size, bool colour) : m_page(into), m_state(new TState)
+{
+    m_page.Clear();
+    m_state->size = size;
+    m_state->colour = colour;
+}
+
+TPageBands::TBuilder::~TBuilder()
+{
+    // Jobs still running write into the slots: they end before the slots go.
+    for (TState::TSlot& slot : m_state->pool)
+        if (slot.job.valid()) slot.job.wait();
+}
+
+bool TPageBands::TBuilder::Start(int w, int h, int channels)
+{
+    TState& st = *m_state;
+    if (st.started || !(channels == 1 || (channels == 3 && st.colour)) || QSize(w, h) != st.size) return false;
+    try {
+        st.pool.resize(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
+        m_page.m_width = w;
+        m_page.m_height = h;
+        m_page.m_channels = channels;
+        const size_t bands = size_t((h + kBandRows - 1) / kBandRows);
+        m_page.m_bands.resize(bands);
+        m_page.m_columnSums.assign(bands * size_t(w) * size_t(channels), 0);
+        const size_t bytes = size_t(kBandRows) * size_t(w) * size_t(channels);
+        for (TState::TSlot& slot : st.pool) {
+            slot.rows = TMapped(bytes);
+            slot.out = TMapped(ZSTD_compressBound(bytes));
+        }
+    } catch (const std::exception&) {
+        st.failed = true;
+        return false;
+    }
+    st.started = true;
+    return true;
+}
+
+namespace {
+
+void FinishSlot(auto& slot, auto& bands)
+{
+    if (!slot.job.valid()) return;
+    const size_t length = slot.job.get();
+    auto& band = bands[slot.band];
+    const bool compressed = length > 0 && length < slot.bytes;
+    band.bytes = compressed ? QByteArray(reinterpret_cast<const char*>(slot.out.data()), qsizetype(length))
+                          : QByteArray(reinterpret_cast<const char*>(slot.rows.data()), qsizetype(slot.bytes));
+    band.compressed = compressed;
+}
+
+}  // namespace
+
+void TPageBands::TBuilder::Row(const unsigned char* row, int y)
+{
+    TState& st = *m_state;
+    if (!st.started || st.failed || y != st.rowsRead) {
+        st.failed = true;
+        return;
+    }
+    ++st.rowsRead;
+    const size_t n = size_t(m_page.m_width) * size_t(m_page.m_channels);
+    TState::TSlot& slot = st.pool[st.filling];
+    try {
+        if (y % kBandRows == 0) FinishSlot(slot, m_page.m_bands);
+    } catch (const std::exception&) {
+        st.failed = true;
+        return;
+    }
+    std::memcpy(slot.rows.data() + size_t(y % kBandRows) * n, row, n);
+    quint16* sums = m_page.m_columnSums.data() + size_t(y / kBandRows) * n;
+    for (size_t x = 0; x < n; ++x) sums[x] = quint16(sums[x] + row[x]);
+    if (y % kBandRows != kBandRows - 1 && y != m_page.m_height - 1) return;
+    slot.band = size_t(y / kBandRows);
+    slot.bytes = size_t(y % kBandRows + 1) * n;
+    try {
+        slot.job = std::async(std::launch::async, [&slot] {
+            const size_t length = ZSTD_compress(slot.out.data(), slot.out.size(), slot.rows.data(), slot.bytes, 1);
+            return ZSTD_isError(length) ? size_t(0) : length;
+        });
+    } catch (const std::exception&) {
+        st.failed = true;
+    }
+    st.filling = (st.filling + 1) % st.pool.size();
+}
+
+bool TPageBands::TBuilder::Finish(bool read)
+{
+    TState& st = *m_state;
+    for (TState::TSlot& slot : st.pool) {
+        try {
+            FinishSlot(slot, m_page.m_bands);
+        } catch (const std::exception&) {
+            st.failed = true;
+        }
+    }
+    st.pool.clear();
+    if (!read || !st.started || st.failed || st.rowsRead != m_page.m_height || m_page.m_height == 0) {
+        m_page.Clear();
+        return false;
+    }
+    return true;
+}
+
+bool TPageBands::Read(const QString& image_path, int MultiPageIndex, QSize size, int64_t maxPixels, bool colour)
 {
     Clear();
     const ImageFileType t = DetectImageFileType(image_path);
     if (t != ImageFileType::PNG && t != ImageFileType::TIFF) return false;
-
-    // Bands are deflated on other threads while the next are decoded, each in a
-    // slot of its own; a slot's buffers serve band after band.
-    struct TSlot {
-        TMapped rows, out;
-        std::future<uLongf> job;   // the deflated length; 0 when deflating failed
-        size_t band = 0, bytes = 0;
-    };
-    std::vector<TSlot> pool(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
-    size_t filling = 0;
-    bool failed = false;
-    const auto finish = [&](TSlot& slot) {
-        if (!slot.job.valid()) return;
-        const uLongf length = slot.job.get();
-        TBand& band = m_bands[slot.band];
-        const bool deflated = length > 0 && length < slot.bytes;
-        band.bytes = deflated ? QByteArray(reinterpret_cast<const char*>(slot.out.data()), qsizetype(length))
-                              : QByteArray(reinterpret_cast<const char*>(slot.rows.data()), qsizetype(slot.bytes));
-        band.deflated = deflated;
-    };
-    const auto start = [&](int w, int h, int channels) {
-        if (channels != 1 || QSize(w, h) != size) return false;
-        try {
-            m_width = w;
-            m_height = h;
-            const size_t bands = size_t((h + kBandRows - 1) / kBandRows);
-            m_bands.resize(bands);
-            m_columnSums.assign(bands * size_t(w), 0);
-            const size_t bytes = size_t(kBandRows) * size_t(w);
-            for (TSlot& slot : pool) {
-                slot.rows = TMapped(bytes);
-                slot.out = TMapped(compressBound(uLong(bytes)));
-            }
-        } catch (const std::exception&) {
-            failed = true;
-            return false;
-        }
-        return true;
-    };
-    int rowsRead = 0;
-    const auto onRow = [&](const unsigned char* row, int y) {
-        if (failed || y != rowsRead) {
-            failed = true;
-            return;
-        }
-        ++rowsRead;
-        const size_t w = size_t(m_width);
-        TSlot& slot = pool[filling];
-        try {
-            if (y % kBandRows == 0) finish(slot);
-        } catch (const std::exception&) {
-            failed = true;
-            return;
-        }
-        std::memcpy(slot.rows.data() + size_t(y % kBandRows) * w, row, w);
-        quint16* sums = m_columnSums.data() + size_t(y / kBandRows) * w;
-        for (size_t x = 0; x < w; ++x) sums[x] = quint16(sums[x] + row[x]);
-        if (y % kBandRows != kBandRows - 1 && y != m_height - 1) return;
-        slot.band = size_t(y / kBandRows);
-        slot.bytes = size_t(y % kBandRows + 1) * w;
-        try {
-            slot.job = std::async(std::launch::async, [&slot] {
-                uLongf length = uLongf(slot.out.size());
-                return compress2(slot.out.data(), &length, slot.rows.data(), uLong(slot.bytes), 1) == Z_OK ? length
-                                                                                                           : 0;
-            });
-        } catch (const std::exception&) {
-            failed = true;
-        }
-        filling = (filling + 1) % pool.size();
-    };
-    const auto collect = [&] {
-        for (TSlot& slot : pool) {
-            try {
-                finish(slot);
-            } catch (const std::exception&) {
-                failed = true;
-            }
-        }
-    };
+    // The rows come as stored: a PNG its eXIf turns is read whole, turned.
+    if (t == ImageFileType::PNG && PngExifOrientation(image_path) != 1) return false;
+    TBuilder builder(*this, size, colour);
+    const auto start = [&](int w, int h, int channels) { return builder.Start(w, h, channels); };
+    const auto onRow = [&](const unsigned char* row, int y) { builder.Row(row, y); };
     bool read = false;
     try {
         read = t == ImageFileType::PNG ? ReadPngRows(image_path, maxPixels, start, onRow)
@@ -600,70 +647,107 @@ bool TGreyBands::Read(const QString& image_path, int MultiPageIndex, QSize size,
     } catch (const std::exception&) {
         read = false;
     }
-    collect();
-    if (!read || failed || rowsRead != m_height || m_height == 0) {
-        Clear();
-        return false;
-    }
-    return true;
+    return builder.Finish(read);
 }
 
-QImage TGreyBands::Copy(const QRect& r) const
+QImage TPageBands::Copy(const QRect& r) const
 {
     const QRect area = r.intersected(rect());
     if (area.isEmpty()) return QImage();
-    QImage out(area.size(), QImage::Format_Grayscale8);
+    QImage out(area.size(), m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
     if (out.isNull()) throw std::runtime_error("Out of memory");
     TRows rows(*this);
+    const size_t c = size_t(m_channels);
     for (int y = 0; y < area.height(); ++y)
-        std::memcpy(out.scanLine(y), rows.Row(area.y() + y) + area.x(), size_t(area.width()));
+        std::memcpy(out.scanLine(y), rows.Row(area.y() + y) + size_t(area.x()) * c, size_t(area.width()) * c);
     return out;
 }
 
-void TGreyBands::Means(int x0, int x1, int y0, int y1, int mean[3]) const
+void TPageBands::Means(int x0, int x1, int y0, int y1, int mean[3]) const
 {
     mean[0] = mean[1] = mean[2] = 128;
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, m_width), y1 = std::min(y1, m_height);
     if (x1 <= x0 || y1 <= y0) return;
-    long long sum = 0;
+    const int c = m_channels;
+    long long sum[3] = {0, 0, 0};
     TRows rows(*this);
     for (int y = y0; y < y1;) {
         const int band = y / kBandRows;
         const int end = std::min((band + 1) * kBandRows, m_height);
         if (y == band * kBandRows && end <= y1) {
             // A whole band: its column sums.
-            const quint16* sums = m_columnSums.data() + size_t(band) * size_t(m_width);
-            for (int x = x0; x < x1; ++x) sum += sums[x];
+            const quint16* sums = m_columnSums.data() + size_t(band) * rowBytes();
+            for (int x = x0; x < x1; ++x)
+                for (int k = 0; k < c; ++k) sum[k] += sums[size_t(x) * c + k];
             y = end;
             continue;
         }
         for (; y < std::min(end, y1); ++y) {
             const uchar* p = rows.Row(y);
-            for (int x = x0; x < x1; ++x) sum += p[x];
+            for (int x = x0; x < x1; ++x)
+                for (int k = 0; k < c; ++k) sum[k] += p[size_t(x) * c + k];
         }
     }
     const long long n = (long long)(x1 - x0) * (y1 - y0);
-    mean[0] = mean[1] = mean[2] = int(sum / n);
+    for (int k = 0; k < 3; ++k) mean[k] = int(sum[c == 3 ? k : 0] / n);
 }
 
-QImage TGreyBands::Reduce(int w, int h) const
+QImage TPageBands::Reduce(int w, int h) const
 {
-    if (isNull()) return QImage();
-    TRows rows(*this);
-    return ReduceGreyRows(size(), w, h, [&rows](int y) { return rows.Row(y); }, 0, 0);
+    if (isNull() || w <= 0 || h <= 0 || w >= m_width || h >= m_height) return QImage();
+    // Qt's scaling from halving on is not matched here; fit sizes are far below.
+    if (m_channels == 3 && (2 * qint64(w) >= m_width || 2 * qint64(h) >= m_height)) return QImage();
+    QImage out(w, h, m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
+    if (out.isNull()) throw std::runtime_error("Out of memory");
+    if (m_channels == 1) {   // as ReduceGreyRows leaves them
+        out.setDotsPerMeterX(0);
+        out.setDotsPerMeterY(0);
+    }
+    // Parts of the rows on several threads, each inflating its own bands: one a
+    // 32 million pixels of the page.
+    const qint64 byPixels = (qint64(m_width) * m_height) >> 25;
+    const int parts = int(std::clamp<qint64>(
+        std::min<qint64>({byPixels, qint64(std::thread::hardware_concurrency()), qint64(h / 16)}), 1, 4));
+    const auto part = [&](int k) {
+        TRows rows(*this);
+        ReduceRowsInto(size(), out, h * k / parts, h * (k + 1) / parts, [&rows](int y) { return rows.Row(y); });
+    };
+    std::vector<std::future<void>> others;
+    try {
+        for (int k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+    } catch (const std::system_error&) {
+        // No thread for them: the rest run here.
+        for (int k = int(others.size()) + 1; k < parts; ++k) part(k);
+    }
+    std::exception_ptr error;
+    try {
+        part(0);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    for (std::future<void>& f : others) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+    return out;
 }
 
-qint64 TGreyBands::HeldBytes() const
+qint64 TPageBands::HeldBytes() const
 {
     qint64 bytes = qint64(m_columnSums.size() * sizeof(quint16));
     for (const TBand& b : m_bands) bytes += b.bytes.size();
     return bytes;
 }
 
-void TGreyBands::Clear()
+void TPageBands::Clear()
 {
     m_width = m_height = 0;
+    m_channels = 1;
     m_bands.clear();
     m_bands.shrink_to_fit();
     m_columnSums.clear();

@@ -22,10 +22,11 @@
 #include <QString>
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 class QPaintDevice;
-class TGreyBands;
+class TPageBands;
 
 class IDrawCurrentImage {
 public:
@@ -143,11 +144,11 @@ public:
     // The same, except that a grey page of greyFrom pixels or more comes as
     // Format_Grayscale8 (the level every channel of LoadCurrentImage's page
     // holds): a byte a pixel instead of three; with `bands` given, such a page
-    // that is an 8-bit grey PNG or TIFF is read into them instead, and the image
-    // returned is null (params filled). Smaller pages, and pages with colour or
-    // transparency, are LoadCurrentImage's.
+    // that is an 8-bit grey or RGB PNG or TIFF is read into them instead, and the
+    // image returned is null (params filled). Smaller pages, and other pages
+    // with colour or transparency, are LoadCurrentImage's.
     QImage LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params,
-                                       qint64 greyFrom, TGreyBands* bands = nullptr);
+                                       qint64 greyFrom, TPageBands* bands = nullptr);
 
     // Redraws Image at 200 dpi: Round(w * 200 / cur_DPI) x Round(h * 200 / cur_DPI),
     // no width limit, no organisation line. The other parameters do not enter.
@@ -158,28 +159,38 @@ public:
                       int s_width, bool OrgAdd, const QString& OrgName);
 };
 
-// A huge 8-bit grey page held as bands of rows, each kept deflated (or as it is
-// where deflating gains nothing), with the column sums of every band: pieces,
-// frame means and the reductions of ReduceGrey from it, the page itself never
-// whole in memory. The levels are those LoadImagePageNative gives the page.
-class TGreyBands {
+// A huge page, 8-bit grey or 24-bit colour, held as bands of rows, each kept
+// compressed (or as it is where that gains nothing), with the column sums of
+// every band: pieces, frame means and the fit-size reductions from it, the page
+// itself never whole in memory. Grey levels are those LoadImagePageNative gives
+// the page, colour bytes those of LoadImagePage's Format_BGR888 page.
+class TPageBands {
 public:
     // Rows a band: 255 times this fits the 16-bit column sums.
     static constexpr int kBandRows = 256;
-    // Reads page MultiPageIndex of an 8-bit grey PNG or TIFF (stored top-left)
-    // as its rows are decoded, deflating bands on other threads meanwhile. False,
-    // holding nothing, for another page, one whose size is not `size` (its pixels
-    // not square) and one the decoder stops on: the caller reads it whole.
+    // Pages of this many pixels or more are worth holding so: 16 million pixels
+    // (A4 at about 400 dpi) took 7 bytes a pixel held as 24-bit and scaled
+    // through Qt's 32-bit copy, over 110 MB.
+    static constexpr qint64 kHeldFrom = qint64(1) << 24;
+    // Reads page MultiPageIndex of an 8-bit grey or RGB PNG or TIFF (stored
+    // top-left) as its rows are decoded, compressing bands on other threads
+    // meanwhile; a colour page only when `colour`. False, holding nothing, for
+    // another page, one whose size is not `size` (its pixels not square) and one
+    // the decoder stops on: the caller reads it whole.
     bool Read(const QString& image_path, int MultiPageIndex, QSize size,
-              int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
+              int64_t maxPixels = kolba::workspace::kDefaultMaxPixels, bool colour = false);
+    class TBuilder;
     bool isNull() const { return m_bands.empty(); }
+    bool isColour() const { return m_channels == 3; }
     QSize size() const { return QSize(m_width, m_height); }
     QRect rect() const { return QRect(QPoint(0, 0), size()); }
-    // The part r of the page (clipped to it) as Format_Grayscale8.
+    // The part r of the page (clipped to it) as Format_Grayscale8 or Format_BGR888.
     QImage Copy(const QRect& r) const;
-    // ChannelMeans over x0..x1, y0..y1 of the page: three equal means.
+    // ChannelMeans over x0..x1, y0..y1 of the page (three equal means when grey).
     void Means(int x0, int x1, int y0, int y1, int mean[3]) const;
-    // ReduceGrey of the page to w x h.
+    // A grey page: ReduceGrey of it to w x h. A colour page: what Qt's smooth
+    // scaling gives its 24-bit page at w x h (Format_BGR888). Null where a side
+    // is not reduced (for colour: not reduced below half).
     QImage Reduce(int w, int h) const;
     // The bytes the bands and their sums take.
     qint64 HeldBytes() const;
@@ -187,15 +198,39 @@ public:
 
 private:
     struct TBand {
-        QByteArray bytes;   // deflated, or the rows as they are
-        bool deflated = false;
+        QByteArray bytes;   // compressed, or the rows as they are
+        bool compressed = false;
     };
     class TRows;
+    friend class TBuilder;
+    size_t rowBytes() const { return size_t(m_width) * size_t(m_channels); }
 
     int m_width = 0;
     int m_height = 0;
+    int m_channels = 1;
     std::vector<TBand> m_bands;
-    std::vector<quint16> m_columnSums;   // band by band, a sum a column
+    std::vector<quint16> m_columnSums;   // band by band, a sum a column and channel
+};
+
+// Fills bands from the rows a reader of the kind of ReadPngRows hands, in
+// order: Start with the reader's start, Row with each row, then Finish. What
+// Start refuses, or a reader that stops, leaves the bands empty.
+class TPageBands::TBuilder {
+public:
+    // `size` the page's size as its header gives it; colour pages only when `colour`.
+    TBuilder(TPageBands& into, QSize size, bool colour);
+    ~TBuilder();
+    TBuilder(const TBuilder&) = delete;
+    TBuilder& operator=(const TBuilder&) = delete;
+    bool Start(int w, int h, int channels);
+    void Row(const unsigned char* row, int y);
+    // `read`: the reader handed every row. True when the bands hold the page.
+    bool Finish(bool read);
+
+private:
+    struct TState;
+    TPageBands& m_page;
+    std::unique_ptr<TState> m_state;
 };
 
 // The edit chain of output pages (load, turn, cut, brightness/contrast) with

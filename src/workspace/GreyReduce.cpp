@@ -56,6 +56,17 @@ inline uint32_t across(const uchar* row, const TTaps& t)
     return sum + row[t.last] * t.tail;
 }
 
+// The same for channel k of a row of pixels of C bytes.
+template <int C>
+inline uint32_t acrossChannel(const uchar* row, const TTaps& t, int k)
+{
+    const uchar* p = row + size_t(t.first) * C + k;
+    uint32_t sum = p[0] * t.head;
+    for (int i = 1; i <= t.steps; ++i)
+        sum += p[size_t(i) * C] * t.step;
+    return sum + row[size_t(t.last) * C + k] * t.tail;
+}
+
 }  // namespace
 
 QImage ReduceGrey(const QImage& grey, int w, int h)
@@ -66,6 +77,45 @@ QImage ReduceGrey(const QImage& grey, int w, int h)
                           grey.dotsPerMeterY());
 }
 
+namespace {
+
+// Rows y0..y1 of the reduction of a page of `size` to out's size, pixels of C bytes.
+template <int C>
+void reduceInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row)
+{
+    const int w = out.width();
+    const std::vector<TTaps> columns = tapsOf(size.width(), w);
+    const std::vector<TTaps> rows = tapsOf(size.height(), out.height());
+    std::vector<uint32_t> sum(static_cast<size_t>(w) * C);
+    // One source row's sums across, a sixteenth kept, into the output row's sums.
+    const auto add = [&](int source, uint32_t weight) {
+        const uchar* line = row(source);
+        uint32_t* s = sum.data();
+        for (int x = 0; x < w; ++x, s += C) {
+            const TTaps& t = columns[size_t(x)];
+            if constexpr (C == 1) {
+                s[0] += (across(line, t) >> 4) * weight;
+            } else {
+                for (int k = 0; k < C; ++k)
+                    s[k] += (acrossChannel<C>(line, t, k) >> 4) * weight;
+            }
+        }
+    };
+    for (int y = y0; y < y1; ++y) {
+        const TTaps& t = rows[size_t(y)];
+        std::fill(sum.begin(), sum.end(), 0u);
+        add(t.first, t.head);
+        for (int k = 1; k <= t.steps; ++k)
+            add(t.first + k, t.step);
+        add(t.last, t.tail);
+        uchar* d = out.scanLine(y);
+        for (size_t i = 0; i < sum.size(); ++i)
+            d[i] = uchar(sum[i] >> 24);
+    }
+}
+
+}  // namespace
+
 QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row, int dpmX, int dpmY)
 {
     if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
@@ -75,27 +125,27 @@ QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*
         throw std::runtime_error("Out of memory");
     out.setDotsPerMeterX(dpmX);
     out.setDotsPerMeterY(dpmY);
-    const std::vector<TTaps> columns = tapsOf(size.width(), w);
-    const std::vector<TTaps> rows = tapsOf(size.height(), h);
-    std::vector<uint32_t> sum(static_cast<size_t>(w));
-    // One source row's sums across, a sixteenth kept, into the output row's sums.
-    const auto add = [&](int source, uint32_t weight) {
-        const uchar* line = row(source);
-        for (int x = 0; x < w; ++x)
-            sum[size_t(x)] += (across(line, columns[size_t(x)]) >> 4) * weight;
-    };
-    for (int y = 0; y < h; ++y) {
-        const TTaps& t = rows[size_t(y)];
-        std::fill(sum.begin(), sum.end(), 0u);
-        add(t.first, t.head);
-        for (int k = 1; k <= t.steps; ++k)
-            add(t.first + k, t.step);
-        add(t.last, t.tail);
-        uchar* d = out.scanLine(y);
-        for (int x = 0; x < w; ++x)
-            d[x] = uchar(sum[size_t(x)] >> 24);
-    }
+    reduceInto<1>(size, out, 0, h, row);
     return out;
+}
+
+QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(int)>& row)
+{
+    if (w <= 0 || h <= 0 || w >= size.width() || h >= size.height())
+        return {};
+    QImage out(w, h, QImage::Format_BGR888);
+    if (out.isNull())
+        throw std::runtime_error("Out of memory");
+    reduceInto<3>(size, out, 0, h, row);
+    return out;
+}
+
+void ReduceRowsInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row)
+{
+    if (out.format() == QImage::Format_BGR888)
+        reduceInto<3>(size, out, y0, y1, row);
+    else
+        reduceInto<1>(size, out, y0, y1, row);
 }
 
 }  // namespace kolba::workspace

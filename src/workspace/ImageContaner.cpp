@@ -85,10 +85,10 @@ namespace {
 // painted from tiles of what the viewport shows.
 constexpr long long kWholePageLimit = 1LL << 22;
 
-// A grey page of this many pixels or more is kept a byte a pixel: 16 million
-// pixels (A4 at about 400 dpi) took 7 bytes a pixel held as 24-bit and scaled
-// through Qt's 32-bit copy, over 110 MB. Smaller pages are read as they were.
-constexpr qint64 kGreySourceFrom = qint64(1) << 24;
+// A page of this many pixels or more is held in compressed bands where its file
+// hands its rows (8-bit grey or RGB PNG and TIFF), else a grey one a byte a
+// pixel. Smaller pages are read as they were.
+constexpr qint64 kGreySourceFrom = TPageBands::kHeldFrom;
 
 // Page pixels around the viewport that a tile also holds, so that previews
 // are right at its edges and small scrolls reuse it.
@@ -253,9 +253,18 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
     if (u == QRect(0, 0, sw, sh)) {
         // A grey page is reduced to the levels Qt's smooth scaling gives its 32-bit
         // copy, without the copy; one not reduced on both sides is scaled through it.
-        const bool grey = !m_bands.isNull() || m_source.format() == QImage::Format_Grayscale8;
+        const bool grey = m_bands.isNull() ? m_source.format() == QImage::Format_Grayscale8 : !m_bands.isColour();
         QImage scaled;
-        if (!grey) {
+        if (m_bands.isColour()) {
+            // Qt's smooth scaling of the 24-bit page, from the bands.
+            try {
+                scaled = m_bands.Reduce(sw, sh);
+                if (scaled.isNull())
+                    scaled = m_bands.Copy(m_bands.rect()).scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+            } catch (const std::exception& e) {
+                cannotShow(e);
+            }
+        } else if (!grey) {
             scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             if (scaled.isNull() && !m_source.isNull())   // Qt's 32-bit copy of the page could not be made
                 cannotShow(std::bad_alloc());
@@ -374,6 +383,30 @@ void TViewImageContaner::adjustPart(QImage& image, int dx, int dy) const
     ApplyBrightContrast24(image, first - dx, last - dx, Y0 - dy, Y1 - dy, p.contrast, p.brightnes, m_meanPivot);
 }
 
+void TViewImageContaner::OfferReadPage(std::shared_ptr<TReadPage> page)
+{
+    m_readPage.reset();   // the older one goes first
+    if (page && !page->bands.isNull())
+        m_readPage = std::move(page);
+}
+
+bool TViewImageContaner::takeReadPage()
+{
+    if (!m_readPage || m_readPage->path != m_currentImagePath || m_readPage->page != m_multiPageIndex)
+        return false;
+    std::shared_ptr<TReadPage> page = std::move(m_readPage);
+    // The same file still: not written since it was read.
+    const QFileInfo file(m_currentImagePath);
+    if (!file.isFile() || file.size() != page->bytes || file.lastModified() != page->modified)
+        return false;
+    m_bands = std::move(page->bands);
+    m_curImageParams.Width = m_bands.size().width();
+    m_curImageParams.Height = m_bands.size().height();
+    m_curImageParams.DPI = page->dpi;
+    m_curImageParams.CheckImage = true;
+    return true;
+}
+
 bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
 {
     if (params.DPI == 0)
@@ -391,7 +424,9 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
     m_bands.Clear();
     m_curImageParams = TCurImgParamsPoint{};
     m_cannotShow.clear();
-    if (!m_screenSize.isEmpty()) {
+    if (!m_screenSize.isEmpty() && takeReadPage()) {
+        // Read already, as the page came into the gallery.
+    } else if (!m_screenSize.isEmpty()) {
         try {
             m_source = m_draw.LoadCurrentImageKeepingGrey(m_currentImagePath, m_multiPageIndex, m_curImageParams,
                                                           kGreySourceFrom, &m_bands);
@@ -540,6 +575,11 @@ void TViewImageContaner::VertexRotate(int var_rotate)
 
 void TViewImageContaner::ClearImage()
 {
+    // The page as read goes too: a cleared gallery keeps no page in memory.
+    m_readPage.reset();
+    m_source = QImage();
+    m_bands.Clear();
+    pageChanged();
     m_cannotShow.clear();
     showAs(TShown::Blank);
 }

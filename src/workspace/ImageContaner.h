@@ -2,10 +2,12 @@
 // live previews, and the read-only view of an assembled page.
 #pragma once
 
+#include <QDateTime>
 #include <QImage>
 #include <QRect>
 #include <QString>
 #include <exception>
+#include <memory>
 
 #include "shell/CustomTypes.h"
 #include "workspace/DrawCurrentImage.h"
@@ -19,6 +21,18 @@ public:
     using TRectVisualObject::TRectVisualObject;
     void Draw(TLogicalCanvas& Canvas, bool VertexEnabled) override;
     void AddCellObject(TVisualObjectClass AObjectType);
+};
+
+// A huge page read into bands as it came into the gallery, for the view to show
+// without reading the file again: page is the record's MultiIndex, bytes and
+// modified the file's when it was read, dpi as the record has it.
+struct TReadPage {
+    QString path;
+    int page = 0;
+    qint64 bytes = -1;
+    QDateTime modified;
+    int dpi = 96;
+    TPageBands bands;
 };
 
 // The current gallery image on a page of its own size (mm) with one crop frame.
@@ -52,6 +66,10 @@ public:
     // A quarter turn of the shown image and of the crop frame with it.
     void TurnImageAndFrame(int var_rotate);
     void ClearImage();
+    // Holds `page` (the last one offered only) until a ShowNewImage of that page
+    // of that file takes it (read again instead when the file changed since), or
+    // ClearImage. `page` is the record's MultiIndex.
+    void OfferReadPage(std::shared_ptr<TReadPage> page);
 
     const QImage& Image() const;
     const QImage& Etalon() const;
@@ -132,6 +150,8 @@ private:
     };
 
     void sizeImageToPage();
+    // Takes the offered page into m_bands when it is the one to show.
+    bool takeReadPage();
     // The etalon's size as turned.
     QSize turnedSize() const;
     bool keepsWholePage() const;
@@ -153,7 +173,8 @@ private:
 
     TDrawCurrentImage m_draw;
     QImage m_source;       // the page as read, unless held in m_bands
-    TGreyBands m_bands;    // a huge grey page as read
+    TPageBands m_bands;    // a huge grey or colour page as read
+    std::shared_ptr<TReadPage> m_readPage;   // offered, not yet shown
     QSize m_screenSize;    // the unturned etalon at the zoom of the last load
     int m_turns = 0;       // quarter turns left of the etalon
     TShown m_shown = TShown::Etalon;

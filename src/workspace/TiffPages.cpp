@@ -82,7 +82,8 @@ class TTiffFile {
 public:
     TTiffFile(const TLibtiff& lib, const QString& path, int page, QString& reason) : m_lib(lib)
     {
-        m_tif = lib.open(QFile::encodeName(path).constData(), "r");
+        // Read, not mapped: a mapped file of a huge page stays in the process's memory as it is read.
+        m_tif = lib.open(QFile::encodeName(path).constData(), "rm");
         if (!m_tif) {
             reason = QStringLiteral("libtiff cannot open the file");
             return;

@@ -4,6 +4,7 @@
 #include "platform/Pdf.h"
 #include "platform/Rounding.h"
 #include "platform/CheckedFile.h"
+#include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 #include "workspace/PngDecode.h"
 #include "workspace/TiffPages.h"
@@ -880,19 +881,25 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
     const auto onRow = [&](const unsigned char* row, int y) {
         const int dw = r.width();
         uint64_t* a = acc.data();
-        for (int ox = 0; ox < dw; ++ox, a += channels) {
-            const int x1 = xb[size_t(ox) + 1];
-            uint64_t s0 = 0, s1 = 0, s2 = 0;
-            for (int sx = xb[size_t(ox)]; sx < x1; ++sx) {
-                const unsigned char* p = row + size_t(sx) * size_t(channels);
-                s0 += p[0];
-                if (channels == 3) {
+        if (channels == 1) {
+            for (int ox = 0; ox < dw; ++ox, ++a) {
+                const unsigned char* p = row + xb[size_t(ox)];
+                const unsigned char* end = row + xb[size_t(ox) + 1];
+                uint32_t s0 = 0;   // a box's row: under 2^24 pixels wide
+                for (; p < end; ++p) s0 += *p;
+                a[0] += s0;
+            }
+        } else {
+            for (int ox = 0; ox < dw; ++ox, a += 3) {
+                const int x1 = xb[size_t(ox) + 1];
+                uint64_t s0 = 0, s1 = 0, s2 = 0;
+                for (int sx = xb[size_t(ox)]; sx < x1; ++sx) {
+                    const unsigned char* p = row + size_t(sx) * 3;
+                    s0 += p[0];
                     s1 += p[1];
                     s2 += p[2];
                 }
-            }
-            a[0] += s0;
-            if (channels == 3) {
+                a[0] += s0;
                 a[1] += s1;
                 a[2] += s2;
             }
@@ -914,17 +921,46 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
 
 }  // namespace
 
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size)
+namespace {
+
+// read(start, onRow) with the rows also going into `bands` when given.
+template <class Read>
+QImage StreamedThumbnailAndBands(int side, QSize size, TPageBands* bands, const Read& read)
+{
+    if (!bands) return StreamedThumbnail(side, size, read);
+    TPageBands::TBuilder builder(*bands, size, true);
+    bool handed = false;
+    QImage thumb = StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+        handed = read(
+            [&](int w, int h, int c) {
+                if (!start(w, h, c)) return false;
+                builder.Start(w, h, c);   // a page not held is still thumbnailed
+                return true;
+            },
+            [&](const unsigned char* row, int y) {
+                onRow(row, y);
+                builder.Row(row, y);
+            });
+        return handed;
+    });
+    builder.Finish(handed && !thumb.isNull());
+    return thumb;
+}
+
+}  // namespace
+
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size, TPageBands* bands)
 {
     if (PngExifOrientation(path) != 1) return {};   // the rows come as stored, not turned
-    return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+    return StreamedThumbnailAndBands(side, size, bands, [&](const auto& start, const auto& onRow) {
         return ReadPngRows(path, maxPixels, start, onRow);
     });
 }
 
-QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size)
+QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size,
+                             TPageBands* bands)
 {
-    return StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
+    return StreamedThumbnailAndBands(side, size, bands, [&](const auto& start, const auto& onRow) {
         return ReadTiffRows(path, page, maxPixels, start, onRow);
     });
 }

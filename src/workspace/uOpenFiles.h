@@ -12,6 +12,8 @@
 #include <functional>
 #include <vector>
 
+class TPageBands;
+
 struct FIBITMAP;
 
 namespace kolba::workspace {
@@ -95,11 +97,15 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
 // (grey or 8-bit RGB PNGs that keep their stored levels, large enough for the box
 // filter, stored at `size`, the size the page opens at). Null for other files and for
 // pages that open at another size (pixels made square) or turned (eXIf): the caller
-// draws from the page.
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size);
+// draws from the page. With `bands` given, the page's rows also go into them as they
+// are decoded (the page read once for the thumbnail and the viewer); they stay empty
+// where the rows cannot be held.
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size,
+                            TPageBands* bands = nullptr);
 // The same for page `page` of a TIFF, strip by strip or by rows of tiles (8-bit grey
 // or RGB pages of the plain codecs, stored top-left): null for other pages.
-QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size);
+QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size,
+                             TPageBands* bands = nullptr);
 // Where DrawRecordThumbnail draws a w x h page.
 QRect RecordThumbnailRect(int w, int h, int side);
 // The page reduced to size with the same filters and formats as DrawRecordThumbnail.

@@ -9,6 +9,7 @@
 #include "shell/uFooterForm.h"
 #include "shell/uLocalization.h"
 #include "workspace/DrawCurrentImage.h"
+#include "workspace/ImageContaner.h"
 #include "workspace/ImageFile.h"
 #include "workspace/TiffPages.h"
 #include "workspace/uOpenFiles.h"
@@ -30,6 +31,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <vector>
@@ -135,7 +137,28 @@ struct TNewRecord {
     int width = 0, height = 0;
     int dpiH = 96, dpiV = 96;
     QImage thumbnail;  // the record thumbnail, as the page is stored (grey stays grey)
+    std::shared_ptr<TReadPage> read;   // a huge page as read, for the viewer
 };
+
+// A huge page's bands to fill while its thumbnail is made, or null for a page
+// the viewer reads itself.
+std::shared_ptr<TReadPage> ReadPageFor(const QString& f, int width, int height)
+{
+    if (qint64(width) * height < TPageBands::kHeldFrom) return nullptr;
+    auto page = std::make_shared<TReadPage>();
+    const QFileInfo file(f);
+    page->bytes = file.size();
+    page->modified = file.lastModified();
+    return page;
+}
+
+// The page read for the viewer, or null where its bands hold nothing.
+std::shared_ptr<TReadPage> Held(std::shared_ptr<TReadPage> page, int dpi)
+{
+    if (!page || page->bands.isNull()) return nullptr;
+    page->dpi = dpi;
+    return page;
+}
 
 // The pixels of the largest page of f by its headers (every page of a multi-page
 // file): what Qt's readers tell without decoding, else the first page's header as
@@ -461,6 +484,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     if (!v.isNull() && v.isValid()) ds.FieldByName(QLatin1String(name)).SetValue(v);
                 }
             ds.Post();
+            if (r.read)
+                if (auto* view = qobject_cast<TViewImageContaner*>(wv.ImageViewHanlde)) {
+                    r.read->path = r.path;
+                    r.read->page = r.multiIndex;
+                    view->OfferReadPage(r.read);
+                }
         } catch (...) {
             if (ds.State() != TDataSetState::Browse) ds.Cancel();
             ds.EnableControls();
@@ -533,7 +562,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                     r.dpiV = RoundedDpi(pageInfo.DpiY);
                     try {
                         // From its strips as they are decoded where the page allows, else the whole page.
-                        r.thumbnail = ws::StreamedTiffThumbnail(f, k, side, MaxImagePixels, QSize(r.width, r.height));
+                        // A file of one page is read once for its thumbnail and the viewer.
+                        std::shared_ptr<TReadPage> read =
+                            o.pages == 1 && !oneTiff ? ReadPageFor(f, r.width, r.height) : nullptr;
+                        r.thumbnail = ws::StreamedTiffThumbnail(f, k, side, MaxImagePixels, QSize(r.width, r.height),
+                                                                read ? &read->bands : nullptr);
+                        r.read = Held(std::move(read), r.dpiH);
                         if (r.thumbnail.isNull())
                             r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, k, side, MaxImagePixels),
                                                                   r.width, r.height, side);
@@ -561,8 +595,12 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
                 r.dpiH = RoundedDpi(info.DpiX);
                 r.dpiV = RoundedDpi(info.DpiY);
                 // A PNG's thumbnail from its rows as they are decoded, without the whole page.
-                if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
-                    r.thumbnail = ws::StreamedPngThumbnail(f, side, MaxImagePixels, QSize(r.width, r.height));
+                if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG) {
+                    std::shared_ptr<TReadPage> read = ReadPageFor(f, r.width, r.height);
+                    r.thumbnail = ws::StreamedPngThumbnail(f, side, MaxImagePixels, QSize(r.width, r.height),
+                                                           read ? &read->bands : nullptr);
+                    r.read = Held(std::move(read), r.dpiH);
+                }
                 if (r.thumbnail.isNull())
                     r.thumbnail = ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, side, MaxImagePixels, &o.cut),
                                                           r.width, r.height, side);

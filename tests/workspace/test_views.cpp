@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QDateTime>
 #include <QFile>
+#include <QFileInfo>
 #include <QScrollBar>
 #include <QTemporaryDir>
 #include <QTest>
@@ -709,6 +711,43 @@ bool WriteGreyTiff(const QString& path, const QImage& grey)
     return ok;
 }
 
+// A colour page: the grey page's pattern with a different ramp in each channel.
+QImage HugeColour(int w, int h)
+{
+    QImage img(w, h, QImage::Format_RGB888);
+    for (int y = 0; y < h; ++y) {
+        uchar* p = img.scanLine(y);
+        for (int x = 0; x < w; ++x, p += 3) {
+            const int chequer = (((x / 37) ^ (y / 23)) & 1) * 90;
+            p[0] = uchar((x * 7 + y * 3 + chequer) & 0xFF);
+            p[1] = uchar((x * 2 + y * 5) & 0xFF);
+            p[2] = uchar((x + y * 11 + chequer / 2) & 0xFF);
+        }
+        if (y % 400 < 30)
+            std::fill(img.scanLine(y) + 3 * (w / 10), img.scanLine(y) + 3 * (w / 2), uchar(20));
+    }
+    const int dpm = int(std::lround(300 / 0.0254));
+    img.setDotsPerMeterX(dpm);
+    img.setDotsPerMeterY(dpm);
+    return img;
+}
+
+// A 24-bit RGB TIFF (LZW) through FreeImage.
+bool WriteColourTiff(const QString& path, const QImage& colour)
+{
+    const QImage bgr = colour.convertToFormat(QImage::Format_BGR888);
+    FIBITMAP* dib = FreeImage_Allocate(bgr.width(), bgr.height(), 24);
+    if (!dib)
+        return false;
+    for (int y = 0; y < bgr.height(); ++y)
+        std::memcpy(FreeImage_GetScanLine(dib, bgr.height() - 1 - y), bgr.constScanLine(y), size_t(bgr.width()) * 3);
+    FreeImage_SetDotsPerMeterX(dib, unsigned(bgr.dotsPerMeterX()));
+    FreeImage_SetDotsPerMeterY(dib, unsigned(bgr.dotsPerMeterY()));
+    const bool ok = FreeImage_Save(FIF_TIFF, dib, QFile::encodeName(path).constData(), TIFF_LZW);
+    FreeImage_Unload(dib);
+    return ok;
+}
+
 // A grey page of 4800 x 3600 at 300 dpi (17.3 million pixels) as an 8-bit grey PNG,
 // an LZW TIFF and a JPEG, each with its 24-bit twin: a PNG of the page the viewer
 // reads from it as 24-bit, the same level in every channel.
@@ -727,6 +766,15 @@ protected:
             QImage twin = kolba::workspace::LoadImagePage(path(name));
             ASSERT_EQ(twin.format(), QImage::Format_BGR888);
             ASSERT_TRUE(twin.save(path(QString("twin-") + name + ".png"), "PNG", 80));
+        }
+        // A colour page as an RGB PNG and TIFF, each with a twin that is read whole: a BMP.
+        const QImage colour = HugeColour(kW, kH);
+        ASSERT_TRUE(colour.save(path("colour.png"), "PNG", 80));
+        ASSERT_TRUE(WriteColourTiff(path("colour.tif"), colour));
+        for (const char* name : {"colour.png", "colour.tif"}) {
+            const QImage twin = kolba::workspace::LoadImagePage(path(name));
+            ASSERT_EQ(twin.format(), QImage::Format_BGR888);
+            ASSERT_TRUE(twin.save(path(QString("twin-") + name + ".bmp"), "BMP"));
         }
     }
     static void TearDownTestSuite() { s_dir.reset(); }
@@ -827,6 +875,153 @@ TEST_F(HugeGreyPage, ShowsWhatItsColourTwinShows)
     }
 }
 
+using HugeColourPage = HugeGreyPage;
+
+// A colour PNG or TIFF read row by row is held as deflated bands, not in 24 bits
+// with Qt's 32-bit copy for the scaling.
+TEST_F(HugeColourPage, IsHeldInAFractionOfItsPixels)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory and adds its own to every block";
+#endif
+#endif
+    const qint64 pixels = qint64(kW) * kH;
+    for (const char* name : {"colour.png", "colour.tif"}) {
+        SCOPED_TRACE(name);
+        const auto view = NewView(path(name), 30, 0);
+        ASSERT_TRUE(ResetPeak());
+        const TResident before = Resident();
+        ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+        ASSERT_EQ(view->Image().size(), QSize(461, 346));
+        const TResident after = Resident();
+        ASSERT_GT(before.now, 0);
+        // Held whole it took 3 bytes a pixel and 7 at the peak.
+        EXPECT_LT(double(after.peak - before.now) / pixels, 2.0) << "peak added";
+        EXPECT_LT(double(after.now - before.now) / pixels, 1.0) << "kept";
+        EXPECT_TRUE(view->CannotShow().isEmpty());
+        EXPECT_EQ(view->CurImageParams().Width, kW);
+        EXPECT_EQ(view->CurImageParams().DPI, 300);
+    }
+}
+
+// The colour page shows what its twin read whole shows, pixel for pixel: at fit
+// size, at 100 %, zoomed in from pieces, turned, with the previews.
+TEST_F(HugeColourPage, ShowsWhatItsTwinReadWholeShows)
+{
+    struct Case {
+        long double zoom;
+        int turn;
+        int contrast, brightness;
+        bool onlyImage;
+    };
+    const Case cases[] = {
+        {30, 0, 15, 10, false}, {30, 90, 40, -20, false}, {12, 270, 0, 0, true}, {7, 180, 25, 0, false},
+        {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
+        {250, 180, 30, 5, false}, // painted from pieces
+        {400, 90, 0, 0, true},
+    };
+    for (const char* name : {"colour.png", "colour.tif"}) {
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << name << " zoom " << double(c.zoom) << " turn " << c.turn);
+            const auto colour = NewView(path(name), c.zoom, c.turn);
+            const auto twin = NewView(path(QString("twin-") + name + ".bmp"), c.zoom, c.turn);
+            for (TViewImageContaner* v : {colour.get(), twin.get()}) {
+                v->SetContrast(c.contrast);
+                v->SetBrightnes(c.brightness);
+                v->SetShowOnlyRealImage(c.onlyImage);
+                ASSERT_TRUE(v->ShowNewImage(Params(kW, kH, 300)));
+                v->SetLeftCol(60);
+                v->SetTopRow(45);
+            }
+            EXPECT_TRUE(colour->CannotShow().isEmpty());
+            if (c.zoom < 200) {
+                EXPECT_TRUE(colour->Etalon() == twin->Etalon());
+                EXPECT_TRUE(colour->Image() == twin->Image());
+            }
+            const QImage a = colour->viewport()->grab().toImage(), b = twin->viewport()->grab().toImage();
+            ASSERT_FALSE(a.isNull());
+            EXPECT_TRUE(a == b);
+        }
+    }
+}
+
+// A cleared view keeps nothing of its page: neither a page read whole (the BMP)
+// nor its bands.
+TEST_F(HugeColourPage, ClearImageLetsThePageGo)
+{
+#if defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+    GTEST_SKIP() << "a sanitizer's allocator holds freed memory";
+#endif
+#endif
+    for (const char* name : {"twin-colour.png.bmp", "colour.png"}) {
+        SCOPED_TRACE(name);
+        const auto view = NewView(path(name), 30, 0);
+        malloc_trim(0);
+        const TResident before = Resident();
+        ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+        ASSERT_FALSE(view->Image().isNull());
+        const TResident shown = Resident();
+        view->ClearImage();
+        EXPECT_EQ(view->Image().size(), QSize(461, 346));
+        EXPECT_EQ(view->Image().pixelColor(200, 200), QColor(Qt::white));
+        malloc_trim(0);
+        const TResident cleared = Resident();
+        EXPECT_GT(shown.now - before.now, 4 << 20) << "the page was held";
+        EXPECT_LT(cleared.now - before.now, 2 << 20) << "kept after ClearImage";
+    }
+}
+
+// A page read as it came into the gallery is shown from what was read, once, and
+// only while its file is as it was: the offer of another page's bands under the
+// colour page's name shows them; once the file is written again, the file is read.
+TEST_F(HugeColourPage, ShowsThePageReadAsItCameIn)
+{
+    const QString file = path("offered.png");
+    QFile::remove(file);
+    ASSERT_TRUE(QFile::copy(path("colour.png"), file));
+    const auto offer = [&] {
+        auto page = std::make_shared<TReadPage>();
+        page->path = file;
+        page->page = 0;
+        const QFileInfo info(file);
+        page->bytes = info.size();
+        page->modified = info.lastModified();
+        page->dpi = 300;
+        EXPECT_TRUE(page->bands.Read(path("grey.png"), 0, QSize(kW, kH)));
+        return page;
+    };
+    const auto fromFile = [&](const QString& name) {
+        const auto v = NewView(path(name), 30, 0);
+        EXPECT_TRUE(v->ShowNewImage(Params(kW, kH, 300)));
+        return v->Image();
+    };
+    const QImage grey = fromFile("grey.png"), colour = fromFile("colour.png");
+    ASSERT_FALSE(grey == colour);
+
+    const auto view = NewView(file, 30, 0);
+    view->OfferReadPage(offer());
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == grey) << "taken from the offer";
+    EXPECT_EQ(view->CurImageParams().DPI, 300);
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == colour) << "taken once";
+
+    view->OfferReadPage(offer());
+    QFile f(file);
+    ASSERT_TRUE(f.open(QIODevice::ReadWrite));
+    ASSERT_TRUE(f.setFileTime(QDateTime::currentDateTime().addSecs(-3600), QFileDevice::FileModificationTime));
+    f.close();
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == colour) << "the file changed";
+
+    view->SetCurrentImageMultiPageIndex(1);
+    view->OfferReadPage(offer());
+    ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+    EXPECT_TRUE(view->Image() == colour) << "another page";
+}
+
 // Grey comes a byte a pixel from greyFrom pixels on, or in bands where the decoder
 // hands its rows; below, and for colour, the page is LoadCurrentImage's. The bands
 // give the page's pieces, means and reductions.
@@ -838,6 +1033,9 @@ TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
     ASSERT_TRUE(WriteGreyTiff(path("small.tif"), small));
     ASSERT_TRUE(small.convertToFormat(QImage::Format_RGB888).save(path("small-rgb.png"), "PNG"));
     ASSERT_TRUE(small.save(path("small.jpg"), "JPEG"));
+    const QImage colour = HugeColour(300, 700);
+    ASSERT_TRUE(colour.save(path("colour.png"), "PNG"));
+    ASSERT_TRUE(WriteColourTiff(path("colour.tif"), colour));
     struct Case {
         const char* name;
         qint64 greyFrom;
@@ -849,13 +1047,16 @@ TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
                           {"small.png", 1, true, QImage::Format_Invalid},
                           {"small.tif", 1, true, QImage::Format_Invalid},
                           {"small.jpg", 1, true, QImage::Format_Grayscale8},
-                          {"small-rgb.png", 1, true, QImage::Format_BGR888}};
+                          {"small-rgb.png", 1, true, QImage::Format_Invalid},
+                          {"small-rgb.png", 1, false, QImage::Format_BGR888},
+                          {"colour.png", 1, true, QImage::Format_Invalid},
+                          {"colour.tif", 1, true, QImage::Format_Invalid}};
     TDrawCurrentImage d;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " from " << c.greyFrom);
         TCurImgParamsPoint want, got;
         const QImage expected = d.LoadCurrentImage(path(c.name), 0, want);
-        TGreyBands bands;
+        TPageBands bands;
         const QImage page = d.LoadCurrentImageKeepingGrey(path(c.name), 0, got, c.greyFrom, c.bands ? &bands : nullptr);
         EXPECT_EQ(got.Width, want.Width);
         EXPECT_EQ(got.Height, want.Height);
@@ -870,8 +1071,10 @@ TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
         }
         EXPECT_TRUE(page.isNull());
         ASSERT_EQ(bands.size(), expected.size());
-        EXPECT_LT(bands.HeldBytes(), qint64(300) * 700);
-        const QImage grey = expected.convertToFormat(QImage::Format_Grayscale8);
+        const bool colour = QByteArray(c.name).startsWith("small-rgb") || QByteArray(c.name).startsWith("colour");
+        EXPECT_EQ(bands.isColour(), colour);
+        EXPECT_LT(bands.HeldBytes(), qint64(300) * 700 * (colour ? 3 : 1));
+        const QImage grey = colour ? expected : expected.convertToFormat(QImage::Format_Grayscale8);
         EXPECT_TRUE(bands.Copy(bands.rect()) == grey);
         EXPECT_TRUE(bands.Copy(QRect(250, 200, 90, 400)) == grey.copy(250, 200, 50, 400)) << "clipped";
         for (const QRect r : {QRect(0, 0, 300, 700), QRect(7, 256, 200, 256), QRect(31, 100, 17, 500),
@@ -881,10 +1084,15 @@ TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
             bands.Means(r.left(), r.right() + 1, r.top(), r.bottom() + 1, b);
             EXPECT_TRUE(std::equal(a, a + 3, b)) << r.x() << "," << r.y() << " " << a[0] << " " << b[0];
         }
-        for (const QSize s : {QSize(100, 233), QSize(299, 699), QSize(7, 3)})
+        for (const QSize s : {QSize(100, 233), colour ? QSize(149, 349) : QSize(299, 699), QSize(7, 3)})
             EXPECT_TRUE(bands.Reduce(s.width(), s.height()) ==
-                        kolba::workspace::ReduceGrey(grey, s.width(), s.height()));
+                        (colour ? expected.scaled(s, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+                                : kolba::workspace::ReduceGrey(grey, s.width(), s.height())))
+                << s.width() << "x" << s.height();
         EXPECT_TRUE(bands.Reduce(300, 100).isNull());
+        if (colour) {
+            EXPECT_TRUE(bands.Reduce(150, 100).isNull()) << "Qt's scaling from halving on";
+        }
     }
     TCurImgParamsPoint none;
     EXPECT_TRUE(d.LoadCurrentImageKeepingGrey(path("missing.png"), 0, none, 1).isNull());

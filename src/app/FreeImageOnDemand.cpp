@@ -53,6 +53,8 @@ KOLBA_FORWARD(FIBITMAP*, FreeImage_ConvertTo4Bits, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(FIBITMAP*, FreeImage_ConvertTo8Bits, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(FIBITMAP*, FreeImage_ConvertToGreyscale, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(FIBITMAP*, FreeImage_ConvertToStandardType, (FIBITMAP * src, BOOL scale_linear), (src, scale_linear))
+KOLBA_FORWARD(FIBITMAP*, FreeImage_Copy, (FIBITMAP * dib, int left, int top, int right, int bottom),
+              (dib, left, top, right, bottom))
 KOLBA_FORWARD(BOOL, FreeImage_FIFSupportsNoPixels, (FREE_IMAGE_FORMAT fif), (fif))
 KOLBA_FORWARD(unsigned, FreeImage_GetBPP, (FIBITMAP * dib), (dib))
 KOLBA_FORWARD(FREE_IMAGE_COLOR_TYPE, FreeImage_GetColorType, (FIBITMAP * dib), (dib))

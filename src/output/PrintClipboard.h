@@ -27,8 +27,9 @@ enum class TPrintJobs { OnePerPage, OneDocument };
 int PrintAssembledPages(TmdKolbaWorkValue& wv, QPagedPaintDevice& printer, TPrintJobs jobs);
 
 // The print action: asks for the printer (dialog "PrintDialog") and prints the
-// assembly, one print job per page; printed to a file, the pages are one document:, the file is replaced only when written whole, and
-// a failure is said with the file's name and the reason.
+// assembly, one print job per page; printed to a file, the pages are one document, the
+// file is replaced only when written whole, and a failure is said with the file's name
+// and the reason.
 void GoFastReport(TmdKolbaWorkValue& wv);
 
 // The depth the clipboard image gets for the output format of the assembly options:

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QDateTime>
 #include <QFile>
@@ -27,6 +28,7 @@
 #include <FreeImage.h>
 #include <cstring>
 #include <malloc.h>
+#include <zlib.h>
 
 namespace {
 
@@ -1020,6 +1022,53 @@ TEST_F(HugeColourPage, ShowsThePageReadAsItCameIn)
     view->OfferReadPage(offer());
     ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
     EXPECT_TRUE(view->Image() == colour) << "another page";
+}
+
+// A huge PNG whose eXIf turns it is shown turned, as its twin read whole: its stored
+// rows are not what the page shows, so they are not held as its bands (a square page,
+// whose turned size is its stored one).
+TEST_F(HugeColourPage, APngItsExifTurnsIsShownTurned)
+{
+    constexpr int kSide = 4200;   // 17.6 million pixels
+    QByteArray png;
+    {
+        QBuffer buffer(&png);
+        ASSERT_TRUE(buffer.open(QIODevice::WriteOnly));
+        ASSERT_TRUE(HugeColour(kSide, kSide).save(&buffer, "PNG", 80));
+    }
+    // Orientation 6 (a quarter turn to the right) in an eXIf chunk after the header.
+    QByteArray exif("MM\0*\0\0\0\x08", 8);
+    const unsigned char ifd[] = {0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, 6, 0, 0, 0, 0, 0, 0};
+    exif.append(reinterpret_cast<const char*>(ifd), sizeof ifd);
+    const QByteArray body = "eXIf" + exif;
+    const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
+    QByteArray chunk;
+    for (int i = 0; i < 4; ++i) chunk.append(char(uint32_t(exif.size()) >> (24 - 8 * i)));
+    chunk.append(body);
+    for (int i = 0; i < 4; ++i) chunk.append(char(crc >> (24 - 8 * i)));
+    const QString turned = path("turned.png");
+    QFile out(turned);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_TRUE(out.write(png.left(33) + chunk + png.mid(33)) > 0);
+    out.close();
+    const QImage whole = kolba::workspace::LoadImagePage(turned);
+    ASSERT_EQ(whole.size(), QSize(kSide, kSide));
+    ASSERT_TRUE(whole.save(path("twin-turned.bmp"), "BMP"));
+    for (const long double zoom : {30.0L, 250.0L}) {
+        SCOPED_TRACE(double(zoom));
+        const auto view = NewView(turned, zoom, 0);
+        const auto twin = NewView(path("twin-turned.bmp"), zoom, 0);
+        for (TViewImageContaner* v : {view.get(), twin.get()}) {
+            ASSERT_TRUE(v->ShowNewImage(Params(kSide, kSide, 300)));
+            v->SetLeftCol(60);
+            v->SetTopRow(45);
+        }
+        EXPECT_TRUE(view->CannotShow().isEmpty());
+        if (zoom < 200) {
+            EXPECT_TRUE(view->Image() == twin->Image());
+        }
+        EXPECT_TRUE(view->viewport()->grab().toImage() == twin->viewport()->grab().toImage());
+    }
 }
 
 // Grey comes a byte a pixel from greyFrom pixels on, or in bands where the decoder

@@ -11,6 +11,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QFile>
 #include <QPointer>
 #include <QTimer>
@@ -71,7 +72,17 @@ bool TImageGalleryAppModuleEN::CanCloseMainWindow()
         return false;
     }
     TMemData* images = DataModHead->mdImages;
-    const int pages = images && images->Active() ? images->RecordCount() : 0;
+    // The pages whose files the close deletes: those in the program's own folders; the
+    // user's own files stay where they are.
+    int pages = 0;
+    if (images && images->Active()) {
+        const QString scandocs = QDir::cleanPath(wv.Path_ScanDocs), indocs = QDir::cleanPath(wv.Path_InDocs);
+        const int col = images->FieldIndex(QStringLiteral("image_path"));
+        for (int r = 0; col >= 0 && r < images->RecordCount(); ++r) {
+            const QString folder = QFileInfo(images->ValueAt(r, col).toString()).absolutePath();
+            pages += folder == scandocs || folder == indocs;
+        }
+    }
     if (pages > 0) {
         using namespace kolba::platform;
         QString text = TextOf(QStringLiteral("msgCloseGallery"));

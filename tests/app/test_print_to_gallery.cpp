@@ -874,6 +874,42 @@ TEST_F(PrintToGallery, ClosingTheWindowAsksAndAClosedGalleryLeavesNothing)
     EXPECT_TRUE(next.dialogs.shown().isEmpty());
 }
 
+// The close question counts the pages whose files it deletes: a page of the user's own
+// file is not counted and its file stays; a gallery of the user's files alone closes
+// without a word.
+TEST_F(PrintToGallery, TheCloseCountsOnlyThePagesItDeletes)
+{
+    const QString docs = m_env.root() + "/docs/";
+    ASSERT_TRUE(QDir().mkpath(docs));
+    QImage letter(60, 80, QImage::Format_RGB888);
+    letter.fill(Qt::white);
+    ASSERT_TRUE(letter.save(docs + "letter.png"));
+    {
+        TInProcessKolba kolba(kolbaArguments());
+        ASSERT_EQ(kolba.dm->mdImages->RecordCount(), 2);
+        kolba.dialogs.QueueFileNames({docs + "letter.png"});
+        ASSERT_TRUE(kolba.dm->KolbaWorkValue->OpenFiles(1));
+        ASSERT_EQ(kolba.dm->mdImages->RecordCount(), 3);
+        kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
+        EXPECT_TRUE(kolba.window->close());
+        ASSERT_FALSE(kolba.dialogs.shown().isEmpty());
+        const QString asked = kolba.dialogs.shown().back().text;
+        EXPECT_TRUE(asked.contains("2 pages")) << asked.toStdString();
+        EXPECT_EQ(filesIn(scandocs()), QStringList());
+        EXPECT_TRUE(QFile::exists(docs + "letter.png"));
+    }
+    for (const QString& f : filesIn(indocs()))
+        QFile::remove(indocs() + f);
+    TInProcessKolba own(kolbaArguments());
+    own.dialogs.QueueFileNames({docs + "letter.png"});
+    ASSERT_TRUE(own.dm->KolbaWorkValue->OpenFiles(1));
+    ASSERT_EQ(own.dm->mdImages->RecordCount(), 1);
+    const auto shownBefore = own.dialogs.shown().size();
+    EXPECT_TRUE(own.window->close());
+    EXPECT_EQ(own.dialogs.shown().size(), shownBefore);
+    EXPECT_TRUE(QFile::exists(docs + "letter.png"));
+}
+
 // The real program under a window manager, closed by it while 200 printed pages open:
 // the opening stops after the page in hand and the window asks; while it asks nothing
 // more is taken. Close ends the program: the pages shown are gone from the working

@@ -2,6 +2,7 @@
 #include "workspace/GalleryStore.h"
 
 #include "platform/vcl/MemData.h"
+#include "workspace/uOpenFiles.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -12,7 +13,6 @@
 #include <cstring>
 #include <memory>
 
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -107,18 +107,6 @@ QVariant column(sqlite3_stmt* s, int at, TColumn type)
                                           sqlite3_column_bytes(s, at)));
     }
     return {};
-}
-
-bool syncPath(const QByteArray& path, bool folder)
-{
-    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | (folder ? O_DIRECTORY : 0));
-    if (fd < 0)
-        return false;
-    const bool ok = ::fsync(fd) == 0;
-    const int saved = errno;
-    ::close(fd);
-    errno = saved;
-    return ok;
 }
 
 QString folderOf(const QString& path)
@@ -293,13 +281,13 @@ bool TGalleryStore::syncPageFiles(const QStringList& paths)
     for (const QString& p : paths) {
         if (m_synced.contains(p) || !p.startsWith(m_ownFolder))
             continue;
-        if (!syncPath(QFile::encodeName(p), false) && errno != ENOENT)
+        if (!SyncToDisk(QFile::encodeName(p), false) && errno != ENOENT)
             return fail(p + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
         folders.insert(folderOf(p));
         m_synced.insert(p);
     }
     for (const QString& f : folders)
-        if (!syncPath(QFile::encodeName(f), true))
+        if (!SyncToDisk(QFile::encodeName(f), true))
             return fail(f + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
     return true;
 }

@@ -466,10 +466,11 @@ TEST_F(PrintToGallery, AGalleryThatDidNotCloseComesBackInItsOrderWithItsEdits)
     ASSERT_EQ(kolba.galleryView()->ImageCount(), 4);
     EXPECT_FALSE(kolba.galleryView()->Checked(2));
     EXPECT_TRUE(kolba.workspace().LeftBehindPages().empty());
-    // The close deletes the program's own pages only; the user's files stay.
+    // The close deletes the program's own pages only, and counts those; the user's
+    // files stay.
     kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
     EXPECT_TRUE(kolba.window->close());
-    EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("4 pages")) << kolba.dialogs.shown().last().text.toStdString();
+    EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("2 pages")) << kolba.dialogs.shown().last().text.toStdString();
     EXPECT_EQ(filesIn(scandocs()), QStringList());
     EXPECT_TRUE(QFile::exists(docs + "letter.png"));
     EXPECT_TRUE(QFile::exists(docs + "two.tif"));

@@ -15,6 +15,7 @@
 #include "workspace/uOpenFiles.h"
 #include "workspace/uPageJobs.h"
 
+#include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
 #include <QTimer>
@@ -797,8 +798,15 @@ std::vector<ws::TGalleryPage> TWorkspaceOperations::LeftBehindPages()
     }
     if (scandocs.isEmpty()) return out;
     const QDir dir(scandocs);
-    const QFileInfoList entries =
-        dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Time | QDir::Reversed);
+    // By name with their numbers in order (image2 before image10): the order in which the
+    // printer and the scanner number their pages. Their times are no order: pages encoded on
+    // several cores are written in any order.
+    QFileInfoList entries = dir.entryInfoList(QDir::Files | QDir::Hidden | QDir::System, QDir::Unsorted);
+    QCollator byNumber;
+    byNumber.setNumericMode(true);
+    std::stable_sort(entries.begin(), entries.end(), [&](const QFileInfo& a, const QFileInfo& b) {
+        return byNumber.compare(a.fileName(), b.fileName()) < 0;
+    });
     const auto hasPagesOf = [&](const QString& pdf) {
         const QString stem = QFileInfo(pdf).completeBaseName() + QStringLiteral("_PDF[");
         for (const QFileInfo& e : entries)

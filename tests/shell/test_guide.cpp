@@ -23,19 +23,26 @@ QString readSource(const QString& path)
 struct GuideCase {
     const char* file;
     const char* language;  // the texts the file must name
-    const char* keys[6];
-    const char* absent[7];
+    const char* keys[16];
+    const char* absent[11];
     const char* clear;  // what the guide says Clear leaves, as the program does
 };
 
 const GuideCase kGuides[] = {
     {"packaging/help/kolba_eng/index.htm", "english",
-     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", nullptr},
-     {"file manager", "by width", "actual size", "Save current image", "Edit this image", "Crop for all images", nullptr},
+     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", "imgOption",
+      "frmImageOption", "btnSetForAll", "imgDelete", "tbShowOnlyImage", "acnResOption", "acnOCROPtion", "nFastenOption",
+      "acnQuickFolder", "btnMailSend", nullptr},
+     {"file manager", "by width", "actual size", "Save current image", "Edit this image", "Crop for all images",
+      "hide the tools", "the organisation line)", "the settings of the current image", "scanned and opened pages",
+      nullptr},
      "leaves <code>indocs</code> alone"},
     {"packaging/help/kolba_rus/index.htm", "russian",
-     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", nullptr},
-     {"без обработки", "по ширине", "файловом менеджере", "очищает галерею и рабочие папки", nullptr},
+     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", "frmImageOption",
+      "btnSetForAll", "imgDelete", "tbShowOnlyImage", "acnResOption", "acnOCROPtion", "nFastenOption", "acnQuickFolder",
+      "btnMailSend", nullptr},
+     {"без обработки", "по ширине", "файловом менеджере", "очищает галерею и рабочие папки", "строка организации)",
+      "отсканированные и открытые страницы", nullptr},
      "не трогает <code>indocs</code>"},
     {"README.md", "english", {"acnSelectScanner", nullptr}, {"Select Scaner", nullptr}, nullptr},
 };

@@ -82,7 +82,8 @@ for c in "${cases[@]}"; do
   # neither's write-back falls into the other's time.
   for _ in $(seq "$runs"); do
     sync
-    read -r pages t < <(/usr/bin/time -f %M -o "$work/ours.rss" "$bench" "$pdf" 2>/dev/null)
+    /usr/bin/time -f %M -o "$work/ours.rss" "$bench" "$pdf" >"$work/ours.out" 2>/dev/null || true
+    read -r pages t <"$work/ours.out"
     [ "$pages" = "$n" ] || { echo "peer-pdfopen: kolba opened $pages of $n pages"; exit 1; }
     ours+=("$t"); ourRss+=("$(cat "$work/ours.rss")")
     sync

@@ -9,9 +9,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -278,19 +283,41 @@ bool TGalleryStore::Open(const QString& scandocs)
 
 bool TGalleryStore::syncPageFiles(const QStringList& paths)
 {
-    QSet<QString> folders;
-    // All of them on their way to the disk first: the syncs then wait for writes
-    // that go on together, not for one file after the other.
+    QStringList todo;
+    QSet<QString> listed;
     for (const QString& p : paths)
-        if (!m_synced.contains(p) && p.startsWith(m_ownFolder))
-            StartSyncToDisk(QFile::encodeName(p));
-    for (const QString& p : paths) {
-        if (m_synced.contains(p) || !p.startsWith(m_ownFolder))
-            continue;
-        if (!SyncToDisk(QFile::encodeName(p), false) && errno != ENOENT)
-            return fail(p + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
-        folders.insert(folderOf(p));
-        m_synced.insert(p);
+        if (!m_synced.contains(p) && p.startsWith(m_ownFolder) && !listed.contains(p)) {
+            listed.insert(p);
+            todo << p;
+        }
+    // All of them on their way to the disk first, then synced on a few threads: each
+    // sync waits for its file's own writes, which go on together.
+    for (const QString& p : todo)
+        StartSyncToDisk(QFile::encodeName(p));
+    std::vector<int> errors(size_t(todo.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i; (i = next++) < todo.size();)
+            if (!SyncToDisk(QFile::encodeName(todo.at(i)), false) && errno != ENOENT)
+                errors[size_t(i)] = errno;
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (qsizetype t = 1; t < std::min<qsizetype>(4, todo.size() / 8); ++t) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+    }
+    QSet<QString> folders;
+    for (qsizetype i = 0; i < todo.size(); ++i) {
+        if (errors[size_t(i)])
+            return fail(todo.at(i) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errors[size_t(i)])));
+        folders.insert(folderOf(todo.at(i)));
+        m_synced.insert(todo.at(i));
     }
     for (const QString& f : folders)
         if (!SyncToDisk(QFile::encodeName(f), true))

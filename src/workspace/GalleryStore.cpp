@@ -9,9 +9,14 @@
 
 #include <sqlite3.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstring>
 #include <memory>
+#include <system_error>
+#include <thread>
+#include <vector>
 
 #include <sys/stat.h>
 #include <unistd.h>
@@ -206,6 +211,7 @@ bool TGalleryStore::Open(const QString& scandocs)
 {
     close();
     m_committed.clear();
+    m_revisions.clear();
     m_setAside.clear();
     m_error.clear();
     m_path = PathFor(scandocs);
@@ -277,14 +283,41 @@ bool TGalleryStore::Open(const QString& scandocs)
 
 bool TGalleryStore::syncPageFiles(const QStringList& paths)
 {
+    QStringList todo;
+    QSet<QString> listed;
+    for (const QString& p : paths)
+        if (!m_synced.contains(p) && p.startsWith(m_ownFolder) && !listed.contains(p)) {
+            listed.insert(p);
+            todo << p;
+        }
+    // All of them on their way to the disk first, then synced on a few threads: each
+    // sync waits for its file's own writes, which go on together.
+    for (const QString& p : todo)
+        StartSyncToDisk(QFile::encodeName(p));
+    std::vector<int> errors(size_t(todo.size()), 0);
+    std::atomic<qsizetype> next{0};
+    const auto work = [&] {
+        for (qsizetype i; (i = next++) < todo.size();)
+            if (!SyncToDisk(QFile::encodeName(todo.at(i)), false) && errno != ENOENT)
+                errors[size_t(i)] = errno;
+    };
+    {
+        std::vector<std::jthread> threads;
+        for (qsizetype t = 1; t < std::min<qsizetype>(4, todo.size() / 8); ++t) {
+            try {
+                threads.emplace_back(work);
+            } catch (const std::system_error&) {
+                break;
+            }
+        }
+        work();
+    }
     QSet<QString> folders;
-    for (const QString& p : paths) {
-        if (m_synced.contains(p) || !p.startsWith(m_ownFolder))
-            continue;
-        if (!SyncToDisk(QFile::encodeName(p), false) && errno != ENOENT)
-            return fail(p + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errno)));
-        folders.insert(folderOf(p));
-        m_synced.insert(p);
+    for (qsizetype i = 0; i < todo.size(); ++i) {
+        if (errors[size_t(i)])
+            return fail(todo.at(i) + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(errors[size_t(i)])));
+        folders.insert(folderOf(todo.at(i)));
+        m_synced.insert(todo.at(i));
     }
     for (const QString& f : folders)
         if (!SyncToDisk(QFile::encodeName(f), true))
@@ -296,28 +329,56 @@ bool TGalleryStore::Commit(const TMemData& images)
 {
     if (!m_db)
         return false;
-    QHash<int, QVariantList> now;
+    if (m_revisionsOf != &images) {
+        m_revisions.clear();
+        m_revisionsOf = &images;
+    }
+    QHash<int, QVariantList> changed;    // rows new or changed since the last commit
+    QHash<int, quint64> changedRevision;
     QStringList files;
+    int present = 0;  // records of m_committed still in the dataset
     if (images.Active()) {
         const int idCol = images.FieldIndex(QStringLiteral("id"));
         std::vector<int> cols;
         for (const TStoreField& f : kFields)
             cols.push_back(images.FieldIndex(QString::fromLatin1(f.name)));
         for (int r = 0; r < images.RecordCount(); ++r) {
+            const int id = images.ValueAt(r, idCol).toInt();
+            const quint64 revision = images.RevisionAt(r);
+            const auto known = m_revisions.find(id);
+            if (known != m_revisions.end() && *known == revision) {
+                ++present;
+                continue;
+            }
             QVariantList row;
             row.reserve(qsizetype(cols.size()));
             for (int c : cols)
                 row << (c >= 0 ? images.ValueAt(r, c) : QVariant());
-            const int id = images.ValueAt(r, idCol).toInt();
-            if (m_committed.value(id) != row)
-                files << row.at(1).toString();
-            now.insert(id, std::move(row));
+            const auto was = m_committed.constFind(id);
+            if (was != m_committed.cend()) {
+                ++present;
+                if (*was == row) {
+                    m_revisions.insert(id, revision);
+                    continue;
+                }
+            }
+            files << row.at(1).toString();
+            changed.insert(id, std::move(row));
+            changedRevision.insert(id, revision);
         }
     }
     QList<int> gone;
-    for (auto it = m_committed.cbegin(); it != m_committed.cend(); ++it)
-        if (!now.contains(it.key()))
-            gone << it.key();
+    if (present != m_committed.size()) {
+        QSet<int> ids;
+        if (images.Active()) {
+            const int idCol = images.FieldIndex(QStringLiteral("id"));
+            for (int r = 0; r < images.RecordCount(); ++r)
+                ids.insert(images.ValueAt(r, idCol).toInt());
+        }
+        for (auto it = m_committed.cbegin(); it != m_committed.cend(); ++it)
+            if (!ids.contains(it.key()))
+                gone << it.key();
+    }
     if (files.isEmpty() && gone.isEmpty())
         return true;
     if (!syncPageFiles(files))
@@ -347,9 +408,7 @@ bool TGalleryStore::Commit(const TMemData& images)
                                        .arg(columnList(), marks));
     if (!put)
         return rollback();
-    for (auto it = now.cbegin(); it != now.cend(); ++it) {
-        if (m_committed.value(it.key()) == it.value() && m_committed.contains(it.key()))
-            continue;
+    for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
         sqlite3_bind_int64(put.get(), 1, it.key());
         for (size_t i = 0; i < std::size(kFields); ++i)
             bind(put.get(), int(i) + 2, it.value().at(qsizetype(i)), kFields[i].type);
@@ -363,7 +422,14 @@ bool TGalleryStore::Commit(const TMemData& images)
         exec("ROLLBACK");
         return fail(reason);
     }
-    m_committed = std::move(now);
+    for (int id : gone) {
+        m_committed.remove(id);
+        m_revisions.remove(id);
+    }
+    for (auto it = changed.begin(); it != changed.end(); ++it) {
+        m_committed.insert(it.key(), std::move(it.value()));
+        m_revisions.insert(it.key(), changedRevision.value(it.key()));
+    }
     return true;
 }
 
@@ -426,6 +492,7 @@ bool TGalleryStore::ForgetGallery()
     if (!m_db)
         return false;
     m_committed.clear();
+    m_revisions.clear();
     return exec("DELETE FROM gallery");
 }
 

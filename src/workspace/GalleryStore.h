@@ -84,6 +84,10 @@ private:
     QString m_setAside;
     QString m_error;
     QHash<int, QVariantList> m_committed;  // by record id
+    // The revision of each record whose row m_committed holds, in the dataset last
+    // committed: a record of the same revision is not read again.
+    QHash<int, quint64> m_revisions;
+    const TMemData* m_revisionsOf = nullptr;
     QSet<QString> m_synced;
 };
 

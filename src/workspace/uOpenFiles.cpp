@@ -303,6 +303,15 @@ bool SyncToDisk(const QByteArray& path, bool folder)
     return ok;
 }
 
+void StartSyncToDisk(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0)
+        return;
+    ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
+    ::close(fd);
+}
+
 namespace {
 
 // Copies file to a new file in folder: written whole beside its place and checked on
@@ -615,6 +624,9 @@ private:
     void commit(kolba::platform::TCheckedFile& file)
     {
         const bool ok = file.Commit();
+        // On its way to the disk while the next pages are rendered: the gallery's
+        // record syncs it before it names it.
+        if (ok) StartSyncToDisk(QFile::encodeName(QString::fromStdString(file.Target())));
         std::lock_guard lock(m_mutex);
         if (ok) {
             m_committed.push_back(file.Target());

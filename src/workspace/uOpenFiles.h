@@ -27,6 +27,9 @@ QStringList PrinterPageFiles(const QString& folder);
 
 // fsync of a file (a link is followed) or of a folder; false with errno set.
 bool SyncToDisk(const QByteArray& path, bool folder);
+// Starts writing a file's bytes to the disk without waiting, so that a later
+// SyncToDisk of it has less left to wait for.
+void StartSyncToDisk(const QByteArray& path);
 
 // Moves file into folder (ending with '/') under its own name, or with "_2",
 // "_3"... before the extension when that name is taken (never over a file). Returns

@@ -48,6 +48,8 @@ constexpr int kProgressPanel = 4;
 // A screen's frame: the longest the window goes unpainted, the shortest between two
 // repaints of the progress while pages open.
 constexpr int kFrameMs = 16;
+// How long an opening lets the gallery's record wait behind its records.
+constexpr int kRecordMs = 100;
 
 void RefreshFooter()
 {
@@ -380,6 +382,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
             sortDue = false;
             AppMediator().Send<TImageen_SortID>();
         }
+        if (m_commitDue) commitGallery();
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         turned.start();
     };
@@ -389,6 +392,32 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         bool& flag;
         ~TOpeningScope() { flag = false; }
     } opening{m_opening};
+    // The records of an opening the user waits for go into the gallery's record a batch
+    // at a time, the last ones as it ends; those of printed pages one by one, as they come.
+    struct THeldCommits {
+        TWorkspaceOperations& ops;
+        const bool held;
+        THeldCommits(TWorkspaceOperations& o, bool hold) : ops(o), held(hold)
+        {
+            if (held) ++ops.m_commitsHeld;
+        }
+        ~THeldCommits()
+        {
+            if (held && --ops.m_commitsHeld == 0 && ops.m_commitDue) {
+                try {
+                    ops.commitGallery();
+                } catch (...) {
+                }
+            }
+        }
+        void Release()
+        {
+            if (ops.m_commitDue) {
+                ops.m_lastCommit.invalidate();
+                ops.commitGallery();
+            }
+        }
+    } heldCommits(*this, open_mode != 0);
     m_opening = responsive;
     if (showProgress) progress.Start(int(files.size()));
 
@@ -704,6 +733,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         }
     }
     if (sortDue) AppMediator().Send<TImageen_SortID>();
+    heldCommits.Release();  // before the kept pages the record now holds are forgotten
     if (restoring) {
         // The kept pages now in the gallery's record are kept no more; those an
         // opening stopped before come with the next one.
@@ -761,6 +791,10 @@ void TWorkspaceOperations::OpenGalleryStore()
 void TWorkspaceOperations::commitGallery()
 {
     if (!DataModHead || !DataModHead->mdImages || !DataModHead->KolbaWorkValue) return;
+    m_commitDue = true;
+    if (m_commitsHeld > 0 && m_lastCommit.isValid() && m_lastCommit.elapsed() < kRecordMs) return;
+    m_commitDue = false;
+    m_lastCommit.start();
     if (!m_store.IsOpen() || !m_store.Commit(*DataModHead->mdImages)) sayStoreFailure();
 }
 

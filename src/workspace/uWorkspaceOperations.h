@@ -6,6 +6,7 @@
 #include "shell/DocumentOperations.h"
 #include "workspace/GalleryStore.h"
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QSet>
 #include <QString>
@@ -80,6 +81,8 @@ private:
         QString path;
         std::vector<kolba::workspace::TGalleryPage> pages;  // in MultiIndex order
     };
+    // Records the gallery; while an opening holds the commits, at most once in
+    // kRecordMs (the rest when the opening ends).
     void commitGallery();
     void sayStoreFailure();
 
@@ -91,4 +94,7 @@ private:
     bool m_storeFailureSaid = false;
     std::unique_ptr<QObject> m_storeWatch;  // the dataset's connection, gone with this
     bool m_opening = false;
+    int m_commitsHeld = 0;
+    bool m_commitDue = false;
+    QElapsedTimer m_lastCommit;
 };

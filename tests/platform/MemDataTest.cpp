@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <QSignalSpy>
+#include <algorithm>
+#include <map>
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -52,6 +55,49 @@ TEST(TMemData, SortedFieldKeepsOrderAndPostRepositions) {
     ds.FieldByName("num").SetAsInteger(20);
     ds.Post();
     EXPECT_EQ(ds.RecNo(), 4);
+}
+
+// A record's revision changes with its values, whatever changes them, and with
+// nothing else; a record of a dataset opened again never has an earlier one's.
+TEST(TMemData, RevisionChangesWithTheRecordOnly) {
+    TMemData ds("mdImages", galleryFields(), "sort_id");
+    ds.Open();
+    add(ds, 0, 10);
+    add(ds, 1, 11);
+    add(ds, 2, 12);
+    const auto revisions = [&ds] {
+        std::map<int, quint64> out;  // by num
+        for (int r = 0; r < ds.RecordCount(); ++r) out[ds.ValueAt(r, "num").toInt()] = ds.RevisionAt(r);
+        return out;
+    };
+    const std::map<int, quint64> first = revisions();
+    EXPECT_EQ(std::set<quint64>({first.at(10), first.at(11), first.at(12)}).size(), 3u);
+
+    ASSERT_TRUE(ds.Locate("num", 11));
+    ds.Edit();
+    ds.FieldByName("Rotate").SetAsInteger(90);
+    ds.Post();
+    std::map<int, quint64> now = revisions();
+    EXPECT_NE(now.at(11), first.at(11));
+    EXPECT_EQ(now.at(10), first.at(10));
+    EXPECT_EQ(now.at(12), first.at(12));
+
+    // Only the records whose sort value the renumbering changes.
+    const std::map<int, quint64> before = now;
+    ds.RenumberSortField("num", {10, 12, 11});
+    now = revisions();
+    EXPECT_EQ(now.at(10), before.at(10));
+    EXPECT_NE(now.at(11), before.at(11));
+    EXPECT_NE(now.at(12), before.at(12));
+    ds.Edit();
+    ds.Cancel();
+    EXPECT_EQ(revisions(), now);
+
+    ds.Close();
+    ds.Open();
+    add(ds, 0, 10);
+    EXPECT_GT(ds.RevisionAt(0), std::max({now.at(10), now.at(11), now.at(12)}));
+    EXPECT_EQ(ds.RevisionAt(5), 0u);
 }
 
 // One step for every record of a list of keys: the records take their place in

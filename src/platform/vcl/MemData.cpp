@@ -362,6 +362,7 @@ void TMemData::RenumberSortField(const QString& keyField, const QList<int>& keys
         const QVariant want = coerce(m_defs[static_cast<size_t>(m_sortIndex)], i);
         if (v.isNull() || compareValues(v, want) != 0) {
             v = want;
+            stamp(m_records[static_cast<size_t>(*it)]);
             changed = true;
         }
     }
@@ -403,7 +404,7 @@ void TMemData::beginNew(bool append) {
     requireBrowse("Insert");
     m_prevCur = m_cur;
     m_insertAt = append || m_cur < 0 ? RecordCount() : m_cur;
-    m_buffer = Record(static_cast<int>(m_defs.size()));
+    m_buffer = Record(static_cast<int>(m_defs.size()) + 1);
     // The next counter value is shown at once but only taken by Post.
     for (size_t i = 0; i < m_defs.size(); ++i)
         if (m_defs[i].Type == TFieldType::AutoInc) m_buffer[static_cast<int>(i)] = m_nextAutoInc;
@@ -444,6 +445,7 @@ void TMemData::Post() {
     requireActive("Post");
     if (m_state != TDataSetState::Edit && m_state != TDataSetState::Insert) return;
     const int before = m_cur;
+    stamp(m_buffer);
     if (m_state == TDataSetState::Insert) {
         for (size_t i = 0; i < m_defs.size(); ++i) {
             if (m_defs[i].Type != TFieldType::AutoInc) continue;
@@ -528,6 +530,11 @@ QVariant TMemData::ValueAt(int row, const QString& field) const { return ValueAt
 QVariant TMemData::ValueAt(int row, int column) const {
     if (row < 0 || row >= RecordCount() || column < 0 || column >= static_cast<int>(m_defs.size())) return {};
     return m_records[static_cast<size_t>(row)][column];
+}
+
+quint64 TMemData::RevisionAt(int row) const {
+    if (row < 0 || row >= RecordCount()) return 0;
+    return m_records[static_cast<size_t>(row)][static_cast<int>(m_defs.size())].toULongLong();
 }
 
 QVariant TMemData::fieldValue(int index) const {

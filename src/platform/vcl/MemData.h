@@ -94,6 +94,9 @@ public:
     QString SortedField() const;
     QVariant ValueAt(int row, const QString& field) const;  // row from 0 in sorted order (for views)
     QVariant ValueAt(int row, int column) const;
+    // A number that changes whenever a value of the row (from 0, sorted order) is
+    // changed; never the same for two versions of a record of this dataset.
+    quint64 RevisionAt(int row) const;
     int FieldIndex(const QString& name) const;  // -1 when unknown
     void DisableControls();
     void EnableControls();
@@ -105,7 +108,7 @@ signals:  // not emitted while controls are disabled; EnableControls to 0 emits 
 
 private:
     friend class TField;
-    using Record = QVector<QVariant>;
+    using Record = QVector<QVariant>;  // the fields, then the record's revision
 
     QVariant fieldValue(int index) const;
     void setFieldValue(int index, const QVariant& v);
@@ -113,6 +116,7 @@ private:
     void requireBrowse(const char* what);  // posts or cancels a pending edit
     void beginNew(bool append);
     int sortedPosition(const Record& rec) const;
+    void stamp(Record& rec) { rec[static_cast<int>(m_defs.size())] = ++m_revision; }
     void notifyData();
     void notifyMoved();
 
@@ -130,6 +134,7 @@ private:
     int m_insertAt = -1;   // where Insert placed the new record (unsorted datasets)
     int m_prevCur = -1;    // cursor before Insert/Append, restored on Cancel
     int m_nextAutoInc = 1;
+    quint64 m_revision = 0;  // the last revision given
     bool m_modified = false;  // a field was set since Edit/Insert
     int m_disabled = 0;
     bool m_pendingData = false;

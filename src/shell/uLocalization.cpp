@@ -205,6 +205,19 @@ QString OwnReasonText(const QString& reason, const QString& file)
     return out;
 }
 
+QString FailureText(kolba::TFailureKind kind)
+{
+    return textOrBuiltIn(QLatin1String(kolba::FailureKey(kind)));
+}
+
+QString FailureText(const std::exception& e, const QString& file)
+{
+    kolba::TFailureKind kind;
+    if (kolba::FailureKindOf(e, kind))
+        return FailureText(kind);
+    return OwnReasonText(QString::fromUtf8(e.what()), file);
+}
+
 namespace {
 
 // Texts of Qt's dialogs that Qt's own translations lack (the file dialogs' folder

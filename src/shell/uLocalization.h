@@ -3,6 +3,7 @@
 // of the standard dialog texts.
 #pragma once
 
+#include "platform/Failure.h"
 #include "platform/vcl/TStringList.h"
 
 #include <QList>
@@ -57,6 +58,13 @@ QString ReasonText(int err, bool builtIn = false);
 // an image too large, no memory) becomes this program's text of it in the current
 // language; any other reason is kept without the path repeated in it.
 QString OwnReasonText(const QString& reason, const QString& file);
+
+// The text of a failure kind in the current language (the built-in English one
+// when the language lacks it).
+QString FailureText(kolba::TFailureKind kind);
+// The reason to show for `e` in a message that names `file`: the text of its kind
+// when it carries one (TFailure, std::bad_alloc), else OwnReasonText of its words.
+QString FailureText(const std::exception& e, const QString& file);
 
 // Makes Qt's own dialogs (file dialogs, standard buttons) speak the language
 // `languageName` of the code list, through Qt's translation of it when one is

@@ -727,6 +727,27 @@ TEST_F(TextsFixture, ReasonsInTheProgramsOwnWords)
         ASSERT_TRUE(load("russian"));
         EXPECT_EQ(OwnReasonText(c.reason, file), c.russian);
     }
+    // A failure of a known kind is worded by its kind, whatever its words.
+    struct Thrown {
+        std::exception_ptr error;
+        QString russian;
+    };
+    const Thrown thrown[] = {
+        {std::make_exception_ptr(kolba::TFailure(kolba::TFailureKind::NoMemory)), "недостаточно памяти"},
+        {std::make_exception_ptr(std::bad_alloc()), "недостаточно памяти"},
+        {std::make_exception_ptr(kolba::TFailure(kolba::TFailureKind::NotImage, "row 7 is cut short")),
+         "файл повреждён или не является читаемым изображением"},
+        {std::make_exception_ptr(std::runtime_error("Unknown image format: " + file.toStdString())),
+         "формат файла не поддерживается"},
+    };
+    for (const Thrown& t : thrown) {
+        try {
+            std::rethrow_exception(t.error);
+        } catch (const std::exception& e) {
+            SCOPED_TRACE(e.what());
+            EXPECT_EQ(FailureText(e, file), t.russian);
+        }
+    }
     EXPECT_EQ(ReasonText(ENOSPC), "на диске не осталось места");
     EXPECT_EQ(ReasonText(ENOSPC, true), "there is no space left on the disk");
     EXPECT_EQ(ReasonText(EFBIG), "файл превысил бы допустимый размер файла");

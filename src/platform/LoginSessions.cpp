@@ -1,6 +1,6 @@
 #include "platform/LoginSessions.h"
 
-#include "platform/XServerCheck.h"
+#include "platform/DisplayName.h"
 
 #include <cstdlib>
 #include <cstring>

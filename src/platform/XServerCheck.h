@@ -5,6 +5,8 @@
 // and a free abstract name is held while the connection is made.
 #pragma once
 
+#include "platform/DisplayName.h"
+
 #include <optional>
 #include <string>
 #include <sys/types.h>
@@ -14,10 +16,6 @@ namespace kolba::platform {
 // The uid of the process listening on a Unix socket: `path` names a socket file, or with
 // `abstract` a name in the abstract namespace. Empty when nothing listens there.
 std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract);
-
-// The number of a local display as libxcb reads the name (":N", ":N.S", "unix:N",
-// "unix/host:N", "host/unix:N"); empty for a display over TCP and for a name libxcb refuses.
-std::optional<int> LocalDisplayNumber(const std::string& display);
 
 enum class TXServerVerdict {
     Own,         // a server of the user answers where libxcb connects, or one of root's

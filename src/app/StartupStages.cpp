@@ -409,6 +409,43 @@ void SaveSettingsAtAbruptExit()
     kolba::platform::SetDialogs(nullptr);
 }
 
+namespace {
+
+// The main window shown in the middle of the screen; the pages that wait open after
+// its first frame. The event loop's exit status.
+int ShowAndRun(TMainF& window, TFolderClaim& folders, TWorkspaceOperations* workspace, TWaitingPagesOpener& opener,
+               const TOnePoolThreadUntilFirstFrame& poolDuringFirstFrame, TStartupThread& fontConfig,
+               TStartupThread& sessionBus)
+{
+    if (QScreen* screen = QGuiApplication::primaryScreen()) {
+        QRect frame = window.frameGeometry();
+        frame.moveCenter(screen->availableGeometry().center());
+        window.move(frame.topLeft());
+    }
+    poolDuringFirstFrame.RestoreAfter(window);
+    kolba::app::ExitAfterFirstFrameIfAsked(window);
+    kolba::app::TAfterFirstFrame::Install(window, [&] {
+        // The pages load on every pool thread, made now while memory is there.
+        poolDuringFirstFrame.Restore();
+        kolba::workspace::KeepImagePoolThreads();
+        // The pages of a gallery that did not close: a crash, a kill, or the end of the session.
+        if (folders.Instance() && workspace && DataModHead)
+            OfferLeftBehindPages(workspace->LeftBehindPages(), *workspace);
+        opener.RequestStartup();
+    });
+    // Under X, handing a window every size of its icon holds up its first frame;
+    // the next turn of the loop, after the frame, gives the windows the icon.
+    kolba::app::TAfterFirstFrame::Install(window, [] {
+        QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
+    });
+    window.show();
+    fontConfig.Join();
+    sessionBus.Join();
+    return QApplication::exec();
+}
+
+}  // namespace
+
 int RunMainWindow(const QStringList& args, TFolderClaim& folders,
                   const TOnePoolThreadUntilFirstFrame& poolDuringFirstFrame, TStartupThread& fontConfig,
                   TStartupThread& sessionBus)
@@ -438,31 +475,7 @@ int RunMainWindow(const QStringList& args, TFolderClaim& folders,
             // Another start made the folders at the same moment and holds them.
             rc = end < 0 ? 0 : end;
         } else {
-            if (QScreen* screen = QGuiApplication::primaryScreen()) {
-                QRect frame = mainWindow->frameGeometry();
-                frame.moveCenter(screen->availableGeometry().center());
-                mainWindow->move(frame.topLeft());
-            }
-            poolDuringFirstFrame.RestoreAfter(*mainWindow);
-            kolba::app::ExitAfterFirstFrameIfAsked(*mainWindow);
-            kolba::app::TAfterFirstFrame::Install(*mainWindow, [&] {
-                // The pages load on every pool thread, made now while memory is there.
-                poolDuringFirstFrame.Restore();
-                kolba::workspace::KeepImagePoolThreads();
-                // The pages of a gallery that did not close: a crash, a kill, or the end of the session.
-                if (folders.Instance() && workspace && DataModHead)
-                    OfferLeftBehindPages(workspace->LeftBehindPages(), *workspace);
-                opener.RequestStartup();
-            });
-            // Under X, handing a window every size of its icon holds up its first frame;
-            // the next turn of the loop, after the frame, gives the windows the icon.
-            kolba::app::TAfterFirstFrame::Install(*mainWindow, [] {
-                QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
-            });
-            mainWindow->show();
-            fontConfig.Join();
-            sessionBus.Join();
-            rc = QApplication::exec();
+            rc = ShowAndRun(*mainWindow, folders, workspace, opener, poolDuringFirstFrame, fontConfig, sessionBus);
         }
         // Reverse order of creation: the modules, the window, the data module
         // (whose work value saves the settings).

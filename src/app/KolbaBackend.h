@@ -1,6 +1,6 @@
 // The CUPS backend's spooler host: loads the print-monitor library, drives one job
 // through its port operations and maps message boxes, progress and job control
-// onto CUPS (stderr lines, SIGTERM, exit codes). main() is only the protocol shell.
+// onto CUPS (stderr lines, SIGTERM, exit codes). Each stage lives in src/app/backend/.
 #pragma once
 
 #include <csignal>

@@ -16,7 +16,8 @@ if(NOT KOLBA_UNIT_ONLY AND TARGET kolba_shell AND TARGET kolba_workspace AND TAR
   find_package(PkgConfig REQUIRED)
   pkg_check_modules(KOLBA_FONTCONFIG REQUIRED IMPORTED_TARGET fontconfig)
   pkg_check_modules(KOLBA_XCB REQUIRED IMPORTED_TARGET xcb)
-  add_executable(kolba ${CMAKE_CURRENT_LIST_DIR}/kolba_main.cpp)
+  add_executable(kolba ${CMAKE_CURRENT_LIST_DIR}/kolba_main.cpp ${CMAKE_CURRENT_LIST_DIR}/StartupStages.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/StartupStages.h)
   target_link_libraries(kolba PRIVATE kolba_startup kolba_output kolba_workspace kolba_shell kolba_pattern
     kolba_platform Qt6::Widgets Qt6::DBus PkgConfig::KOLBA_FONTCONFIG PkgConfig::KOLBA_XCB kolba_build_options)
   set_target_properties(kolba PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${PROJECT_BINARY_DIR}/src/app)

@@ -10,7 +10,10 @@ target_link_libraries(rastertokolba PRIVATE kolba_rasterfilter kolba_build_optio
 set(KOLBA_PORT_LIBRARY_INSTALLED "${CMAKE_INSTALL_FULL_LIBDIR}/kolba/libkolbaport.so"
     CACHE STRING "Path of libkolbaport.so as installed, for the CUPS backend")
 
-add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.cpp ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.h
+# The spooler host, one file per stage of a job (src/app/backend), as a library that
+# tests drive without CUPS; the executable is a thin main over it.
+file(GLOB kolba_cupshost_stages CONFIGURE_DEPENDS ${CMAKE_CURRENT_LIST_DIR}/backend/*.cpp ${CMAKE_CURRENT_LIST_DIR}/backend/*.h)
+add_library(kolba_cupshost STATIC ${CMAKE_CURRENT_LIST_DIR}/KolbaBackend.h ${kolba_cupshost_stages}
   ${CMAKE_CURRENT_LIST_DIR}/JobWatch.cpp ${CMAKE_CURRENT_LIST_DIR}/JobWatch.h)
 target_include_directories(kolba_cupshost PUBLIC ${PROJECT_SOURCE_DIR}/src)
 target_compile_definitions(kolba_cupshost PRIVATE KOLBA_PORT_LIBRARY_PATH="${KOLBA_PORT_LIBRARY_INSTALLED}")

@@ -1,6 +1,7 @@
 // Reading raster files through FreeImage.
 #include "workspace/ImageFile.h"
 
+#include "platform/Failure.h"
 #include "platform/Rounding.h"
 #include "workspace/JpegDecode.h"
 #include "workspace/PngDecode.h"
@@ -19,7 +20,6 @@
 #include <cstring>
 #include <memory>
 #include <stdexcept>
-#include <string_view>
 #include <utility>
 
 #if FREEIMAGE_COLORORDER != FREEIMAGE_COLORORDER_BGR
@@ -29,6 +29,9 @@
 namespace kolba::workspace {
 
 namespace {
+
+using kolba::TFailure;
+using kolba::TFailureKind;
 
 constexpr double kMetresPerInch = 0.0254;
 // The start of the reason for a TIFF page whose strips or tiles libtiff cannot read.
@@ -310,7 +313,7 @@ void SquarePixels(QImage& page, double dpiX, double dpiY)
         page.convertToFormat(page.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     QImage squared = wide.scaled(page.width(), h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     if (!squared.isNull() && squared.format() != format) squared.convertTo(format);
-    if (squared.isNull()) throw std::runtime_error("Out of memory");
+    if (squared.isNull()) kolba::ThrowNoMemory();
     page = std::move(squared);
 }
 
@@ -321,7 +324,7 @@ void Reuse(QImage& into, int w, int h, QImage::Format fmt)
         into = QImage();
         into = QImage(w, h, fmt);
     }
-    if (into.isNull()) throw std::runtime_error("Out of memory");
+    if (into.isNull()) kolba::ThrowNoMemory();
 }
 
 // The layout of a decoded page: BGR888 (the 24-bit bitmaps of the edits), RGB32
@@ -393,7 +396,7 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
         converted.reset(FreeImage_ConvertToStandardType(dib, TRUE));
     }
     if (converted) dib = converted.get();
-    if (type != FIT_BITMAP && !converted) throw std::runtime_error("Unsupported image data type");
+    if (type != FIT_BITMAP && !converted) throw TFailure(TFailureKind::UnknownFormat, "Unsupported image data type");
     if (KeepsGrey(layout) && GreyToQImage(dib, into)) return;
 
     const unsigned bpp = FreeImage_GetBPP(dib);
@@ -405,10 +408,10 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
         standard.reset(FreeImage_ConvertTo24Bits(dib));
     }
     const bool tried = (alpha && bpp != 32) || (!alpha && bpp != 24);
-    if (tried && !standard) throw std::runtime_error("Out of memory");   // the conversion's bitmap
+    if (tried && !standard) kolba::ThrowNoMemory();   // the conversion's bitmap
     if (standard) dib = standard.get();
     if ((alpha && FreeImage_GetBPP(dib) != 32) || (!alpha && FreeImage_GetBPP(dib) != 24))
-        throw std::runtime_error("Cannot convert the image to 24 bit");
+        throw TFailure(TFailureKind::NotImage, "Cannot convert the image to 24 bit");
 
     const int w = int(FreeImage_GetWidth(dib));
     const int h = int(FreeImage_GetHeight(dib));
@@ -474,7 +477,7 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     const QImage::Format format = reader.imageFormat();
     if (size.isValid() && format != QImage::Format_Invalid) {
         img = QImage(size, format);
-        if (img.isNull()) throw std::runtime_error("Out of memory");
+        if (img.isNull()) kolba::ThrowNoMemory();
         if (img.depth() <= 8)
             img.fill(0);
         else
@@ -483,9 +486,9 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     if (!reader.read(&img) || img.isNull()) {
         // The reader also fails when its own copies find no memory.
         void* room = size.isValid() ? std::malloc(size_t(size.width()) * size_t(size.height()) * 8) : nullptr;
-        if (size.isValid() && !room) throw std::runtime_error("Out of memory");
+        if (size.isValid() && !room) kolba::ThrowNoMemory();
         std::free(room);
-        throw std::runtime_error("Cannot read the image: " + path.toStdString());
+        throw TFailure(TFailureKind::NotImage, "Cannot read the image: " + path.toStdString());
     }
     const bool grey = KeepsGrey(layout) && !img.hasAlphaChannel() && img.isGrayscale();
     img.convertTo(img.hasAlphaChannel() ? QImage::Format_ARGB32
@@ -674,7 +677,7 @@ void Turn(QImage& image, int orientation)
     case 8: image = image.transformed(QTransform().rotate(270)); break;
     default: return;
     }
-    if (image.isNull()) throw std::runtime_error("Out of memory");
+    if (image.isNull()) kolba::ThrowNoMemory();
 }
 
 void SetInfoDpi(ImageInfo& info, unsigned dpmX, unsigned dpmY)
@@ -761,15 +764,15 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
 
 
 // FreeImage gives no bitmap both for a file it cannot read and when memory runs
-// out: "Out of memory" when the page's pixels (at 4 bytes) and its 32-bit copy do
-// not fit now, else the reason given.
-[[noreturn]] void Refuse(const ImageInfo& info, const std::string& reason)
+// out: NoMemory when the page's pixels (at 4 bytes) and its 32-bit copy do not
+// fit now, else NotImage in the words given.
+[[noreturn]] void Refuse(const ImageInfo& info, const std::string& words)
 {
     const size_t bytes = size_t(info.Width) * size_t(info.Height) * 8;
     void* room = std::malloc(bytes);
-    if (!room) throw std::runtime_error("Out of memory");
+    if (!room) kolba::ThrowNoMemory();
     std::free(room);
-    throw std::runtime_error(reason);
+    throw TFailure(TFailureKind::NotImage, words);
 }
 
 // Decodes the page into `out` in `layout`, turned by the file's orientation. With
@@ -781,24 +784,24 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FormatOf(name);
     if (!Decodable(fif))
-        throw std::runtime_error("Unknown image format: " + path.toStdString());
+        throw TFailure(TFailureKind::UnknownFormat, "Unknown image format: " + path.toStdString());
     ImageInfo info;
     int orientation = 1;
     TJpeg jpeg;
     if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &orientation, &jpeg)) {
-        if (fif == FIF_JPEG && JpegSamplePrecision(path) == 12) throw std::runtime_error(kJpeg12Bit);
-        throw std::runtime_error("Cannot read the image: " + path.toStdString());
+        if (fif == FIF_JPEG && JpegSamplePrecision(path) == 12) throw TFailure(TFailureKind::Jpeg12Bit, kJpeg12Bit);
+        throw TFailure(TFailureKind::NotImage, "Cannot read the image: " + path.toStdString());
     }
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels ||
         int64_t(info.Width) * SquaredHeight(info.Height, info.DpiX, info.DpiY) > maxPixels)
-        throw std::runtime_error("Image size not supported: " + path.toStdString());
+        throw TFailure(TFailureKind::ImageTooLarge, "Image size not supported: " + path.toStdString());
 
     unsigned dpmX = 0, dpmY = 0;
     bool decoded = false;
     if (fif == FIF_PNG && DecodeGreyPng(path, maxPixels, out)) {
         // Grey straight into 8 bits; the other layouts take the levels as FreeImage's grey page gives them.
         if (!KeepsGrey(layout)) out.convertTo(Wide32(layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
-        if (out.isNull()) throw std::runtime_error("Out of memory");
+        if (out.isNull()) kolba::ThrowNoMemory();
         StoredDotsPerMeter(path, fif, 0, nullptr, dpmX, dpmY);   // a PNG's comes from the file alone
         decoded = true;
     } else if (Wide32(layout) && fif == FIF_PNG && PlainRgbPng(path)) {
@@ -816,13 +819,13 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
         TiffPageTags tags;
         QString why;
         if (!ReadTiffPageTags(path, page, tags, &why))
-            throw std::runtime_error("Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
+            throw TFailure(TFailureKind::NotImage, "Cannot read the image: " + path.toStdString() + ": " + why.toStdString());
         orientation = tags.orientation;
         // Whichever decoder reads the strips or tiles, an error of libtiff's on them
         // means pixels that are not the page's (FreeImage leaves them black).
         TTiffErrorLog errors;
         const auto pageRead = [&] {
-            if (!errors.Empty()) throw std::runtime_error(std::string(kTiffDataDamaged) + ": " + errors.First());
+            if (!errors.Empty()) throw TFailure(TFailureKind::PageDataDamaged, std::string(kTiffDataDamaged) + ": " + errors.First());
         };
         if (KeepsGrey(layout) && !NeedsLibtiffDecoder(tags) && DecodeGreyTiffPage(path, page, maxPixels, out)) {
             pageRead();
@@ -870,13 +873,15 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
             try {
                 jpegDecoded = DecodeJpeg(reinterpret_cast<const unsigned char*>(jpeg.bytes.constData()),
                                          size_t(jpeg.bytes.size()), flags >> 16, Wide32(layout), out, jpegCut);
-            } catch (const std::exception& e) {
-                if (std::string_view(e.what()) == "Out of memory") throw;
+            } catch (const TFailure& e) {
+                if (e.Kind() == TFailureKind::NoMemory) throw;
+                Refuse(info, "Cannot read the image: " + path.toStdString());
+            } catch (const std::exception&) {
                 Refuse(info, "Cannot read the image: " + path.toStdString());
             }
             if (jpegDecoded && out.format() == QImage::Format_Grayscale8 && !KeepsGrey(layout))
                 out.convertTo(Wide32(layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
-            if (jpegDecoded && out.isNull()) throw std::runtime_error("Out of memory");
+            if (jpegDecoded && out.isNull()) kolba::ThrowNoMemory();
             if (cut) *cut = jpegCut;
         }
         DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, jpegDecoded ? (flags | FIF_LOAD_NOPIXELS) : flags)

@@ -91,7 +91,7 @@ void wideLike(const QImage& grey, QImage& wide)
         wide = QImage();
         wide = QImage(grey.size(), QImage::Format_RGB32);
         if (wide.isNull())
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
     }
     wide.setDotsPerMeterX(grey.dotsPerMeterX());
     wide.setDotsPerMeterY(grey.dotsPerMeterY());
@@ -421,7 +421,7 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         const bool handedOver = (png && opaqueInto24(page, fbitmap)) || toFreeImageInto(page, fbitmap);
         page = QImage();
         if (!handedOver)
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
         out.page.width = int(fbitmap.GetWidth());
         out.page.height = int(fbitmap.GetHeight());
         out.write = WriteAssembledPage(s.ap, s.s_dpi, s.Path_Assembly, s.texts, fbitmap, 1, job.n);
@@ -443,7 +443,7 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         const bool handedOver = greyInto8(page, grey);
         page = QImage();
         if (!handedOver)
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
         const unsigned dpm = unsigned(std::lround(200 / 0.0254));
         FreeImage_SetDotsPerMeterX(grey.get(), dpm);
         FreeImage_SetDotsPerMeterY(grey.get(), dpm);

@@ -1,6 +1,7 @@
 // Scan-line work on 24-bit BGR bitmaps.
 #include "workspace/Bitmap24.h"
 
+#include "platform/Failure.h"
 #include "platform/Rounding.h"
 
 #include <QTransform>
@@ -311,7 +312,7 @@ void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into
         into = QImage();
         into = QImage(w, h, src.format());
     }
-    if (into.isNull()) throw std::runtime_error("Out of memory");
+    if (into.isNull()) kolba::ThrowNoMemory();
     const auto* s = reinterpret_cast<const quint32*>(src.constBits());
     // Blocks of 64 x 64 keep the source lines of a column walk in the cache.
     constexpr int kBlock = 64;

@@ -1,6 +1,7 @@
 // The image drawing object: file queries, page drawing, bitmap edits, fitting.
 #include "workspace/DrawCurrentImage.h"
 
+#include "platform/Failure.h"
 #include "platform/Rounding.h"
 #include "workspace/Bitmap24.h"
 #include "workspace/GreyReduce.h"
@@ -56,7 +57,7 @@ QImage NewTarget(const QImage& like, int w, int h)
 {
     const QImage::Format fmt = like.isNull() ? QImage::Format_RGB32 : like.format();
     QImage out(w, h, fmt);
-    if (out.isNull()) throw std::runtime_error("Out of memory");
+    if (out.isNull()) kolba::ThrowNoMemory();
     out.fill(Qt::white);
     return out;
 }
@@ -77,7 +78,7 @@ bool ScaledOpaque(const QImage& image, QImage& target, int w, int h, int dpi)
     if (image.hasAlphaChannel()) return false;
     const QImage::Format fmt = target.isNull() ? QImage::Format_RGB32 : target.format();
     target = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (target.isNull()) throw std::runtime_error("Out of memory");
+    if (target.isNull()) kolba::ThrowNoMemory();
     if (target.format() != fmt) target.convertTo(fmt);
     SetImageDpi(target, dpi, dpi);
     return true;
@@ -121,7 +122,8 @@ TCurImgParamsPoint TDrawCurrentImage::GetCurrentImageDPI(const QString& image_pa
     if (!CheckFile(image_path)) return r;
     ImageInfo info;
     if (!ReadImageInfo(image_path, 0, info))
-        throw std::runtime_error("Cannot read the image: " + image_path.toStdString());
+        throw kolba::TFailure(kolba::TFailureKind::NotImage,
+                              "Cannot read the image: " + image_path.toStdString());
     r.Width = info.Width;
     r.Height = info.Height;
     r.DPI = RoundedDpi(info.DpiX);
@@ -283,7 +285,7 @@ void TDrawCurrentImage::WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int 
     CreateWaterMark(tile, WaterMarkSize, WaterMarkColor, WaterMarkStyle, Scale);
 
     QImage overlay(w, h, QImage::Format_BGR888);
-    if (overlay.isNull()) throw std::runtime_error("Out of memory");
+    if (overlay.isNull()) kolba::ThrowNoMemory();
     overlay.fill(Qt::white);
     FillPattern24(overlay, 3, w - 3, 3, h - 3, tile);
 
@@ -407,7 +409,7 @@ void TPageChain::TurnAndCut(int var_rotate, int x0, int y0, int w, int h)
         uchar* corner = m_loaded.bits() + qsizetype(area.y()) * m_loaded.bytesPerLine() + qsizetype(area.x()) * bpp;
         m_page = QImage(corner, area.width(), area.height(), m_loaded.bytesPerLine(), m_loaded.format());
     }
-    if (m_page.isNull()) throw std::runtime_error("Out of memory");
+    if (m_page.isNull()) kolba::ThrowNoMemory();
     m_page.setDotsPerMeterX(m_loaded.dotsPerMeterX());
     m_page.setDotsPerMeterY(m_loaded.dotsPerMeterY());
 }
@@ -445,7 +447,7 @@ public:
     explicit TMapped(size_t bytes) : m_size(bytes)
     {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) throw std::runtime_error("Out of memory");
+        if (p == MAP_FAILED) kolba::ThrowNoMemory();
         m_data = static_cast<uchar*>(p);
     }
     TMapped(TMapped&& o) noexcept : m_data(std::exchange(o.m_data, nullptr)), m_size(std::exchange(o.m_size, 0)) {}
@@ -499,7 +501,8 @@ private:
         if (!b.compressed) {
             std::memcpy(c.rows.data(), b.bytes.constData(), length);
         } else if (ZSTD_decompress(c.rows.data(), length, b.bytes.constData(), size_t(b.bytes.size())) != length) {
-            throw std::runtime_error("Cannot read the image: a band of the page is damaged in memory");
+            throw kolba::TFailure(kolba::TFailureKind::NotImage,
+                                  "Cannot read the image: a band of the page is damaged in memory");
         }
         return c;
     }
@@ -655,7 +658,7 @@ QImage TPageBands::Copy(const QRect& r) const
     const QRect area = r.intersected(rect());
     if (area.isEmpty()) return QImage();
     QImage out(area.size(), m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (out.isNull()) throw std::runtime_error("Out of memory");
+    if (out.isNull()) kolba::ThrowNoMemory();
     TRows rows(*this);
     const size_t c = size_t(m_channels);
     for (int y = 0; y < area.height(); ++y)
@@ -699,7 +702,7 @@ QImage TPageBands::Reduce(int w, int h) const
     // Qt's scaling from halving on is not matched here; fit sizes are far below.
     if (m_channels == 3 && (2 * qint64(w) >= m_width || 2 * qint64(h) >= m_height)) return QImage();
     QImage out(w, h, m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (out.isNull()) throw std::runtime_error("Out of memory");
+    if (out.isNull()) kolba::ThrowNoMemory();
     if (m_channels == 1) {   // as ReduceGreyRows leaves them
         out.setDotsPerMeterX(0);
         out.setDotsPerMeterY(0);

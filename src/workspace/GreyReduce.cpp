@@ -1,6 +1,8 @@
 // Area sampling of grey pages.
 #include "workspace/GreyReduce.h"
 
+#include "platform/Failure.h"
+
 #include <algorithm>
 #include <cstdint>
 #include <stdexcept>
@@ -122,7 +124,7 @@ QImage ReduceGreyRows(QSize size, int w, int h, const std::function<const uchar*
         return {};
     QImage out(w, h, QImage::Format_Grayscale8);
     if (out.isNull())
-        throw std::runtime_error("Out of memory");
+        kolba::ThrowNoMemory();
     out.setDotsPerMeterX(dpmX);
     out.setDotsPerMeterY(dpmY);
     reduceInto<1>(size, out, 0, h, row);
@@ -135,7 +137,7 @@ QImage ReduceBgrRows(QSize size, int w, int h, const std::function<const uchar*(
         return {};
     QImage out(w, h, QImage::Format_BGR888);
     if (out.isNull())
-        throw std::runtime_error("Out of memory");
+        kolba::ThrowNoMemory();
     reduceInto<3>(size, out, 0, h, row);
     return out;
 }

@@ -11,6 +11,7 @@
 #include <new>
 #include <utility>
 
+#include "platform/Failure.h"
 #include "platform/Rounding.h"
 #include "shell/uLocalization.h"
 #include "workspace/Bitmap24.h"
@@ -205,9 +206,7 @@ void TViewImageContaner::cannotShow(const QString& reasonText) const
 void TViewImageContaner::cannotShow(const std::exception& e) const
 {
     qCWarning(lcImageViews) << "cannot show" << m_currentImagePath << ":" << e.what();
-    const QString reason =
-        kolba::workspace::IsOutOfMemory(e) ? QStringLiteral("Out of memory") : QString::fromUtf8(e.what());
-    cannotShow(OwnReasonText(reason, m_currentImagePath));
+    cannotShow(FailureText(e, m_currentImagePath));
 }
 
 QImage TViewImageContaner::sourcePiece(const QRect& cut) const
@@ -439,9 +438,9 @@ bool TViewImageContaner::ShowNewImage(const TCurImgParamsPoint& params)
         if (m_cannotShow.isEmpty() && m_source.isNull() && m_bands.isNull() && !m_currentImagePath.isEmpty()) {
             // Gone, emptied or overwritten since it entered the gallery.
             const QFileInfo file(m_currentImagePath);
-            cannotShow(TextOf(!file.exists()                      ? QStringLiteral("msgReasonNoSuchFile")
-                              : file.isFile() && file.size() == 0 ? QStringLiteral("msgReasonEmptyFile")
-                                                                  : QStringLiteral("msgReasonNotKolbaImage")));
+            cannotShow(FailureText(!file.exists()                      ? kolba::TFailureKind::NoSuchFile
+                                   : file.isFile() && file.size() == 0 ? kolba::TFailureKind::EmptyFile
+                                                                       : kolba::TFailureKind::NotKolbaImage));
         }
     }
     pageChanged();

@@ -65,9 +65,9 @@ constexpr int64_t kDefaultMaxPixels = int64_t(1) << 29;
 // Format_BGR888, or Format_ARGB32 when the page has transparency. The image
 // carries the page's resolution after the rules above (dotsPerMeterX/Y), with
 // square pixels as ImageInfo says.
-// Throws std::runtime_error when the file cannot be decoded (or is not one of
-// the types ReadImageInfo reads), the page does
-// not exist or the page has more than maxPixels pixels.
+// Throws kolba::TFailure (a std::runtime_error) of the matching kind when the file
+// cannot be decoded (or is not one of the types ReadImageInfo reads), the page does
+// not exist, the page has more than maxPixels pixels or it does not fit into memory.
 QImage LoadImagePage(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels);
 
 // The same page decoded into `into` as Format_RGB32 (Format_ARGB32 when it

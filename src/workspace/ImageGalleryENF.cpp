@@ -3,6 +3,7 @@
 #include "workspace/ImageGalleryENF.h"
 #include "workspace/uPageJobs.h"
 
+#include "platform/Failure.h"
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
 #include "shell/AppIcons.h"
@@ -400,7 +401,7 @@ QImage assemblyPicture(TMemData& ds, QString& error)
     } catch (const std::exception& e) {
         // Memory short while the page workers run: the record's own thumbnail of the
         // page stands in; the page itself is written.
-        const QByteArray bytes = kolba::workspace::IsOutOfMemory(e) ? ds.FieldByName("img").AsBytes() : QByteArray();
+        const QByteArray bytes = kolba::IsOutOfMemory(e) ? ds.FieldByName("img").AsBytes() : QByteArray();
         picture = bytes.isEmpty() ? QImage() : QImage::fromData(bytes);
         if (picture.isNull())
             error = QString::fromUtf8(e.what());

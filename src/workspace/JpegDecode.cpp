@@ -1,6 +1,8 @@
 // JPEG pages through libjpeg.
 #include "workspace/JpegDecode.h"
 
+#include "platform/Failure.h"
+
 #include <cstdio>   // jpeglib.h needs FILE
 #include <jpeglib.h>
 #include <jerror.h>
@@ -113,11 +115,11 @@ bool DecodeJpeg(const unsigned char* bytes, size_t size, int sizeHint, bool rgb3
         into = std::move(image);
         return false;
     case TStep::NoMemory:
-        throw std::runtime_error("Out of memory");
+        kolba::ThrowNoMemory();
     case TStep::Error:
         break;
     }
-    throw std::runtime_error(std::string("Cannot read the image: ") + err.message);
+    throw TFailure(TFailureKind::NotImage, std::string("Cannot read the image: ") + err.message);
 }
 
 }  // namespace kolba::workspace

@@ -15,8 +15,8 @@ namespace kolba::workspace {
 // 4 and 8 that the longer side divided by sizeHint reaches (FreeImage's rule).
 // `cut` tells that the data ended before the image did (the rest is left as libjpeg
 // fills it). False, `into` untouched, for JPEGs of four colour channels (CMYK, YCCK)
-// and others with no RGB or grey output. Throws std::runtime_error with libjpeg's
-// reason when it stops, "Out of memory" when the image does not fit.
+// and others with no RGB or grey output. Throws kolba::TFailure of kind NotImage
+// with libjpeg's reason when it stops, of kind NoMemory when the image does not fit.
 bool DecodeJpeg(const unsigned char* bytes, size_t size, int sizeHint, bool rgb32, QImage& into, bool& cut);
 
 }  // namespace kolba::workspace

@@ -2,6 +2,8 @@
 // png.h's names too).
 #include "workspace/PngDecode.h"
 
+#include "platform/Failure.h"
+
 #include <QFile>
 
 #include <png.h>
@@ -123,7 +125,7 @@ bool ReadPngRows(const QString& path, int64_t maxPixels, const std::function<boo
     if (png && info) step = RunRows(png, info, file, maxPixels, &sized, &onRow, &row);
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
     std::fclose(file);
-    if (step == TStep::NoMemory || noRoom) throw std::runtime_error("Out of memory");
+    if (step == TStep::NoMemory || noRoom) kolba::ThrowNoMemory();
     return step == TStep::Done;
 }
 
@@ -141,7 +143,7 @@ bool DecodeGreyPng(const QString& path, int64_t maxPixels, QImage& into)
     }
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
     std::fclose(file);
-    if (step == TStep::NoMemory) throw std::runtime_error("Out of memory");
+    if (step == TStep::NoMemory) kolba::ThrowNoMemory();
     into = std::move(image);
     return step == TStep::Done;
 }

@@ -14,8 +14,8 @@ namespace kolba::workspace {
 // 1/2.2, which FreeImage's reading leaves as stored) decoded into Format_Grayscale8,
 // the levels FreeImage gives; into's buffer is reused when it has the page's size.
 // False for any other PNG, one of more than maxPixels pixels and one libpng stops
-// on (`into` may then hold part of it): the caller reads it another way. Throws std::runtime_error
-// "Out of memory" when the page does not fit.
+// on (`into` may then hold part of it): the caller reads it another way. Throws kolba::TFailure
+// of kind NoMemory when the page does not fit.
 bool DecodeGreyPng(const QString& path, int64_t maxPixels, QImage& into);
 
 // The rows of an 8-bit grey or RGB PNG of the kind above (not interlaced, no

@@ -1,6 +1,8 @@
 // TIFF pages read through libtiff itself.
 #include "workspace/TiffPages.h"
 
+#include "platform/Failure.h"
+
 #include <tiffio.h>
 
 #include <QFile>
@@ -22,6 +24,12 @@
 namespace kolba::workspace {
 
 namespace {
+
+// A page that libtiff cannot read, in the reader's words.
+TFailure NotImage(const std::string& words)
+{
+    return TFailure(TFailureKind::NotImage, words);
+}
 
 // The libtiff functions used here, looked up rather than linked.
 struct TLibtiff {
@@ -231,7 +239,7 @@ void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel
         lib.getFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
         bh = std::clamp<uint32_t>(rows, 1, t.height);
     }
-    if (bw == 0 || bh == 0) throw std::runtime_error("Cannot read the image: " + name + ": bad tile size");
+    if (bw == 0 || bh == 0) throw NotImage("Cannot read the image: " + name + ": bad tile size");
     const int spp = t.samplesPerPixel, colours = ColourChannels(m);
     const bool separate = t.planarConfig == PLANARCONFIG_SEPARATE;
     const int planes = separate ? spp : 1, perPixel = separate ? 1 : spp;
@@ -239,11 +247,11 @@ void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel
     const tmsize_t blockSize = tiled ? lib.tileSize(tif) : lib.stripSize(tif);
     const uint64_t needed = uint64_t(bw) * bh * uint64_t(perPixel) * uint64_t(bytes);
     if (blockSize <= 0 || uint64_t(blockSize) < needed)
-        throw std::runtime_error("Cannot read the image: " + name + ": bad strip size");
+        throw NotImage("Cannot read the image: " + name + ": bad strip size");
     std::vector<std::vector<unsigned char>> block(static_cast<size_t>(planes),
                                                   std::vector<unsigned char>(static_cast<size_t>(blockSize)));
     out = QImage(int(t.width), int(t.height), QImage::Format_ARGB32);
-    if (out.isNull()) throw std::runtime_error("Out of memory");
+    if (out.isNull()) kolba::ThrowNoMemory();
     std::vector<uint32_t> v(static_cast<size_t>(spp));
     for (uint32_t y0 = 0; y0 < t.height; y0 += bh)
         for (uint32_t x0 = 0; x0 < t.width; x0 += bw) {
@@ -254,8 +262,7 @@ void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel
                     tiled ? lib.readEncodedTile(tif, lib.computeTile(tif, x0, y0, 0, uint16_t(p)), b.data(), blockSize)
                           : lib.readEncodedStrip(tif, lib.computeStrip(tif, y0, uint16_t(p)), b.data(), blockSize);
                 if (got < 0)
-                    throw std::runtime_error("Cannot read the image: " + name +
-                                             ": the page's pixels cannot be decoded");
+                    throw NotImage("Cannot read the image: " + name + ": the page's pixels cannot be decoded");
             }
             const uint32_t rows = std::min(bh, t.height - y0), cols = std::min(bw, t.width - x0);
             for (uint32_t r = 0; r < rows; ++r) {
@@ -359,30 +366,30 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
     into = QImage();
     const std::string name = path.toStdString();
     const TLibtiff* lib = Libtiff();
-    if (!lib) throw std::runtime_error("Cannot read the image: " + name + ": libtiff is not installed");
+    if (!lib) throw NotImage("Cannot read the image: " + name + ": libtiff is not installed");
     QString why;
     TTiffFile file(*lib, path, page, why);
-    if (!file.get()) throw std::runtime_error("Cannot read the image: " + name + ": " + why.toStdString());
+    if (!file.get()) throw NotImage("Cannot read the image: " + name + ": " + why.toStdString());
     TiffPageTags tags;
     ReadTags(*lib, file, tags);
     if (tags.width == 0 || tags.height == 0 || tags.width > 0x7FFFFFFFu || tags.height > 0x7FFFFFFFu ||
         int64_t(tags.width) * tags.height > maxPixels)
-        throw std::runtime_error("Image size not supported: " + name);
+        throw TFailure(TFailureKind::ImageTooLarge, "Image size not supported: " + name);
     if (const TModel m = SampleModel(*lib, file.get(), tags); m != TModel::None) {
         DecodeSamples(*lib, file.get(), tags, m, into, name);
         return;
     }
     char message[1024] = "";
     if (!lib->rgbaImageOk(file.get(), message))
-        throw std::runtime_error("Cannot read the image: " + name + ": " + message);
+        throw NotImage("Cannot read the image: " + name + ": " + message);
     // libtiff's pixels are R, G, B, A bytes with the alpha applied to the colours. Asked
     // for the page's own orientation, the reader keeps the samples in the order stored.
     QImage rgba(int(tags.width), int(tags.height), QImage::Format_RGBA8888_Premultiplied);
-    if (rgba.isNull()) throw std::runtime_error("Out of memory");
+    if (rgba.isNull()) kolba::ThrowNoMemory();
     rgba.fill(Qt::white);
     if (!lib->readRgbaImageOriented(file.get(), tags.width, tags.height, reinterpret_cast<uint32_t*>(rgba.bits()),
                                     tags.orientation, 1))
-        throw std::runtime_error("Cannot read the image: " + name + ": the page's pixels cannot be decoded");
+        throw NotImage("Cannot read the image: " + name + ": the page's pixels cannot be decoded");
     rgba.convertTo(tags.alpha ? QImage::Format_ARGB32 : rgb32 ? QImage::Format_RGB32 : QImage::Format_BGR888);
     into = rgba;
 }
@@ -411,7 +418,7 @@ bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage
     if (into.width() != w || into.height() != h || into.format() != QImage::Format_Grayscale8 || !into.isDetached()) {
         into = QImage();
         into = QImage(w, h, QImage::Format_Grayscale8);
-        if (into.isNull()) throw std::runtime_error("Out of memory");
+        if (into.isNull()) kolba::ThrowNoMemory();
     }
     // Rows without padding take the strips as they are decoded.
     const bool direct = into.bytesPerLine() == w;

@@ -746,7 +746,7 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
         try {
             rows = own->Render(p, points[size_t(job)], size.width(), size.height());
         } catch (const std::exception&) {
-            if (!RoomFor(2 * pageBytes)) throw std::runtime_error("Out of memory");
+            if (!RoomFor(2 * pageBytes)) kolba::ThrowNoMemory();
             throw;
         }
         TRenderedPdfPage out;

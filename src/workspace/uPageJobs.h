@@ -3,6 +3,8 @@
 // the results back in job order.
 #pragma once
 
+#include "platform/Failure.h"
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -14,7 +16,6 @@
 #include <optional>
 #include <set>
 #include <stdexcept>
-#include <string_view>
 #include <system_error>
 #include <thread>
 #include <vector>
@@ -64,10 +65,10 @@ void ReturnFreedMemory(const std::function<void()>& release);
 int KeepImagePoolThreads();
 
 // The error a page job throws when memory runs out: std::bad_alloc, or the
-// "Out of memory" of the image code.
+// failure of kind NoMemory of the image code.
 inline bool IsOutOfMemory(const std::exception& e)
 {
-    return dynamic_cast<const std::bad_alloc*>(&e) != nullptr || std::string_view(e.what()) == "Out of memory";
+    return kolba::IsOutOfMemory(e);
 }
 
 // Runs work(job, worker) for the jobs 0..count-1 on `workers` threads; worker is

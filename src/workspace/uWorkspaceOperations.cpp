@@ -261,9 +261,10 @@ private:
 // Out of memory while a file was read, with the records of the pages read before:
 // the page work runs the file again when other files were in flight; otherwise
 // the file is taken as far as it was read and refused.
-class TFileOutOfMemory : public std::runtime_error {
+class TFileOutOfMemory : public kolba::TFailure {
 public:
-    explicit TFileOutOfMemory(TFileOutcome outcome) : std::runtime_error("Out of memory"), Outcome(std::move(outcome)) {}
+    explicit TFileOutOfMemory(TFileOutcome outcome)
+        : kolba::TFailure(kolba::TFailureKind::NoMemory), Outcome(std::move(outcome)) {}
     TFileOutcome Outcome;
 };
 

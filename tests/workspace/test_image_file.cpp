@@ -2,6 +2,7 @@
 // says, and TIFF pages with transparency or CMYK with alpha, against ImageMagick.
 #include "TestEnv.h"
 
+#include "platform/Failure.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/ImageFile.h"
 
@@ -453,6 +454,70 @@ TEST_F(ImageFile, AJpegWhoseExifDoesNotHoldTogetherOpensWithoutIt)
     QImage into;
     ws::LoadImagePageInto(into, file);
     EXPECT_EQ(into.size(), QSize(16, 8));
+}
+
+// A page that cannot be read fails with the kind of its reason, in the reader's
+// own words (what logs and standard error show), in every layout.
+TEST_F(ImageFile, UnreadablePagesFailWithTheirKindInTheReadersWords)
+{
+    const QString fixtures = qEnvironmentVariable("KOLBA_SOURCE_DIR") + "/tests/fixtures/";
+    ASSERT_TRUE(picture(40, 30, false).save(path("whole.png"), "PNG"));
+    QFile whole(path("whole.png"));
+    ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
+    const QByteArray bytes = whole.readAll();
+    QFile cut(path("cut.png")), text(path("text.png"));
+    ASSERT_TRUE(cut.open(QIODevice::WriteOnly) && cut.write(bytes.left(bytes.size() * 2 / 3)) > 0);
+    ASSERT_TRUE(text.open(QIODevice::WriteOnly) && text.write("no image\n") > 0);
+    cut.close();
+    text.close();
+    ASSERT_TRUE(picture(100, 100, false).save(path("large.jpg"), "JPEG"));
+    const struct {
+        QString file;
+        int page;
+        int64_t maxPixels;
+        kolba::TFailureKind kind;
+        const char* words;
+    } cases[] = {
+        {path("text.png"), 0, ws::kDefaultMaxPixels, kolba::TFailureKind::UnknownFormat, "Unknown image format: "},
+        {path("cut.png"), 0, ws::kDefaultMaxPixels, kolba::TFailureKind::NotImage, "Cannot read the image: "},
+        {path("large.jpg"), 0, 1000, kolba::TFailureKind::ImageTooLarge, "Image size not supported: "},
+        {fixtures + "jpeg-12bit.jpg", 0, ws::kDefaultMaxPixels, kolba::TFailureKind::Jpeg12Bit,
+         "JPEG samples of 12 bits are not read"},
+        {fixtures + "tiff-strip-past-end.tif", 2, ws::kDefaultMaxPixels, kolba::TFailureKind::PageDataDamaged,
+         "the page's image data cannot be read: "},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file.toStdString());
+        ASSERT_TRUE(QFile::exists(c.file));
+        const std::function<void()> layouts[] = {
+            [&] { (void)ws::LoadImagePage(c.file, c.page, c.maxPixels); },
+            [&] { (void)ws::LoadImagePageNative(c.file, c.page, c.maxPixels, 64); },
+            [&] {
+                QImage into(8, 8, QImage::Format_RGB32);
+                try {
+                    ws::LoadImagePageInto(into, c.file, c.page, c.maxPixels);
+                } catch (...) {
+                    EXPECT_TRUE(into.isNull());
+                    throw;
+                }
+            },
+            [&] {
+                QImage into;
+                ws::LoadImagePageIntoKeepingGrey(into, c.file, c.page, c.maxPixels);
+            },
+        };
+        for (const auto& load : layouts) {
+            try {
+                load();
+                ADD_FAILURE() << "the page was read";
+            } catch (const kolba::TFailure& e) {
+                EXPECT_EQ(e.Kind(), c.kind) << e.what();
+                EXPECT_EQ(std::string(e.what()).rfind(c.words, 0), 0u) << e.what();
+            } catch (const std::exception& e) {
+                ADD_FAILURE() << "no kind: " << e.what();
+            }
+        }
+    }
 }
 
 }  // namespace

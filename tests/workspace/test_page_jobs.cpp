@@ -44,7 +44,7 @@ struct TCrowded {
             ++failures;
             if (job % 2)
                 throw std::bad_alloc();
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
         }
         return job * 10;
     }

@@ -1552,16 +1552,20 @@ TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
         waitFor([&] { return processEnded(programs[0]); }, 20000);
     });
 
-    // Clear, the toolbar's first button, by a click; Yes in the box that asks.
+    // Clear, the toolbar's first button, by a click (again until the window takes it: it
+    // may not be ready for input yet); Yes in the box that asks.
     const QStringList windows = windowsOf(session.display(), programs[0]);
     ASSERT_EQ(windows.size(), 1);
-    xdotool(session.display(), {"mousemove", "--window", windows[0], "42", "55", "click", "1"});
     QStringList box;
-    ASSERT_TRUE(waitFor([&] {
+    const auto boxShown = [&] {
         box = windowsOf(session.display(), programs[0]);
         box.removeAll(windows[0]);
         return !box.isEmpty();
-    }, 20000)) << "no box asks";
+    };
+    ASSERT_TRUE(waitFor([&] {
+        xdotool(session.display(), {"mousemove", "--window", windows[0], "42", "55", "click", "1"});
+        return waitFor(boxShown, 2000);
+    }, 30000)) << "no box asks";
     xdotool(session.display(), {"windowfocus", "--sync", box[0]});
     xdotool(session.display(), {"key", "--clearmodifiers", "alt+y"});
     ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).isEmpty(); }, 20000)) << pagesIn(scandocs).join(' ').toStdString();

@@ -227,7 +227,8 @@ TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
     penv.insert("QT_QPA_PLATFORM", "offscreen");
     penv.remove("XDG_CACHE_HOME");
     kolba.setProcessEnvironment(penv);
-    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    kolba.setReadChannel(QProcess::StandardError);
     kolba.setChildProcessModifier([] {
         rlimit limit = {16 * 1024, 16 * 1024};  // below the cache (about 64 KB offscreen)
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -235,7 +236,15 @@ TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
     kolba.start(KOLBA_EXE, {});
     ASSERT_TRUE(kolba.waitForStarted(10000));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
-    QThread::msleep(1500);
+    // The program says so once its write of the cache has failed, and runs on.
+    QByteArray err;
+    ASSERT_TRUE(WaitFor([&] {
+        kolba.waitForReadyRead(50);
+        err += kolba.readAllStandardError();
+        return err.contains("Kolba: the icon cache ") || kolba.state() != QProcess::Running;
+    }, 30000)) << err.toStdString();
+    EXPECT_TRUE(err.contains(" was not saved: ")) << err.toStdString();
+    ASSERT_EQ(kolba.state(), QProcess::Running) << err.toStdString();
     ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
     ASSERT_TRUE(kolba.waitForFinished(20000));
     EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);

@@ -2,11 +2,14 @@
 
 #include <QDir>
 #include <QDirIterator>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QProcess>
 #include <QThread>
 #include <cups/raster.h>
 #include <fcntl.h>
+#include <sys/syscall.h>
 #include <tiffio.h>
 #include <cstring>
 #include <unistd.h>
@@ -81,7 +84,9 @@ FakeSession::FakeSession(const JobUser& user)
     args << "/bin/sleep" << "300";
     m_member->start(user.program.isEmpty() ? args.takeFirst() : user.program, args);
     m_ok = m_member->waitForStarted(10000);
-    QThread::msleep(100);   // the member has exec'd its final program
+    // The member counts once it runs its final program (setpriv execs it in its turn).
+    const QString exe = QString("/proc/%1/exe").arg(m_member->processId());
+    m_ok = m_ok && waitUntil([&] { return QFileInfo(exe).canonicalFilePath().endsWith("/sleep"); }, 10000);
 }
 
 FakeSession::~FakeSession()
@@ -244,6 +249,113 @@ std::vector<QImage> readCupsRaster(const QString& file)
         cupsRasterClose(r);
     ::close(fd);
     return pages;
+}
+
+bool waitUntil(const std::function<bool()>& done, int ms)
+{
+    QElapsedTimer t;
+    t.start();
+    while (!done()) {
+        if (t.elapsed() > ms)
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+std::vector<pid_t> processesWithArgument(const QString& word)
+{
+    std::vector<pid_t> out;
+    const QByteArray wanted = QFile::encodeName(word);
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        bool number = false;
+        const pid_t pid = entry.toInt(&number);
+        if (!number)
+            continue;
+        QFile cmdline("/proc/" + entry + "/cmdline");
+        if (!cmdline.open(QIODevice::ReadOnly) || !cmdline.readAll().split('\0').contains(wanted))
+            continue;
+        QFile stat("/proc/" + entry + "/stat");
+        const QByteArray text = stat.open(QIODevice::ReadOnly) ? stat.readAll() : QByteArray();
+        if (text.mid(text.lastIndexOf(')') + 2, 1) != "Z")
+            out.push_back(pid);
+    }
+    return out;
+}
+
+bool waitUntilNoneRuns(const QString& word, int ms)
+{
+    return waitUntil([&] { return processesWithArgument(word).empty(); }, ms);
+}
+
+std::vector<pid_t> processTree(pid_t pid)
+{
+    std::vector<std::pair<pid_t, pid_t>> parents;   // (process, its parent)
+    for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
+        QFile stat("/proc/" + entry + "/stat");
+        if (!entry.toInt() || !stat.open(QIODevice::ReadOnly))
+            continue;
+        const QByteArray text = stat.readAll();
+        parents.emplace_back(entry.toInt(), text.mid(text.lastIndexOf(')') + 2).split(' ').value(1).toInt());
+    }
+    std::vector<pid_t> tree = {pid};
+    for (size_t i = 0; i < tree.size(); ++i)
+        for (const auto& [process, parent] : parents)
+            if (parent == tree[i])
+                tree.push_back(process);
+    return tree;
+}
+
+namespace {
+
+// The descriptors of process `pid`, by the names their links give.
+std::vector<std::pair<QString, QString>> descriptorsOf(pid_t pid)
+{
+    const QString fds = QString("/proc/%1/fd/").arg(pid);
+    std::vector<std::pair<QString, QString>> out;   // (its /proc name, its target)
+    for (const QString& n : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot))
+        out.emplace_back(fds + n, QFile::symLinkTarget(fds + n));
+    return out;
+}
+
+}  // namespace
+
+bool blockedReading(pid_t pid, const QString& path)
+{
+    for (pid_t process : processTree(pid)) {
+        for (const auto& [fd, target] : descriptorsOf(process)) {
+            QFile syscall(QString("/proc/%1/syscall").arg(process));
+            if (target != path || !syscall.open(QIODevice::ReadOnly))
+                continue;
+            const QList<QByteArray> words = syscall.readAll().split(' ');
+            if (words.size() > 1 && words[0].toLong() == SYS_read &&
+                words[1].toLong(nullptr, 16) == QFileInfo(fd).fileName().toLong())
+                return true;
+        }
+    }
+    return false;
+}
+
+bool waitForStatusLine(QProcess& p, const QString& line, QString& err, int ms)
+{
+    p.setReadChannel(QProcess::StandardError);
+    QElapsedTimer t;
+    t.start();
+    const auto has = [&] {
+        for (const QString& l : err.split('\n'))
+            if (l.startsWith(line))
+                return true;
+        return false;
+    };
+    while (!has()) {
+        if (t.elapsed() > ms || p.state() == QProcess::NotRunning) {
+            err += QString::fromUtf8(p.readAllStandardError());
+            return has();
+        }
+        p.waitForReadyRead(100);
+        err += QString::fromUtf8(p.readAllStandardError());
+    }
+    return true;
 }
 
 }  // namespace kolba::test

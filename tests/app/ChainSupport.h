@@ -8,7 +8,10 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <vector>
+
+#include <sys/types.h>
 
 namespace kolba::test {
 
@@ -75,5 +78,27 @@ std::vector<QImage> readCupsRaster(const QString& file);
 
 // Every regular file below `root`, relative to it.
 QStringList filesBelow(const QString& root);
+
+// Polls `done` until it holds or `ms` have passed; whether it held.
+bool waitUntil(const std::function<bool()>& done, int ms);
+
+// The processes (zombies aside) whose command line has `word` as one of its arguments.
+std::vector<pid_t> processesWithArgument(const QString& word);
+
+// Waits until no process has `word` as an argument. A program that a backend started
+// before it ended either runs still or has done what it does: once none runs, what it
+// left is what stays.
+bool waitUntilNoneRuns(const QString& word, int ms = 30000);
+
+// Process `pid` and every process below it.
+std::vector<pid_t> processTree(pid_t pid);
+
+// Whether process `pid` or one below it waits in a read of the file `path` (a FIFO it
+// opened by that name).
+bool blockedReading(pid_t pid, const QString& path);
+
+// Reads the process's standard error (into `err`) until it has a line that starts
+// with `line` or `ms` have passed; whether it came.
+bool waitForStatusLine(QProcess& p, const QString& line, QString& err, int ms = 60000);
 
 }  // namespace kolba::test

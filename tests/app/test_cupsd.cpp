@@ -11,6 +11,7 @@
 #include <QImage>
 #include <QRegularExpression>
 #include <QRegularExpressionMatch>
+#include <QScopeGuard>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -20,6 +21,7 @@
 #include <poll.h>
 #include <pwd.h>
 #include <semaphore.h>
+#include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/un.h>
 #include <sys/wait.h>
@@ -379,6 +381,73 @@ protected:
         return programs;
     }
 #endif
+    // The backend of a job runs as the user: it looked at the user's display already.
+    bool backendRunsAsUser() const
+    {
+        const QString backend = QFileInfo(m_root + "/serverbin/backend/kolba").canonicalFilePath();
+        for (pid_t pid : processesOf(m_uid))
+            if (!processEnded(pid) && QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == backend)
+                return true;
+        return false;
+    }
+
+    // Every process of the user has ended, the desktop session's (its X servers and
+    // the members that name them) aside.
+    bool userProcessesEnded() const
+    {
+        for (pid_t pid : processesOf(m_uid)) {
+            const QString exe = QFileInfo(QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath()).fileName();
+            if (!processEnded(pid) && exe != "Xvfb" && exe != "sleep" && exe != "flock")
+                return false;
+        }
+        return true;
+    }
+
+    // Runs an ended job again, as CUPS retries one, and waits for its end.
+    void runAgain(int id, int ms = 90000)
+    {
+        const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
+        ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
+        ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
+        ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, ms)) << log().toStdString();
+    }
+
+    // Runs xdotool on `display`.
+    static void xdotool(const QString& display, const QStringList& args)
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("DISPLAY", display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", args);
+        p.waitForFinished(10000);
+    }
+
+    // The ids of the windows on `display` that process `pid` shows.
+    static QStringList windowsOf(const QString& display, pid_t pid)
+    {
+        QProcessEnvironment env;
+        env.insert("PATH", "/usr/bin:/bin");
+        env.insert("DISPLAY", display);
+        QProcess p;
+        p.setProcessEnvironment(env);
+        p.start("xdotool", {"search", "--onlyvisible", "--pid", QString::number(pid)});
+        p.waitForFinished(10000);
+        return QString::fromUtf8(p.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    }
+
+    // Whether a lock on `folder` is held by another process than this one.
+    static bool lockedByAnother(const QString& folder)
+    {
+        const int fd = ::open(QFile::encodeName(folder).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        const bool held = ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+        ::close(fd);
+        return held;
+    }
+
     // Runs `args` as `user` in the background, until the test ends.
     QProcess* startAs(const JobUser& user, const QStringList& args, const QProcessEnvironment& env)
     {
@@ -687,7 +756,12 @@ TEST_F(Cupsd, JobsWhileKolbaIsOpenEndInItsOneWindow)
     ::kill(first[0], SIGSTOP);
     ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return kolbaProcesses().size() == 2; }, 60000)) << log().toStdString();
-    QThread::sleep(7);  // longer than a start waits for an answer
+    pid_t third = 0;
+    for (pid_t pid : kolbaProcesses())
+        if (pid != first[0])
+            third = pid;
+    // It has given up waiting for an answer once it shows its message.
+    ASSERT_TRUE(waitFor([&] { return !windowsOf(session.display(), third).isEmpty(); }, 60000));
     EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
     EXPECT_EQ(pagesIn(scandocs).size(), 4);
     for (pid_t pid : kolbaProcesses())
@@ -729,6 +803,7 @@ TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
     EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "kolba ran on the other user's display";
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
     EXPECT_TRUE(jobStatus(id).startsWith(
@@ -789,7 +864,7 @@ TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
                                                        "' /bin/sleep 300"},
                         env));
     ASSERT_TRUE(waitFor([&] { return QFileInfo(indocs).isDir(); }, 5000));
-    QThread::msleep(300);   // the lock is held
+    ASSERT_TRUE(waitFor([&] { return lockedByAnother(indocs); }, 5000));
 
     std::vector<int> stalled;
     for (int i = 0; i < 3; ++i)
@@ -866,10 +941,7 @@ TEST_F(Cupsd, ADeliveredJobNeverFailsNorDeliversTwice)
 
     // Run again (as CUPS retries a job): its data goes by, its pages do not come twice.
     QFile::remove(m_home + "/started.txt");
-    const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
-    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runAgain(id));
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
     EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
@@ -911,9 +983,10 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPages)
         ASSERT_EQ(cancel.exitCode, 0) << cancel.err.toStdString();
         ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000));
         EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
-        // The backend has ended: what it left is what stays.
-        QThread::msleep(500);
+        // The backend, which runs as the user, has ended: what it left is what stays.
+        ASSERT_TRUE(waitFor([&] { return userProcessesEnded(); }, 10000));
         EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
+        ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
         EXPECT_FALSE(QFile::exists(m_home + "/started.txt"));
     }
 }
@@ -924,6 +997,7 @@ class AbstractSquatter {
 public:
     AbstractSquatter(uid_t uid, gid_t gid, int n)
     {
+        m_display = n;
         int ready[2];
         if (::pipe(ready) != 0 || ::pipe2(m_report, O_CLOEXEC) != 0)
             return;
@@ -985,17 +1059,33 @@ public:
             m_lines.append(buf, r);
         return QString::fromUtf8(m_lines).split('\n', Qt::SkipEmptyParts);
     }
-    // The clients that sent anything: an X client sends its setup at once.
-    QStringList xClients()
+    // The clients that sent anything (an X client sends its setup at once) before a
+    // client of the test's own, which connects now: the squatter takes them in turn.
+    QStringList xClientsBeforeOwn()
     {
+        const std::string name = "/tmp/.X11-unix/X" + std::to_string(m_display);
+        sockaddr_un addr {};
+        addr.sun_family = AF_UNIX;
+        std::memcpy(addr.sun_path + 1, name.data(), name.size());
+        const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
+        const QByteArray own = "the test's own client";
+        const QString ownLine = QString::number(own.size());
+        const qsizetype ownBefore = clients().count(ownLine);
+        const int fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const bool sent = ::connect(fd, reinterpret_cast<sockaddr*>(&addr), len) == 0 &&
+                          ::write(fd, own.constData(), size_t(own.size())) == own.size();
+        ::close(fd);
+        if (!sent || !waitFor([&] { return clients().count(ownLine) > ownBefore; }, 10000))
+            return {"the test's own client was not reported"};
         QStringList out;
-        for (const QString& c : clients())
-            if (c != "0")
+        for (const QString& c : clients().mid(0, clients().lastIndexOf(ownLine)))
+            if (c != "0" && c != ownLine)
                 out << c;
         return out;
     }
 
 private:
+    int m_display = 0;
     pid_t m_pid = -1;
     int m_report[2] = {-1, -1};
     bool m_ok = false;
@@ -1030,16 +1120,6 @@ protected:
             return {};
         ::chmod(QFile::encodeName(pdf).constData(), 0644);
         return pdf;
-    }
-
-    // The backend of a job runs as the user: it looked at the user's display already.
-    bool backendRunsAsUser() const
-    {
-        const QString backend = QFileInfo(m_root + "/serverbin/backend/kolba").canonicalFilePath();
-        for (pid_t pid : processesOf(m_uid))
-            if (!processEnded(pid) && QFileInfo(QString("/proc/%1/exe").arg(pid)).canonicalFilePath() == backend)
-                return true;
-        return false;
     }
 
     // The processes of `uid` that run `program`.
@@ -1129,6 +1209,7 @@ TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
+    ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
     EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "the program ran in the other account's session";
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
     EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the X server of the display :%1 is root's, "
@@ -1172,6 +1253,7 @@ TEST_F(CupsdLogind, ASessionEndedDuringTheJobGetsNoProgram)
     ASSERT_FALSE(jobEnded(id)) << "the job ended before the session did";
 
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
+    ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
     EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "the program ran in the other account's session";
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the X server of the display :%1 is root's, "
@@ -1220,9 +1302,10 @@ TEST_F(CupsdDisplay, TheAbstractNameTakenAfterTheCheckGetsNoClientAndNoCookie)
     AbstractSquatter squatter(attacker.uid, attacker.gid, n);
     ASSERT_TRUE(squatter.ok());
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
-    QThread::sleep(3);   // a program started at the end would have connected by now
-    EXPECT_EQ(squatter.xClients(), QStringList()) << "a client sent its setup to the other account";
-    EXPECT_TRUE(kolbaProcesses().empty());
+    // A program the backend started has connected before it ends, and the squatter
+    // reports its clients in turn: every client before the test's own is reported.
+    EXPECT_TRUE(waitFor([&] { return kolbaProcesses().empty(); }, 30000));
+    EXPECT_EQ(squatter.xClientsBeforeOwn(), QStringList()) << "a client sent its setup to the other account";
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.")
                                              .arg(n)))
@@ -1237,7 +1320,7 @@ TEST_F(CupsdDisplay, TheAbstractNameTakenAfterTheCheckGetsNoClientAndNoCookie)
     EXPECT_EQ(byHand.exitCode, 1);
     EXPECT_TRUE(byHand.err.contains(QString("the display :%1 is held by another account").arg(n)))
         << byHand.err.toStdString();
-    EXPECT_EQ(squatter.xClients(), QStringList());
+    EXPECT_EQ(squatter.xClientsBeforeOwn(), QStringList());
 #endif
 }
 
@@ -1276,7 +1359,7 @@ TEST_F(CupsdDisplay, ADisplayNumberTakenOverAfterTheCheckGetsNoKolba)
     ASSERT_FALSE(jobEnded(id)) << "the job ended before the display changed hands";
 
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
-    QThread::sleep(2);
+    // The job ends with its backend: a program it started runs by now.
     EXPECT_TRUE(kolbaProcesses().empty()) << "kolba runs on the other account's server";
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.")
@@ -1425,46 +1508,74 @@ TEST_F(Cupsd, AJobCancelledBeforeItsFirstPageCanBeRestarted)
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     const int id = printAs(asUser(), pdf, {"-o", "Resolution=600dpi", "-o", "PageSize=A3"});
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitFor([&] { return jobState(id) == IPP_JSTATE_PROCESSING || jobEnded(id); }, 30000));
-    QThread::msleep(300);
+    // Cancelled once the backend has the job (it runs as the user), before the job's end.
+    ASSERT_TRUE(waitFor([&] { return backendRunsAsUser() || jobEnded(id); }, 60000)) << log().toStdString();
     ASSERT_FALSE(jobEnded(id)) << "the job ended before it could be cancelled";
     ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(id)}, true).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000));
-    QThread::msleep(500);
+    ASSERT_TRUE(waitFor([&] { return userProcessesEnded(); }, 10000));
     ASSERT_TRUE(pagesIn(indocs).isEmpty()) << "the cancel came too late: " << pagesIn(indocs).join(' ').toStdString();
 
-    const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
-    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runAgain(id, 120000));
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_EQ(pagesIn(indocs), QStringList({"image1.png"})) << jobStatus(id).toStdString();
     EXPECT_FALSE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
 }
 
-// The list of delivered jobs survives the program's Clear, which deletes every file of
-// indocs: a delivered job run again after it delivers nothing.
+// The list of delivered jobs survives the program's Clear: the real kolba takes a job's
+// pages into its gallery, the user clears the gallery, and the job run again (as CUPS
+// retries it) delivers nothing.
 TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
 {
+#ifndef KOLBA_EXE
+    GTEST_SKIP() << "the kolba program is not built";
+#else
+    if (QStandardPaths::findExecutable("xdotool").isEmpty())
+        GTEST_SKIP() << "xdotool is not installed";
+    useRealKolba();
     addQueue();
     QString pdf = testPdf();
     ASSERT_FALSE(pdf.isEmpty());
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
+    const QString scandocs = m_home + "/.local/share/Kolba/scandocs/";
+    FakeSession session(asUser());
+    ASSERT_TRUE(session.ok());
     const int id = printAs(asUser(), pdf);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
-    ASSERT_EQ(pagesIn(indocs), QStringList({"image1.png", "image2.png"}));
-    // What Clear does to indocs: every file goes, hidden ones too.
-    ASSERT_EQ(shellAs(asUser(), "find '" + indocs + "' -maxdepth 1 -type f -delete"), 0);
-    ASSERT_TRUE(QDir(indocs).entryList(QDir::Files | QDir::Hidden).isEmpty());
+    ASSERT_TRUE(waitFor([&] { return jobEnded(id) && pagesIn(scandocs).size() == 2 && pagesIn(indocs).isEmpty(); },
+                        90000))
+        << log().toStdString();
+    const std::vector<pid_t> programs = kolbaProcesses();
+    ASSERT_EQ(programs.size(), 1u);
+    const auto cleanup = qScopeGuard([&] {
+        ::kill(programs[0], SIGTERM);
+        waitFor([&] { return processEnded(programs[0]); }, 20000);
+    });
 
-    const RunResult again = client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true);
-    ASSERT_EQ(again.exitCode, 0) << again.err.toStdString();
-    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    // Clear, the toolbar's first button, by a click (again until the window takes it: it
+    // may not be ready for input yet); Yes in the box that asks.
+    const QStringList windows = windowsOf(session.display(), programs[0]);
+    ASSERT_EQ(windows.size(), 1);
+    QStringList box;
+    const auto boxShown = [&] {
+        box = windowsOf(session.display(), programs[0]);
+        box.removeAll(windows[0]);
+        return !box.isEmpty();
+    };
+    ASSERT_TRUE(waitFor([&] {
+        xdotool(session.display(), {"mousemove", "--window", windows[0], "42", "55", "click", "1"});
+        return waitFor(boxShown, 2000);
+    }, 30000)) << "no box asks";
+    xdotool(session.display(), {"windowfocus", "--sync", box[0]});
+    xdotool(session.display(), {"key", "--clearmodifiers", "alt+y"});
+    ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).isEmpty(); }, 20000)) << pagesIn(scandocs).join(' ').toStdString();
+
+    ASSERT_NO_FATAL_FAILURE(runAgain(id));
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
     EXPECT_TRUE(pagesIn(indocs).isEmpty()) << pagesIn(indocs).join(' ').toStdString();
+    EXPECT_TRUE(pagesIn(scandocs).isEmpty()) << pagesIn(scandocs).join(' ').toStdString();
     EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
+#endif
 }
 
 // A list of delivered jobs that an earlier version kept in indocs still counts once; the
@@ -1484,9 +1595,7 @@ TEST_F(Cupsd, TheDeliveredListOfAnEarlierVersionStillCounts)
     ASSERT_EQ(shellAs(asUser(), "mv '" + data + ".kolba-delivered' '" + indocs + ".kolba-delivered' && rm '" +
                                     indocs + "'image*"),
               0);
-    ASSERT_EQ(client("lp", {"-h", socket(), "-i", QString::number(id), "-H", "restart"}, true).exitCode, 0);
-    ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_PROCESSING; }, 10000));
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
+    ASSERT_NO_FATAL_FAILURE(runAgain(id));
     EXPECT_TRUE(pagesIn(indocs).isEmpty());
     EXPECT_TRUE(jobStatus(id).contains("were delivered before")) << jobStatus(id).toStdString();
     // A new job's note takes the old keys along, and the old list goes.
@@ -1540,6 +1649,7 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
                 return std::all_of(left.begin(), left.end(), processEnded);
             }, 10000));
             EXPECT_EQ(pagesNow(), 0) << pagesIn(indocs).join(' ').toStdString();
+            ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
             EXPECT_FALSE(QFile::exists(m_home + "/started.txt"));
             ASSERT_EQ(shellAs(asUser(), "rm -f '" + indocs + "'image*"), 0);
         }
@@ -1828,7 +1938,8 @@ TEST_F(Cupsd, AJobWithoutPagesStartsNothing)
     // Stopped by the filters' failure, or ended.
     ASSERT_TRUE(waitFor([&] { return jobState(id) >= IPP_JSTATE_STOPPED; }, 30000))
         << jobState(id) << " " << fullLog().split('\n').filter("[Job ").join('\n').right(3000).toStdString();
-    QThread::msleep(500);
+    // The backend has ended, and so has a program it started.
+    ASSERT_TRUE(waitFor([&] { return !backendRunsAsUser() && processesWithArgument(m_script).empty(); }, 30000));
     EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << log().toStdString();
     EXPECT_TRUE(pagesIn(m_home + "/.local/share/Kolba/indocs/").isEmpty());
 }

@@ -161,6 +161,11 @@ TEST(KolbaProgram, NoDisplaySaysHowToStart)
 // the offer declined that way leaves the pages where they are.
 TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
 {
+    if (QStandardPaths::findExecutable("wmctrl").isEmpty())
+        GTEST_SKIP() << "wmctrl is not installed";
+    kolba::test::WindowManagerDisplay display;
+    if (const QString why = display.start(); !why.isEmpty())
+        GTEST_SKIP() << why.toStdString();
     kolba::test::TestEnv env;
     env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
     const QString ini = env.configHome() + "/Kolba/INI/";
@@ -178,19 +183,22 @@ TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
         page.close();  // no record names it: it is offered
     }
     QProcess kolba;
-    QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
-    penv.insert("QT_QPA_PLATFORM", "offscreen");
-    kolba.setProcessEnvironment(penv);
+    kolba.setProcessEnvironment(display.environment());
     kolba.setProcessChannelMode(QProcess::ForwardedChannels);
     kolba.start(KOLBA_EXE, {});
     ASSERT_TRUE(kolba.waitForStarted(10000));
-    // The mark names the new process once its start has taken the folders; the offer follows the first frame.
-    ASSERT_TRUE(WaitFor([&] {
-        QFile mark(local + "gallery.lock");
-        return mark.open(QIODevice::ReadOnly) && mark.readAll().startsWith(QByteArray::number(kolba.processId()));
-    }, 30000));
-    QThread::msleep(1500);
+    // The window manager lists the main window and, after the first frame, the offer's box.
+    const QString pid = QString::number(kolba.processId());
+    const auto windows = [&] {
+        int n = 0;
+        for (const QString& line : QString::fromUtf8(display.run("wmctrl", {"-l", "-p"})).split('\n'))
+            n += line.simplified().section(' ', 2, 2) == pid;
+        return n;
+    };
+    ASSERT_TRUE(WaitFor([&] { return windows() >= 2 || kolba.state() != QProcess::Running; }, 30000))
+        << display.run("wmctrl", {"-l", "-p"}).toStdString();
     ASSERT_EQ(kolba.state(), QProcess::Running);
+    ASSERT_EQ(windows(), 2) << display.run("wmctrl", {"-l", "-p"}).toStdString();
     ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
     ASSERT_TRUE(kolba.waitForFinished(10000));
     EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
@@ -219,7 +227,8 @@ TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
     penv.insert("QT_QPA_PLATFORM", "offscreen");
     penv.remove("XDG_CACHE_HOME");
     kolba.setProcessEnvironment(penv);
-    kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+    kolba.setProcessChannelMode(QProcess::ForwardedOutputChannel);
+    kolba.setReadChannel(QProcess::StandardError);
     kolba.setChildProcessModifier([] {
         rlimit limit = {16 * 1024, 16 * 1024};  // below the cache (about 64 KB offscreen)
         ::setrlimit(RLIMIT_FSIZE, &limit);
@@ -227,7 +236,15 @@ TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
     kolba.start(KOLBA_EXE, {});
     ASSERT_TRUE(kolba.waitForStarted(10000));
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
-    QThread::msleep(1500);
+    // The program says so once its write of the cache has failed, and runs on.
+    QByteArray err;
+    ASSERT_TRUE(WaitFor([&] {
+        kolba.waitForReadyRead(50);
+        err += kolba.readAllStandardError();
+        return err.contains("Kolba: the icon cache ") || kolba.state() != QProcess::Running;
+    }, 30000)) << err.toStdString();
+    EXPECT_TRUE(err.contains(" was not saved: ")) << err.toStdString();
+    ASSERT_EQ(kolba.state(), QProcess::Running) << err.toStdString();
     ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
     ASSERT_TRUE(kolba.waitForFinished(20000));
     EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);

@@ -17,6 +17,7 @@
 #include <pwd.h>
 #include <gtest/gtest.h>
 #include <semaphore.h>
+#include <sys/ioctl.h>
 #include <sys/resource.h>
 #include <sys/statvfs.h>
 #include <sys/wait.h>
@@ -340,12 +341,18 @@ TEST_F(PrintSpool, KilledBackendLeavesNoSpool)
     p.write(data);
     while (p.bytesToWrite() > 0 && p.state() == QProcess::Running)
         p.waitForBytesWritten(30000);
+    // The backend has read the data: its input pipe is empty, and the spool holds it.
+    const QString input = QString("/proc/%1/fd/0").arg(p.processId());
+    ASSERT_TRUE(waitUntil([&] {
+        const int fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        int unread = -1;
+        const bool read = fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+        if (fd >= 0)
+            ::close(fd);
+        return read;
+    }, 30000));
     if (measured) {
-        for (int i = 0; i < 400 && usedBytes() - before < 20 * kMiB; ++i)
-            QThread::msleep(25);
-        EXPECT_GE(usedBytes() - before, 20 * kMiB) << "the spool holds the data";
-    } else {
-        QThread::msleep(1000);
+        EXPECT_TRUE(waitUntil([&] { return usedBytes() - before >= 20 * kMiB; }, 10000)) << "the spool holds the data";
     }
     ASSERT_EQ(p.state(), QProcess::Running) << QString::fromUtf8(p.readAllStandardError()).toStdString();
     ::kill(pid_t(p.processId()), SIGKILL);

@@ -949,21 +949,18 @@ TEST_F(PrintToGallery, ClosingTheProgramWhilePagesOpenStopsTheOpeningAndAsks)
         QThread::msleep(100);
     ASSERT_EQ(kolba.state(), QProcess::Running) << "the window closed without asking";
     ASSERT_GE(windows(), 2) << display.run("wmctrl", {"-l"}).toStdString();
-    QThread::msleep(500);
+    // The box shows once the opening has stopped: from here on nothing more is taken.
     const int taken = count(scandocs());
     const int waiting = count(indocs());
     EXPECT_EQ(taken + waiting, 200);
     EXPECT_GT(waiting, 0);
-    QThread::msleep(1500);
-    EXPECT_EQ(count(scandocs()), taken);
-    EXPECT_EQ(count(indocs()), waiting);
     // The box's Close button by its key.
     display.run("xdotool", {"key", "--clearmodifiers", "alt+c"});
     ASSERT_TRUE(kolba.waitForFinished(20000));
     EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
     EXPECT_EQ(kolba.exitCode(), 0);
     EXPECT_EQ(filesIn(scandocs()), QStringList());
-    EXPECT_EQ(count(indocs()), waiting);
+    EXPECT_EQ(count(indocs()), waiting) << "pages were taken while the box asked";
     EXPECT_TRUE(QFile::exists(m_env.configHome() + "/Kolba/INI/params.ini"));
 }
 

@@ -12,6 +12,7 @@
 #include <QImage>
 #include <QImageReader>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 #include <QThread>
 #include <cups/raster.h>
@@ -329,8 +330,7 @@ TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("INFO: Started " + m_script)) << r.err.toStdString();
-    for (int i = 0; i < 100 && !QFile::exists(started); ++i)
-        QThread::msleep(100);
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // it has written its two lines
     QFile f(started);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.err.toStdString();
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
@@ -347,7 +347,7 @@ TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAWarningSaysSo)
     EXPECT_EQ(r.exitCode, backend::kOk);
     EXPECT_TRUE(r.err.contains("WARNING: Kolba was not started: no desktop session")) << r.err.toStdString();
     EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -361,23 +361,37 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     QStringList args = u.prefixArgs;
     args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
     const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
+    // The data through a pipe of the test's own, to see the backend wait for the rest.
+    const QString fifo = m_env.root() + "/job.fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
+    args << fifo;
     QProcess p;
     p.setProcessEnvironment(backendEnv());
     p.start(program, args);
     ASSERT_TRUE(p.waitForStarted());
-    p.write(data.left(data.size() / 2));
-    p.waitForBytesWritten(10000);
-    QThread::msleep(500);
+    const int fd = ::open(QFile::encodeName(fifo).constData(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    const auto closeFifo = qScopeGuard([fd] { ::close(fd); });
+    const QByteArray half = data.left(data.size() / 2);
+    for (qsizetype done = 0; done < half.size();) {
+        const ssize_t n = ::write(fd, half.constData() + done, size_t(half.size() - done));
+        ASSERT_GT(n, 0);
+        done += n;
+    }
+    // Half of the job read, the backend waits for the rest: the signal comes in the middle.
+    int unread = 1;
+    ASSERT_TRUE(waitUntil([&] {
+        return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0 && blockedReading(pid_t(p.processId()), fifo);
+    }, 60000));
     p.terminate();
-    QThread::msleep(200);
-    p.closeWriteChannel();
+    // The signal alone ends the job: the data never ends.
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitStatus(), QProcess::NormalExit) << err.toStdString();
     EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
     EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -418,15 +432,17 @@ TEST_F(PrinterChain, ASigtermJustAfterTheDataEndsCancelsTheJob)
     for (int i = 0; i < 600 && ((::ioctl(fd, FIONREAD, &unread) == 0 && unread > 0) || staged() < 2); ++i)
         QThread::msleep(50);
     ASSERT_EQ(staged(), 2);
+    // The backend waits in its read, and returns from it with the data's end.
+    ASSERT_TRUE(waitUntil([&] { return blockedReading(pid_t(p.processId()), fifo); }, 60000));
     ::close(fd);
-    QThread::msleep(30);
+    ASSERT_TRUE(waitUntil([&] { return !blockedReading(pid_t(p.processId()), fifo); }, 60000));
     p.terminate();
     ASSERT_TRUE(p.waitForFinished(60000));
     const QString err = QString::fromUtf8(p.readAllStandardError());
     EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
     EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -754,21 +770,24 @@ TEST_F(PrinterChain, TwoJobsAtOnceRunOneAfterTheOther)
         return p.waitForStarted();
     };
     QProcess first, second;
+    QString err1, err2;
     ASSERT_TRUE(start(first, "1"));
     first.write(data.left(data.size() / 2));
     first.waitForBytesWritten(10000);
-    QThread::msleep(300);
+    // The first job holds the lock once it receives its data.
+    ASSERT_TRUE(waitForStatusLine(first, "INFO: Receiving print data", err1)) << err1.toStdString();
     ASSERT_TRUE(start(second, "2"));
     second.write(data);
     second.closeWriteChannel();
-    QThread::msleep(500);
+    ASSERT_TRUE(waitForStatusLine(second, "INFO: Waiting for another Kolba job", err2)) << err2.toStdString();
     EXPECT_EQ(second.state(), QProcess::Running) << "waits for the first job";
+    EXPECT_FALSE(err2.contains("Receiving print data")) << err2.toStdString();
     first.write(data.mid(data.size() / 2));
     first.closeWriteChannel();
     ASSERT_TRUE(first.waitForFinished(60000));
     ASSERT_TRUE(second.waitForFinished(60000));
-    const QString err1 = QString::fromUtf8(first.readAllStandardError());
-    const QString err2 = QString::fromUtf8(second.readAllStandardError());
+    err1 += QString::fromUtf8(first.readAllStandardError());
+    err2 += QString::fromUtf8(second.readAllStandardError());
     EXPECT_EQ(first.exitCode(), backend::kOk) << err1.toStdString();
     EXPECT_EQ(second.exitCode(), backend::kOk) << err2.toStdString();
     EXPECT_TRUE(err1.contains("PAGE: 2 1")) << err1.toStdString();
@@ -812,7 +831,7 @@ TEST_F(PrinterChain, FailedWritesHoldTheJob)
         << big.err.toStdString();
     EXPECT_FALSE(big.err.contains("Started")) << big.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
-    QThread::msleep(300);
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 

@@ -3,18 +3,16 @@
 // are in flight runs again later; with one worker or many the same pages come out,
 // numbered without a gap. The limited runs are this program run again as a child
 // under RLIMIT_AS.
+#include "AddressSpaceLimit.h"
 #include "assembly_fixture.h"
 
 #include "workspace/uPageJobs.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QProcess>
 #include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 using namespace assemblytest;
@@ -23,15 +21,6 @@ namespace {
 
 constexpr int kPages = 8;
 constexpr int kSide = 2000;
-
-// The address space the process takes now.
-long long addressSpaceInUse()
-{
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 // The pages p1.png .. p8.png in dir, each its own pattern.
 void writePages(const QString& dir)
@@ -64,11 +53,8 @@ QStringList assemble(const QString& dir, long long headroom)
     }
     f.wv().s_dpi = 300;
     f.wv().AssemblyParams.ImgFormat = 0;
-    if (headroom > 0) {
-        const rlimit limit{rlim_t(addressSpaceInUse() + headroom), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            return {"setrlimit failed"};
-    }
+    if (headroom > 0 && !kolba::test::LimitAddressSpace(headroom))
+        return {"setrlimit failed"};
     f.wv().Assembly(false);
     QStringList seen;
     for (const QString& name : f.assemblyFiles()) {
@@ -90,22 +76,13 @@ QStringList assemble(const QString& dir, long long headroom)
 // what came out written to KOLBA_TEST_RESULT.
 TEST(DISABLED_AssemblyMemoryChild, Run)
 {
-    const QString dir = qEnvironmentVariable("KOLBA_TEST_PAGES");
-    const QString result = qEnvironmentVariable("KOLBA_TEST_RESULT");
-    ASSERT_FALSE(dir.isEmpty() || result.isEmpty());
-    const QStringList seen = assemble(dir, qEnvironmentVariable("KOLBA_TEST_HEADROOM").toLongLong());
-    QFile out(result);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(seen.join('\n').toUtf8());
+    kolba::test::RunAsLimitedChild(
+        [](const kolba::test::LimitedChildInput& in) { return assemble(in.pages, in.headroom); });
 }
 
 TEST(AssemblyMemoryTest, BigPagesUnderALimitComeOutAsWithOneWorker)
 {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer)
-    GTEST_SKIP() << "ThreadSanitizer's runtime does not run under an address-space limit";
-#endif
-#endif
+    KOLBA_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writePages(dir.path());
@@ -121,24 +98,8 @@ TEST(AssemblyMemoryTest, BigPagesUnderALimitComeOutAsWithOneWorker)
     const long long headroom = 400LL << 20;
     for (const char* workers : {"8", ""}) {
         SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
-        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-        env.insert("KOLBA_TEST_PAGES", dir.path());
-        env.insert("KOLBA_TEST_HEADROOM", QString::number(headroom));
-        env.insert("KOLBA_TEST_RESULT", dir.path() + "/result.txt");
-        if (*workers)
-            env.insert("KOLBA_PAGE_WORKERS", workers);
-        else
-            env.remove("KOLBA_PAGE_WORKERS");
-        QFile::remove(dir.path() + "/result.txt");
-        QProcess child;
-        child.setProcessEnvironment(env);
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(),
-                    {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_AssemblyMemoryChild.Run"});
-        ASSERT_TRUE(child.waitForFinished(240000));
-        EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-        QFile result(dir.path() + "/result.txt");
-        ASSERT_TRUE(result.open(QIODevice::ReadOnly));
-        EXPECT_EQ(QString::fromUtf8(result.readAll()).toStdString(), one.join('\n').toStdString());
+        EXPECT_EQ(kolba::test::RunLimitedChild("DISABLED_AssemblyMemoryChild.Run", dir.path(), headroom, workers, 240000)
+                      .toStdString(),
+                  one.join('\n').toStdString());
     }
 }

@@ -3,13 +3,12 @@
 // memory while others are in flight is read again later; with one worker or many
 // the same records and thumbnails come, in the same order, none refused. The
 // limited runs are this program run again as a child under RLIMIT_AS.
+#include "AddressSpaceLimit.h"
 #include "gallery_fixture.h"
 
 #include "workspace/uWorkspaceOperations.h"
 
-#include <QCoreApplication>
 #include <QCryptographicHash>
-#include <QProcess>
 #include <QStorageInfo>
 #include <QTemporaryDir>
 #include <QThread>
@@ -30,14 +29,6 @@ namespace {
 
 constexpr int kFiles = 4;   // chosen in the dialog, then again as printed pages
 constexpr int kSide = 4000;
-
-long long addressSpaceInUse()
-{
-    QFile statm("/proc/self/statm");
-    if (!statm.open(QIODevice::ReadOnly))
-        return 0;
-    return statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE);
-}
 
 // The address space the stacks of n threads take.
 long long stacksOf(long long n)
@@ -114,12 +105,9 @@ QStringList open(const QString& dir, long long headroom)
                              QString::fromLocal8Bit(strerror(errno)))};
     }
     f.dialogs.QueueFileNames(chosen);
-    const long long before = addressSpaceInUse();
-    if (headroom > 0) {
-        const rlimit limit{rlim_t(before + headroom), RLIM_INFINITY};
-        if (setrlimit(RLIMIT_AS, &limit) != 0)
-            return {"setrlimit failed"};
-    }
+    const long long before = kolba::test::AddressSpaceInUse();
+    if (headroom > 0 && !kolba::test::LimitAddressSpace(headroom))
+        return {"setrlimit failed"};
     QStringList seen;
     seen << QStringLiteral("dialog %1").arg(f.wv().OpenFiles(1));
     seen << QStringLiteral("printer %1").arg(f.wv().OpenFiles(0));
@@ -138,7 +126,7 @@ QStringList open(const QString& dir, long long headroom)
     // For a failure's log: what the process had.
     const auto threads = QDir(QStringLiteral("/proc/self/task")).entryList(QDir::Dirs | QDir::NoDotAndDotDot).size();
     std::fprintf(stderr, "address space: %lld MB in use before, %lld MB after, limit %lld MB above; %lld threads\n",
-                 before >> 20, addressSpaceInUse() >> 20, headroom >> 20, (long long)threads);
+                 before >> 20, kolba::test::AddressSpaceInUse() >> 20, headroom >> 20, (long long)threads);
     return seen;
 }
 
@@ -147,31 +135,7 @@ QStringList open(const QString& dir, long long headroom)
 // not end within ms or failed.
 QString openInChild(const QString& dir, long long headroom, const char* workers, int ms)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("KOLBA_TEST_PAGES", dir);
-    env.insert("KOLBA_TEST_HEADROOM", QString::number(headroom));
-    env.insert("KOLBA_TEST_RESULT", dir + "/result.txt");
-    if (*workers)
-        env.insert("KOLBA_PAGE_WORKERS", workers);
-    else
-        env.remove("KOLBA_PAGE_WORKERS");
-    QFile::remove(dir + "/result.txt");
-    QProcess child;
-    child.setProcessEnvironment(env);
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {"--gtest_also_run_disabled_tests", "--gtest_filter=DISABLED_OpenMemoryChild.Run"});
-    const bool ended = child.waitForFinished(ms);
-    if (!ended) {
-        child.kill();
-        child.waitForFinished();
-        ADD_FAILURE() << "the child hangs";
-        return {};
-    }
-    EXPECT_EQ(child.exitCode(), 0) << child.readAllStandardOutput().toStdString();
-    QFile result(dir + "/result.txt");
-    EXPECT_TRUE(result.open(QIODevice::ReadOnly));
-    return QString::fromUtf8(result.readAll());
+    return kolba::test::RunLimitedChild("DISABLED_OpenMemoryChild.Run", dir, headroom, workers, ms);
 }
 
 }  // namespace
@@ -181,22 +145,13 @@ QString openInChild(const QString& dir, long long headroom, const char* workers,
 // what came written to KOLBA_TEST_RESULT.
 TEST(DISABLED_OpenMemoryChild, Run)
 {
-    const QString dir = qEnvironmentVariable("KOLBA_TEST_PAGES");
-    const QString result = qEnvironmentVariable("KOLBA_TEST_RESULT");
-    ASSERT_FALSE(dir.isEmpty() || result.isEmpty());
-    const QStringList seen = open(dir, qEnvironmentVariable("KOLBA_TEST_HEADROOM").toLongLong());
-    QFile out(result);
-    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
-    out.write(seen.join('\n').toUtf8());
+    kolba::test::RunAsLimitedChild(
+        [](const kolba::test::LimitedChildInput& in) { return open(in.pages, in.headroom); });
 }
 
 TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
 {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-    GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
-#endif
-#endif
+    KOLBA_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writePages(dir.path());
@@ -228,11 +183,7 @@ TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
 // counted in threads, as their stacks take more of it the more cores there are.
 TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
 {
-#if defined(__has_feature)
-#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
-    GTEST_SKIP() << "a sanitizer's runtime does not run under an address-space limit";
-#endif
-#endif
+    KOLBA_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT();
     QTemporaryDir dir;
     ASSERT_TRUE(dir.isValid());
     writePages(dir.path());

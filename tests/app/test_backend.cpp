@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <fstream>
+#include <iterator>
 #include <cstdlib>
 #include <cstring>
 #include <cstddef>
@@ -116,9 +117,24 @@ std::string environBlock(std::initializer_list<std::string> entries)
 int freeDisplay()
 {
     ::mkdir("/tmp/.X11-unix", 01777);
-    for (int n = 700 + ::getpid() % 200;; ++n)
-        if (::access(("/tmp/.X11-unix/X" + std::to_string(n)).c_str(), F_OK) != 0)
+    // A server in another mount namespace (a test's own /tmp) holds only the abstract
+    // name here, and an X server's lock file outlives a server that was killed.
+    std::string names;
+    if (std::ifstream in("/proc/net/unix"); in)
+        names.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+    for (int n = 700 + ::getpid() % 200;; ++n) {
+        std::string x = "X";
+        x += std::to_string(n);
+        std::string socket = "/tmp/.X11-unix/";
+        socket += x;
+        std::string lock = "/tmp/.";
+        lock.append(x).append("-lock");
+        std::string abstract = "@";
+        abstract.append(socket).push_back('\n');
+        if (::access(socket.c_str(), F_OK) != 0 && ::access(lock.c_str(), F_OK) != 0 &&
+            names.find(abstract) == std::string::npos)
             return n;
+    }
 }
 
 TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)

@@ -2,6 +2,7 @@
 #include "workspace/opening/PrintedPages.h"
 
 #include "platform/CheckedFile.h"
+#include "workspace/opening/GalleryRecord.h"
 
 #include <fcntl.h>
 #include <stdio.h>
@@ -159,6 +160,32 @@ QString MoveToUniqueName(const QString& file, const QString& folder, int* error)
     if (error)
         *error = failure ? failure : EIO;
     return {};
+}
+
+QString ClaimPrintedFile(const QString& file, std::vector<TNewRecord>& records, const QString& scanDocs,
+                         TNotMoved& notMoved)
+{
+    if (records.empty() || scanDocs.isEmpty()) return file;
+    int error = 0;
+    const QString moved = MoveToUniqueName(file, scanDocs, &error);
+    if (moved.isEmpty()) {
+        ++notMoved.pages;
+        if (!notMoved.error) notMoved.error = error;
+        return file;
+    }
+    for (TNewRecord& r : records) {
+        r.path = moved;
+        r.name = QFileInfo(moved).fileName();
+    }
+    return moved;
+}
+
+void ClaimPrintedPdf(const QString& pdf, const QStringList& pages, const QString& scanDocs)
+{
+    if (scanDocs.isEmpty()) return;
+    bool synced = true;
+    for (const QString& page : pages) synced = SyncToDisk(QFile::encodeName(page), false) && synced;
+    if (synced && SyncToDisk(QFile::encodeName(scanDocs), true)) MoveToUniqueName(pdf, scanDocs);
 }
 
 }  // namespace kolba::workspace

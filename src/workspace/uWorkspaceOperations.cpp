@@ -143,8 +143,9 @@ struct TWorkspaceOperations::TOpenRun {
 // at a time, the last ones as it ends; those of printed pages one by one, as they come.
 struct TWorkspaceOperations::THeldCommits {
     TWorkspaceOperations& ops;
+    TMemData& images;
     const bool held;
-    THeldCommits(TWorkspaceOperations& o, bool hold) : ops(o), held(hold)
+    THeldCommits(TWorkspaceOperations& o, TMemData& ds, bool hold) : ops(o), images(ds), held(hold)
     {
         if (held) ++ops.m_commitsHeld;
     }
@@ -152,7 +153,7 @@ struct TWorkspaceOperations::THeldCommits {
     {
         if (held && --ops.m_commitsHeld == 0 && ops.m_commitDue) {
             try {
-                ops.commitGallery();
+                ops.commitGallery(images);
             } catch (...) {
             }
         }
@@ -163,7 +164,7 @@ struct TWorkspaceOperations::THeldCommits {
     {
         if (ops.m_commitDue) {
             ops.m_lastCommit.invalidate();
-            ops.commitGallery();
+            ops.commitGallery(images);
         }
     }
 };
@@ -225,7 +226,7 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
         bool& flag;
         ~TOpeningScope() { flag = false; }
     } opening{m_opening};
-    THeldCommits heldCommits(*this, !run.mode.printed);
+    THeldCommits heldCommits(*this, run.ds, !run.mode.printed);
     m_opening = run.mode.responsive;
     if (run.mode.showProgress) run.progress.Start(int(run.entries.size()));
 
@@ -244,7 +245,7 @@ void TWorkspaceOperations::turn(TOpenRun& run)
         run.sortDue = false;
         AppMediator().Send<TImageen_SortID>();
     }
-    if (m_commitDue) commitGallery();
+    if (m_commitDue) commitGallery(run.ds);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     run.turned.start();
 }
@@ -416,11 +417,12 @@ void TWorkspaceOperations::OpenGalleryStore()
 {
     if (m_storeOpened || !DataModHead || !DataModHead->KolbaWorkValue || !DataModHead->mdImages) return;
     TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
+    TMemData* images = DataModHead->mdImages;
     if (wv.Path_ScanDocs.isEmpty()) return;
     m_storeOpened = true;
     const bool opened = m_store.Open(wv.Path_ScanDocs);
     m_storeWatch = std::make_unique<QObject>();
-    QObject::connect(DataModHead->mdImages, &TMemData::dataChanged, m_storeWatch.get(), [this] { commitGallery(); });
+    QObject::connect(images, &TMemData::dataChanged, m_storeWatch.get(), [this, images] { commitGallery(*images); });
     wv.KeptGalleryFiles = [this] { return KeptFiles(); };
     const QString where = QDir::toNativeSeparators(m_store.Path());
     if (!m_store.SetAsideAs().isEmpty()) {
@@ -438,18 +440,17 @@ void TWorkspaceOperations::OpenGalleryStore()
     if (opened) {
         // The side list of older versions: the pages it named are offered as files no record names.
         QFile::remove(QFileInfo(m_store.Path()).absolutePath() + QStringLiteral("/gallery.pages"));
-        commitGallery();
+        commitGallery(*images);
     }
 }
 
-void TWorkspaceOperations::commitGallery()
+void TWorkspaceOperations::commitGallery(TMemData& images)
 {
-    if (!DataModHead || !DataModHead->mdImages || !DataModHead->KolbaWorkValue) return;
     m_commitDue = true;
     if (m_commitsHeld > 0 && m_lastCommit.isValid() && m_lastCommit.elapsed() < kRecordMs) return;
     m_commitDue = false;
     m_lastCommit.start();
-    if (!m_store.IsOpen() || !m_store.Commit(*DataModHead->mdImages)) sayStoreFailure();
+    if (!m_store.IsOpen() || !m_store.Commit(images)) sayStoreFailure();
 }
 
 void TWorkspaceOperations::sayStoreFailure()
@@ -472,12 +473,12 @@ std::vector<ws::TGalleryPage> TWorkspaceOperations::LeftBehindPages()
     OpenGalleryStore();
     std::vector<ws::TGalleryPage> out;
     if (!DataModHead || !DataModHead->KolbaWorkValue) return out;
-    const QString scandocs = DataModHead->KolbaWorkValue->Path_ScanDocs;
-    QSet<QString> named = DataModHead->mdImages && DataModHead->mdImages->Active()
-                              ? ws::RecordPaths(*DataModHead->mdImages)
-                              : QSet<QString>();
+    const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
+    TMemData* images = DataModHead->mdImages;
+    const QString scandocs = wv.Path_ScanDocs;
+    QSet<QString> named = images && images->Active() ? ws::RecordPaths(*images) : QSet<QString>();
     QSet<QString> shown = named;
-    const QString indocs = DataModHead->KolbaWorkValue->Path_InDocs;
+    const QString indocs = wv.Path_InDocs;
     for (ws::TGalleryPage& p : m_store.KeptPages()) {
         named.insert(p.path());
         // A page shown from indocs opens as a printed page again.

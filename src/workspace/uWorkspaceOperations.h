@@ -20,6 +20,7 @@
 #include <vector>
 
 class TDataModHead;
+class TMemData;
 
 namespace kolba::workspace {
 struct TFileOutcome;
@@ -103,7 +104,7 @@ private:
 
     // Records the gallery; while an opening holds the commits, at most once in
     // kRecordMs (the rest when the opening ends).
-    void commitGallery();
+    void commitGallery(TMemData& images);
     void sayStoreFailure();
 
     TScanningHook m_scanning;

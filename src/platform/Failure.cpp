@@ -15,6 +15,9 @@ const char* FailureKey(TFailureKind kind) noexcept
     case TFailureKind::NoSuchFile: return "msgReasonNoSuchFile";
     case TFailureKind::EmptyFile: return "msgReasonEmptyFile";
     case TFailureKind::NotKolbaImage: return "msgReasonNotKolbaImage";
+    case TFailureKind::IsFolder: return "msgReasonIsFolder";
+    case TFailureKind::PageDamaged: return "msgReasonPageDamaged";
+    case TFailureKind::PagesAfterLost: return "msgReasonPagesAfterLost";
     }
     return "msgReasonNotImage";
 }
@@ -31,6 +34,10 @@ const char* FailureWords(TFailureKind kind) noexcept
     case TFailureKind::NoSuchFile: return "the file does not exist";
     case TFailureKind::EmptyFile: return "the file is empty";
     case TFailureKind::NotKolbaImage: return "the file is not a page image";
+    case TFailureKind::IsFolder: return "it is a folder";
+    case TFailureKind::PageDamaged: return "its directory in the file is damaged";
+    case TFailureKind::PagesAfterLost:
+        return "its directory in the file is damaged, and the pages after it cannot be found";
     }
     return "the image cannot be read";
 }

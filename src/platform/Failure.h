@@ -20,6 +20,9 @@ enum class TFailureKind {
     NoSuchFile,       // the file is not there
     EmptyFile,        // the file holds no byte
     NotKolbaImage,    // the file is not one of the program's page images
+    IsFolder,         // the name is a folder's
+    PageDamaged,      // a page's directory in a multi-page file is damaged
+    PagesAfterLost,   // that directory is damaged, and the pages after it are lost
 };
 
 // The message key of a kind's text ("msgReasonNoMemory", ...).

@@ -16,9 +16,16 @@
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <vector>
 
 class TDataModHead;
+class TMemData;
+
+namespace kolba::workspace {
+struct TFileOutcome;
+struct TOpenEntry;
+}  // namespace kolba::workspace
 
 class TWorkspaceOperations final : public IWorkspaceOperations {
 public:
@@ -73,17 +80,31 @@ public:
     std::function<void()> ResumeOpening;
 
 private:
-    QStringList chooseFiles(TDataModHead& dm, int open_mode, bool& goOn);
-    // Once per opening: pages of indocs that could not go into folder, and why.
-    void reportNotMoved(int pages, const QString& folder, const QString& from, int error) const;
-
     struct TRecoveredFile {
         QString path;
         std::vector<kolba::workspace::TGalleryPage> pages;  // in MultiIndex order
     };
+    // The stages of an opening, on its state.
+    struct TOpenRun;
+    struct THeldCommits;
+    QStringList recoveredFiles() const;
+    void renderPdfs(TOpenRun& run);
+    long long largestPageWork(TOpenRun& run);
+    void recordFiles(TOpenRun& run);
+    // False when the opening stops after this file.
+    bool recordOutcome(TOpenRun& run, int i, std::optional<kolba::workspace::TFileOutcome>& o);
+    std::optional<TRecoveredFile> takeRecovered(TOpenRun& run, const QString& f);
+    void refuse(TOpenRun& run, const kolba::workspace::TOpenEntry& e, const kolba::workspace::TFileOutcome* o);
+    void insertRecords(TOpenRun& run, int i, const kolba::workspace::TFileOutcome& o,
+                       const std::optional<TRecoveredFile>& group);
+    void keepUntaken(TOpenRun& run);
+    void finishOpening(TOpenRun& run);
+    // A turn of the event loop for the window while the printer's pages open.
+    void turn(TOpenRun& run);
+
     // Records the gallery; while an opening holds the commits, at most once in
     // kRecordMs (the rest when the opening ends).
-    void commitGallery();
+    void commitGallery(TMemData& images);
     void sayStoreFailure();
 
     TScanningHook m_scanning;

@@ -254,7 +254,7 @@ void TfrmFooter::lbCheckNewVersionClick()
 {
     const TKolbaWorkValue* wv = workValue();
     const bool russian = wv && wv->CurLang.toUpper() == QLatin1String("RUSSIAN");
-    const QString site = MakerWebPage(russian);
+    const QString site = MakerWebPage(wv ? wv->AppName : QString(), russian);
     if (!site.isEmpty())
         kolba::platform::Shell().OpenDocument(site);
 }

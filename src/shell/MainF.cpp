@@ -99,7 +99,7 @@ TMainF::TMainF(QStringList args, TMainFHooks hooks, QWidget* parent)
 
 TMainF::~TMainF()
 {
-    // FormDestroy. The settings are saved first, so that a failure is told in the
+    // The settings are saved before the texts go, so that a failure is told in the
     // interface's language.
     if (DataModHead && DataModHead->KolbaWorkValue) {
         try {

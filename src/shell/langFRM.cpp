@@ -138,7 +138,7 @@ TfrmLang::TfrmLang(QWidget* parent) : QDialog(parent)
         styleCell(item);
     });
 
-    // FormCreate
+    // The rows of the built-in texts, then the language files of the install folder.
     LoadEtalon();
     LoadDefaultTexts(appName());
     m_langFolder = LanguageFolder(appName());

@@ -94,7 +94,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    // FormCreate
+    // The running program's version, then the texts of the current language.
     Label2->setText(GetAppFileVersion());
     GoLocalize();
     layout->setSizeConstraint(QLayout::SetFixedSize);

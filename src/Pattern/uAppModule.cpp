@@ -1,7 +1,6 @@
 // Base of the application modules.
 #include "Pattern/uAppModule.h"
 
-#include "Pattern/uCommands.h"
 #include "platform/DialogService.h"
 
 #include <QVBoxLayout>
@@ -14,7 +13,7 @@ TAppModule::~TAppModule()
 {
     if (FMediator) {
         auto& list = FMediator->ModuleList();
-        list.erase(std::remove(list.begin(), list.end(), this), list.end());
+        list.erase(std::remove(list.begin(), list.end(), static_cast<TCommandReceiver*>(this)), list.end());
     }
     delete FForm.data();  // the form may already be gone with its panel
 }

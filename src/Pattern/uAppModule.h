@@ -2,18 +2,18 @@
 // panel of the main window and handles broadcast commands.
 #pragma once
 
+#include "Pattern/uCommands.h"
+
 #include <QObject>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
 
-class TCustomCommand;
-class TMediator;
 class TStringList;
 
 enum TShowModeModule { smBrowse, smPanel, smToolBox, smTabSheet };
 
-class TAppModule : public QObject {
+class TAppModule : public QObject, public TCommandReceiver {
     Q_OBJECT
 public:
     explicit TAppModule(QObject* AOwner = nullptr);
@@ -25,7 +25,7 @@ public:
     // Operation 0 shows the box "Есть контакт!"; other numbers do nothing.
     virtual void Execute(int Operation) = 0;
     // Handler of a broadcast command; does nothing in the base.
-    virtual void ExecCommand(TCustomCommand& Command);
+    void ExecCommand(TCustomCommand& Command) override;
     virtual void pcCanClose(QObject* Sender, bool& ACanClose) = 0;
     virtual void pcBtnClick(QObject* Sender) = 0;
 

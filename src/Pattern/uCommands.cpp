@@ -1,8 +1,6 @@
 // Broadcasting of commands to the registered modules.
 #include "Pattern/uCommands.h"
 
-#include "Pattern/uAppModule.h"
-
 void TMediator::SendMessage(std::unique_ptr<TCustomCommand> Command)
 {
     if (!Command)

@@ -7,8 +7,6 @@
 #include <utility>
 #include <vector>
 
-class TAppModule;
-
 enum TDataSetAction { dsaInsert, dsaUpdate, dsaDelete, dsaProba };
 enum TCommandResult { crUndefined, crOk, crCancel, crError, crIgnored };
 
@@ -66,6 +64,14 @@ public:
     int rotate_spin = 0;  // degrees counter-clockwise: 90 or 270
 };
 
+// What the mediator delivers a command to: every application module (TAppModule)
+// is one. The mediator knows its modules only as this.
+class TCommandReceiver {
+public:
+    virtual ~TCommandReceiver() = default;
+    virtual void ExecCommand(TCustomCommand& Command) = 0;
+};
+
 // Broadcasts a command to the registered modules, in registration order,
 // synchronously on the caller's thread. Modules are not owned.
 class TMediator {
@@ -74,8 +80,8 @@ public:
     TMediator(const TMediator&) = delete;
     TMediator& operator=(const TMediator&) = delete;
 
-    std::vector<TAppModule*>& ModuleList() { return FModuleList; }
-    const std::vector<TAppModule*>& ModuleList() const { return FModuleList; }
+    std::vector<TCommandReceiver*>& ModuleList() { return FModuleList; }
+    const std::vector<TCommandReceiver*>& ModuleList() const { return FModuleList; }
 
     // Delivers the command to every module registered when the call starts,
     // then frees it. A handler may broadcast again: that nested command reaches
@@ -90,7 +96,7 @@ public:
     }
 
 private:
-    std::vector<TAppModule*> FModuleList;
+    std::vector<TCommandReceiver*> FModuleList;
 };
 
 // The single mediator of the program; lives for the whole process.

@@ -1,3 +1,4 @@
+// The program's pictures: its own icon, theme icons by name and the style's fallbacks.
 #include "shell/AppIcons.h"
 
 #include "shell/IconStore.h"

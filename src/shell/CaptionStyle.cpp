@@ -1,3 +1,4 @@
+// The application style that trims the tool bar's leading blanks from captions.
 #include "shell/CaptionStyle.h"
 
 #include "shell/IconStore.h"

@@ -1,3 +1,4 @@
+// The icon store: the kept pictures, the file they live in, and icons answered from them.
 #include "shell/IconStore.h"
 
 #include "platform/CheckedFile.h"

@@ -65,6 +65,12 @@ TmdKolbaWorkValue& workValue()
     return *DataModHead->KolbaWorkValue;
 }
 
+QString appName()
+{
+    const QString name = DataModHead && DataModHead->KolbaWorkValue ? workValue().AppName : QString();
+    return name.isEmpty() ? QStringLiteral("Kolba") : name;
+}
+
 }  // namespace
 
 TMainF::TMainF(QStringList args, TMainFHooks hooks, QWidget* parent)
@@ -85,7 +91,7 @@ TMainF::TMainF(QStringList args, TMainFHooks hooks, QWidget* parent)
     if (!m_hooks.ChangeStandartMessage)
         m_hooks.ChangeStandartMessage = [] { ::ChangeStandartMessage(); };
     if (!DataModHead->OpenHelpTopic)
-        DataModHead->OpenHelpTopic = [](const QString& topic) { ::OpenHelpTopic(topic); };
+        DataModHead->OpenHelpTopic = [](const QString& topic) { ::OpenHelpTopic(topic, appName()); };
     DataModHead->SetFormOpener(QStringLiteral("frmAbout"), [] { ShowAboutBox(); });
     DataModHead->SetFormOpener(QStringLiteral("frmSetup"), [] { ShowSetupForm(); });
     FormCreate();
@@ -93,7 +99,7 @@ TMainF::TMainF(QStringList args, TMainFHooks hooks, QWidget* parent)
 
 TMainF::~TMainF()
 {
-    // FormDestroy. The settings are saved first, so that a failure is told in the
+    // The settings are saved before the texts go, so that a failure is told in the
     // interface's language.
     if (DataModHead && DataModHead->KolbaWorkValue) {
         try {

@@ -32,9 +32,9 @@ class TMainF : public QMainWindow, public IMainWindowMessages {
     Q_OBJECT
 public:
     // args: the command line without the program name. Needs DataModHead.
-    // Runs the creation steps (FormCreate).
+    // Runs the program's start-up steps (FormCreate).
     explicit TMainF(QStringList args, TMainFHooks hooks = {}, QWidget* parent = nullptr);
-    ~TMainF() override;  // FormDestroy
+    ~TMainF() override;  // saves the settings, frees the text lists
 
     // ---- window messages $0464..$0468
     void ShowPage(int wparam) override;              // ShowPageImageGallery
@@ -82,7 +82,7 @@ public:
     QWidget *pnlLeft = nullptr, *pnlCentr = nullptr, *pnlRight = nullptr, *pnlFooter = nullptr;
 
 protected:
-    void showEvent(QShowEvent* event) override;  // FormShow on the first showing
+    void showEvent(QShowEvent* event) override;  // the first showing runs FormShow
     void closeEvent(QCloseEvent* event) override;
 
 private:

@@ -1,11 +1,11 @@
 // Settings files and working folders of the work value: folder set-up,
 // loading, defaulting and saving params.ini / scannerparams.ini, the default
 // small files, and deleting image files of a folder.
-#include "shell/InstallDir.h"
 #include "shell/ProjectWorkValue.h"
 
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
+#include "shell/InstallDir.h"
 #include "shell/uLocalization.h"
 
 #include <QDir>

@@ -7,6 +7,7 @@
 #include "platform/Shell.h"
 #include "shell/InstallDir.h"
 #include "shell/MainWindowMessages.h"
+#include "shell/uLocalization.h"
 
 #include <QFileInfo>
 #include <QProgressBar>
@@ -51,12 +52,14 @@ TDataModHead::TDataModHead(QObject* parent) : QObject(parent)
     createActions();
     createMenus();
 
-    // DataModuleCreate
+    // The work value over this module's datasets, named "Kolba", at a zoom of 50 %; its
+    // TextList is cleared when the text lists are freed.
     KolbaWorkValue = std::make_unique<TmdKolbaWorkValue>();
     KolbaWorkValue->AttachDataModule(mdImages, mdAssembly, dsImages);
     KolbaWorkValue->AppName = QStringLiteral("Kolba");
     KolbaWorkValue->SetZoomPercent(50);
     KolbaWorkValue->FirstRunScannerSelect = false;
+    SetTextListReader(&KolbaWorkValue->TextList);
 
     Ocr1 = std::make_unique<kolba::platform::TOcr>();
     Ocr1->SetLanguage(kolba::platform::lgRussian);
@@ -65,6 +68,8 @@ TDataModHead::TDataModHead(QObject* parent) : QObject(parent)
 
 TDataModHead::~TDataModHead()
 {
+    if (KolbaWorkValue && TextListReader() == &KolbaWorkValue->TextList)
+        SetTextListReader(nullptr);
     KolbaWorkValue.reset();  // saves the settings while the datasets still exist
     kolba::platform::SetOpenFailureText({});
     if (DataModHead == this)

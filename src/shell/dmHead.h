@@ -195,3 +195,16 @@ private:
 
 // The single main data module, set while it exists.
 extern TDataModHead* DataModHead;
+
+// ---- the texts of the main data module (shell/uLocalization for any other use)
+// Builds the text lists (CreateDefaultTextLists of the work value's AppName) and
+// lets the work value's TextList read them.
+void CreateDefaultTextLists();
+// The language file of `name` in the registry's install folder of the work value's
+// AppName ("Kolba" without a data module).
+QString GetLanguageFilePath(const TStringList& list, const QString& name);
+// LoadLanguageFile of the work value's AppName and CurLang in the registry's install
+// folder, localizing this module's actions; the work value's TextList reads the texts.
+bool LoadLanguageFile();
+// Captions and hints of the main data module's actions and menus from DefaultTextList.
+void LocalizeActions(TDataModHead& dm);

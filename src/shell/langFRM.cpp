@@ -138,7 +138,7 @@ TfrmLang::TfrmLang(QWidget* parent) : QDialog(parent)
         styleCell(item);
     });
 
-    // FormCreate
+    // The rows of the built-in texts, then the language files of the install folder.
     LoadEtalon();
     LoadDefaultTexts(appName());
     m_langFolder = LanguageFolder(appName());
@@ -331,7 +331,7 @@ int TfrmLang::saveLines(const QStringList& lines, const QString& path)
 
 void TfrmLang::cxButton2Click()
 {
-    btnSendLang->setVisible(!MakerSupportMail().isEmpty());
+    btnSendLang->setVisible(!MakerSupportMail(appName()).isEmpty());
     const QString name = cbLang->currentIndex() >= 0 ? cbLang->currentText() : QString();
     LoadDefaultTexts(appName());
     const QString code = codeOfName(name);
@@ -376,7 +376,7 @@ void TfrmLang::cxButton2Click()
 
 void TfrmLang::btnSendLangClick()
 {
-    const QString address = MakerSupportMail();
+    const QString address = MakerSupportMail(appName());
     if (address.isEmpty() || m_savedPath.isEmpty() || !DataModHead->SendMailMapi)
         return;
     DataModHead->SendMailMapi(appName() + QStringLiteral(" - ") + m_mailSubject, QString(), address, address,

@@ -16,8 +16,8 @@
 class TfrmLang : public QDialog {
     Q_OBJECT
 public:
-    // FormCreate: LoadEtalon, the built-in texts, the language folder (the install
-    // folder + "/Lang/"), LoadListLang. Needs DataModHead.
+    // Lists the built-in texts (LoadEtalon), finds the language folder (the install
+    // folder + "/Lang/") and lists its files (LoadListLang). Needs DataModHead.
     explicit TfrmLang(QWidget* parent = nullptr);
 
     void LoadEtalon();

@@ -107,7 +107,7 @@ TfrmSetup::TfrmSetup(QWidget* parent) : QDialog(parent)
     connect(btnCancel, &QPushButton::clicked, this, [this] { done(QDialog::Rejected); });
     connect(btnNewEditLang, &QPushButton::clicked, this, [this] { btnNewEditLangClick(); });
 
-    // FormCreate
+    // The dialog opens on the settings in force, in the current language.
     ReadParams();
     GoLocalize();
     // Connected after the first selection, so only the user's choice applies a language.

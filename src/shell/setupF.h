@@ -13,7 +13,7 @@
 class TfrmSetup : public QDialog {
     Q_OBJECT
 public:
-    // FormCreate: ReadParams, then GoLocalize. Needs DataModHead.
+    // Reads the settings into the controls (ReadParams), then GoLocalize. Needs DataModHead.
     explicit TfrmSetup(QWidget* parent = nullptr);
 
     void ReadParams();

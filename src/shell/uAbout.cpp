@@ -74,8 +74,8 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     versionRow->addStretch(1);
     layout->addLayout(versionRow);
 
-    lbSite = linkLabel(QStringLiteral("lbSite"), MakerWebPage(), this);
-    lbMail = linkLabel(QStringLiteral("lbMail"), MakerSupportMail(), this);
+    lbSite = linkLabel(QStringLiteral("lbSite"), MakerWebPage(appName()), this);
+    lbMail = linkLabel(QStringLiteral("lbMail"), MakerSupportMail(appName()), this);
     for (QLabel* l : {lbSite, lbMail}) {
         l->setAlignment(Qt::AlignCenter);
         l->installEventFilter(this);
@@ -94,7 +94,7 @@ TfrmAbout::TfrmAbout(QWidget* parent) : QDialog(parent)
     buttons->addStretch(1);
     layout->addLayout(buttons);
 
-    // FormCreate
+    // The running program's version, then the texts of the current language.
     Label2->setText(GetAppFileVersion());
     GoLocalize();
     layout->setSizeConstraint(QLayout::SetFixedSize);
@@ -113,16 +113,16 @@ void TfrmAbout::btnCloseClick()
 
 void TfrmAbout::lbSiteClick()
 {
-    if (MakerWebPage().isEmpty())
+    if (MakerWebPage(appName()).isEmpty())
         return;
-    kolba::platform::Shell().OpenDocument(MakerWebPage());
+    kolba::platform::Shell().OpenDocument(MakerWebPage(appName()));
 }
 
 void TfrmAbout::lbMailClick()
 {
-    if (MakerSupportMail().isEmpty())
+    if (MakerSupportMail(appName()).isEmpty())
         return;
-    QUrl url(QStringLiteral("mailto:") + MakerSupportMail());
+    QUrl url(QStringLiteral("mailto:") + MakerSupportMail(appName()));
     QUrlQuery query;
     query.addQueryItem(QStringLiteral("subject"), appName());
     url.setQuery(query);

@@ -9,7 +9,7 @@
 class TfrmAbout : public QDialog {
     Q_OBJECT
 public:
-    // FormCreate: the version into Label2, then GoLocalize.
+    // Shows the file version in Label2, then GoLocalize.
     explicit TfrmAbout(QWidget* parent = nullptr);
 
     void GoLocalize();

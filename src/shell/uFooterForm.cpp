@@ -208,7 +208,7 @@ TfrmFooter::TfrmFooter(QWidget* parent) : QWidget(parent)
     connect(tmrPanel5, &QTimer::timeout, this, [this] { tmrPanel5Timer(); });
     tmrPanel5->start(30000);
 
-    // FormCreate
+    // Long operations reach the status bar and the progress bar through the work value.
     if (TKolbaWorkValue* wv = workValue()) {
         wv->FooterStb = StBar;
         wv->FooterPb = pbKontra;
@@ -254,7 +254,7 @@ void TfrmFooter::lbCheckNewVersionClick()
 {
     const TKolbaWorkValue* wv = workValue();
     const bool russian = wv && wv->CurLang.toUpper() == QLatin1String("RUSSIAN");
-    const QString site = MakerWebPage(russian);
+    const QString site = MakerWebPage(wv ? wv->AppName : QString(), russian);
     if (!site.isEmpty())
         kolba::platform::Shell().OpenDocument(site);
 }

@@ -52,7 +52,7 @@ private:
 class TfrmFooter : public QWidget {
     Q_OBJECT
 public:
-    // FormCreate: the work value's FooterStb and FooterPb point at StBar and pbKontra.
+    // The work value's FooterStb and FooterPb then point at StBar and pbKontra.
     explicit TfrmFooter(QWidget* parent = nullptr);
     ~TfrmFooter() override;  // the work value no longer points at the widgets
 

@@ -1,11 +1,8 @@
-// The text lists, language files and the localization of actions and standard texts.
+// The text lists, language files, the words of failures and the standard dialog texts.
 #include "shell/uLocalization.h"
 
 #include "platform/DialogService.h"
-#include "shell/InstallDir.h"
-#include "shell/dmHead.h"
 
-#include <QAction>
 #include <QCoreApplication>
 #include <QLibraryInfo>
 #include <QLocale>
@@ -13,7 +10,6 @@
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
-#include <QMenu>
 
 #include <memory>
 
@@ -27,6 +23,7 @@ namespace {
 
 std::unique_ptr<TStringList> g_defaultTexts;
 std::unique_ptr<TStringList> g_languageCodes;
+const TStringList** g_reader = nullptr;
 
 QStringList joined(const QList<TTextPair>& items)
 {
@@ -35,27 +32,6 @@ QStringList joined(const QList<TTextPair>& items)
     for (const TTextPair& item : items)
         lines << item.first + QLatin1Char('=') + item.second;
     return lines;
-}
-
-TKolbaWorkValue* mainWorkValue()
-{
-    return DataModHead && DataModHead->KolbaWorkValue ? DataModHead->KolbaWorkValue.get() : nullptr;
-}
-
-void setCaption(QAction* action, const QString& caption)
-{
-    if (!action)
-        return;
-    action->setText(caption);
-}
-
-void setCaptionAndHint(QAction* action, const QString& caption, const QString& hint)
-{
-    if (!action)
-        return;
-    action->setText(caption);
-    action->setToolTip(hint);
-    action->setStatusTip(hint);
 }
 
 }  // namespace
@@ -78,22 +54,24 @@ void CreateDefaultTextLists(const QString& appName)
     LoadDefaultTexts(appName);
 }
 
-void CreateDefaultTextLists()
-{
-    TKolbaWorkValue* wv = mainWorkValue();
-    CreateDefaultTextLists(wv ? wv->AppName : QStringLiteral("Kolba"));
-    if (wv)
-        wv->TextList = DefaultTextList;
-}
-
 void FreeDefaultTextLists()
 {
-    if (TKolbaWorkValue* wv = mainWorkValue(); wv && wv->TextList == DefaultTextList)
-        wv->TextList = nullptr;
+    if (g_reader && *g_reader == DefaultTextList)
+        *g_reader = nullptr;
     DefaultTextList = nullptr;
     LanguageCodeList = nullptr;
     g_defaultTexts.reset();
     g_languageCodes.reset();
+}
+
+void SetTextListReader(const TStringList** reader)
+{
+    g_reader = reader;
+}
+
+const TStringList** TextListReader()
+{
+    return g_reader;
 }
 
 QString TextOf(const QString& key)
@@ -301,12 +279,6 @@ QString GetLanguageFilePath(const TStringList& list, const QString& name, const 
     return result;
 }
 
-QString GetLanguageFilePath(const TStringList& list, const QString& name)
-{
-    const TKolbaWorkValue* wv = mainWorkValue();
-    return GetLanguageFilePath(list, name, GetInstallDir(wv ? wv->AppName : QStringLiteral("Kolba")));
-}
-
 QString LanguageFileValue(const QString& raw)
 {
     QString text = DelphiTrim(raw);
@@ -363,7 +335,7 @@ int ApplyLanguageFile(TStringList& texts, const TStringList& file)
 }
 
 bool LoadLanguageFile(const QString& appName, const QString& curLang, const QString& installDir,
-                      TDataModHead* dm)
+                      const std::function<void()>& localizeActions)
 {
     LoadDefaultTexts(appName);
     const QString path = GetLanguageFilePath(*LanguageCodeList, curLang, installDir);
@@ -381,66 +353,9 @@ bool LoadLanguageFile(const QString& appName, const QString& curLang, const QStr
     }
     // Qt's own dialogs follow the texts in force.
     InstallQtTranslation(loaded ? curLang : QStringLiteral("english"));
-    if (dm && appName.toUpper() == QLatin1String("KOLBA"))
-        LocalizeActions(*dm);
+    if (localizeActions && appName.toUpper() == QLatin1String("KOLBA"))
+        localizeActions();
     return loaded;
-}
-
-bool LoadLanguageFile()
-{
-    TKolbaWorkValue* wv = mainWorkValue();
-    const QString appName = wv ? wv->AppName : QStringLiteral("Kolba");
-    const bool loaded = LoadLanguageFile(appName, wv ? wv->CurLang : QString(), GetInstallDir(appName), DataModHead);
-    if (wv)
-        wv->TextList = DefaultTextList;
-    return loaded;
-}
-
-void LocalizeActions(TDataModHead& dm)
-{
-    const auto t = [](const char* key) { return TextOf(QString::fromLatin1(key)); };
-    const auto trimmed = [&](const char* key) { return DelphiTrim(t(key)); };
-    setCaptionAndHint(dm.acnClear, t("acnClear"), t("acnClearHint"));
-    setCaptionAndHint(dm.acnOpen, t("acnOpen"), t("acnOpenHint"));
-    setCaption(dm.acnOpenWorkFolder, t("acnOpenWorkFolder"));
-    setCaptionAndHint(dm.acnScaner, t("acnScaner"), t("acnScanerHint"));
-    setCaptionAndHint(dm.acnPrint, trimmed("acnPrint"), t("acnPrintHint"));
-    setCaptionAndHint(dm.acnToFasten, t("acnToFasten"), t("acnToFastenHint"));
-    setCaptionAndHint(dm.acnSave, t("acnSave"), t("acnSaveHint"));
-    setCaptionAndHint(dm.acnMail, t("acnMail"), t("acnMailHint"));
-    setCaptionAndHint(dm.acnRecog, trimmed("acnRecog"), t("acnRecogHint"));
-    setCaptionAndHint(dm.acnMSWord, t("acnMSWord"), t("acnMSWordHint"));
-    setCaptionAndHint(dm.acnOpenOffice, trimmed("acnOpenOffice"), t("acnOpenOfficeHint"));
-    setCaptionAndHint(dm.acnPDF, t("acnPDF"), t("acnPDFHint"));
-    setCaption(dm.acnWidth, t("acnWidth"));
-    setCaption(dm.acnHeight, t("acnHeight"));
-    setCaption(dm.acnRealSize, t("acnRealSize"));
-    setCaption(dm.acnOption, t("acnOption"));
-    setCaption(dm.acnResOption, t("acnResOption"));
-    setCaption(dm.acnOCROPtion, t("acnOCROPtion"));
-    setCaption(dm.nFastenOption, t("nFastenOption"));
-    if (dm.mnuOperation())
-        dm.mnuOperation()->setTitle(t("actionOperations"));
-    if (dm.mnuOption())
-        dm.mnuOption()->setTitle(t("actionOption"));
-    if (dm.mnuHelp())
-        dm.mnuHelp()->setTitle(t("actionAbout"));
-    setCaption(dm.SelectScaner1, t("acnSelectScanner"));
-    setCaption(dm.acnAutoScan, t("acnAutoScan"));
-    setCaption(dm.acnHelp, t("acnHelp"));
-    setCaption(dm.acnAbout, t("acnAbout"));
-    setCaption(dm.acnQuickFolders, t("acnQuickFolder"));
-    // Actions that have no hint of their own show their caption as the tool tip.
-    for (QAction* a : {dm.acnOpenWorkFolder, dm.acnWidth, dm.acnHeight, dm.acnRealSize, dm.acnOption,
-                       dm.acnResOption, dm.acnOCROPtion, dm.acnAutoScan, dm.acnHelp, dm.acnAbout,
-                       dm.acnQuickFolders})
-        if (a)
-            a->setToolTip(DelphiTrim(a->text()));
-    // Menu items bound to an action show the action's caption.
-    if (dm.Opentheworkingfolder1 && dm.acnOpenWorkFolder)
-        dm.Opentheworkingfolder1->setText(dm.acnOpenWorkFolder->text());
-    if (dm.AutoScan1 && dm.acnAutoScan)
-        dm.AutoScan1->setText(dm.acnAutoScan->text());
 }
 
 QStringList StandardMessageKeys()

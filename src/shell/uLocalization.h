@@ -1,6 +1,6 @@
 // The program's texts: the built-in English set, the language code list, language
-// files that overlay the texts key by key, and the localization of the actions and
-// of the standard dialog texts.
+// files that overlay the texts key by key, the words of failures and the standard
+// dialog texts. The main data module's own texts are in shell/dmHead.h.
 #pragma once
 
 #include "platform/Failure.h"
@@ -11,8 +11,8 @@
 #include <QString>
 #include <QStringList>
 
-class TDataModHead;
-class TKolbaWorkValue;
+#include <functional>
+
 namespace kolba::platform {
 class IDialogService;
 }
@@ -33,10 +33,13 @@ QList<TTextPair> BuiltInLanguageCodes();
 
 // Replaces both lists by new ones and fills them (LoadDefaultTexts).
 void CreateDefaultTextLists(const QString& appName);
-// As above for the main data module's work value, whose TextList then reads the texts.
-void CreateDefaultTextLists();
-// Releases both lists; the work value's TextList no longer points at them.
+// Releases both lists; the reader's pointer (SetTextListReader) no longer points at them.
 void FreeDefaultTextLists();
+// A pointer of its own to DefaultTextList that the lists' owner clears when it frees
+// them (the main work value's TextList); nullptr for none. One reader at a time.
+void SetTextListReader(const TStringList** reader);
+// The reader set by SetTextListReader, nullptr when none.
+const TStringList** TextListReader();
 // Refills the existing lists (creating them when missing) with the built-in texts.
 void LoadDefaultTexts(const QString& appName);
 
@@ -77,9 +80,6 @@ bool InstallQtTranslation(const QString& languageName);
 // installDir + "/Lang/language." + the code whose name equals `name` without regard to
 // case (the last such pair); "" when no pair has that name.
 QString GetLanguageFilePath(const TStringList& list, const QString& name, const QString& installDir);
-// The same in the registry's install folder of the main data module's AppName
-// ("Kolba" without a data module).
-QString GetLanguageFilePath(const TStringList& list, const QString& name);
 
 // A language file's value as it takes effect: trimmed; enclosed in single quotes
 // (first and last character) it loses exactly those two quotes.
@@ -91,17 +91,11 @@ QString LanguageFileValue(const QString& raw);
 int ApplyLanguageFile(TStringList& texts, const TStringList& file);
 
 // Resets the texts to the built-in set, overlays the language file of curLang
-// (encoding: BOM, else UTF-8, else Windows-1251) and, under the name "Kolba",
-// localizes the actions of `dm` (when given). A missing or unreadable file leaves
-// the built-in texts in force and answers false.
+// (encoding: BOM, else UTF-8, else Windows-1251) and, under the name "Kolba", runs
+// localizeActions (when given). A missing or unreadable file leaves the built-in
+// texts in force and answers false.
 bool LoadLanguageFile(const QString& appName, const QString& curLang, const QString& installDir,
-                      TDataModHead* dm);
-// As above for the main data module (its work value's AppName and CurLang, the
-// registry's install folder).
-bool LoadLanguageFile();
-
-// Captions and hints of the main data module's actions and menus from DefaultTextList.
-void LocalizeActions(TDataModHead& dm);
+                      const std::function<void()>& localizeActions = nullptr);
 
 // The 24 keys whose texts replace the standard dialog texts, in order.
 QStringList StandardMessageKeys();

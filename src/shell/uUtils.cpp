@@ -4,7 +4,6 @@
 #include "platform/DialogService.h"
 #include "platform/Registry.h"
 #include "platform/Shell.h"
-#include "shell/dmHead.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -15,11 +14,9 @@
 
 namespace {
 
-QString appNameOrDefault()
+QString appNameOrDefault(const QString& appName)
 {
-    if (DataModHead && DataModHead->KolbaWorkValue && !DataModHead->KolbaWorkValue->AppName.isEmpty())
-        return DataModHead->KolbaWorkValue->AppName;
-    return QStringLiteral("Kolba");
+    return appName.isEmpty() ? QStringLiteral("Kolba") : appName;
 }
 
 // The help file of a topic "file::/page". The compiled help file "x.chm" stands
@@ -47,11 +44,11 @@ bool openHelpFile(const QString& topic, const kolba::platform::OpenFailed& onFai
     return kolba::platform::Shell().OpenDocumentOr(target, onFailed);
 }
 
-QString registryValue(const char* name, const QString& fallback)
+QString registryValue(const QString& appName, const char* name, const QString& fallback)
 {
     kolba::platform::RegistryReader reg;
     std::string value;
-    if (reg.OpenKey(("SOFTWARE\\" + appNameOrDefault()).toStdString()) && reg.ReadString(name, value) &&
+    if (reg.OpenKey(("SOFTWARE\\" + appNameOrDefault(appName)).toStdString()) && reg.ReadString(name, value) &&
         !value.empty())
         return QString::fromStdString(value);
     return fallback;
@@ -82,11 +79,6 @@ bool OpenHelpTopic(const QString& topic, const QString& appName)
     return false;
 }
 
-bool OpenHelpTopic(const QString& topic)
-{
-    return OpenHelpTopic(topic, appNameOrDefault());
-}
-
 bool SelectFolder(const QString& title, const QString& root, QString& folder, bool allowNewFolder,
                   bool includeFiles, bool editBox)
 {
@@ -109,14 +101,14 @@ QString GetAppFileVersion()
     return version.size() > 1 ? version : QString();
 }
 
-QString MakerWebPage(bool russian)
+QString MakerWebPage(const QString& appName, bool russian)
 {
     // No built-in address: a site the registry does not name is not offered.
-    const QString site = registryValue("url_site", QString());
-    return russian ? registryValue("url_site_ru", site) : site;
+    const QString site = registryValue(appName, "url_site", QString());
+    return russian ? registryValue(appName, "url_site_ru", site) : site;
 }
 
-QString MakerSupportMail()
+QString MakerSupportMail(const QString& appName)
 {
-    return registryValue("mail_support", QString());
+    return registryValue(appName, "mail_support", QString());
 }

@@ -8,8 +8,6 @@
 // When that fails, tries appName + ".chm" in the current folder; when that fails
 // too, shows the fixed failure text in a plain message box. True when a file opened.
 bool OpenHelpTopic(const QString& topic, const QString& appName);
-// The same with the main data module's application name ("Kolba" without one).
-bool OpenHelpTopic(const QString& topic);
 // The failure text of OpenHelpTopic.
 QString HelpFailureText();
 
@@ -24,7 +22,7 @@ bool SelectFolder(const QString& title, const QString& root, QString& folder, bo
 QString GetAppFileVersion();
 
 // The maker's addresses: registry values url_site, url_site_ru (else url_site) and
-// mail_support of the program's key; "" when the registry names none, and then
-// nothing is offered or opened.
-QString MakerWebPage(bool russian = false);
-QString MakerSupportMail();
+// mail_support of the program's key, named by appName ("Kolba" when empty); "" when
+// the registry names none, and then nothing is offered or opened.
+QString MakerWebPage(const QString& appName, bool russian = false);
+QString MakerSupportMail(const QString& appName);

@@ -73,7 +73,8 @@ struct TextsFixture : ::testing::Test {
     bool load(const QString& curLang, TDataModHead* dm = nullptr)
     {
         CreateDefaultTextLists(QStringLiteral("Kolba"));
-        return LoadLanguageFile(QStringLiteral("Kolba"), curLang, install, dm);
+        return LoadLanguageFile(QStringLiteral("Kolba"), curLang, install,
+                                dm ? std::function<void()>([dm] { LocalizeActions(*dm); }) : nullptr);
     }
 };
 
@@ -177,6 +178,25 @@ TEST(TextLists, BuildingTwiceLeavesOnePairAndFreeingReleasesIt)
     EXPECT_EQ(LanguageCodeList, nullptr);
     EXPECT_EQ(dm.KolbaWorkValue->TextList, nullptr);
     EXPECT_EQ(dm.KolbaWorkValue->Text("acnOpen"), "");
+}
+
+// Lists freed after the data module has gone touch nothing of it; a second data
+// module's work value reads the lists it builds.
+TEST(TextLists, OnlyTheLivingDataModuleFollowsTheLists)
+{
+    kolba::test::TestEnv env;
+    {
+        TDataModHead dm;
+        EXPECT_EQ(TextListReader(), &dm.KolbaWorkValue->TextList);
+        CreateDefaultTextLists();
+    }
+    EXPECT_EQ(TextListReader(), nullptr);
+    FreeDefaultTextLists();
+    TDataModHead dm;
+    CreateDefaultTextLists();
+    EXPECT_EQ(dm.KolbaWorkValue->TextList, DefaultTextList);
+    FreeDefaultTextLists();
+    EXPECT_EQ(dm.KolbaWorkValue->TextList, nullptr);
 }
 
 TEST_F(TextsFixture, LanguageFilePathFollowsTheLanguageName)
@@ -349,7 +369,7 @@ TEST_F(TextsFixture, LocalizeActionsSetsCaptionsHintsAndMenus)
     EXPECT_EQ(dm.acnQuickFolders->toolTip(), "Schnellordner");
 
     // A language without a file gives every action its built-in text again.
-    EXPECT_FALSE(LoadLanguageFile("Kolba", "english", install, &dm));
+    EXPECT_FALSE(LoadLanguageFile("Kolba", "english", install, [&] { LocalizeActions(dm); }));
     EXPECT_EQ(dm.acnOpen->text(), "   Open");
     EXPECT_EQ(dm.mnuOperation()->title(), "Actions");
 }

@@ -335,7 +335,7 @@ TEST_F(MainWindowFixture, UnsavedSettingsAreToldOnceInTheChosenLanguage)
         }
         dialogs.clearShown();
         TMainFHooks hooks;
-        hooks.LoadLanguageFile = [&] { LoadLanguageFile("Kolba", "russian", install, dm.get()); };
+        hooks.LoadLanguageFile = [&] { LoadLanguageFile("Kolba", "russian", install, [&] { LocalizeActions(*dm); }); };
         create({}, hooks);
         const QString params = wv().Path_INI + "params.ini";
         QFile::remove(params);

@@ -111,6 +111,9 @@ struct TPageOutcome {
     QString message;     // to show, in page order
 };
 
+// Shows the page's message and records what was written in AssemblyParams.
+void RecordPageWrite(TKolbaWorkValue& wv, const TPageOutcome& o);
+
 // Prepares and writes the page of `job` in the buffers (on any thread: touches
 // no work value, dataset or widget).
 TPageOutcome MakePage(const TPageSettings& settings, const TPageJob& job, TAssemblyBuffers& buffers);

@@ -4,6 +4,7 @@
 
 #include "output/uPageWriter.h"
 #include "platform/DialogService.h"
+#include "platform/Failure.h"
 #include "platform/Rounding.h"
 #include "platform/vcl/MemData.h"
 #include "shell/mdKolbaValue.h"
@@ -60,7 +61,7 @@ void wideLike(const QImage& grey, QImage& wide)
         wide = QImage();
         wide = QImage(grey.size(), QImage::Format_RGB32);
         if (wide.isNull())
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
     }
     wide.setDotsPerMeterX(grey.dotsPerMeterX());
     wide.setDotsPerMeterY(grey.dotsPerMeterY());
@@ -105,7 +106,7 @@ bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s,
             chain.Load(job.path, std::max(job.multiIndex, 0));
     } catch (const std::exception& e) {
         // Out of memory is not the page's fault: the page work runs it again.
-        if (kolba::workspace::IsOutOfMemory(e))
+        if (kolba::IsOutOfMemory(e))
             throw;
         message = s.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
         return false;
@@ -359,7 +360,7 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         const bool handedOver = (png && opaqueInto24(page, fbitmap)) || toFreeImageInto(page, fbitmap);
         page = QImage();
         if (!handedOver)
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
         out.page.width = int(fbitmap.GetWidth());
         out.page.height = int(fbitmap.GetHeight());
         out.write = WriteAssembledPage(s.ap, s.s_dpi, s.Path_Assembly, s.texts, fbitmap, 1, job.n);
@@ -381,7 +382,7 @@ TPageOutcome MakePage(const TPageSettings& s, const TPageJob& job, TAssemblyBuff
         const bool handedOver = greyInto8(page, grey);
         page = QImage();
         if (!handedOver)
-            throw std::runtime_error("Out of memory");
+            kolba::ThrowNoMemory();
         const unsigned dpm = unsigned(std::lround(200 / 0.0254));
         FreeImage_SetDotsPerMeterX(grey.get(), dpm);
         FreeImage_SetDotsPerMeterY(grey.get(), dpm);

@@ -4,6 +4,7 @@
 #include "output/assembly/AssemblyScreen.h"
 #include "output/assembly/PageRecord.h"
 #include "platform/BusyInput.h"
+#include "platform/Failure.h"
 #include "platform/Ocr.h"
 #include "platform/ScopeExit.h"
 #include "workspace/uPageJobs.h"
@@ -103,7 +104,7 @@ std::optional<TPageDone> takePage(TPagePool& pool, TAssemblyRun& run, TAssemblyS
     } catch (const std::exception& e) {
         // Out of memory with no other page in flight: the page is refused as an
         // unreadable one is.
-        if (!kolba::workspace::IsOutOfMemory(e))
+        if (!kolba::IsOutOfMemory(e))
             throw;
         std::optional<TPageDone> done(std::in_place);
         done->outcome.message = setup.settings.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));

@@ -475,15 +475,13 @@ TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const T
 }
 
 QImage ResizeImageQvl(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
-                      int ImgMultiIndex, int img_dpi)
+                      int ImgMultiIndex, int img_dpi, QString& message)
 {
     wv.Otstup_Default = 0;
     TPageChain chain;
-    QString message;
+    message.clear();
     const bool ok = prepareCrop(chain, jobOf(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, 0),
                                 TPageSettings::Of(wv, false), true, nullptr, message);
-    if (!message.isEmpty())
-        kolba::platform::Dialogs().ShowMessage(message);
     if (!ok)
         return {};
     return chain.Page().convertToFormat(QImage::Format_BGR888);

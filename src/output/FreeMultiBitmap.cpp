@@ -14,6 +14,9 @@
 #include <cstring>
 #include <functional>
 #include <memory>
+#include <new>
+#include <system_error>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -297,11 +300,103 @@ namespace {
 // Fills `n` rows from row `first` (top-down) into `out`; false when they cannot be had.
 using TRowSource = std::function<bool(uint32_t first, uint32_t n, BYTE* out)>;
 
+tmsize_t memoryWriteTiff(thandle_t h, void* data, tmsize_t size)
+{
+    return memoryWrite(data, 1, unsigned(size), h) == unsigned(size) ? size : tmsize_t(-1);
+}
+
+// Strips [first, first + count) of step `step` compressed by an encoder of their
+// own, on one thread: each strip's bytes are what libtiff's encoder gives for it
+// (every strip starts afresh), so the file is the same as when `out` encodes them.
+struct TStripCoder {
+    TMemoryFile file;
+    std::vector<std::pair<size_t, size_t>> strips;  // each strip's place in file.bytes
+    std::vector<BYTE> rows;
+    bool ok = false;
+};
+
+void encodeStripsOnce(const TTiffCalls& t, TIFF* out, uint32_t length, uint32_t perStrip, uint64_t row,
+                      const TRowSource& rows, uint32_t first, uint32_t step, TStripCoder& c)
+{
+    c = TStripCoder{};
+    TIFF* tif = t.clientOpen("strips", "wm", &c.file, memoryRead, memoryWriteTiff, memorySeek, tiffClose,
+                             memorySize, tiffMap, tiffUnmap);
+    if (!tif)
+        return;
+    uint32_t u32 = 0;
+    uint16_t u16 = 0;
+    for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH})
+        if (t.getField(out, tag, &u32))
+            t.setField(tif, tag, u32);
+    for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_PHOTOMETRIC, TIFFTAG_PLANARCONFIG,
+                       TIFFTAG_COMPRESSION, TIFFTAG_PREDICTOR, TIFFTAG_SAMPLEFORMAT})
+        if (t.getField(out, tag, &u16))
+            t.setField(tif, tag, u16);
+    t.setField(tif, TIFFTAG_ROWSPERSTRIP, perStrip);
+    c.rows.resize(size_t(row) * perStrip);
+    c.ok = true;
+    for (uint32_t s = first; c.ok && uint64_t(s) * perStrip < length; s += step) {
+        const uint32_t from = s * perStrip, n = std::min(perStrip, length - from);
+        const size_t before = c.file.bytes.size();
+        c.ok = rows(from, n, c.rows.data()) && t.writeEncodedStrip(tif, s, c.rows.data(), tmsize_t(row * n)) >= 0;
+        c.strips.emplace_back(before, c.file.bytes.size() - before);
+    }
+    t.close(tif);
+}
+
+void encodeStrips(const TTiffCalls& t, TIFF* out, uint32_t length, uint32_t perStrip, uint64_t row,
+                  const TRowSource& rows, uint32_t first, uint32_t step, TStripCoder& c) noexcept
+{
+    try {
+        encodeStripsOnce(t, out, length, perStrip, row, rows, first, step, c);
+    } catch (const std::bad_alloc&) {
+        c = TStripCoder{};  // not ok: the calling thread tries again
+    }
+}
+
+// The strips of a page compressed on up to `threads` threads, then written to
+// `out` in order as they came. false when one cannot be had or written.
+bool writeStripsOnThreads(const TTiffCalls& t, TIFF* out, uint32_t length, uint32_t perStrip, uint64_t row,
+                          const TRowSource& rows, unsigned threads)
+{
+    const uint32_t strips = (length + perStrip - 1) / perStrip;
+    std::vector<TStripCoder> coders(std::min<size_t>(threads, strips));
+    std::vector<std::thread> running;
+    try {
+        for (size_t k = 1; k < coders.size(); ++k)
+            running.emplace_back(encodeStrips, std::cref(t), out, length, perStrip, row, std::cref(rows),
+                                 uint32_t(k), uint32_t(coders.size()), std::ref(coders[k]));
+    } catch (const std::system_error&) {
+        // Fewer threads than asked: the strips of the ones not started are left for below.
+    }
+    const uint32_t step = uint32_t(coders.size());
+    encodeStrips(t, out, length, perStrip, row, rows, 0, step, coders[0]);
+    for (std::thread& th : running)
+        th.join();
+    // The strips of a thread that did not start or ran short of memory are made here, one part at a time.
+    for (size_t k = 1; k < coders.size(); ++k) {
+        if (!coders[k].ok)
+            encodeStrips(t, out, length, perStrip, row, rows, uint32_t(k), step, coders[k]);
+        if (!coders[k].ok)
+            return false;
+    }
+    if (!coders[0].ok)
+        return false;
+    for (uint32_t s = 0; s < strips; ++s) {
+        TStripCoder& c = coders[s % step];
+        const auto [at, size] = c.strips[s / step];
+        if (t.writeRawStrip(out, s, c.file.bytes.data() + at, tmsize_t(size)) != tmsize_t(size))
+            return false;
+    }
+    return true;
+}
+
 // `length` rows of `row` bytes from `rows` written to `out` compressed as the pixel
-// `probe` is, in strips of about kLzwStripBytes. false when a strip cannot be had
-// or written.
+// `probe` is, in strips of about kLzwStripBytes; with `threads` above 1 the strips
+// are compressed on as many threads (`rows` is then called on each). false when a
+// strip cannot be had or written.
 bool writeRestriped(const TTiffCalls& t, TIFF* probe, TIFF* out, uint32_t length, uint64_t row,
-                    const TRowSource& rows, std::vector<BYTE>& strip)
+                    const TRowSource& rows, std::vector<BYTE>& strip, unsigned threads = 1)
 {
     uint16_t compression = COMPRESSION_NONE, predictor = 0;
     t.getField(probe, TIFFTAG_COMPRESSION, &compression);
@@ -312,6 +407,8 @@ bool writeRestriped(const TTiffCalls& t, TIFF* probe, TIFF* out, uint32_t length
         return false;
     const uint32_t perStrip = uint32_t(std::clamp<uint64_t>(kLzwStripBytes / row, 1, length));
     t.setField(out, TIFFTAG_ROWSPERSTRIP, perStrip);
+    if (threads > 1 && length > perStrip)
+        return writeStripsOnThreads(t, out, length, perStrip, row, rows, threads);
     strip.resize(size_t(row) * perStrip);
     for (uint32_t first = 0, s = 0; first < length; first += perStrip, ++s) {
         const uint32_t n = std::min(perStrip, length - first);
@@ -460,7 +557,9 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
         const uint32_t width = FreeImage_GetWidth(dib), length = FreeImage_GetHeight(dib);
         t->setField(out, TIFFTAG_IMAGEWIDTH, width);
         t->setField(out, TIFFTAG_IMAGELENGTH, length);
-        ok = writeRestriped(*t, probe, out, length, uint64_t(width) * (bpp / 8), bitmapRows(dib), m_state->strip);
+        // The bitmap's rows can be read on any thread: its strips are compressed on every core.
+        ok = writeRestriped(*t, probe, out, length, uint64_t(width) * (bpp / 8), bitmapRows(dib), m_state->strip,
+                            std::max(1u, std::thread::hardware_concurrency()));
     } else if (probe) {
         uint32_t length = 0;
         t->getField(in, TIFFTAG_IMAGELENGTH, &length);

@@ -255,9 +255,12 @@ QImage CopyToClipBoardQvl(TmdKolbaWorkValue& wv)
     wv.Prefix_Currrent.SetValues(QStringLiteral("ScanSettingsBitsPixel"), ClipboardBitsPixel(wv));
     wv.Prefix_Currrent.SetValues(QStringLiteral("ScanSettingsDPI"), QString::number(wv.s_dpi));
 
+    QString message;
     const QImage crop = ResizeImageQvl(wv, p0, p1, ds->FieldByName(QStringLiteral("image_path")).AsString(),
                                        ds->FieldByName(QStringLiteral("MultiIndex")).AsInteger(),
-                                       ds->FieldByName(QStringLiteral("img_dpi")).AsInteger());
+                                       ds->FieldByName(QStringLiteral("img_dpi")).AsInteger(), message);
+    if (!message.isEmpty())
+        kolba::platform::Dialogs().ShowMessage(message);
     wv.no_change = false;
     if (crop.isNull())
         return {};

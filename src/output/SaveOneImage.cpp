@@ -341,9 +341,12 @@ void SaveFileQuillmark(TmdKolbaWorkValue& wv, bool SaveOneFile, const QString& S
         const bool tiff = QFileInfo(SavePath).suffix().compare(QLatin1String("tiff"), Qt::CaseInsensitive) == 0;
         if (tiff && !multi.OpenNew(SavePath))
             return;
+        QString message;
         const QImage crop = ResizeImageQvl(wv, p0, p1, ds->FieldByName(QStringLiteral("image_path")).AsString(),
                                            ds->FieldByName(QStringLiteral("MultiIndex")).AsInteger(),
-                                           ds->FieldByName(QStringLiteral("img_dpi")).AsInteger());
+                                           ds->FieldByName(QStringLiteral("img_dpi")).AsInteger(), message);
+        if (!message.isEmpty())
+            kolba::platform::Dialogs().ShowMessage(message);
         if (crop.isNull())
             return;
         TFreeWinBitmap dib(ToFreeImage(crop));

@@ -1,62 +1,32 @@
-// The assembly run and the preparation of one page.
+// The preparation of one assembled page and the single-page entry points; the
+// run over the ticked records is in assembly/.
 #include "output/uAssembly.h"
 
-#include "Pattern/uCommands.h"
-#include "Pattern/uKolbaApplication.h"
-#include "output/uOcrPageText.h"
 #include "output/uPageWriter.h"
-#include "output/uRecognizePage.h"
-#include "platform/BusyInput.h"
 #include "platform/DialogService.h"
-#include "platform/LazyModule.h"
-#include "platform/Ocr.h"
-#include "platform/modules/OcrEngine.h"
+#include "platform/Failure.h"
 #include "platform/Rounding.h"
-#include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
-#include "shell/InstallDir.h"
-#include "shell/MainWindowMessages.h"
-#include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
-#include "shell/uFooterForm.h"
 #include "shell/uLocalization.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/FreeBitmap.h"
 #include "workspace/ImageFile.h"
 #include "workspace/uPageJobs.h"
 
-#include <QBuffer>
-#include <QCoreApplication>
-#include <QFile>
-#include <QFileInfo>
 #include <QPainter>
-#include <QProgressBar>
-#include <QStatusBar>
-#include <QThread>
-
-#include <dlfcn.h>
 
 #include <algorithm>
-#include <atomic>
-#include <chrono>
 #include <cmath>
-#include <future>
-#include <system_error>
 #include <memory>
-#include <optional>
 #include <cstring>
 #include <stdexcept>
-#include <vector>
 
 namespace kolba::output {
 
-using kolba::workspace::PageWorkerCount;
 using kolba::workspace::TFreeWinBitmap;
-using kolba::workspace::TOrderedPool;
 
 namespace {
-
-constexpr int kFooterProgressPanel = 4;
 
 QString textOr(const TKolbaWorkValue& wv, const QString& key, const QString& builtIn)
 {
@@ -136,7 +106,7 @@ bool prepareCrop(TPageChain& chain, const TPageJob& job, const TPageSettings& s,
             chain.Load(job.path, std::max(job.multiIndex, 0));
     } catch (const std::exception& e) {
         // Out of memory is not the page's fault: the page work runs it again.
-        if (kolba::workspace::IsOutOfMemory(e))
+        if (kolba::IsOutOfMemory(e))
             throw;
         message = s.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
         return false;
@@ -268,37 +238,6 @@ bool greyInto8(const QImage& image, TFreeWinBitmap& dib)
         }
     }
     return true;
-}
-
-void footerRepaint(TKolbaWorkValue& wv)
-{
-    if (wv.FooterPb)
-        wv.FooterPb->repaint();
-    if (wv.FooterStb)
-        wv.FooterStb->repaint();
-    AppMediator().Send<TFooterWindow_Refresh>();
-}
-
-void setProgressPanel(TKolbaWorkValue& wv, TStatusPanelStyle style)
-{
-    if (auto* bar = dynamic_cast<TFooterStatusBar*>(wv.FooterStb);
-        bar && bar->PanelCount() > kFooterProgressPanel)
-        bar->SetPanelStyle(kFooterProgressPanel, style);
-}
-
-void setRange(TKolbaWorkValue& wv, int count)
-{
-    if (wv.FooterPb)
-        wv.FooterPb->setRange(0, count);
-}
-
-QByteArray pngBytes(const QImage& image)
-{
-    QByteArray bytes;
-    QBuffer buffer(&bytes);
-    buffer.open(QIODevice::WriteOnly);
-    image.save(&buffer, "PNG");
-    return bytes;
 }
 
 }  // namespace
@@ -481,8 +420,9 @@ TPageJob jobOf(const TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoi
     return job;
 }
 
-// Shows the page's message and records what was written in AssemblyParams.
-void recordWrite(TKolbaWorkValue& wv, const TPageOutcome& o)
+}  // namespace
+
+void RecordPageWrite(TKolbaWorkValue& wv, const TPageOutcome& o)
 {
     if (!o.message.isEmpty())
         kolba::platform::Dialogs().ShowMessage(o.message);
@@ -493,12 +433,14 @@ void recordWrite(TKolbaWorkValue& wv, const TPageOutcome& o)
     }
 }
 
+namespace {
+
 TResizeResult resizeOne(TKolbaWorkValue& wv, bool ocrPage, const TFloatPoint& p0, const TFloatPoint& p1,
                         const QString& path, int multiIndex, int imgDpi, int n, TAssemblyBuffers& buffers)
 {
     wv.Otstup_Default = 0;
     TPageOutcome o = MakePage(TPageSettings::Of(wv, ocrPage), jobOf(wv, p0, p1, path, multiIndex, imgDpi, n), buffers);
-    recordWrite(wv, o);
+    RecordPageWrite(wv, o);
     if (o.page.name_file.isEmpty())
         return {};
     return std::move(o.page);
@@ -533,15 +475,13 @@ TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const T
 }
 
 QImage ResizeImageQvl(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
-                      int ImgMultiIndex, int img_dpi)
+                      int ImgMultiIndex, int img_dpi, QString& message)
 {
     wv.Otstup_Default = 0;
     TPageChain chain;
-    QString message;
+    message.clear();
     const bool ok = prepareCrop(chain, jobOf(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, 0),
                                 TPageSettings::Of(wv, false), true, nullptr, message);
-    if (!message.isEmpty())
-        kolba::platform::Dialogs().ShowMessage(message);
     if (!ok)
         return {};
     return chain.Page().convertToFormat(QImage::Format_BGR888);
@@ -567,419 +507,6 @@ int AssemblyCountOfImage(TmdKolbaWorkValue& wv)
                    QStringLiteral("No object from the image gallery has been selected!")));
     }
     return count;
-}
-
-namespace {
-
-// What the assembly keeps per page beyond the page's outcome.
-struct TPageDone {
-    TPageOutcome outcome;
-    QByteArray thumbnailPng;
-    QString ocrText;
-    QString ocrError;  // recognition failed: the run ends at this page
-};
-
-// The memory a worker's recognition engine keeps.
-constexpr long long kEngineBytes = 200LL << 20;
-
-// What the largest page of the run needs on a worker, by the page sizes the
-// gallery recorded (read from the file's header where it recorded none).
-long long largestPageBytes(const std::vector<TPageJob>& jobs, const TPageSettings& s, bool recognizing)
-{
-    long long largest = 0;
-    for (const TPageJob& job : jobs) {
-        long long w = job.width, h = job.height;
-        if (w <= 0 || h <= 0) {
-            kolba::workspace::ImageInfo info;
-            if (kolba::workspace::ReadImageInfo(job.path, std::max(job.multiIndex, 0), info))
-                w = info.Width, h = info.Height;
-        }
-        const double scale = double(s.ocrPage ? 200 : kolba::workspace::EffectiveDpi(s.s_dpi)) /
-                             kolba::workspace::EffectiveDpi(job.imgDpi);
-        const auto out = (long long)(double(std::max(0LL, w)) * double(std::max(0LL, h)) * scale * scale);
-        largest = std::max(largest, kolba::workspace::PageWorkBytes(w, h, out, recognizing ? kEngineBytes : 0));
-    }
-    return largest;
-}
-
-// The engine of this thread runs one thread: the pages are the parallel work.
-// The engine names its team sizes in its parallel regions, which overrides a
-// thread count; no active parallel level (set per thread) runs each region on
-// the calling thread alone, as OMP_THREAD_LIMIT=1 does for a whole process.
-void oneEngineThread()
-{
-    using SetLevels = void (*)(int);
-    void* runtime = dlopen("libgomp.so.1", RTLD_LAZY | RTLD_NOLOAD);
-    if (!runtime)
-        return;
-    if (auto set = reinterpret_cast<SetLevels>(dlsym(runtime, "omp_set_max_active_levels")))
-        set(0);
-    dlclose(runtime);
-}
-
-// The first of the languages' data files that is missing; empty when all are there.
-QString missingLanguageFile(const QString& dataPath, const QStringList& codes)
-{
-    for (const QString& code : codes) {
-        const QString file = dataPath + QLatin1Char('/') + code + QStringLiteral(".traineddata");
-        if (!QFileInfo(file).isFile())
-            return file;
-    }
-    return {};
-}
-
-using TSessionFuture = std::future<std::unique_ptr<platform::TOcrSession>>;
-
-// A worker's engine loading while the worker prepares its first page. Whatever
-// happens to the page, a loaded engine is kept in the worker's slot.
-class TEngineLoading {
-public:
-    TEngineLoading(platform::TOcrEngine* engine, std::unique_ptr<platform::TOcrSession>& slot,
-                   const QString& dataPath, const QStringList& codes)
-        : m_slot(slot)
-    {
-        // A missing language file is the recognition's to report.
-        if (!engine || slot || codes.isEmpty() || !missingLanguageFile(dataPath, codes).isEmpty())
-            return;
-        try {
-            m_future = std::async(std::launch::async, [engine, path = dataPath.toStdString(),
-                                                       languages = codes.join(QLatin1Char('+')).toStdString()] {
-                return engine->Open(path, languages);
-            });
-        } catch (const std::system_error&) {
-            // No thread to load it on: the page's recognition loads it.
-        }
-    }
-    ~TEngineLoading()
-    {
-        try {
-            Join();
-        } catch (...) {
-            // The recognition of a later page loads it again and reports why it cannot.
-        }
-    }
-    TEngineLoading(const TEngineLoading&) = delete;
-    TEngineLoading& operator=(const TEngineLoading&) = delete;
-
-    // The loading's end: its engine in the slot, or its error thrown.
-    void Join()
-    {
-        if (!m_future.valid())
-            return;
-        std::unique_ptr<platform::TOcrSession> session = m_future.get();
-        if (!m_slot)
-            m_slot = std::move(session);
-    }
-
-private:
-    std::unique_ptr<platform::TOcrSession>& m_slot;
-    TSessionFuture m_future;
-};
-
-// The recognition of one page file on a worker, as the OCR component runs it;
-// the worker's engine is loaded at its first page (or beside its preparation, in
-// `loading`) and kept for the next ones.
-QString recognizePage(platform::TOcrEngine& engine, std::unique_ptr<platform::TOcrSession>& session,
-                      TEngineLoading& loading, const QString& dataPath, const QStringList& codes,
-                      const QString& picture, std::atomic<int>& percent)
-{
-    if (codes.isEmpty())
-        throw std::runtime_error("No OCR language is set");
-    if (const QString file = missingLanguageFile(dataPath, codes); !file.isEmpty())
-        throw std::runtime_error("The OCR language data file " + file.toStdString() + " is missing");
-    oneEngineThread();
-    loading.Join();
-    if (!session)
-        session = engine.Open(dataPath.toStdString(), codes.join(QLatin1Char('+')).toStdString());
-    const std::string text = session->Recognize(picture.toStdString(), percent);
-    percent.store(100, std::memory_order_relaxed);
-    return OcrPageText(QString::fromStdString(text));
-}
-
-// "Assembly_<from>.<ext>" named as page n.
-QString renumbered(const QString& name, int n)
-{
-    const qsizetype dot = name.lastIndexOf(QLatin1Char('.'));
-    return QStringLiteral("Assembly_") + QString::number(n) + (dot >= 0 ? name.mid(dot) : QString());
-}
-
-}  // namespace
-
-void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const std::function<bool()>& cancelled)
-{
-    int count = AssemblyCountOfImage(wv);
-    if (count == 0)
-        return;
-    TMemData& images = *wv.mdImages();
-    TMemData& assembly = *wv.mdAssembly();
-    TDataSource* ds = wv.dsImages();
-    TMemData* const shownBefore = ds ? ds->DataSet() : nullptr;
-    const bool ocrMode = wv.AssemblyOCRMode == 1 || !recognize;
-    const bool recognizing = ocrMode && recognize;
-
-    bool finished = false;
-    bool controlsOff = false;
-    bool footerOn = false;
-    // Every way out gives the data source, the flag, the controls and the footer back.
-    ScopeExit restore([&] {
-        wv.no_change = false;
-        if (controlsOff)
-            assembly.EnableControls();
-        if (footerOn) {
-            if (wv.FooterPb) {
-                wv.FooterPb->hide();
-                wv.FooterPb->setValue(0);
-            }
-            setProgressPanel(wv, TStatusPanelStyle::Text);
-            AppMediator().Send<TFooterWindow_Refresh>();
-        }
-        if (!finished && ds && !ds->DataSet())
-            ds->SetDataSet(shownBefore);
-    });
-
-    try {
-        if (ds)
-            ds->SetDataSet(nullptr);
-        wv.ClearFolderImage(wv.Path_Tmp);
-        if (!OnlyOneRec) {
-            wv.ClearFolderImage(wv.Path_Assembly);
-            wv.no_change = true;
-            count = AssemblyCountOfImage(wv);
-            wv.no_change = false;
-            if (count == 0)
-                return;
-            assembly.Close();
-            assembly.Open();
-            AppMediator().Send<TImageen_ClearImageAssembly>();
-            wv.no_change = true;
-            images.First();
-            wv.no_change = false;
-        }
-        if (wv.FooterPb) {
-            wv.FooterPb->setValue(0);
-            wv.FooterPb->show();
-        }
-        footerOn = true;
-        setProgressPanel(wv, TStatusPanelStyle::OwnerDraw);
-        AppMediator().Send<TFooterWindow_Refresh>();
-        setRange(wv, count);
-        wv.OCRFullText.Clear();
-        assembly.DisableControls();
-        controlsOff = true;
-
-        // Each ticked record read once; page k is written as k + 1 (or, in
-        // single-image mode, under its own number) and renumbered in order when a
-        // page before it was not made.
-        std::vector<TPageJob> jobs;
-        while (!images.Eof() && images.RecordCount() > 0) {
-            if (images.FieldByName("check_img").AsBoolean()) {
-                TPageJob job;
-                job.p0 = {images.FieldByName("pos_x").AsFloat(), images.FieldByName("pos_y").AsFloat()};
-                job.p1 = {images.FieldByName("pos1_x").AsFloat(), images.FieldByName("pos1_y").AsFloat()};
-                job.bright = images.FieldByName("brightness").AsInteger();
-                job.contrast = images.FieldByName("contrast").AsInteger();
-                job.rotate = images.FieldByName("Rotate").AsInteger();
-                wv.Setvar_Bright(job.bright);
-                wv.Setvar_Contrast(job.contrast);
-                wv.SetRotateImage(job.rotate);
-                job.galleryId = images.FieldByName("id").AsInteger();
-                job.path = images.FieldByName("image_path").AsString();
-                job.multiIndex = images.FieldByName("MultiIndex").AsInteger();
-                job.imgDpi = images.FieldByName("img_dpi").AsInteger();
-                job.width = images.FieldByName("img_width").AsInteger();
-                job.height = images.FieldByName("img_height").AsInteger();
-                job.imgOption = images.FieldByName("imgOption").AsString();
-                job.n = OnlyOneRec ? assembly.FieldByName("num").AsInteger() : int(jobs.size()) + 1;
-                jobs.push_back(std::move(job));
-            }
-            if (OnlyOneRec)
-                break;
-            images.Next();
-        }
-        if (!jobs.empty())
-            wv.Otstup_Default = 0;
-        const TPageSettings settings = TPageSettings::Of(wv, ocrMode);
-
-        // The recognition as the OCR component is set for it: its data folder and
-        // language, with English read besides.
-        platform::TOcrEngine* engine = nullptr;
-        QString dataPath;
-        QStringList codes;
-        if (recognizing && !jobs.empty()) {
-            if (!DataModHead || !DataModHead->Ocr1)
-                throw std::runtime_error("The OCR component is not available");
-            platform::TOcr& ocr = *DataModHead->Ocr1;
-            ocr.DataPath = OcrDataFolder(wv.AppDir);
-            ocr.DataPath.chop(1);
-            ocr.SetLanguage(wv.OCRLanguage);
-            dataPath = ocr.DataPath;
-            codes = platform::OcrEngineLanguages(ocr.LanguageCode() + QStringLiteral("+eng"));
-            engine = &platform::ModuleEntry<platform::TOcrEngine>(platform::kOcrEngineModule,
-                                                                  platform::kOcrEngineEntry);
-        }
-
-        const int workers =
-            std::min<int>(PageWorkerCount(largestPageBytes(jobs, settings, recognizing)), int(jobs.size()));
-        std::vector<TAssemblyBuffers> buffers(size_t(std::max(workers, 1)));
-        std::vector<std::unique_ptr<platform::TOcrSession>> sessions(buffers.size());
-        std::unique_ptr<std::atomic<int>[]> percent(new std::atomic<int>[jobs.size() + 1]());
-        TOrderedPool<TPageDone> pool(workers, 2 * workers, int(jobs.size()), [&](int k, int w) {
-            TPageDone done;
-            TEngineLoading loading(engine, sessions[size_t(w)], dataPath, codes);
-            done.outcome = MakePage(settings, jobs[size_t(k)], buffers[size_t(w)]);
-            TResizeResult& page = done.outcome.page;
-            if (page.name_file.isEmpty())
-                return done;
-            done.thumbnailPng = pngBytes(page.BitMap);
-            page.BitMap = QImage();
-            if (engine) {
-                try {
-                    done.ocrText = recognizePage(*engine, sessions[size_t(w)], loading, dataPath, codes,
-                                                 settings.Path_Assembly + page.name_file, percent[size_t(k)]);
-                } catch (const std::exception& e) {
-                    done.ocrError = QString::fromUtf8(e.what());
-                }
-            }
-            return done;
-        }, [&](int w) {
-            // Memory ran short: a waiting worker keeps neither buffers nor engine.
-            buffers[size_t(w)] = TAssemblyBuffers{};
-            sessions[size_t(w)].reset();
-        });
-        // Pages made ahead of a stop are not kept.
-        const ScopeExit dropAhead([&] {
-            pool.Drain([&](TPageDone& d) {
-                if (!d.outcome.page.name_file.isEmpty())
-                    QFile::remove(settings.Path_Assembly + d.outcome.page.name_file);
-            });
-        });
-
-        const bool guiThread = QCoreApplication::instance() &&
-                               QThread::currentThread() == QCoreApplication::instance()->thread();
-        std::unique_ptr<kolba::platform::TBusyInput> busy =
-            recognizing && guiThread ? std::make_unique<kolba::platform::TBusyInput>() : nullptr;
-        int n = 1;
-        for (size_t k = 0; k < jobs.size(); ++k) {
-            const TPageJob& job = jobs[k];
-            if (cancelled && cancelled()) {
-                pool.Cancel();
-                break;
-            }
-            if (OnlyOneRec)
-                n = job.n;
-            if (wv.FooterPb)
-                wv.FooterPb->setValue(std::min(n, count));
-            footerRepaint(wv);
-            std::optional<TPageDone> done;
-            try {
-                if (recognizing) {
-                    // The footer follows the engine's percentage of this page, as the component reports it.
-                    if (wv.FooterPb)
-                        wv.FooterPb->setRange(0, 100);
-                    int reported = -1;
-                    auto report = [&] {
-                        const int p = percent[k].load(std::memory_order_relaxed);
-                        if (p != reported && DataModHead->Ocr1->OnProgress) {
-                            reported = p;
-                            DataModHead->Ocr1->OnProgress(p);
-                        }
-                    };
-                    done = pool.Take(std::chrono::milliseconds(15), [&] {
-                        if (guiThread)
-                            QCoreApplication::processEvents(QEventLoop::AllEvents, 10);
-                        report();
-                    });
-                    report();
-                    setRange(wv, count);
-                } else {
-                    done = pool.Take();
-                }
-            } catch (const std::exception& e) {
-                // Out of memory with no other page in flight: the page is refused as an
-                // unreadable one is.
-                if (!kolba::workspace::IsOutOfMemory(e))
-                    throw;
-                done.emplace();
-                done->outcome.message = settings.imageNotReadText.arg(job.path, QString::fromUtf8(e.what()));
-                setRange(wv, count);
-            }
-            if (!done)
-                break;
-            TPageOutcome& o = done->outcome;
-            if (!o.page.name_file.isEmpty() && job.n != n) {
-                const QString name = renumbered(o.page.name_file, n);
-                const QString from = settings.Path_Assembly + o.page.name_file;
-                const QString to = settings.Path_Assembly + name;
-                QFile::remove(to);
-                if (!QFile::rename(from, to))
-                    throw std::runtime_error(QStringLiteral("Cannot write the file %1").arg(to).toStdString());
-                o.page.name_file = o.write.ImgRESULT = name;
-            }
-            recordWrite(wv, o);
-            if (o.page.name_file.isEmpty())
-                continue;
-            // Single-image mode rewrites the page's own record; without one there is none to write.
-            const bool hasRecord = !OnlyOneRec || assembly.Locate("kod_img", job.galleryId);
-            if (!hasRecord)
-                continue;
-            wv.no_change = true;
-            if (!OnlyOneRec) {
-                assembly.Open();
-                assembly.Append();
-            } else {
-                assembly.Edit();
-            }
-            assembly.FieldByName("img").SetAsBytes(done->thumbnailPng);
-            if (recognizing) {
-                if (!done->ocrError.isEmpty())
-                    throw std::runtime_error(done->ocrError.toStdString());
-                wv.OCRFullText.SetText(wv.OCRFullText.Text() + done->ocrText);
-                assembly.FieldByName("ocrtext").SetAsString(done->ocrText);
-            }
-            assembly.FieldByName("name_img").SetAsString(o.page.name_file);
-            assembly.FieldByName("check_img").SetAsBoolean(false);
-            assembly.FieldByName("num").SetAsInteger(n);
-            assembly.FieldByName("image_path").SetAsString(wv.Path_Assembly + o.page.name_file);
-            assembly.FieldByName("MultiFile").SetAsInteger(0);
-            assembly.FieldByName("MultiIndex").SetAsInteger(0);
-            assembly.FieldByName("Rotate").SetAsInteger(job.rotate);
-            assembly.FieldByName("kod_img").SetAsInteger(job.galleryId);
-            assembly.FieldByName("brightness").SetAsInteger(job.bright);
-            assembly.FieldByName("contrast").SetAsInteger(job.contrast);
-            assembly.FieldByName("imgOption").SetAsString(job.imgOption);
-            assembly.FieldByName("img_width").SetAsInteger(o.page.width);
-            assembly.FieldByName("img_height").SetAsInteger(o.page.height);
-            assembly.FieldByName("img_dpi").SetAsInteger(ocrMode ? 200 : wv.s_dpi);
-            if (!OnlyOneRec)
-                AppMediator().Send<TImageen_AppendImageAssembly>();
-            assembly.Post();
-            wv.no_change = false;
-            ++n;
-        }
-    } catch (const std::exception& e) {
-        if (assembly.State() == TDataSetState::Edit || assembly.State() == TDataSetState::Insert)
-            assembly.Cancel();
-        TKolbaApplication::ShowErrorBox(QString::fromUtf8(e.what()));
-        return;
-    }
-
-    assembly.EnableControls();
-    controlsOff = false;
-    if (wv.FooterPb) {
-        wv.FooterPb->hide();
-        wv.FooterPb->setValue(0);
-    }
-    setProgressPanel(wv, TStatusPanelStyle::Text);
-    AppMediator().Send<TFooterWindow_Refresh>();
-    footerOn = false;
-    finished = true;
-    if (wv.HandleMainWindow)
-        wv.HandleMainWindow->ShowPage(1);
-    else if (ds)
-        ds->SetDataSet(&assembly);
-    AppMediator().Send<TImageen_ShowButtonGoOnlyOne>();
-    AppMediator().Send<THideImageTools>();
-    AppMediator().Send<TImageViewer_ShowCurImage>();
 }
 
 }  // namespace kolba::output

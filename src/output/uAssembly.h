@@ -111,6 +111,9 @@ struct TPageOutcome {
     QString message;     // to show, in page order
 };
 
+// Shows the page's message and records what was written in AssemblyParams.
+void RecordPageWrite(TKolbaWorkValue& wv, const TPageOutcome& o);
+
 // Prepares and writes the page of `job` in the buffers (on any thread: touches
 // no work value, dataset or widget).
 TPageOutcome MakePage(const TPageSettings& settings, const TPageJob& job, TAssemblyBuffers& buffers);
@@ -129,9 +132,10 @@ TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const T
                              const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers);
 // One image cut at its own resolution with brightness and contrast applied,
 // 24-bit, not fitted: what the clipboard copy and saving one image write.
-// A null image when nothing could be prepared (a message has said why).
+// A null image when nothing could be prepared; `message` then says why, for the
+// caller to show (empty when there is nothing to say).
 QImage ResizeImageQvl(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
-                      int ImgMultiIndex, int img_dpi);
+                      int ImgMultiIndex, int img_dpi, QString& message);
 
 // Copies a 32- or 24-bit image into a new FreeImage bitmap (nullptr on failure).
 FIBITMAP* ToFreeImage(const QImage& image);

@@ -395,4 +395,34 @@ TEST(Clipboard, TheTurnedCropGoesToTheClipboardAtTheOutputsDepth)
     }
 }
 
+// A page that cannot be prepared is named once, and the clipboard keeps what it had.
+TEST(Clipboard, APageThatCannotBePreparedIsNamedOnceAndNothingIsCopied)
+{
+    AssemblyFixture f;
+    const int missing = f.addPage("gone.png", 100, 100, 100);
+    const QString gone = f.folder + "/gone.png";
+    ASSERT_TRUE(QFile::remove(gone));
+    const int outside = f.addPage("s.png", 100, 100, 100);
+    f.setField(outside, "pos_x", 50.0);  // the frame starts beyond the page's width
+    struct Case { int id; QString message; };
+    const Case cases[] = {
+        {missing, "The image " + gone + " cannot be read: "},
+        {outside, "The frame of the image " + f.folder + "/s.png leaves nothing to cut; the page is skipped."}};
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.message.toStdString());
+        QGuiApplication::clipboard()->setText("before");
+        f.dialogs.clearShown();
+        f.images().Locate("id", c.id);
+        f.wv().CopyToClipBoardQvl(QString());
+        QStringList messages;
+        for (const auto& m : f.dialogs.shown())
+            if (m.kind == "ShowMessage")
+                messages << m.text;
+        ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+        EXPECT_TRUE(messages[0].startsWith(c.message)) << messages[0].toStdString();
+        EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+        EXPECT_FALSE(f.wv().no_change);
+    }
+}
+
 }  // namespace

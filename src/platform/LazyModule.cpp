@@ -1,3 +1,4 @@
+// Opening the program's modules on first use and looking up their entry points.
 #include "platform/LazyModule.h"
 
 #include <dlfcn.h>

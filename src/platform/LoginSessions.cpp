@@ -1,3 +1,4 @@
+// Asking systemd-logind (sd-login) whether a user has an active X11 session on a display.
 #include "platform/LoginSessions.h"
 
 #include "platform/DisplayName.h"

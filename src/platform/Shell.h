@@ -1,4 +1,4 @@
-// Opening documents and starting programs (the ShellExecute "open" of the original).
+// Opening documents and starting programs (ShellExecute's "open").
 #pragma once
 
 #include <QString>

@@ -1,3 +1,5 @@
+// Opening and reading small files only when they are regular files (this user's, within
+// the size limit), and the message that names an ignored one.
 #include "platform/SmallFile.h"
 
 #include <fcntl.h>

@@ -1,3 +1,5 @@
+// The owner of an X display's socket (abstract name and socket file), the socket
+// folder's check, and the guard that holds a free abstract name while kolba connects.
 #include "platform/XServerCheck.h"
 
 #include "platform/LoginSessions.h"

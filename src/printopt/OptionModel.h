@@ -27,8 +27,8 @@ public:
     explicit OptionModel(std::string registryFile = platform::RegistryFilePath());
 
     enum class LoadResult { Loaded, NoProductKey, FileUnreadable };
-    // FormShow: reads the options file into memory and fills `controls` as far as it
-    // got. Messages (missing key, unreadable file) go through the dialog service.
+    // When the form is shown: reads the options file into memory and fills `controls` as
+    // far as it got. Messages (missing key, unreadable file) go through the dialog service.
     LoadResult load(OptionControls& controls);
 
     enum class SaveResult { Saved, NoProductKey, WriteFailed };

@@ -1,3 +1,4 @@
+// The visual container's scroll ranges and the clamping of a dragged point to the page.
 #include "workspace/ContainerGeometry.h"
 
 #include <cmath>

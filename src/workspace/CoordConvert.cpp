@@ -1,3 +1,4 @@
+// Millimetre and pixel lengths at a view's resolution and zoom, and the fixed conversion.
 #include "workspace/CoordConvert.h"
 
 #include "platform/Rounding.h"

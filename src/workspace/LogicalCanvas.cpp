@@ -1,3 +1,5 @@
+// The logical canvas: vertices, rectangles, lines, polygons, text and the edit tools, in
+// millimetres on a QPainter.
 #include "workspace/LogicalCanvas.h"
 
 #include <QPainter>

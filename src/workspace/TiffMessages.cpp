@@ -1,3 +1,4 @@
+// The libtiff message filter installed into FreeImage, and the per-thread error log.
 #include "workspace/TiffMessages.h"
 
 #include <tiffio.h>

@@ -1,3 +1,4 @@
+// The visual objects: drawing, the command protocol, updates and the rectangle object.
 #include "workspace/VisualObjects.h"
 
 #include <algorithm>

@@ -1,3 +1,5 @@
+// The logind stand-in: writing its session, user and seat records, and running work
+// or commands in the mount namespace that shows them at /run/systemd.
 #include "LogindStandIn.h"
 
 #include <cstdio>

@@ -1,3 +1,5 @@
+// The dialog service: standard texts and results, the scripted service's answers,
+// modal handlers, and how the Qt message boxes and file dialogs are laid out.
 #include "platform/DialogService.h"
 
 #include <QComboBox>

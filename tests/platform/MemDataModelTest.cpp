@@ -1,3 +1,4 @@
+// The table model follows its data source's dataset.
 #include "platform/vcl/MemDataModel.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// In-memory datasets: the sorted field, cursor walks, Locate, editing and posting,
+// typed values and the notifications of data sources.
 #include "platform/vcl/MemData.h"
 
 #include <gtest/gtest.h>

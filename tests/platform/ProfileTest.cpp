@@ -1,3 +1,4 @@
+// Reading INI profiles from text and files, with defaults for what is missing.
 #include "platform/Profile.h"
 
 #include <gtest/gtest.h>

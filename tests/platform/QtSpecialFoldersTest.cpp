@@ -1,3 +1,4 @@
+// The desktop folder and the save dialogs' default folder, from XDG settings and Qt.
 #include "platform/QtSpecialFolders.h"
 
 #include <QDir>

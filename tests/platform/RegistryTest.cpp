@@ -1,3 +1,5 @@
+// The registry file: its path, keys without regard to case, round trips, and writes
+// that would change its structure, cannot be made or must keep its mode.
 #include "platform/Registry.h"
 
 #include <gtest/gtest.h>

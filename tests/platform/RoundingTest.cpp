@@ -1,3 +1,4 @@
+// Rounding halves to even, whatever the FPU's rounding mode; saturation and NaN.
 #include "platform/Rounding.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// Opening documents and starting programs: arguments without a shell, what is refused,
+// and how an opener's failure reaches the caller.
 #include "platform/Shell.h"
 
 #include "platform/DialogService.h"

@@ -1,3 +1,4 @@
+// Per-user folders from the XDG variables, their fall-backs, and ~ expansion.
 #include "platform/SpecialFolders.h"
 
 #include <gtest/gtest.h>

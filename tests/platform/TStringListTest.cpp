@@ -1,3 +1,5 @@
+// The string list: name=value access, line breaks, loading with encoding detection,
+// and saves that replace the file whole or keep the old one.
 #include "platform/vcl/TStringList.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// The UTF-8 helpers: Windows-1251 against iconv for every byte, UTF-8 validity, UTF-16 in
+// both byte orders with surrogates, and line splitting with the byte-order mark.
 #include "platform/TextUtil.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,5 @@
+// libjpeg for the PDF document: header and quantization tables of a JPEG, its quality
+// check, and the encoding of pixel rows.
 #include "platform/pdf/JpegCodec.h"
 
 #include <csetjmp>

@@ -1,3 +1,5 @@
+// The PDF document's pages and canvas: placing images (PNG, JPEG or raw rows, spooled
+// to a temporary file as they are drawn) and handing the pages to the file writer.
 #include "platform/pdf/PdfDocumentGDI.h"
 
 #include "platform/CheckedFile.h"

@@ -167,7 +167,7 @@ void TPagesAhead::run(int readFd) {
     WorkerHost host(*this);
     bool ok = false;
     try {
-        IfStream in(readFd, &m_feed);
+        IfStream in(readFd, [this](std::uint64_t offset) { return m_feed.WaitBeyond(offset); });
         TConvertJob job;
         job.NameTempFile = m_spoolFile;
         job.NamePrintFile = m_stagedBase;

@@ -30,6 +30,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace kolba::printmon {
 
@@ -116,7 +117,7 @@ IfStream::IfStream(const std::string& name) {
     if (m_fd >= 0) m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
 }
 
-IfStream::IfStream(int fd, TSpoolFeed* feed) : m_fd(fd), m_feed(feed) {
+IfStream::IfStream(int fd, WaitBeyond waitBeyond) : m_fd(fd), m_waitBeyond(std::move(waitBeyond)) {
     if (m_fd < 0) return;
     try {
         m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
@@ -140,8 +141,8 @@ bool IfStream::fill(std::size_t want) {
     }
     while (!m_eof && m_end < want) {
         ssize_t n = 0;
-        if (m_feed) {   // a file still being written: only what is in it, waiting for more
-            const std::uint64_t have = m_feed->WaitBeyond(m_fileEnd);
+        if (m_waitBeyond) {   // a file still being written: only what is in it, waiting for more
+            const std::uint64_t have = m_waitBeyond(m_fileEnd);
             if (have <= m_fileEnd) { m_eof = true; break; }
             const std::size_t room = std::size_t(std::min<std::uint64_t>(kBlock - m_end, have - m_fileEnd));
             n = ::pread(m_fd, m_buf.get() + m_end, room, off_t(m_fileEnd));
@@ -179,7 +180,7 @@ void IfStream::skip(std::uint64_t count) {
     m_pos += std::size_t(buffered);
     count -= buffered;
     if (count == 0) return;
-    if (m_feed) {   // read by offset: the next read starts past the skipped bytes
+    if (m_waitBeyond) {   // read by offset: the next read starts past the skipped bytes
         m_pos = m_end = 0;
         m_fileEnd += count;   // a row's count has at most 16 digits: no overflow
         return;

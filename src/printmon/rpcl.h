@@ -8,13 +8,13 @@
 #include "printmon/bmpf.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kolba::printmon {
 
-class TSpoolFeed;
 class TPagesAhead;
 class TJobStage;
 
@@ -22,9 +22,12 @@ class TJobStage;
 class IfStream {
 public:
     explicit IfStream(const std::string& name);
-    // Over a file that is still being written: reads wait for `feed` (the stream
-    // owns fd).
-    IfStream(int fd, TSpoolFeed* feed);
+    // Waits until the file holds more than `offset` bytes or no more will come;
+    // the number of bytes written.
+    using WaitBeyond = std::function<std::uint64_t(std::uint64_t offset)>;
+    // Over a file that is still being written: reads wait for its data through
+    // `waitBeyond` (the stream owns fd).
+    IfStream(int fd, WaitBeyond waitBeyond);
     ~IfStream();
     IfStream(const IfStream&) = delete;
     IfStream& operator=(const IfStream&) = delete;
@@ -52,7 +55,7 @@ private:
     bool fill(std::size_t want);   // at least `want` bytes buffered, unless the file ends
 
     int m_fd = -1;
-    TSpoolFeed* m_feed = nullptr;
+    WaitBeyond m_waitBeyond;   // empty: the file is complete
     std::unique_ptr<std::uint8_t[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
     std::uint64_t m_fileEnd = 0;   // file offset of m_buf[m_end]

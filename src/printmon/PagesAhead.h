@@ -7,6 +7,7 @@
 // the spool file itself, so the outcome is always the one of that conversion.
 #pragma once
 
+#include "printmon/JobStage.h"
 #include "printmon/rpcl.h"
 
 #include <atomic>
@@ -91,7 +92,7 @@ public:
     // Staged pages the worker may write before EndDocPort takes them.
     static constexpr int kLimit = 16;
     // Prefix of the staging folders' names (in the folder of the page files).
-    static constexpr const char* kStagingPrefix = ".kolba-pages-";
+    static constexpr const char* kStagingPrefix = TJobStage::kPrefix;
 
 private:
     class WorkerHost;

@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace kolba::printmon {
@@ -212,12 +214,51 @@ TPagesAhead::Step TPagesAhead::Next() {
     return step;
 }
 
-std::string TPagesAhead::StagedPage(int pageNo) const {
-    return m_stagedBase + std::to_string(pageNo) + m_ext;
+void TPagesAhead::Publish(TRasterInterpreter& interp, TConvertJob& job, IConvertHost& host, int format,
+                          int compression, const std::string& ext_app) {
+    const int firstPage = job.PageNo;
+    BeginPublishing();
+    // What the worker could not do is done here after all: the spool file is
+    // converted from its start, and the pages already in place are written again
+    // as they are.
+    auto convertHere = [&] {
+        Abandon();
+        interp.convertFromStart(job, host, firstPage, format, compression, ext_app);
+    };
+    for (;;) {
+        const Step step = Next();
+        if (step.kind == Step::Done) break;
+        if (step.kind == Step::GaveUp) {
+            // A worker stopped by the cancel: nothing is converted again.
+            if (host.IsCancelled()) {
+                interp.isAbort = true;
+                Abandon();
+                interp.dropPages(job, format);
+                return;
+            }
+            return convertHere();
+        }
+        if (interp.i_count == std::numeric_limits<int>::max()) continue;
+        interp.countPage(host);
+        if (host.IsCancelled()) interp.isAbort = true;
+        if (interp.isAbort) {
+            Abandon();
+            interp.dropPages(job, format);
+            return;
+        }
+        if (!step.written) continue;
+        // into the job's stage: the names come at the job's end
+        if (::rename(StagedPage(job.PageNo).c_str(),
+                     (job.NamePrintFile + std::to_string(job.PageNo) + PageExtension(format)).c_str()) != 0)
+            return convertHere();
+        ++job.PageNo;
+    }
+    Abandon();   // the worker is done: its folder goes
+    interp.finishAfter(Worker(), job, host, format, ext_app);
 }
 
-std::string TPagesAhead::FinalPage(int pageNo) const {
-    return m_base + std::to_string(pageNo) + m_ext;
+std::string TPagesAhead::StagedPage(int pageNo) const {
+    return m_stagedBase + std::to_string(pageNo) + m_ext;
 }
 
 void TPagesAhead::Abandon() {

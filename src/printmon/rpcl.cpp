@@ -5,9 +5,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/JobStage.h"
-#include "printmon/Monitor.h"
 #include "printmon/Options.h"
-#include "printmon/PagesAhead.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
 #include "printmon/SpoolPages.h"
@@ -252,21 +250,6 @@ TRasterInterpreter& Interpreter() {
     return interpreter;
 }
 
-int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages,
-                  TPagesAhead* ahead) {
-    TConvertJob job;
-    job.spooledPages = spooledPages;
-    job.NameTempFile = NameTempFile;
-    job.NamePrintFile = NamePrintFile;
-    job.onefile = onefile;
-    job.multipage_tiff = multipage_tiff;
-    job.qjpg = qjpg;
-    job.PageNo = PageNo;
-    const int done = Interpreter().start_convert(job, SpoolerConvertHost(), format, compression, ext_app, progress, ahead);
-    PageNo = job.PageNo;
-    return done;
-}
-
 // ---- the interpreter
 
 void TRasterInterpreter::read_all_pages(const std::string& spoolFile) {
@@ -304,7 +287,7 @@ bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int
 }
 
 int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                      const std::string& ext_app, bool progress, TPagesAhead* ahead) {
+                                      const std::string& ext_app, bool progress, const PagesFrom& pagesFrom) {
     ++m_runs;
     job.FirstPageNo = job.PageNo;
     beginJob();
@@ -344,7 +327,7 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
         }
     }
     try {
-        if (ahead) publish(job, host, format, compression, ext_app, *ahead);
+        if (pagesFrom) pagesFrom(*this, job, host);
         else pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
     } catch (const std::exception&) {
         // nothing may leave the monitor as an exception
@@ -1010,49 +993,19 @@ bool TRasterInterpreter::nameStagedPages(IConvertHost& host) {
     return true;
 }
 
-void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                 const std::string& ext_app, TPagesAhead& ahead) {
-    const int firstPage = job.PageNo;
-    ahead.BeginPublishing();
-    // What the worker could not do is done here after all: the spool file is
-    // converted from its start, and the pages already in place are written again
-    // as they are.
-    auto convertHere = [&] {
-        ahead.Abandon();
-        beginJob();
-        job.PageNo = firstPage;
-        pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
-    };
-    for (;;) {
-        const TPagesAhead::Step step = ahead.Next();
-        if (step.kind == TPagesAhead::Step::Done) break;
-        if (step.kind == TPagesAhead::Step::GaveUp) {
-            // A worker stopped by the cancel: nothing is converted again.
-            if (host.IsCancelled()) {
-                isAbort = true;
-                ahead.Abandon();
-                dropJobPages(job, job.NamePrintFile, format);
-                return;
-            }
-            return convertHere();
-        }
-        if (i_count == std::numeric_limits<int>::max()) continue;
-        countPage(host);
-        if (host.IsCancelled()) isAbort = true;
-        if (isAbort) {
-            ahead.Abandon();
-            dropJobPages(job, job.NamePrintFile, format);
-            return;
-        }
-        if (!step.written) continue;
-        // into the job's stage: the names come at the job's end
-        if (::rename(ahead.StagedPage(job.PageNo).c_str(),
-                     (job.NamePrintFile + std::to_string(job.PageNo) + PageExtension(format)).c_str()) != 0)
-            return convertHere();
-        ++job.PageNo;
-    }
-    ahead.Abandon();   // the worker is done: its folder goes
-    const TRasterInterpreter& worker = ahead.Worker();
+void TRasterInterpreter::dropPages(const TConvertJob& job, int format) {
+    dropJobPages(job, job.NamePrintFile, format);
+}
+
+void TRasterInterpreter::convertFromStart(TConvertJob& job, IConvertHost& host, int firstPage, int format,
+                                          int compression, const std::string& ext_app) {
+    beginJob();
+    job.PageNo = firstPage;
+    pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
+}
+
+void TRasterInterpreter::finishAfter(const TRasterInterpreter& worker, TConvertJob& job, IConvertHost& host,
+                                     int format, const std::string& ext_app) {
     i_dpi = worker.i_dpi;
     start_row = worker.start_row;
     i_hegint = worker.i_hegint;

@@ -2,7 +2,7 @@
 #include "printmon/PagesAhead.h"
 
 #include "platform/spooler/SpoolerHost.h"
-#include "printmon/Options.h"
+#include "printmon/PageFormat.h"
 
 #include <dirent.h>
 #include <fcntl.h>

@@ -5,7 +5,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/JobStage.h"
-#include "printmon/Options.h"
+#include "printmon/PageFormat.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
 #include "printmon/SpoolPages.h"

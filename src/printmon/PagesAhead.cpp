@@ -189,8 +189,17 @@ void TPagesAhead::push(Step step) {
     if (step.written) ++m_staged;
     m_changed.notify_all();
     // Before EndDocPort takes them, only so many pages wait staged.
-    if (step.kind == Step::Page)
-        m_changed.wait(lock, [&] { return m_publishing || m_stop.load() || m_staged < kLimit; });
+    if (step.kind == Step::Page) {
+        m_changed.wait(lock, [&] {
+            m_held = !(m_publishing || m_stop.load() || m_staged < kLimit);
+            return !m_held;
+        });
+    }
+}
+
+bool TPagesAhead::HeldAtLimit() {
+    std::lock_guard lock(m_lock);
+    return m_held;
 }
 
 void TPagesAhead::BeginPublishing() {

@@ -80,6 +80,8 @@ public:
 
     // Stops the worker, waits for it and removes the staging folder with what is left in it.
     void Abandon();
+    // The worker waits, kLimit pages staged, for EndDocPort to take them.
+    bool HeldAtLimit();
 
     // Staged pages the worker may write before EndDocPort takes them.
     static constexpr int kLimit = 16;
@@ -116,6 +118,7 @@ private:
     std::deque<Step> m_steps;
     int m_staged = 0;          // written pages pushed and not yet taken
     bool m_publishing = false;
+    bool m_held = false;       // the worker waits at the limit
     std::atomic<bool> m_stop{false};
     std::unique_ptr<TPageEncoders> m_encoders;   // null: the worker writes its pages itself
     std::thread m_thread;

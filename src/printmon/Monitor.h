@@ -1,5 +1,5 @@
-// Entry points of the print-monitor library, its port operations and the
-// module-wide job state shared with the raster interpreter.
+// Entry points of the print-monitor library, its port operations, the
+// module-wide job state and the conversion EndDocPort runs on it.
 #pragma once
 
 #include "platform/spooler/Spooler.h"

@@ -1,8 +1,6 @@
 // The hidden folder where a job's page files are made.
 #include "printmon/JobStage.h"
 
-#include "printmon/PagesAhead.h"
-
 #include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
@@ -39,7 +37,7 @@ void removeStale(const std::string& folder)
     DIR* d = ::opendir(folder.c_str());
     if (!d)
         return;
-    const std::string_view prefix = TPagesAhead::kStagingPrefix;
+    const std::string_view prefix = TJobStage::kPrefix;
     std::vector<std::string> gone;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
@@ -69,7 +67,7 @@ TJobStage::TJobStage(const std::string& base)
     }
     m_target = base.substr(0, slash + 1);
     removeStale(m_target);
-    std::string folder = m_target + TPagesAhead::kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX";
+    std::string folder = m_target + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(folder.data())) {
         m_error = errno;
         return;

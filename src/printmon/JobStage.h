@@ -30,6 +30,10 @@ public:
     // with its final path in `failed` and errno set; the rest stay staged.
     bool Name(std::string& failed);
 
+    // Prefix of the names of the hidden folders where pages are made, followed by the
+    // maker's process id and '-'; those of processes that are gone are removed.
+    static constexpr const char* kPrefix = ".kolba-pages-";
+
 private:
     std::string m_folder;   // the stage, without a final '/'; empty when not made
     std::string m_target;   // the folder the files are named in, with its '/'

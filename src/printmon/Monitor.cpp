@@ -39,6 +39,28 @@ bool multipage_tiff = false;
 int32_t qjpg = 100;
 int32_t PageNo = 1;
 
+int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages,
+                  TPagesAhead* ahead)
+{
+    TConvertJob job;
+    job.spooledPages = spooledPages;
+    job.NameTempFile = NameTempFile;
+    job.NamePrintFile = NamePrintFile;
+    job.onefile = onefile;
+    job.multipage_tiff = multipage_tiff;
+    job.qjpg = qjpg;
+    job.PageNo = PageNo;
+    TRasterInterpreter::PagesFrom pagesAhead;
+    if (ahead)
+        pagesAhead = [&](TRasterInterpreter& interp, TConvertJob& running, IConvertHost& host) {
+            ahead->Publish(interp, running, host, format, compression, ext_app);
+        };
+    const int done =
+        Interpreter().start_convert(job, SpoolerConvertHost(), format, compression, ext_app, progress, pagesAhead);
+    PageNo = job.PageNo;
+    return done;
+}
+
 namespace {
 
 // The named semaphore that stands for the job event; closed when the library unloads.

@@ -1,5 +1,5 @@
-// Entry points of the print-monitor library, its port operations and the
-// module-wide job state shared with the raster interpreter.
+// Entry points of the print-monitor library, its port operations, the
+// module-wide job state and the conversion EndDocPort runs on it.
 #pragma once
 
 #include "platform/spooler/Spooler.h"
@@ -76,8 +76,16 @@ KBOOL iAddPortEx(const char* pName, uint32_t Level, const uint8_t* pBuffer, cons
 KBOOL iConfigurePort(const char* pName, KHWND hWnd, const char* pPortName);
 KBOOL iDeletePort(const char* pName, KHWND hWnd, const char* pPortName);
 
-// EndDocPort runs the interpreter's start_convert (printmon/rpcl.h), which reads
-// NameTempFile, NamePrintFile, onefile, multipage_tiff, qjpg and PageNo and reaches
-// the user through platform/spooler/SpoolerHost.h.
+class TPagesAhead;
+
+// The conversion EndDocPort runs: the module's interpreter (printmon/rpcl.h) on the job
+// that NameTempFile, NamePrintFile, onefile, multipage_tiff, qjpg and PageNo describe;
+// PageNo then numbers the page file after the job's. It reaches the user through
+// platform/spooler/SpoolerHost.h.
+// format: 0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 PDF, 5 raw; compression: 3 G3, 4 G4, 5 LZW.
+// spooledPages: the spool file's pages as counted while it was written, -1 when unknown.
+// ahead: the pages converted while the job was spooled, when they are this job's.
+int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages = -1,
+                  TPagesAhead* ahead = nullptr);
 
 }  // namespace kolba::printmon

@@ -84,22 +84,6 @@ int FormatCodeOf(const std::string& format)
     return kFormatJpeg;
 }
 
-const char* PageExtension(int formatCode)
-{
-    switch (formatCode) {
-    case kFormatBmp:
-        return ".bmp";
-    case kFormatTiff:
-        return ".tif";
-    case kFormatPng:
-        return ".png";
-    case kFormatPdf:
-        return ".pdf";
-    default:
-        return ".jpg";
-    }
-}
-
 int TiffCompressionOf(int formatCode, const std::string& format_ext)
 {
     if (formatCode != kFormatTiff)

@@ -2,6 +2,7 @@
 // values, replaced by the user's options file, and what the monitor derives from them.
 #pragma once
 
+#include "printmon/PageFormat.h"
 #include "printmon/PortList.h"
 
 #include <cstdint>
@@ -33,10 +34,7 @@ bool StartsWithTrue(const std::string& value);
 int32_t LeadingInt(const std::string& value);
 
 // Conversion arguments EndDocPort derives from the record.
-enum FormatCode : int { kFormatJpeg = 0, kFormatTiff = 1, kFormatPng = 2, kFormatBmp = 3, kFormatPdf = 4, kFormatRaw = 5 };
 int FormatCodeOf(const std::string& format);   // by the first three characters, case-sensitive
-// Extension of a page file of format code `formatCode` (".jpg" for JPEG and raw).
-const char* PageExtension(int formatCode);
 // TIFF compression for format code 1 (4 G4, 3 G3, else 5 LZW); 0 for other formats.
 int TiffCompressionOf(int formatCode, const std::string& format_ext);
 bool ProgressOf(const std::string& ShowProgress);

@@ -1,7 +1,7 @@
 // Page files encoded on several threads.
 #include "printmon/PageEncoders.h"
 
-#include "printmon/Options.h"
+#include "printmon/PageFormat.h"
 #include "printmon/p2png.h"
 
 #include <sched.h>

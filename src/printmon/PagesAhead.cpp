@@ -2,7 +2,7 @@
 #include "printmon/PagesAhead.h"
 
 #include "platform/spooler/SpoolerHost.h"
-#include "printmon/Options.h"
+#include "printmon/PageFormat.h"
 
 #include <dirent.h>
 #include <fcntl.h>
@@ -11,7 +11,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
+#include <limits>
 #include <string_view>
 
 namespace kolba::printmon {
@@ -167,7 +169,7 @@ void TPagesAhead::run(int readFd) {
     WorkerHost host(*this);
     bool ok = false;
     try {
-        IfStream in(readFd, &m_feed);
+        IfStream in(readFd, [this](std::uint64_t offset) { return m_feed.WaitBeyond(offset); });
         TConvertJob job;
         job.NameTempFile = m_spoolFile;
         job.NamePrintFile = m_stagedBase;
@@ -187,8 +189,17 @@ void TPagesAhead::push(Step step) {
     if (step.written) ++m_staged;
     m_changed.notify_all();
     // Before EndDocPort takes them, only so many pages wait staged.
-    if (step.kind == Step::Page)
-        m_changed.wait(lock, [&] { return m_publishing || m_stop.load() || m_staged < kLimit; });
+    if (step.kind == Step::Page) {
+        m_changed.wait(lock, [&] {
+            m_held = !(m_publishing || m_stop.load() || m_staged < kLimit);
+            return !m_held;
+        });
+    }
+}
+
+bool TPagesAhead::HeldAtLimit() {
+    std::lock_guard lock(m_lock);
+    return m_held;
 }
 
 void TPagesAhead::BeginPublishing() {
@@ -212,12 +223,51 @@ TPagesAhead::Step TPagesAhead::Next() {
     return step;
 }
 
-std::string TPagesAhead::StagedPage(int pageNo) const {
-    return m_stagedBase + std::to_string(pageNo) + m_ext;
+void TPagesAhead::Publish(TRasterInterpreter& interp, TConvertJob& job, IConvertHost& host, int format,
+                          int compression, const std::string& ext_app) {
+    const int firstPage = job.PageNo;
+    BeginPublishing();
+    // What the worker could not do is done here after all: the spool file is
+    // converted from its start, and the pages already in place are written again
+    // as they are.
+    auto convertHere = [&] {
+        Abandon();
+        interp.convertFromStart(job, host, firstPage, format, compression, ext_app);
+    };
+    for (;;) {
+        const Step step = Next();
+        if (step.kind == Step::Done) break;
+        if (step.kind == Step::GaveUp) {
+            // A worker stopped by the cancel: nothing is converted again.
+            if (host.IsCancelled()) {
+                interp.isAbort = true;
+                Abandon();
+                interp.dropPages(job, format);
+                return;
+            }
+            return convertHere();
+        }
+        if (interp.i_count == std::numeric_limits<int>::max()) continue;
+        interp.countPage(host);
+        if (host.IsCancelled()) interp.isAbort = true;
+        if (interp.isAbort) {
+            Abandon();
+            interp.dropPages(job, format);
+            return;
+        }
+        if (!step.written) continue;
+        // into the job's stage: the names come at the job's end
+        if (::rename(StagedPage(job.PageNo).c_str(),
+                     (job.NamePrintFile + std::to_string(job.PageNo) + PageExtension(format)).c_str()) != 0)
+            return convertHere();
+        ++job.PageNo;
+    }
+    Abandon();   // the worker is done: its folder goes
+    interp.finishAfter(Worker(), job, host, format, ext_app);
 }
 
-std::string TPagesAhead::FinalPage(int pageNo) const {
-    return m_base + std::to_string(pageNo) + m_ext;
+std::string TPagesAhead::StagedPage(int pageNo) const {
+    return m_stagedBase + std::to_string(pageNo) + m_ext;
 }
 
 void TPagesAhead::Abandon() {

@@ -7,6 +7,7 @@
 // the spool file itself, so the outcome is always the one of that conversion.
 #pragma once
 
+#include "printmon/JobStage.h"
 #include "printmon/rpcl.h"
 
 #include <atomic>
@@ -70,6 +71,24 @@ public:
     bool Matches(const std::string& spoolFile, const std::string& base, int format, int compression, int qjpg,
                  int firstPage, const TRasterInterpreter& module) const;
 
+    // The conversion's pages at the end of the job (TRasterInterpreter::PagesFrom):
+    // the staged pages move into the job's stage one by one, counting, reporting and
+    // honouring a cancel per page as the conversion itself does; what the worker could
+    // not do makes `interp` convert the spool file itself.
+    void Publish(TRasterInterpreter& interp, TConvertJob& job, IConvertHost& host, int format, int compression,
+                 const std::string& ext_app);
+
+    // Stops the worker, waits for it and removes the staging folder with what is left in it.
+    void Abandon();
+    // The worker waits, kLimit pages staged, for EndDocPort to take them.
+    bool HeldAtLimit();
+
+    // Staged pages the worker may write before EndDocPort takes them.
+    static constexpr int kLimit = 16;
+    // Prefix of the staging folders' names (in the folder of the page files).
+    static constexpr const char* kStagingPrefix = TJobStage::kPrefix;
+
+private:
     // One step of the job as the worker saw it: a form feed (with the page file it
     // wrote, or none), the end of the data, or the worker gave up.
     struct Step {
@@ -80,20 +99,10 @@ public:
     // Lifts the limit on pages staged ahead; from now on the steps are taken.
     void BeginPublishing();
     Step Next();   // waits for the worker's next step (a page: until its file is written)
-    // The staged file of page `pageNo` and the name it takes.
+    // The staged file of page `pageNo`.
     std::string StagedPage(int pageNo) const;
-    std::string FinalPage(int pageNo) const;
     // The worker's interpreter: its state after the Done step.
     const TRasterInterpreter& Worker() const { return m_interp; }
-    // Stops the worker, waits for it and removes the staging folder with what is left in it.
-    void Abandon();
-
-    // Staged pages the worker may write before EndDocPort takes them.
-    static constexpr int kLimit = 16;
-    // Prefix of the staging folders' names (in the folder of the page files).
-    static constexpr const char* kStagingPrefix = ".kolba-pages-";
-
-private:
     class WorkerHost;
     void run(int readFd);
     void push(Step step);
@@ -109,6 +118,7 @@ private:
     std::deque<Step> m_steps;
     int m_staged = 0;          // written pages pushed and not yet taken
     bool m_publishing = false;
+    bool m_held = false;       // the worker waits at the limit
     std::atomic<bool> m_stop{false};
     std::unique_ptr<TPageEncoders> m_encoders;   // null: the worker writes its pages itself
     std::thread m_thread;

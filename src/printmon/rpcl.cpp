@@ -5,9 +5,7 @@
 #include "platform/SpecialFolders.h"
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/JobStage.h"
-#include "printmon/Monitor.h"
-#include "printmon/Options.h"
-#include "printmon/PagesAhead.h"
+#include "printmon/PageFormat.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
 #include "printmon/SpoolPages.h"
@@ -30,6 +28,7 @@
 #include <memory>
 #include <new>
 #include <optional>
+#include <utility>
 
 namespace kolba::printmon {
 
@@ -116,7 +115,7 @@ IfStream::IfStream(const std::string& name) {
     if (m_fd >= 0) m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
 }
 
-IfStream::IfStream(int fd, TSpoolFeed* feed) : m_fd(fd), m_feed(feed) {
+IfStream::IfStream(int fd, WaitBeyond waitBeyond) : m_fd(fd), m_waitBeyond(std::move(waitBeyond)) {
     if (m_fd < 0) return;
     try {
         m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
@@ -140,8 +139,8 @@ bool IfStream::fill(std::size_t want) {
     }
     while (!m_eof && m_end < want) {
         ssize_t n = 0;
-        if (m_feed) {   // a file still being written: only what is in it, waiting for more
-            const std::uint64_t have = m_feed->WaitBeyond(m_fileEnd);
+        if (m_waitBeyond) {   // a file still being written: only what is in it, waiting for more
+            const std::uint64_t have = m_waitBeyond(m_fileEnd);
             if (have <= m_fileEnd) { m_eof = true; break; }
             const std::size_t room = std::size_t(std::min<std::uint64_t>(kBlock - m_end, have - m_fileEnd));
             n = ::pread(m_fd, m_buf.get() + m_end, room, off_t(m_fileEnd));
@@ -179,7 +178,7 @@ void IfStream::skip(std::uint64_t count) {
     m_pos += std::size_t(buffered);
     count -= buffered;
     if (count == 0) return;
-    if (m_feed) {   // read by offset: the next read starts past the skipped bytes
+    if (m_waitBeyond) {   // read by offset: the next read starts past the skipped bytes
         m_pos = m_end = 0;
         m_fileEnd += count;   // a row's count has at most 16 digits: no overflow
         return;
@@ -251,21 +250,6 @@ TRasterInterpreter& Interpreter() {
     return interpreter;
 }
 
-int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages,
-                  TPagesAhead* ahead) {
-    TConvertJob job;
-    job.spooledPages = spooledPages;
-    job.NameTempFile = NameTempFile;
-    job.NamePrintFile = NamePrintFile;
-    job.onefile = onefile;
-    job.multipage_tiff = multipage_tiff;
-    job.qjpg = qjpg;
-    job.PageNo = PageNo;
-    const int done = Interpreter().start_convert(job, SpoolerConvertHost(), format, compression, ext_app, progress, ahead);
-    PageNo = job.PageNo;
-    return done;
-}
-
 // ---- the interpreter
 
 void TRasterInterpreter::read_all_pages(const std::string& spoolFile) {
@@ -303,7 +287,7 @@ bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int
 }
 
 int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                      const std::string& ext_app, bool progress, TPagesAhead* ahead) {
+                                      const std::string& ext_app, bool progress, const PagesFrom& pagesFrom) {
     ++m_runs;
     job.FirstPageNo = job.PageNo;
     beginJob();
@@ -343,7 +327,7 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
         }
     }
     try {
-        if (ahead) publish(job, host, format, compression, ext_app, *ahead);
+        if (pagesFrom) pagesFrom(*this, job, host);
         else pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
     } catch (const std::exception&) {
         // nothing may leave the monitor as an exception
@@ -1009,49 +993,19 @@ bool TRasterInterpreter::nameStagedPages(IConvertHost& host) {
     return true;
 }
 
-void TRasterInterpreter::publish(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                 const std::string& ext_app, TPagesAhead& ahead) {
-    const int firstPage = job.PageNo;
-    ahead.BeginPublishing();
-    // What the worker could not do is done here after all: the spool file is
-    // converted from its start, and the pages already in place are written again
-    // as they are.
-    auto convertHere = [&] {
-        ahead.Abandon();
-        beginJob();
-        job.PageNo = firstPage;
-        pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
-    };
-    for (;;) {
-        const TPagesAhead::Step step = ahead.Next();
-        if (step.kind == TPagesAhead::Step::Done) break;
-        if (step.kind == TPagesAhead::Step::GaveUp) {
-            // A worker stopped by the cancel: nothing is converted again.
-            if (host.IsCancelled()) {
-                isAbort = true;
-                ahead.Abandon();
-                dropJobPages(job, job.NamePrintFile, format);
-                return;
-            }
-            return convertHere();
-        }
-        if (i_count == std::numeric_limits<int>::max()) continue;
-        countPage(host);
-        if (host.IsCancelled()) isAbort = true;
-        if (isAbort) {
-            ahead.Abandon();
-            dropJobPages(job, job.NamePrintFile, format);
-            return;
-        }
-        if (!step.written) continue;
-        // into the job's stage: the names come at the job's end
-        if (::rename(ahead.StagedPage(job.PageNo).c_str(),
-                     (job.NamePrintFile + std::to_string(job.PageNo) + PageExtension(format)).c_str()) != 0)
-            return convertHere();
-        ++job.PageNo;
-    }
-    ahead.Abandon();   // the worker is done: its folder goes
-    const TRasterInterpreter& worker = ahead.Worker();
+void TRasterInterpreter::dropPages(const TConvertJob& job, int format) {
+    dropJobPages(job, job.NamePrintFile, format);
+}
+
+void TRasterInterpreter::convertFromStart(TConvertJob& job, IConvertHost& host, int firstPage, int format,
+                                          int compression, const std::string& ext_app) {
+    beginJob();
+    job.PageNo = firstPage;
+    pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
+}
+
+void TRasterInterpreter::finishAfter(const TRasterInterpreter& worker, TConvertJob& job, IConvertHost& host,
+                                     int format, const std::string& ext_app) {
     i_dpi = worker.i_dpi;
     start_row = worker.start_row;
     i_hegint = worker.i_hegint;

@@ -8,23 +8,25 @@
 #include "printmon/bmpf.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 namespace kolba::printmon {
 
-class TSpoolFeed;
-class TPagesAhead;
 class TJobStage;
 
 // Read-only byte stream over a file, read in large blocks.
 class IfStream {
 public:
     explicit IfStream(const std::string& name);
-    // Over a file that is still being written: reads wait for `feed` (the stream
-    // owns fd).
-    IfStream(int fd, TSpoolFeed* feed);
+    // Waits until the file holds more than `offset` bytes or no more will come;
+    // the number of bytes written.
+    using WaitBeyond = std::function<std::uint64_t(std::uint64_t offset)>;
+    // Over a file that is still being written: reads wait for its data through
+    // `waitBeyond` (the stream owns fd).
+    IfStream(int fd, WaitBeyond waitBeyond);
     ~IfStream();
     IfStream(const IfStream&) = delete;
     IfStream& operator=(const IfStream&) = delete;
@@ -52,7 +54,7 @@ private:
     bool fill(std::size_t want);   // at least `want` bytes buffered, unless the file ends
 
     int m_fd = -1;
-    TSpoolFeed* m_feed = nullptr;
+    WaitBeyond m_waitBeyond;   // empty: the file is complete
     std::unique_ptr<std::uint8_t[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
     std::uint64_t m_fileEnd = 0;   // file offset of m_buf[m_end]
@@ -112,12 +114,16 @@ struct TConvertJob {
 // Interpreter state; h_size, v_size, pattern and int_all_pr live from job to job.
 class TRasterInterpreter {
 public:
+    // Where a conversion's pages come from when they were converted before it ended
+    // (PagesAhead.h): run in place of reading the spool file, it takes them into
+    // job.NamePrintFile and ends the job with the steps below.
+    using PagesFrom = std::function<void(TRasterInterpreter&, TConvertJob&, IConvertHost&)>;
     // Resets the job state, counts pages when needed, runs pcl2bmp. Pages finished.
-    // With `ahead`, the pages its worker converted are taken instead (PagesAhead.h).
+    // With `pagesFrom`, the pages are taken from there instead.
     // The page files are made in a hidden stage beside job.NamePrintFile and take
     // their names only at the end, unless the job was cancelled (JobStage.h).
     int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                      const std::string& ext_app, bool progress, TPagesAhead* ahead = nullptr);
+                      const std::string& ext_app, bool progress, const PagesFrom& pagesFrom = {});
     // The pages of a job from `in` into page files of job.NamePrintFile, nothing
     // joined or started; false when the job stopped (cancel, an error). May throw.
     bool convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression, IfStream& in);
@@ -133,6 +139,19 @@ public:
     void keepFrom(const TRasterInterpreter& other);
     // Sets int_all_pr: end-raster commands (ESC * r C or B) directly followed by a form feed.
     void read_all_pages(const std::string& spoolFile);
+
+    // Steps of a conversion whose pages come from elsewhere (PagesFrom):
+    // a form feed: the count, the spooler's pages, the progress
+    void countPage(IConvertHost& host);
+    // the job's pages made so far go (a cancel)
+    void dropPages(const TConvertJob& job, int format);
+    // the job converted from its start after all, from the page number `firstPage` on
+    void convertFromStart(TConvertJob& job, IConvertHost& host, int firstPage, int format, int compression,
+                          const std::string& ext_app);
+    // the job's end after its pages were taken: the state `worker` left, joining,
+    // naming and the main program
+    void finishAfter(const TRasterInterpreter& worker, TConvertJob& job, IConvertHost& host, int format,
+                     const std::string& ext_app);
 
     // State, for the host and for tests.
     std::int64_t i_dpi = 0;
@@ -158,9 +177,6 @@ private:
                IfStream& in);
     void finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                    const std::string& ext_app);
-    void publish(TConvertJob& job, IConvertHost& host, int format, int compression, const std::string& ext_app,
-                 TPagesAhead& ahead);
-    void countPage(IConvertHost& host);   // a form feed: the count, the spooler's pages, the progress
     bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
     void rasterRow(IfStream& in);   // the i_size bytes of a raster row, in the current compression
     void forgetSeed();   // page frame and page end: no previous row, no compression
@@ -225,12 +241,5 @@ std::string ReasonOf(int err, const char* fallback = "write failed");
 
 // The module's interpreter (its state is kept from job to job).
 TRasterInterpreter& Interpreter();
-
-// The conversion EndDocPort runs, on the monitor's job state and host services.
-// format: 0 JPEG, 1 TIFF, 2 PNG, 3 BMP, 4 PDF, 5 raw; compression: 3 G3, 4 G4, 5 LZW.
-// spooledPages: the spool file's pages as counted while it was written, -1 when unknown.
-// ahead: the pages converted while the job was spooled, when they are this job's.
-int start_convert(int format, int compression, const std::string& ext_app, bool progress, int spooledPages = -1,
-                  TPagesAhead* ahead = nullptr);
 
 }  // namespace kolba::printmon

@@ -688,8 +688,9 @@ TEST_F(MonitorAhead, StagedPagesAreBounded)
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
     writeInPieces(h, pcl.str());
-    EXPECT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == TPagesAhead::kLimit; }));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    TPagesAhead* const ahead = port(h).ahead.get();
+    ASSERT_TRUE(ahead);
+    EXPECT_TRUE(WaitFor([&] { return ahead->HeldAtLimit(); })) << "the worker waits for the job's end";
     EXPECT_EQ(StagedFiles(env.indocs), TPagesAhead::kLimit);
     EXPECT_TRUE(mon().pfnEndDocPort(h));
     for (int p = 1; p <= pages; ++p)

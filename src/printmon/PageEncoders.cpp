@@ -81,6 +81,7 @@ void TPageEncoders::Stop() {
     {
         std::lock_guard lock(m_lock);
         m_stop = true;
+        m_abandon = true;
         for (auto& [n, page] : m_queue) m_done[std::size_t(n)] = 0;
         m_queue.clear();
     }
@@ -151,8 +152,9 @@ void TPageEncoders::run() {
         bool ok = false;
         try {
             ok = page.format == kFormatPng
-                     ? WritePagePng(page.file, bmp, page.dpi)
-                     : WritePageTiff(page.file, bmp, page.dpi, page.compression, page.drawn.data()) == 0;
+                     ? WritePagePng(page.file, bmp, page.dpi, &m_abandon)
+                     : WritePageTiff(page.file, bmp, page.dpi, page.compression, page.drawn.data(), nullptr,
+                                     &m_abandon) == 0;
         } catch (...) {
             ok = false;
         }

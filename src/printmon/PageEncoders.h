@@ -7,6 +7,7 @@
 
 #include "printmon/bmpf.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -63,7 +64,8 @@ public:
     PageMemory Take(std::size_t bytes);
     // Waits until page `n` is encoded; true when its file was written.
     bool Wait(int n);
-    // Pages not begun are dropped (they count as not written).
+    // Pages not begun are dropped and pages being encoded are given up at their
+    // next piece of output (they count as not written, their files are removed).
     void Stop();
 
     int threads() const { return int(m_threads.size()); }
@@ -82,6 +84,7 @@ private:
     std::vector<signed char> m_done;   // per page: -1 pending, 0 failed, 1 written
     int m_submitted = 0;
     bool m_stop = false;
+    std::atomic<bool> m_abandon{false};   // m_stop, for the encoders at work
     std::vector<std::thread> m_threads;
 };
 

@@ -395,6 +395,7 @@ struct TiffSource {
     // Fills `out` with TIFF row r (top-down) as the scanline; false stops the page.
     virtual bool row(std::uint32_t r, std::uint8_t* out) = 0;
     virtual ~TiffSource() = default;
+    const std::atomic<bool>* abandon = nullptr;   // set: the page is not wanted any more
     std::uint64_t rowBytes() const { return (std::uint64_t(width) * std::uint64_t(bits) + 31) / 32 * 4; }
 };
 
@@ -446,6 +447,7 @@ int writeTiff(const std::string& outName, int compression, TiffSource& src) {
     // the scanline is rewritten in place by the predictor: a fresh row each time
     std::vector<std::uint8_t> row(src.rowBytes());
     for (std::uint32_t r = 0; r < src.length; ++r) {
+        if (src.abandon && src.abandon->load(std::memory_order_relaxed)) return -2;
         if (!src.row(r, row.data())) return -2;
         if (TIFFWriteScanline(t, row.data(), r, 0) < 0) return -2;
     }
@@ -542,7 +544,7 @@ bool PageFitsBmp(const BMPINFO& page) {
 }
 
 int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression,
-                  const std::uint8_t* drawnRows, const std::uint8_t* monoRows) {
+                  const std::uint8_t* drawnRows, const std::uint8_t* monoRows, const std::atomic<bool>* abandon) {
     const bool ccitt = compression == COMPRESSION_CCITTFAX3 || compression == COMPRESSION_CCITTFAX4;
     if (!ccitt && compression != COMPRESSION_LZW) return -2;
     if (!PageFitsBmp(page)) { errno = 0; return -2; }
@@ -551,6 +553,7 @@ int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int 
     src.length = std::uint32_t(page.height);
     src.bits = ccitt ? 1 : 24;
     src.dpiX = src.dpiY = PageFileDpi(dpi);
+    src.abandon = abandon;
     return writeTiff(tifName, compression, src);
 }
 

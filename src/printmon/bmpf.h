@@ -2,6 +2,7 @@
 // 1 bit per pixel and the TIFF page writer.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -64,9 +65,11 @@ bool PageFitsBmp(const BMPINFO& page);
 // `drawnRows`, when given, flags per row whether anything was drawn on it: rows
 // not flagged are white. `monoRows`, when given with them (compressions 3 and 4),
 // holds for each row flagged kRowPacked its PackMonoRow form (dark set), rows of
-// (width + 7) / 8 bytes. 0 when written, -2 when not (no file is left).
+// (width + 7) / 8 bytes. 0 when written, -2 when not (no file is left), also once
+// `abandon` is set while the page is written.
 int WritePageTiff(const std::string& tifName, const BMPINFO& page, int dpi, int compression,
-                  const std::uint8_t* drawnRows = nullptr, const std::uint8_t* monoRows = nullptr);
+                  const std::uint8_t* drawnRows = nullptr, const std::uint8_t* monoRows = nullptr,
+                  const std::atomic<bool>* abandon = nullptr);
 
 // drawnRows flag of a row whose 1-bit form is ready in monoRows.
 inline constexpr std::uint8_t kRowPacked = 2;

@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csetjmp>
 
 namespace kolba::printmon {
@@ -16,8 +17,23 @@ namespace {
 void png_my_error(png_structp png, png_const_charp) { png_longjmp(png, 1); }
 void png_my_warning(png_structp, png_const_charp) {}
 
+// Where the encoder's bytes go: the file, unless the page was abandoned meanwhile.
+struct PngOutput {
+    std::FILE* file;
+    const std::atomic<bool>* abandon;
+};
+
+void png_my_write(png_structp png, png_bytep data, png_size_t length) {
+    auto* out = static_cast<PngOutput*>(png_get_io_ptr(png));
+    if (out->abandon && out->abandon->load(std::memory_order_relaxed)) png_error(png, "abandoned");
+    if (std::fwrite(data, 1, length, out->file) != length) png_error(png, "Write Error");
+}
+
+void png_my_flush(png_structp png) { std::fflush(static_cast<PngOutput*>(png_get_io_ptr(png))->file); }
+
 // Only plain data lives in this frame, so the error jump skips no destructor.
-bool encode(std::FILE* f, const tagIMAGE& img, png_bytepp rows) {
+bool encode(std::FILE* f, const tagIMAGE& img, png_bytepp rows, const std::atomic<bool>* abandon = nullptr) {
+    PngOutput out{f, abandon};
     png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, png_my_error, png_my_warning);
     if (!png) return false;
     png_infop info = png_create_info_struct(png);
@@ -26,7 +42,7 @@ bool encode(std::FILE* f, const tagIMAGE& img, png_bytepp rows) {
         png_destroy_write_struct(&png, &info);
         return false;
     }
-    png_init_io(png, f);
+    png_set_write_fn(png, &out, png_my_write, png_my_flush);
     png_set_compression_level(png, 9);
     png_set_compression_mem_level(png, 9);
     png_set_IHDR(png, info, img.width, img.height, 8, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE,
@@ -90,7 +106,7 @@ bool write_png(const std::string& name, tagIMAGE& img) {
     return ok;
 }
 
-bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi) {
+bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi, const std::atomic<bool>* abandon) {
     if (!PageFitsBmp(page)) return false;
     tagIMAGE img;
     img.width = std::uint32_t(page.width);
@@ -103,7 +119,7 @@ bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi) {
     for (std::uint32_t r = 0; r < img.height; ++r) rows[r] = page.data + std::size_t(r) * stride;
     FilePtr f = OpenPageFile(pngName);
     if (!f) return false;
-    bool ok = encode(f.get(), img, rows.data());
+    bool ok = encode(f.get(), img, rows.data(), abandon);
     if (std::fclose(f.release()) != 0) ok = false;
     if (!ok) ::unlink(pngName.c_str());
     return ok;

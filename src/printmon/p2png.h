@@ -3,6 +3,7 @@
 
 #include "printmon/bmpf.h"
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -27,8 +28,10 @@ bool read_bmp(const std::string& name, tagIMAGE& img);
 // A libpng error abandons the file (it is removed); false then.
 bool write_png(const std::string& name, tagIMAGE& img);
 // Writes the page straight into the PNG `pngName`, the same file that bmp_save at
-// `dpi` and start_toPNG give. false when no PNG was written.
-bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi);
+// `dpi` and start_toPNG give. false when no PNG was written; also once `abandon`
+// is set while the page is written (its file is removed).
+bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi,
+                  const std::atomic<bool>* abandon = nullptr);
 // name -> name + ".png"; false when no PNG was written.
 bool start_toPNG(const std::string& name);
 

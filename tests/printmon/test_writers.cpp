@@ -2,6 +2,8 @@
 // libjpeg and Poppler's tools.
 #include "PclTestSupport.h"
 
+#include "printmon/PageEncoders.h"
+#include "printmon/PageFormat.h"
 #include "printmon/bmpf.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
@@ -534,3 +536,44 @@ TEST(PackMonoRow, ThresholdAtEveryPosition) {
 }
 
 }  // namespace
+
+// A stop gives up the pages being encoded at once: a cancelled job's encoders do not
+// finish pages nobody wants, and leave no file of them.
+TEST(PageEncoders, AStopGivesUpThePagesBeingEncoded) {
+    struct Case {
+        const char* name;
+        int format, compression;
+        const char* ext;
+    };
+    for (const Case& c : {Case{"PNG", kFormatPng, 0, ".png"}, Case{"LZW", kFormatTiff, 5, ".tif"}}) {
+        SCOPED_TRACE(c.name);
+        TempDir tmp;
+        TPageEncoders encoders(1);
+        // Noise at 600 dpi A4: seconds of deflate or LZW for one page.
+        const std::int32_t w = 4960, h = 7017;
+        const std::size_t bytes = std::size_t(w) * 3 * std::size_t(h);
+        TPageEncoders::Page page;
+        page.file = tmp.path("page") + c.ext;
+        page.format = c.format;
+        page.compression = c.compression;
+        page.dpi = 600;
+        page.width = w;
+        page.height = h;
+        page.pixels = encoders.Take(bytes);
+        page.bytes = bytes;
+        unsigned seed = 7;
+        for (std::size_t i = 0; i < bytes; ++i) {
+            seed = seed * 1103515245u + 12345u;
+            page.pixels.get()[i] = std::uint8_t(seed >> 23);
+        }
+        page.drawn.assign(std::size_t(h), 1);
+        page.extent.assign(std::size_t(h), std::uint32_t(w) * 3);
+        const int n = encoders.Submit(std::move(page));
+        // Once its file is there the page is being encoded.
+        for (int i = 0; i < 30000 && !FileExists(tmp.path("page") + c.ext); ++i) ::usleep(1000);
+        ASSERT_TRUE(FileExists(tmp.path("page") + c.ext));
+        encoders.Stop();
+        EXPECT_FALSE(encoders.Wait(n));
+        EXPECT_EQ(tmp.files(), std::vector<std::string>{});
+    }
+}

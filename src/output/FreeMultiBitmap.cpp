@@ -2,6 +2,7 @@
 #include "output/FreeMultiBitmap.h"
 
 #include "platform/CheckedFile.h"
+#include "workspace/uPageJobs.h"
 
 #include <QFile>
 
@@ -354,6 +355,21 @@ void encodeStrips(const TTiffCalls& t, TIFF* out, uint32_t length, uint32_t perS
     }
 }
 
+// Threads for the strips of a page of `pageBytes`: one per core, fewer where the
+// memory the process may still take (an address-space limit, its control group)
+// does not hold, twice over, each thread's stack and allocator arena and its share
+// of the page's strips.
+unsigned stripThreads(uint64_t pageBytes)
+{
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const long long available = kolba::workspace::AvailableMemory();
+    if (available <= 0)
+        return cores;
+    constexpr long long kThreadBytes = 72LL << 20;  // a new arena's 64 MB and an 8 MB stack
+    const long long each = kThreadBytes + (long long)(pageBytes / cores);
+    return unsigned(std::clamp<long long>(available / 2 / each, 1, cores));
+}
+
 // The strips of a page compressed on up to `threads` threads, then written to
 // `out` in order as they came. false when one cannot be had or written.
 bool writeStripsOnThreads(const TTiffCalls& t, TIFF* out, uint32_t length, uint32_t perStrip, uint64_t row,
@@ -559,7 +575,7 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
         t->setField(out, TIFFTAG_IMAGELENGTH, length);
         // The bitmap's rows can be read on any thread: its strips are compressed on every core.
         ok = writeRestriped(*t, probe, out, length, uint64_t(width) * (bpp / 8), bitmapRows(dib), m_state->strip,
-                            std::max(1u, std::thread::hardware_concurrency()));
+                            stripThreads(uint64_t(width) * (bpp / 8) * length));
     } else if (probe) {
         uint32_t length = 0;
         t->getField(in, TIFFTAG_IMAGELENGTH, &length);

@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     wv.AppName = "Kolba";
     wv.Path_INI = ini;
     wv.Path_InDocs = workDir().path() + "/indocs/";
-    wv.Load_Option();
+    ShowSettingsProblems(wv.Load_Option());
     // The destructor writes params.ini and scannerparams.ini back.
     return 0;
 }

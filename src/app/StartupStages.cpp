@@ -95,7 +95,7 @@ void EndOnTerminationSignal()
             ws->SessionEnding = true;
         }
         try {
-            DataModHead->KolbaWorkValue->Save_Option();
+            ShowSettingsProblems(DataModHead->KolbaWorkValue->Save_Option());
         } catch (...) {
             // Saved again (or reported) as the data module goes.
         }
@@ -402,7 +402,7 @@ void SaveSettingsAtAbruptExit()
     TSilentDialogs silent;
     kolba::platform::SetDialogs(&silent);
     try {
-        DataModHead->KolbaWorkValue->SaveOptionAtExit();
+        ShowSettingsProblems(DataModHead->KolbaWorkValue->SaveOptionAtExit());
     } catch (const std::exception& e) {
         std::fprintf(stderr, "Kolba: settings not saved: %s\n", e.what());
     }

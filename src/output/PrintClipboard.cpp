@@ -268,7 +268,10 @@ QImage CopyToClipBoardQvl(TmdKolbaWorkValue& wv)
     if (!dib)
         throw std::runtime_error("Cannot prepare the clipboard image");
     const QString tmp = wv.Path_Tmp + QStringLiteral("clp_tmp.bmp");
-    if (!FormatSkleykaQvl(wv, dib, 0, tmp, nullptr, nullptr))
+    const bool written = FormatSkleykaQvl(wv, dib, 0, tmp, nullptr, nullptr, message);
+    if (!message.isEmpty())
+        kolba::platform::Dialogs().ShowMessage(message);
+    if (!written)
         return {};
     QImage image(tmp, "BMP");
     if (image.isNull())

@@ -350,8 +350,12 @@ void SaveFileQuillmark(TmdKolbaWorkValue& wv, bool SaveOneFile, const QString& S
         if (crop.isNull())
             return;
         TFreeWinBitmap dib(ToFreeImage(crop));
-        if (dib && FormatSkleykaQvl(wv, dib, 0, SavePath, tiff ? &multi : nullptr, nullptr) && tiff &&
-            !multi.Close())
+        if (!dib)
+            return;
+        const bool written = FormatSkleykaQvl(wv, dib, 0, SavePath, tiff ? &multi : nullptr, nullptr, message);
+        if (!message.isEmpty())
+            kolba::platform::Dialogs().ShowMessage(message);
+        if (written && tiff && !multi.Close())
             kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgPageFileNotWritten"))
                                                        .arg(SavePath + QStringLiteral(" (") + multi.ErrorString() +
                                                             QLatin1Char(')')));

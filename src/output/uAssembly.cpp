@@ -499,14 +499,16 @@ int AssemblyCountOfImage(TmdKolbaWorkValue& wv)
                 ++count;
         images.Locate("id", keep);
     }
-    if (count == 0) {
-        if (wv.dsImages())
-            wv.dsImages()->SetDataSet(&images);
-        kolba::platform::Dialogs().ShowMessage(
-            textOr(wv, QStringLiteral("msgNoChoiceObject"),
-                   QStringLiteral("No object from the image gallery has been selected!")));
-    }
+    if (count == 0 && wv.dsImages())
+        wv.dsImages()->SetDataSet(&images);
     return count;
+}
+
+void ShowNoChoiceObject(const TKolbaWorkValue& wv)
+{
+    kolba::platform::Dialogs().ShowMessage(
+        textOr(wv, QStringLiteral("msgNoChoiceObject"),
+               QStringLiteral("No object from the image gallery has been selected!")));
 }
 
 }  // namespace kolba::output

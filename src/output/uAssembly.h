@@ -42,9 +42,11 @@ QImage AssemblyThumbnail(const QImage& crop, int side);
 // has the crop's size): only the rows the drawing reads are widened.
 QImage AssemblyThumbnailOfGrey(const QImage& grey, int side, QImage& wide);
 
-// Number of ticked gallery records; with none, points dsImages at mdImages and
-// shows "msgNoChoiceObject". The current gallery record does not change.
+// Number of ticked gallery records; with none, points dsImages at mdImages. The
+// current gallery record does not change.
 int AssemblyCountOfImage(TmdKolbaWorkValue& wv);
+// Tells the user that no gallery record is ticked ("msgNoChoiceObject").
+void ShowNoChoiceObject(const TKolbaWorkValue& wv);
 
 // Runs the assembly over the ticked gallery records (OnlyOneRec: the current
 // record into the assembly record the cursor of mdAssembly is on). In recognition

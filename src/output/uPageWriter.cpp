@@ -160,10 +160,9 @@ QString save(FIBITMAP* dib, const QString& path, int flag)
     return WriteImageFile(dib, fif, path, flag);
 }
 
-void sayNotWritten(const QString& path, const QString& reason)
+QString notWrittenText(const QString& path, const QString& reason)
 {
-    kolba::platform::Dialogs().ShowMessage(
-        TextOf(QStringLiteral("msgPageFileNotWritten")).arg(path + QStringLiteral(" (") + reason + QLatin1Char(')')));
+    return TextOf(QStringLiteral("msgPageFileNotWritten")).arg(path + QStringLiteral(" (") + reason + QLatin1Char(')'));
 }
 
 }  // namespace
@@ -320,8 +319,9 @@ bool FormatSkleyka1(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int f, int ass
 }
 
 bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, const QString& filename,
-                      TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc)
+                      TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc, QString& message)
 {
+    message.clear();
     if (!FbitMap)
         return false;
     const QString ext = QStringLiteral(".") + QFileInfo(filename).suffix().toUpper();
@@ -331,7 +331,7 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
     if (ext == QLatin1String(".PNG")) {
         StoreResolution(FbitMap.get(), dpi);
         if (const QString reason = save(FbitMap.get(), filename, 0); !reason.isEmpty()) {
-            sayNotWritten(filename, reason);
+            message = notWrittenText(filename, reason);
             return false;
         }
         return true;
@@ -345,7 +345,7 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
         bool ok = false;
         const int level = wv.Prefix_Currrent.Values(QStringLiteral("JPEGQuality")).toInt(&ok);
         if (const QString reason = save(FbitMap.get(), filename, ok ? JpegSaveFlag(level) : 0); !reason.isEmpty()) {
-            sayNotWritten(filename, reason);
+            message = notWrittenText(filename, reason);
             return false;
         }
         return true;
@@ -373,7 +373,7 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
             to32(FbitMap);
         StoreResolution(FbitMap.get(), dpi);
         if (const QString reason = save(FbitMap.get(), filename, 0); !reason.isEmpty()) {
-            sayNotWritten(filename, reason);
+            message = notWrittenText(filename, reason);
             return false;
         }
         return true;

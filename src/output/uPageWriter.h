@@ -52,9 +52,11 @@ TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QStrin
 // the scan-profile lists: ".png", ".jpeg"/".jpg", ".bmp" to the file, ".tiff" as
 // a new page of MBitMap, ".pdf" as a new page of PDFDoc (the callers save both).
 // Converts FbitMap in place. Answers false for other extensions, a missing
-// document or a failed write (a message naming the file). f is not used.
+// document or a failed write (then `message` names the file and why, for the
+// caller to show; it is empty otherwise). f is not used.
 bool FormatSkleykaQvl(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f,
-                      const QString& filename, TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc);
+                      const QString& filename, TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc,
+                      QString& message);
 
 // Writes dib as a file of type fif with the library's save flags, whole or not
 // at all: the bytes are made in memory and put on disk through a checked file

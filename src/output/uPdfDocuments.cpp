@@ -135,10 +135,8 @@ QStringList WritePdfDocuments(TmdKolbaWorkValue& wv)
             QString reason = textOf(wv, QStringLiteral("msgSavePageMissing"));
             throw notSaved(targetOf(k), reason.replace(QLatin1String("%PageName%"), pages[k - 1]));
         }
-    if (pages.isEmpty()) {
-        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgNoAssemblyPageFile")));
+    if (pages.isEmpty())
         return written;
-    }
 
     const auto save = [&](TPdfDocumentGDI& doc, const QString& target) {
         try {
@@ -237,8 +235,8 @@ void GoToPDF2(TmdKolbaWorkValue& wv)
     refreshFooter();
 
     wv.PDF_SAVE = true;
-    if (ExecSaveAssemblyDialog(wv))
-        WritePdfDocuments(wv);
+    if (ExecSaveAssemblyDialog(wv) && WritePdfDocuments(wv).isEmpty() && md)
+        kolba::platform::Dialogs().ShowMessage(textOf(wv, QStringLiteral("msgNoAssemblyPageFile")));
 }
 
 }  // namespace kolba::output

@@ -22,8 +22,8 @@ void GoToPDF2(TmdKolbaWorkValue& wv);
 // dialog's choices already in the work value: PDF_SAVE_PATH, PDF_SAVE_PATH_NUM_PAGE,
 // PDF_SAVE_Multipage, AssemblyParams.ImgFormatJpgQualityPDF; pages of s_dpi.
 // One document is opened with the shell once written. A record whose page file
-// is missing writes nothing and fails naming the page. Without records a message
-// says so. Answers the documents written. Throws std::runtime_error with the
+// is missing writes nothing and fails naming the page. Answers the documents
+// written: none without records (GoToPDF2 then says so). Throws std::runtime_error with the
 // text to show ("... was not saved: <reason>") when a page or document fails; a
 // document that fails keeps an older file of its name and is not opened.
 QStringList WritePdfDocuments(TmdKolbaWorkValue& wv);

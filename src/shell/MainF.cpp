@@ -103,7 +103,7 @@ TMainF::~TMainF()
     // interface's language.
     if (DataModHead && DataModHead->KolbaWorkValue) {
         try {
-            workValue().SaveOptionAtExit();
+            ShowSettingsProblems(workValue().SaveOptionAtExit());
         } catch (const std::exception& e) {
             qWarning("Settings not saved: %s", e.what());
         }
@@ -323,7 +323,7 @@ void TMainF::FormCreate()
         return;
     }
     // 5: settings
-    runStep([&] { wv.Load_Option(); });
+    runStep([&] { ShowSettingsProblems(wv.Load_Option()); });
     // 6: texts
     runStep([&] {
         if (m_hooks.CreateDefaultTextLists)

@@ -27,7 +27,7 @@ TKolbaWorkValue::~TKolbaWorkValue()
 {
     try {
         if (!m_savedAtExit)
-            Save_Option();
+            ShowSettingsProblems(Save_Option());
     } catch (const std::exception& e) {
         qWarning("Settings not saved: %s", e.what());
     }

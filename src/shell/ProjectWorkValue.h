@@ -11,6 +11,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <vector>
 
 class IMainWindowMessages;
 class QWidget;
@@ -67,11 +68,29 @@ bool StrToBoolean(const QString& s);
 // <folder>: <reason>" (the reason names the part that failed) when it cannot.
 void CreateFolderWithParents(const QString& folder);
 
+// What went wrong with the settings files: the operations that load and save them
+// hand these back, and the caller shows them once (ShowSettingsProblems).
+struct TSettingsProblem {
+    enum class TKind {
+        NotSaved,       // `File` was not written (errno `Err`): msgSettingsNotSaved, or
+                        // msgSettingsNotMade when no old file is kept
+        NotSavedAgain,  // the same failure as one already told: only logged
+        FolderGone,     // the settings folder `File` no longer exists: msgSettingsFolderGone
+    };
+    TKind Kind = TKind::NotSaved;
+    QString File;
+    int Err = 0;
+};
+using TSettingsProblems = std::vector<TSettingsProblem>;
+
+// Words each problem, logs it and shows it through the dialog service, in order.
+void ShowSettingsProblems(const TSettingsProblems& problems);
+
 class TKolbaWorkValue {
 public:
     TKolbaWorkValue();
     // Saves the settings (Save_Option) when the settings folder is known, unless
-    // SaveOptionAtExit already did.
+    // SaveOptionAtExit already did, and shows what went wrong.
     virtual ~TKolbaWorkValue();
     TKolbaWorkValue(const TKolbaWorkValue&) = delete;
     TKolbaWorkValue& operator=(const TKolbaWorkValue&) = delete;
@@ -230,22 +249,24 @@ public:
     // read without making any folder: for a start that speaks before it has a work value.
     static QString SettingsLanguage(const QString& appName, const QString& app_data_folder);
     // Loads scannerparams.ini and params.ini, writes the defaults, creates the
-    // missing small files and sets the fields.
-    void Load_Option();
+    // missing small files and sets the fields. Answers the small files it could not write.
+    [[nodiscard]] TSettingsProblems Load_Option();
     // Fills paramsINI with the default keys.
     void ParamsINItoDefault();
     // Writes the current values into paramsINI and saves params.ini and
     // scannerparams.ini. Does nothing while Path_INI is unknown. A file that
-    // cannot be written keeps its old content, and the user is told why.
-    void Save_Option();
+    // cannot be written keeps its old content; answers what went wrong, for the
+    // caller to tell the user.
+    [[nodiscard]] TSettingsProblems Save_Option();
     // The save at the program's end, while the texts are still there (the main
     // window runs it before it frees them): the destructor then saves no more.
-    void SaveOptionAtExit();
+    [[nodiscard]] TSettingsProblems SaveOptionAtExit();
     // Tells the user that the settings file `file` was not written, and why
     // (errno `err`); the old file is kept. Through the dialog service.
     static void ReportSettingsNotSaved(const QString& file, int err);
-    // Saves `list` as `file`; a failure is reported as above. Answers success.
-    static bool SaveSettingsFile(const TStringList& list, const QString& file, TEncoding enc);
+    // Saves `list` as `file`; a failure is added to `problems`. Answers success.
+    static bool SaveSettingsFile(const TStringList& list, const QString& file, TEncoding enc,
+                                 TSettingsProblems& problems);
     // Deletes the image files (bmp, png, jpeg, jpg, tif, tiff; any case) of the
     // folder path (ending with '/'); a blank path deletes nothing. Answers false.
     bool ClearFolderImage(const QString& path);
@@ -291,10 +312,10 @@ protected:
 
 private:
     void setFieldsFromParams();
-    bool writeDefaultPrintOpt(const QString& file) const;
+    bool writeDefaultPrintOpt(const QString& file, TSettingsProblems& problems) const;
     // Saves a settings file; a failure is told once per file, not again at the
     // next save that fails the same way (a termination signal saves, then the end).
-    void saveSettingsFileOnce(const TStringList& list, const QString& file);
+    void saveSettingsFileOnce(const TStringList& list, const QString& file, TSettingsProblems& problems);
 
     QStringList m_unsavedReported;  // settings files whose failure the user was told
     bool m_savedAtExit = false;

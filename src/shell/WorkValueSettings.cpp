@@ -87,13 +87,13 @@ bool isAscii(const QStringList& lines)
 }
 
 // Re-saves an existing settings file as UTF-8.
-void upgradeToUtf8(const QString& path)
+void upgradeToUtf8(const QString& path, TSettingsProblems& problems)
 {
     if (!fileExists(path))
         return;
     TStringList list;
     if (list.LoadFromFile(path))
-        TKolbaWorkValue::SaveSettingsFile(list, path, TEncoding::UTF8);
+        TKolbaWorkValue::SaveSettingsFile(list, path, TEncoding::UTF8, problems);
 }
 
 // The shell folder + "/" + appName + "/".
@@ -232,16 +232,42 @@ void TKolbaWorkValue::ReportSettingsNotSaved(const QString& file, int err)
     kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error, {kolba::platform::TMsgDlgBtn::OK});
 }
 
-bool TKolbaWorkValue::SaveSettingsFile(const TStringList& list, const QString& file, TEncoding enc)
+bool TKolbaWorkValue::SaveSettingsFile(const TStringList& list, const QString& file, TEncoding enc,
+                                       TSettingsProblems& problems)
 {
     int err = 0;
     if (list.SaveToFile(file, enc, &err))
         return true;
-    ReportSettingsNotSaved(file, err);
+    problems.push_back({TSettingsProblem::TKind::NotSaved, file, err});
     return false;
 }
 
-bool TKolbaWorkValue::writeDefaultPrintOpt(const QString& file) const
+void ShowSettingsProblems(const TSettingsProblems& problems)
+{
+    for (const TSettingsProblem& problem : problems) {
+        switch (problem.Kind) {
+        case TSettingsProblem::TKind::NotSaved:
+            TKolbaWorkValue::ReportSettingsNotSaved(problem.File, problem.Err);
+            break;
+        case TSettingsProblem::TKind::NotSavedAgain:
+            qWarning("The settings file %s was not saved again: %s", qPrintable(problem.File),
+                     qPrintable(ReasonText(problem.Err, true)));
+            break;
+        case TSettingsProblem::TKind::FolderGone: {
+            QString text = TextOf(QStringLiteral("msgSettingsFolderGone"));
+            if (text.isEmpty())
+                text = QStringLiteral("The settings were not saved: the folder %FolderName% does not exist.");
+            text.replace(QLatin1String("%FolderName%"), problem.File);
+            qWarning("%s", qPrintable(text));
+            kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error,
+                                                  {kolba::platform::TMsgDlgBtn::OK});
+            break;
+        }
+        }
+    }
+}
+
+bool TKolbaWorkValue::writeDefaultPrintOpt(const QString& file, TSettingsProblems& problems) const
 {
     TStringList opt;
     opt.Add(QStringLiteral("[kolbaoption]"));
@@ -257,11 +283,12 @@ bool TKolbaWorkValue::writeDefaultPrintOpt(const QString& file) const
     opt.Add(QStringLiteral("ShowProgress= true"));
     // Paths outside ASCII are kept as UTF-8 (with a byte-order mark, which the
     // options reader skips) rather than lost to '?'.
-    return SaveSettingsFile(opt, file, isAscii(opt.Lines()) ? TEncoding::ASCII : TEncoding::UTF8);
+    return SaveSettingsFile(opt, file, isAscii(opt.Lines()) ? TEncoding::ASCII : TEncoding::UTF8, problems);
 }
 
-void TKolbaWorkValue::Load_Option()
+TSettingsProblems TKolbaWorkValue::Load_Option()
 {
+    TSettingsProblems problems;
     const QString params = Path_INI + kParams;
     const QString scanner = Path_INI + kScannerParams;
 
@@ -276,9 +303,9 @@ void TKolbaWorkValue::Load_Option()
     if (paramsINI.Count() == 0 && haveParams) {
         paramsINI.LoadFromFile(params, TEncoding::Default);
         if (paramsINI.Count() > 0) {
-            upgradeToUtf8(Path_INI + kPrintOpt);
-            upgradeToUtf8(Path_INI + kParentFolders);
-            upgradeToUtf8(Path_INI + kQuickFolders);
+            upgradeToUtf8(Path_INI + kPrintOpt, problems);
+            upgradeToUtf8(Path_INI + kParentFolders, problems);
+            upgradeToUtf8(Path_INI + kQuickFolders, problems);
         }
     }
 
@@ -290,15 +317,16 @@ void TKolbaWorkValue::Load_Option()
         if (!fileExists(file)) {
             TStringList sample;
             sample.Add(QStringLiteral("SampleParentFolders; /"));
-            SaveSettingsFile(sample, file, TEncoding::UTF8);
+            SaveSettingsFile(sample, file, TEncoding::UTF8, problems);
         }
     }
 
     const QString printopt = Path_INI + kPrintOpt;
     if (!fileExists(printopt))
-        writeDefaultPrintOpt(printopt);
+        writeDefaultPrintOpt(printopt, problems);
 
     setFieldsFromParams();
+    return problems;
 }
 
 void TKolbaWorkValue::setFieldsFromParams()
@@ -360,10 +388,11 @@ void TKolbaWorkValue::setFieldsFromParams()
     }
 }
 
-void TKolbaWorkValue::Save_Option()
+TSettingsProblems TKolbaWorkValue::Save_Option()
 {
+    TSettingsProblems problems;
     if (Path_INI.isEmpty())
-        return;
+        return problems;
     TStringList& p = paramsINI;
     const TAssemblyParams& a = AssemblyParams;
     p.SetValues("wm_use", WaterMarkShow ? "1" : "0");
@@ -385,42 +414,35 @@ void TKolbaWorkValue::Save_Option()
 
     // A settings folder removed while Kolba runs is named once, not once for each of its files.
     if (!QFileInfo(Path_INI).isDir()) {
-        if (m_unsavedReported.contains(Path_INI))
-            return;
-        m_unsavedReported.append(Path_INI);
-        QString text = TextOf(QStringLiteral("msgSettingsFolderGone"));
-        if (text.isEmpty())
-            text = QStringLiteral("The settings were not saved: the folder %FolderName% does not exist.");
-        text.replace(QLatin1String("%FolderName%"), Path_INI);
-        qWarning("%s", qPrintable(text));
-        kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error,
-                                              {kolba::platform::TMsgDlgBtn::OK});
-        return;
+        if (!m_unsavedReported.contains(Path_INI)) {
+            m_unsavedReported.append(Path_INI);
+            problems.push_back({TSettingsProblem::TKind::FolderGone, Path_INI, 0});
+        }
+        return problems;
     }
     m_unsavedReported.removeAll(Path_INI);
-    saveSettingsFileOnce(paramsINI, Path_INI + kParams);
-    saveSettingsFileOnce(Prefix, Path_INI + kScannerParams);
+    saveSettingsFileOnce(paramsINI, Path_INI + kParams, problems);
+    saveSettingsFileOnce(Prefix, Path_INI + kScannerParams, problems);
+    return problems;
 }
 
-void TKolbaWorkValue::SaveOptionAtExit()
+TSettingsProblems TKolbaWorkValue::SaveOptionAtExit()
 {
     m_savedAtExit = true;
-    Save_Option();
+    return Save_Option();
 }
 
-void TKolbaWorkValue::saveSettingsFileOnce(const TStringList& list, const QString& file)
+void TKolbaWorkValue::saveSettingsFileOnce(const TStringList& list, const QString& file, TSettingsProblems& problems)
 {
     int err = 0;
     if (list.SaveToFile(file, TEncoding::UTF8, &err)) {
         m_unsavedReported.removeAll(file);
         return;
     }
-    if (m_unsavedReported.contains(file)) {
-        qWarning("The settings file %s was not saved again: %s", qPrintable(file), qPrintable(ReasonText(err, true)));
-        return;
-    }
-    m_unsavedReported.append(file);
-    ReportSettingsNotSaved(file, err);
+    const bool told = m_unsavedReported.contains(file);
+    if (!told)
+        m_unsavedReported.append(file);
+    problems.push_back({told ? TSettingsProblem::TKind::NotSavedAgain : TSettingsProblem::TKind::NotSaved, file, err});
 }
 
 bool TKolbaWorkValue::ClearFolderImage(const QString& path)

@@ -319,6 +319,10 @@ TEST_P(AssemblyRunTest, NothingTickedShowsTheMessageAndChangesNothing)
     EXPECT_EQ(f.assembly().RecordCount(), 1);
     EXPECT_EQ(f.assemblyFiles(), QStringList{"Assembly_1.png"});
     EXPECT_EQ(f.dm->dsImages->DataSet(), f.dm->mdImages);
+    // The count only counts: the run tells the user.
+    f.dialogs.clearShown();
+    EXPECT_EQ(kolba::output::AssemblyCountOfImage(f.wv()), 0);
+    EXPECT_TRUE(f.dialogs.shown().isEmpty());
 }
 
 TEST_P(AssemblyRunTest, SingleImageModeRemakesOnePageInPlace)

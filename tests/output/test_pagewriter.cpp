@@ -352,11 +352,12 @@ TEST_F(TiffPatch, UnreadableFilesRaise)
 
 TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
 {
+    QString message;
     wv.Prefix_Currrent.SetValues("ScanSettingsDPI", "300");
     wv.Prefix_Currrent.SetValues("ScanSettingsBitsPixel", "2");
     {   // the clipboard's file: 8-bit grey BMP at the profile's resolution
         TFreeWinBitmap bmp = page();
-        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("clp_tmp.bmp"), nullptr, nullptr));
+        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("clp_tmp.bmp"), nullptr, nullptr, message));
         const QByteArray name = QFile::encodeName(path("clp_tmp.bmp"));
         TFreeWinBitmap back(FreeImage_Load(FIF_BMP, name, 0));
         EXPECT_EQ(back.GetBitsPerPixel(), 8u);
@@ -366,7 +367,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
     {   // JPEG quality by the profile's level, labels as in the assembly
         wv.Prefix_Currrent.SetValues("JPEGQuality", "3");
         TFreeWinBitmap bmp = page();
-        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("one.JPG"), nullptr, nullptr));
+        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("one.JPG"), nullptr, nullptr, message));
         kolba::platform::JpegHeader h;
         ASSERT_TRUE(kolba::platform::ReadJpegHeader(ReadAll(path("one.JPG")), h));
         EXPECT_EQ(h.Components, 3);
@@ -377,7 +378,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         kolba::output::TFreeMultiBitmap multi;
         ASSERT_TRUE(multi.OpenNew(path("many.tiff")));
         TFreeWinBitmap bmp = page();
-        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("many.tiff"), &multi, nullptr));
+        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("many.tiff"), &multi, nullptr, message));
         EXPECT_EQ(multi.PageCount(), 1);
         ASSERT_TRUE(multi.Close());
         EXPECT_EQ(ReadTiffTags(path("many.tiff")).bitsPerSample, 1);
@@ -387,14 +388,14 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         wv.Prefix.SetValues("PDFQuality", "3");
         kolba::platform::TPdfDocumentGDI doc;
         TFreeWinBitmap bmp = page(100, 50, 24);
-        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("one.pdf"), nullptr, &doc));
+        ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("one.pdf"), nullptr, &doc, message));
         EXPECT_EQ(doc.PageCount(), 1);
         EXPECT_EQ(doc.PageWidth(), 50);
         EXPECT_EQ(doc.PageHeight(), 25);
     }
     {   // ".tif" is not one of its types
         TFreeWinBitmap bmp = page();
-        EXPECT_FALSE(FormatSkleykaQvl(wv, bmp, 1, path("x.tif"), nullptr, nullptr));
+        EXPECT_FALSE(FormatSkleykaQvl(wv, bmp, 1, path("x.tif"), nullptr, nullptr, message));
         EXPECT_FALSE(QFile::exists(path("x.tif")));
     }
     EXPECT_EQ(wv.AssemblyParams.ImgRESULT, QString());
@@ -502,14 +503,16 @@ TEST_F(PageWriter, AFileSizeLimitWritesNoPartOfAPage)
     TFreeWinBitmap bmp = noisePage(400, 300);
     wv.Prefix_Currrent.SetValues("ScanSettingsDPI", "200");
     bool saved = true;
+    QString written;
     {
         kolba::test::FileSizeLimit limit(8192);
-        saved = FormatSkleykaQvl(wv, bmp, 1, path("one.png"), nullptr, nullptr);
+        saved = FormatSkleykaQvl(wv, bmp, 1, path("one.png"), nullptr, nullptr, written);
     }
     EXPECT_FALSE(saved);
     EXPECT_FALSE(QFile::exists(path("one.png")));
-    ASSERT_EQ(messages(), 1);
-    EXPECT_TRUE(dialogs.shown()[0].text.contains(path("one.png")));
+    // The writer names the file; the caller shows it.
+    EXPECT_EQ(messages(), 0);
+    EXPECT_TRUE(written.contains(path("one.png"))) << written.toStdString();
 }
 
 }  // namespace

@@ -361,12 +361,21 @@ TEST_F(PdfDocuments, NoDocumentWhenEveryPageFileIsMissing)
     EXPECT_THROW(kolba::output::WritePdfDocuments(wv), std::runtime_error);
     EXPECT_FALSE(QFile::exists(out("Scan.pdf")));
     EXPECT_TRUE(shell.opened.isEmpty());
-    // Without records at all there is nothing to write, and a message says so.
+    // Without records at all there is nothing to write, and the step says so once.
     mdAssembly->Close();
     mdAssembly->Open();
     EXPECT_TRUE(kolba::output::WritePdfDocuments(wv).isEmpty());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    dialogs.OnModal("frmSaveAssembly", [](QDialog&) { return kolba::platform::TModalResult::Ok; });
+    wv.AssemblyParams.SaveImgFilter = "PNG|*.png";
+    kolba::output::GoToPDF2(wv);
     EXPECT_FALSE(QFile::exists(out("Scan.pdf")));
-    ASSERT_EQ(dialogs.shown().size(), 1);
+    QStringList messages;
+    for (const auto& m : dialogs.shown())
+        if (m.kind == "ShowMessage")
+            messages << m.text;
+    EXPECT_EQ(messages, QStringList{"No page file of the assembly was found."});
+    EXPECT_TRUE(shell.opened.isEmpty());
 }
 
 TEST_F(PdfDocuments, TheStepGivesEverythingBackWhenTheDialogIsCancelled)

@@ -425,4 +425,25 @@ TEST(Clipboard, APageThatCannotBePreparedIsNamedOnceAndNothingIsCopied)
     }
 }
 
+// The clipboard's temporary file that cannot be written is named once, with its reason.
+TEST(Clipboard, ATemporaryFileThatCannotBeWrittenIsNamedOnce)
+{
+    AssemblyFixture f;
+    f.images().Locate("id", f.addPage("a.png", 100, 100, 100));
+    QGuiApplication::clipboard()->setText("before");
+    f.dialogs.clearShown();
+    {
+        kolba::test::FileSizeLimit limit(1024);
+        f.wv().CopyToClipBoardQvl(QString());
+    }
+    QStringList messages;
+    for (const auto& m : f.dialogs.shown())
+        if (m.kind == "ShowMessage")
+            messages << m.text;
+    ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
+    EXPECT_EQ(messages[0].toStdString(), ("The file could not be written: " + f.wv().Path_Tmp +
+                                           "clp_tmp.bmp (File too large)").toStdString());
+    EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
+}
+
 }  // namespace

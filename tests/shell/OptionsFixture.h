@@ -56,7 +56,7 @@ struct OptionsFixture : ::testing::Test {
         ops.Plug(wv());
         wv().AppDir = installDir + QStringLiteral("/");
         wv().SetPathDefault(QString(), QString());
-        wv().Load_Option();
+        ShowSettingsProblems(wv().Load_Option());
         wv().CurLang = QStringLiteral("english");
         CreateDefaultTextLists();
         spy.SetMediator(&AppMediator());

@@ -341,7 +341,7 @@ TEST_F(MainWindowFixture, UnsavedSettingsAreToldOnceInTheChosenLanguage)
         QFile::remove(params);
         ASSERT_TRUE(QDir().mkpath(params));  // a folder in its place: the save fails
         if (signal)
-            wv().Save_Option();
+            ShowSettingsProblems(wv().Save_Option());
         window.reset();
         dm.reset();
         ASSERT_EQ(dialogs.shown().size(), 1);

@@ -13,10 +13,13 @@
 #include <QFileInfo>
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <functional>
 #include <memory>
 #include <stdexcept>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -62,7 +65,7 @@ struct SettingsFileTest : ::testing::Test {
     std::unique_ptr<TmdKolbaWorkValue> startAndLoad()
     {
         auto wv = start();
-        wv->Load_Option();
+        ShowSettingsProblems(wv->Load_Option());
         return wv;
     }
     // Registry with ext_app pointing into an install folder under the test root.
@@ -203,7 +206,7 @@ TEST_F(SettingsFileTest, DefaultPrintoptBytes)
         TmdKolbaWorkValue wv;
         wv.AppName = "Kolba";
         ASSERT_TRUE(wv.SetPathDefault("", ""));
-        wv.Load_Option();
+        ShowSettingsProblems(wv.Load_Option());
         const QByteArray expected = crlf({"[kolbaoption]", "ext_app=" + extApp, "format= png", "format_ext=",
                                           "image_name=image", "multipage_tiff= false", "one_file= false",
                                           "original_name= false",
@@ -305,14 +308,14 @@ TEST_F(SettingsFileTest, SettingsTheDiskRefusesKeepTheOldFilesAndSayWhy)
     {
         auto wv = startAndLoad();
         wv->paramsINI.SetValues("org", QString(3000, QLatin1Char('o')));
-        wv->Save_Option();
+        ShowSettingsProblems(wv->Save_Option());
         const QByteArray before = readBytes(iniDir() + "params.ini");
         ASSERT_GT(before.size(), 3000);
         wv->paramsINI.SetValues("prefix", "scan");
         wv->paramsINI.SetValues("org", QString(3100, QLatin1Char('p')));
         {
             kolba::test::FileSizeLimit limit(1024);
-            wv->Save_Option();
+            ShowSettingsProblems(wv->Save_Option());
         }
         EXPECT_EQ(readBytes(iniDir() + "params.ini"), before);
         ASSERT_EQ(dialogs.shown().size(), 1);
@@ -331,19 +334,19 @@ TEST_F(SettingsFileTest, SettingsTheDiskRefusesKeepTheOldFilesAndSayWhy)
         TmdKolbaWorkValue wv;
         wv.AppName = "Kolba";
         ASSERT_TRUE(wv.SetPathDefault(app, local));
-        wv.Load_Option();
+        ShowSettingsProblems(wv.Load_Option());
         wv.paramsINI.SetValues("lang", "russian");
-        wv.Save_Option();
+        ShowSettingsProblems(wv.Save_Option());
         ASSERT_TRUE(dialogs.shown().isEmpty());
         const QByteArray params = readBytes(app + "INI/params.ini");
         ASSERT_TRUE(params.contains("lang=russian"));
         QFile::remove(app + "INI/printopt.ini");
         disk.fill();
         wv.paramsINI.SetValues("lang", "german");
-        wv.Save_Option();
+        ShowSettingsProblems(wv.Save_Option());
         EXPECT_EQ(readBytes(app + "INI/params.ini"), params);
         // A missing printopt.ini is not left as an empty one.
-        wv.Load_Option();
+        ShowSettingsProblems(wv.Load_Option());
         EXPECT_FALSE(QFile::exists(app + "INI/printopt.ini"));
         QStringList texts;
         for (const auto& shown : dialogs.shown())
@@ -371,19 +374,66 @@ TEST_F(SettingsFileTest, ARemovedSettingsFolderIsNamedOnce)
         ~Restore() { kolba::platform::SetDialogs(nullptr); }
     } restore;
     auto wv = startAndLoad();
-    wv->Save_Option();
+    ShowSettingsProblems(wv->Save_Option());
     ASSERT_TRUE(dialogs.shown().isEmpty());
     ASSERT_TRUE(QDir(env.configHome() + "/Kolba").removeRecursively());
-    wv->Save_Option();
-    wv->SaveOptionAtExit();
+    ShowSettingsProblems(wv->Save_Option());
+    ShowSettingsProblems(wv->SaveOptionAtExit());
     ASSERT_EQ(dialogs.shown().size(), 1);
     EXPECT_EQ(dialogs.shown()[0].text, "The settings were not saved: the folder " + iniDir() + " does not exist.");
     EXPECT_EQ(dialogs.shown()[0].icon, kolba::platform::TMsgDlgType::Error);
     // The folder back, the settings are saved again without a word.
     ASSERT_TRUE(QDir().mkpath(iniDir()));
-    wv->Save_Option();
+    ShowSettingsProblems(wv->Save_Option());
     EXPECT_EQ(dialogs.shown().size(), 1);
     EXPECT_TRUE(QFile::exists(iniDir() + "params.ini"));
+}
+
+// The loads and saves show nothing themselves: they answer what went wrong, each failure
+// told once, and the caller shows it.
+TEST_F(SettingsFileTest, TheSavesAnswerWhatWentWrongAndShowNothing)
+{
+    kolba::platform::ScriptedDialogService dialogs;
+    kolba::platform::SetDialogs(&dialogs);
+    struct Restore {
+        ~Restore() { kolba::platform::SetDialogs(nullptr); }
+    } restore;
+    using TKind = TSettingsProblem::TKind;
+    auto kinds = [](const TSettingsProblems& problems) {
+        std::vector<std::pair<TKind, QString>> out;
+        for (const TSettingsProblem& p : problems)
+            out.emplace_back(p.Kind, p.File);
+        return out;
+    };
+    auto wv = start();
+    EXPECT_TRUE(wv->Load_Option().empty());
+    wv->paramsINI.SetValues("org", QString(3000, QLatin1Char('o')));
+    EXPECT_TRUE(wv->Save_Option().empty());
+    {
+        kolba::test::FileSizeLimit limit(1024);
+        const TSettingsProblems first = wv->Save_Option();
+        EXPECT_EQ(kinds(first), (std::vector<std::pair<TKind, QString>>{{TKind::NotSaved, iniDir() + "params.ini"}}));
+        EXPECT_EQ(first.at(0).Err, EFBIG);
+        EXPECT_EQ(kinds(wv->Save_Option()),
+                  (std::vector<std::pair<TKind, QString>>{{TKind::NotSavedAgain, iniDir() + "params.ini"}}));
+        EXPECT_TRUE(dialogs.shown().isEmpty());
+        ShowSettingsProblems(first);
+    }
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].text, "The settings file " + iniDir() +
+                                           "params.ini was not saved: the file would exceed the file-size limit. The "
+                                           "previous file is kept.");
+    dialogs.clearShown();
+
+    ASSERT_TRUE(QDir(env.configHome() + "/Kolba").removeRecursively());
+    const TSettingsProblems gone = wv->SaveOptionAtExit();
+    EXPECT_EQ(kinds(gone), (std::vector<std::pair<TKind, QString>>{{TKind::FolderGone, iniDir()}}));
+    EXPECT_TRUE(wv->Save_Option().empty());
+    EXPECT_TRUE(dialogs.shown().isEmpty());
+    ShowSettingsProblems(gone);
+    ASSERT_EQ(dialogs.shown().size(), 1);
+    EXPECT_EQ(dialogs.shown()[0].text, "The settings were not saved: the folder " + iniDir() + " does not exist.");
+    ASSERT_TRUE(QDir().mkpath(iniDir()));
 }
 
 TEST_F(SettingsFileTest, CurlangOnlyAtFirstStart)
@@ -398,7 +448,7 @@ TEST_F(SettingsFileTest, CurlangOnlyAtFirstStart)
     writeBytes(inst + "/curlang.ini", "german\r\n");
     auto wv = start();
     EXPECT_TRUE(wv->CurLang.isEmpty());
-    wv->Load_Option();
+    ShowSettingsProblems(wv->Load_Option());
     EXPECT_EQ(wv->CurLang, "russian");  // from params.ini
 }
 
@@ -466,7 +516,7 @@ TEST_F(SettingsFileTest, ValuesThatAreNotNumbersReadAsDefaults)
             TmdKolbaWorkValue wv;
             wv.AppName = "Kolba";
             ASSERT_TRUE(wv.SetPathDefault("", ""));
-            wv.Load_Option();
+            ShowSettingsProblems(wv.Load_Option());
             if (std::string(c.key) != "wm_color") {
                 EXPECT_EQ(wv.WaterMarkColor, 12);  // reading went on past the bad value
             }
@@ -509,7 +559,7 @@ TEST_F(SettingsFileTest, OutputPageRules)
         TmdKolbaWorkValue wv;
         wv.AppName = "Kolba";
         ASSERT_TRUE(wv.SetPathDefault("", ""));
-        wv.Load_Option();
+        ShowSettingsProblems(wv.Load_Option());
         EXPECT_EQ(wv.s_width, c.w);
         EXPECT_EQ(wv.s_height, c.h);
         EXPECT_EQ(wv.s_dpi, c.d);
@@ -529,7 +579,7 @@ TEST_F(SettingsFileTest, WatermarkZeroRules)
         TmdKolbaWorkValue wv;
         wv.AppName = "Kolba";
         ASSERT_TRUE(wv.SetPathDefault("", ""));
-        wv.Load_Option();
+        ShowSettingsProblems(wv.Load_Option());
         EXPECT_EQ(wv.WaterMarkSize, c.s);
         EXPECT_EQ(wv.WaterMarkTransponent, c.t);
     }
@@ -548,7 +598,7 @@ TEST_F(SettingsFileTest, LanguageTakenFromParamsOnlyWhenNotKnown)
         wv.AppName = "Kolba";
         ASSERT_TRUE(wv.SetPathDefault("", ""));
         wv.CurLang = c.cur;
-        wv.Load_Option();
+        ShowSettingsProblems(wv.Load_Option());
         EXPECT_EQ(wv.CurLang, c.expected);
     }
 }

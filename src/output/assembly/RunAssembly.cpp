@@ -30,15 +30,19 @@ void cancelRecordEdit(TMemData& assembly)
 void RunAssembly(TmdKolbaWorkValue& wv, bool OnlyOneRec, bool recognize, const std::function<bool()>& cancelled)
 {
     const int count = AssemblyCountOfImage(wv);
-    if (count == 0)
+    if (count == 0) {
+        ShowNoChoiceObject(wv);
         return;
+    }
     const bool ocrMode = wv.AssemblyOCRMode == 1 || !recognize;
     TAssemblyRun run{wv, *wv.mdImages(), *wv.mdAssembly(), OnlyOneRec, ocrMode, ocrMode && recognize, count};
     TAssemblyScreen screen(wv, run.assembly);
     try {
         screen.DetachGallery();
-        if (!ClearForRun(run))
+        if (!ClearForRun(run)) {
+            ShowNoChoiceObject(wv);
             return;
+        }
         screen.Start(run.count);
         const std::vector<TPageJob> jobs = PlanPages(run);
         const TPageSettings settings = TPageSettings::Of(wv, ocrMode);

@@ -18,7 +18,9 @@
 #include <thread>
 #include <vector>
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <unistd.h>
 
 namespace kolba::workspace {
@@ -281,6 +283,79 @@ bool TGalleryStore::Open(const QString& scandocs)
     return true;
 }
 
+namespace {
+
+// From this many files on, a whole file system's sync is the quicker: a sync a file
+// empties the disk's write cache once for each.
+constexpr qsizetype kWholeSyncFiles = 32;
+
+// File systems whose syncfs writes back every changed file and folder, commits the
+// journal and empties the disk's write cache: ext2/3/4, XFS, Btrfs, F2FS.
+bool SyncsWhole(int fd)
+{
+    struct statfs fs {};
+    if (::fstatfs(fd, &fs) != 0) return false;
+    switch (static_cast<unsigned long>(fs.f_type)) {
+    case 0xEF53UL: case 0x58465342UL: case 0x9123683EUL: case 0xF2F52010UL: return true;
+    default: return false;
+    }
+}
+
+// Folders held open, closed when it ends.
+struct TOpenFolders {
+    std::vector<int> fds;
+    TOpenFolders() = default;
+    TOpenFolders(const TOpenFolders&) = delete;
+    TOpenFolders& operator=(const TOpenFolders&) = delete;
+    ~TOpenFolders()
+    {
+        for (int fd : fds) ::close(fd);
+    }
+};
+
+}  // namespace
+
+int TGalleryStore::syncFileSystems(const QStringList& files, const QSet<QString>& folders)
+{
+    const auto failed = [this](const QString& what, int error) {
+        fail(what + QStringLiteral(": ") + QString::fromLocal8Bit(std::strerror(error)));
+        return -1;
+    };
+    // One folder of each file system, held open through the sync: an error of a
+    // write-back before it is still reported to it.
+    TOpenFolders held;
+    std::vector<dev_t> devices;
+    for (const QString& f : folders) {
+        const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        if (fd < 0) return failed(f, errno);
+        struct stat st {};
+        if (::fstat(fd, &st) != 0 || !SyncsWhole(fd)) {
+            ::close(fd);
+            return 0;
+        }
+        if (std::find(devices.begin(), devices.end(), st.st_dev) != devices.end()) {
+            ::close(fd);
+            continue;
+        }
+        devices.push_back(st.st_dev);
+        held.fds.push_back(fd);
+    }
+    for (int fd : held.fds)
+        if (::syncfs(fd) != 0) return failed(QStringLiteral("sync"), errno);
+    // Each file's own write-back errors: its pages are on the disk by now, so this waits for nothing.
+    for (const QString& p : files) {
+        const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+        if (fd < 0 && errno == ENOENT) continue;
+        if (fd < 0) return failed(p, errno);
+        const bool ok = ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
+                                                        SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+        const int error = errno;
+        ::close(fd);
+        if (!ok) return failed(p, error);
+    }
+    return 1;
+}
+
 bool TGalleryStore::syncPageFiles(const QStringList& paths)
 {
     QStringList todo;
@@ -290,6 +365,16 @@ bool TGalleryStore::syncPageFiles(const QStringList& paths)
             listed.insert(p);
             todo << p;
         }
+    if (todo.size() >= kWholeSyncFiles) {
+        QSet<QString> folders;
+        for (const QString& p : todo) folders.insert(folderOf(p));
+        const int whole = syncFileSystems(todo, folders);
+        if (whole < 0) return false;
+        if (whole > 0) {
+            for (const QString& p : todo) m_synced.insert(p);
+            return true;
+        }
+    }
     // All of them on their way to the disk first, then synced on a few threads: each
     // sync waits for its file's own writes, which go on together.
     for (const QString& p : todo)

@@ -77,6 +77,9 @@ private:
     bool prepareSchema();
     void close();
     bool syncPageFiles(const QStringList& paths);
+    // Many page files synced by one sync of each file system their folders are on,
+    // where it syncs them all: 1 done, 0 not such a file system, -1 failed.
+    int syncFileSystems(const QStringList& files, const QSet<QString>& folders);
 
     sqlite3* m_db = nullptr;
     QString m_path;

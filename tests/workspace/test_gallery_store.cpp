@@ -7,6 +7,8 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QStandardPaths>
 #include <QTemporaryDir>
 #include <gtest/gtest.h>
 
@@ -269,6 +271,97 @@ TEST_F(GalleryStore, AFullDiskFailsTheCommitWithItsReason)
     TGalleryStore next;
     ASSERT_TRUE(next.Open(scandocs()));
     EXPECT_EQ(int(next.KeptPages().size()), count);
+}
+
+// Runs a tool to its end; true when it exits with at most maxExit.
+bool RunTool(const QString& tool, const QStringList& args, int maxExit = 0)
+{
+    QProcess p;
+    p.setProcessChannelMode(QProcess::MergedChannels);
+    p.start(tool, args);
+    return p.waitForFinished(60000) && p.exitStatus() == QProcess::NormalExit && p.exitCode() <= maxExit;
+}
+
+// An ext4 file system in an image file on a loop device, mounted on a folder while it lives.
+class LoopExt4 {
+public:
+    LoopExt4(const QString& image, const QString& folder) : m_folder(folder)
+    {
+        QProcess losetup;
+        losetup.start("losetup", {"-f", "--show", image});
+        if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0) return;
+        m_device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
+        QDir().mkpath(folder);
+        m_mounted = RunTool("mount", {m_device, folder});
+    }
+    ~LoopExt4()
+    {
+        if (m_mounted) RunTool("umount", {m_folder});
+        if (!m_device.isEmpty()) RunTool("losetup", {"-d", m_device});
+    }
+    LoopExt4(const LoopExt4&) = delete;
+    LoopExt4& operator=(const LoopExt4&) = delete;
+    bool ok() const { return m_mounted; }
+
+private:
+    QString m_folder, m_device;
+    bool m_mounted = false;
+};
+
+// Many pages written and left to the write-back, as the rendered PDF pages are, then
+// recorded in one commit: the disk as a power cut leaves it right after (the loop
+// device's image copied, then mended by e2fsck) holds every recorded page whole.
+TEST_F(GalleryStore, APowerCutAfterManyPagesAreRecordedLosesNoPage)
+{
+    if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
+    for (const char* tool : {"mkfs.ext4", "e2fsck", "losetup"})
+        if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
+            GTEST_SKIP() << tool << " is not installed";
+    const QString kolba = m_dir.path() + "/Kolba";
+    const QString image = m_dir.path() + "/disk.img", cut = m_dir.path() + "/cut.img";
+    {
+        QFile f(image);
+        ASSERT_TRUE(f.open(QIODevice::WriteOnly) && f.resize(64 << 20));
+    }
+    ASSERT_TRUE(RunTool("mkfs.ext4", {"-q", "-F", image}));
+    constexpr int kPages = 120;
+    const auto bytesOf = [](int n) {
+        QByteArray b(160 * 1024, char('a' + n % 26));
+        b.replace(0, 12, QByteArray::number(n).rightJustified(12, '0'));
+        return b;
+    };
+    {
+        LoopExt4 disk(image, kolba);
+        if (!disk.ok()) GTEST_SKIP() << "a loop device cannot be mounted here";
+        ASSERT_TRUE(QDir().mkpath(scandocs()));
+        TGalleryStore store;
+        ASSERT_TRUE(store.Open(scandocs())) << store.Error().toStdString();
+        auto ds = gallery();
+        for (int n = 0; n < kPages; ++n) {
+            const QString path = scandocs() + QString("doc_PDF[%1].bmp").arg(n + 1);
+            QFile f(path);
+            ASSERT_TRUE(f.open(QIODevice::WriteOnly));
+            ASSERT_EQ(f.write(bytesOf(n)), 160 * 1024);
+            f.close();
+            add(*ds, path, -1);
+        }
+        ASSERT_TRUE(store.Commit(*ds)) << store.Error().toStdString();
+        ASSERT_TRUE(QFile::copy(image, cut));  // the power goes
+    }
+    ASSERT_TRUE(RunTool("e2fsck", {"-fy", cut}, 1));
+    LoopExt4 after(cut, kolba);
+    ASSERT_TRUE(after.ok());
+    TGalleryStore next;
+    ASSERT_TRUE(next.Open(scandocs())) << next.Error().toStdString();
+    const std::vector<TGalleryPage> kept = next.KeptPages();
+    ASSERT_EQ(int(kept.size()), kPages);
+    int whole = 0;
+    for (const TGalleryPage& p : kept) {
+        const int n = p.path().section('[', 1).section(']', 0, 0).toInt() - 1;
+        QFile f(p.path());
+        whole += f.open(QIODevice::ReadOnly) && f.readAll() == bytesOf(n);
+    }
+    EXPECT_EQ(whole, kPages);
 }
 
 }  // namespace

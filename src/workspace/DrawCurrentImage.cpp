@@ -599,13 +599,18 @@ void TPageBands::TBuilder::Row(const unsigned char* row, int y)
         return;
     }
     std::memcpy(slot.rows.data() + size_t(y % kBandRows) * n, row, n);
-    quint16* sums = m_page.m_columnSums.data() + size_t(y / kBandRows) * n;
-    for (size_t x = 0; x < n; ++x) sums[x] = quint16(sums[x] + row[x]);
     if (y % kBandRows != kBandRows - 1 && y != m_page.m_height - 1) return;
     slot.band = size_t(y / kBandRows);
     slot.bytes = size_t(y % kBandRows + 1) * n;
+    // The band's column sums and its compression off the decoding thread; each band
+    // has its own sums.
+    quint16* sums = m_page.m_columnSums.data() + slot.band * n;
     try {
-        slot.job = std::async(std::launch::async, [&slot] {
+        slot.job = std::async(std::launch::async, [&slot, sums, n] {
+            for (size_t r = 0; r < slot.bytes; r += n) {
+                const uchar* p = slot.rows.data() + r;
+                for (size_t x = 0; x < n; ++x) sums[x] = quint16(sums[x] + p[x]);
+            }
             const size_t length = ZSTD_compress(slot.out.data(), slot.out.size(), slot.rows.data(), slot.bytes, 1);
             return ZSTD_isError(length) ? size_t(0) : length;
         });

@@ -1098,6 +1098,25 @@ TEST_F(HugeGreyPage, OpenedAndShownIsDecodedOnce)
         const QImage whole = ws::LoadPagePreview(file, 0, settings.side, settings.maxPixels);
         EXPECT_TRUE(r.thumbnail == ws::DrawRecordThumbnail(whole, kW, kH, settings.side));
     }
+
+    // Image data damaged in the file (a byte of an IDAT chunk, its CRC no longer
+    // holds) is told, not shown from the rows decoded before.
+    QFile png(path("noisy-grey.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    QByteArray bytes = png.readAll();
+    png.close();
+    const qsizetype idat = bytes.indexOf("IDAT", bytes.size() / 2);
+    ASSERT_GT(idat, 0);
+    bytes[idat + 100] = char(bytes[idat + 100] ^ 0x10);
+    const QString damaged = path("damaged-grey.png");
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    std::optional<ws::TNewRecord> rendered;
+    const ws::TFileOutcome o = ws::ReadFileOutcome(damaged, rendered, settings);
+    EXPECT_TRUE(o.records.empty());
+    EXPECT_FALSE(o.error.Empty());
 }
 
 // A huge PNG whose eXIf turns it is shown turned, as its twin read whole: its stored

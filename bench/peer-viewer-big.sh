@@ -1,12 +1,12 @@
 #!/usr/bin/env bash
 # Huge pages opened and shown: kolba started as the printer's backend starts it with
-# one page waiting in indocs, ended at the gallery's first thumbnail (the viewer has
-# shown the page by then: the process's time is the time to the page shown), its
-# peak resident memory and time; against vipsthumbnail -s 200 (every core) on the
-# same file. Grey: SIDE x SIDE 8-bit PNGs, rows of "text" on paper at 96 dpi and soft
+# one page waiting in indocs, ended once the viewer has painted the page's pixels
+# (its thumbnail is in the gallery by then: the process's time is the time to the
+# page shown), its peak resident memory and time; against vipsthumbnail -s 200
+# (every core) on the same file. Grey: SIDE x SIDE 8-bit pages, rows of "text" on paper at 96 dpi and soft
 # stripes at 300 dpi (deflated less well). Colour: 24-bit RGB pages of three soft
 # stripe patterns, 12000 x 12000 and 20000 x 20000 at 300 dpi and an A4 page at
-# 1200 dpi (9921 x 14031), each as a PNG and an LZW TIFF. Rounds interleave ours and
+# 1200 dpi (9921 x 14031). Each page as a PNG and an LZW TIFF. Rounds interleave ours and
 # the peer's; prints the ratios of the medians of VIEWER_RUNS rounds (default 3) and
 # the load. The machine may be shared: the load is printed beside the figures.
 #   VIEWER_SIDE (default 20000), VIEWER_PAGES: which pages (default all: "grey colour"),
@@ -65,7 +65,10 @@ with open(path, "wb") as f:
 "$vipsbin" pngsave "$work/l.v" "$work/stripes.png" --compression 6
 "$vipsbin" copy "$work/stripes.png" "$work/stripes-300.png" --xres 11.811 --yres 11.811
 rm -f "$work/s.v" "$work/l.v" "$work/stripes.png"
-pages+=("text.png:${side}x${side} grey" "stripes-300.png:${side}x${side} grey")
+"$vipsbin" tiffsave "$work/text.png" "$work/text.tif" --compression lzw
+"$vipsbin" tiffsave "$work/stripes-300.png" "$work/stripes-300.tif" --compression lzw
+pages+=("text.png:${side}x${side} grey" "text.tif:${side}x${side} grey"
+        "stripes-300.png:${side}x${side} grey" "stripes-300.tif:${side}x${side} grey")
 fi
 # A colour page NAME W H DPI as NAME.png and NAME.tif.
 colour() {
@@ -98,7 +101,7 @@ ours() {
   rm -rf "$XDG_DATA_HOME/Kolba"
   mkdir -p "$indocs"
   ln "$1" "$indocs/image1.${1##*.}" 2>/dev/null || cp "$1" "$indocs/image1.${1##*.}"
-  if KOLBA_EXIT_AFTER_THUMBNAILS="1 $(date +%s%N)" /usr/bin/time -f '%M %e' -o "$work/ours.txt" timeout 600 \
+  if KOLBA_EXIT_AFTER_PAGE_SHOWN="$(date +%s%N)" /usr/bin/time -f '%M %e' -o "$work/ours.txt" timeout 600 \
     "$kolba" 1 "$XDG_CONFIG_HOME/Kolba/" 2 "$XDG_DATA_HOME/Kolba/" >/dev/null 2>&1; then
     tail -1 "$work/ours.txt"
   else

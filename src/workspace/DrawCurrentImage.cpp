@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cstring>
 #include <deque>
+#include <functional>
 #include <future>
 #include <stdexcept>
 #include <system_error>
@@ -599,13 +600,18 @@ void TPageBands::TBuilder::Row(const unsigned char* row, int y)
         return;
     }
     std::memcpy(slot.rows.data() + size_t(y % kBandRows) * n, row, n);
-    quint16* sums = m_page.m_columnSums.data() + size_t(y / kBandRows) * n;
-    for (size_t x = 0; x < n; ++x) sums[x] = quint16(sums[x] + row[x]);
     if (y % kBandRows != kBandRows - 1 && y != m_page.m_height - 1) return;
     slot.band = size_t(y / kBandRows);
     slot.bytes = size_t(y % kBandRows + 1) * n;
+    // The band's column sums and its compression off the decoding thread; each band
+    // has its own sums.
+    quint16* sums = m_page.m_columnSums.data() + slot.band * n;
     try {
-        slot.job = std::async(std::launch::async, [&slot] {
+        slot.job = std::async(std::launch::async, [&slot, sums, n] {
+            for (size_t r = 0; r < slot.bytes; r += n) {
+                const uchar* p = slot.rows.data() + r;
+                for (size_t x = 0; x < n; ++x) sums[x] = quint16(sums[x] + p[x]);
+            }
             const size_t length = ZSTD_compress(slot.out.data(), slot.out.size(), slot.rows.data(), slot.bytes, 1);
             return ZSTD_isError(length) ? size_t(0) : length;
         });
@@ -653,16 +659,54 @@ bool TPageBands::Read(const QString& image_path, int MultiPageIndex, QSize size,
     return builder.Finish(read);
 }
 
+namespace {
+
+// part(k) for k = 0 .. parts - 1, the first here and the others on threads of their
+// own (here too when no thread can be had); the first exception is rethrown once all ended.
+void RunParts(int parts, const std::function<void(int)>& part)
+{
+    std::vector<std::future<void>> others;
+    try {
+        for (int k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+    } catch (const std::system_error&) {
+        // No thread for them: the rest run here.
+        for (int k = int(others.size()) + 1; k < parts; ++k) part(k);
+    }
+    std::exception_ptr error;
+    try {
+        part(0);
+    } catch (...) {
+        error = std::current_exception();
+    }
+    for (std::future<void>& f : others) {
+        try {
+            f.get();
+        } catch (...) {
+            if (!error) error = std::current_exception();
+        }
+    }
+    if (error) std::rethrow_exception(error);
+}
+
+}  // namespace
+
 QImage TPageBands::Copy(const QRect& r) const
 {
     const QRect area = r.intersected(rect());
     if (area.isEmpty()) return QImage();
     QImage out(area.size(), m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
     if (out.isNull()) kolba::ThrowNoMemory();
-    TRows rows(*this);
     const size_t c = size_t(m_channels);
-    for (int y = 0; y < area.height(); ++y)
-        std::memcpy(out.scanLine(y), rows.Row(area.y() + y) + size_t(area.x()) * c, size_t(area.width()) * c);
+    // Whole bands to each part, each inflating its own: up to 4 parts of 4 bands or more.
+    const int first = area.top() / kBandRows, bands = area.bottom() / kBandRows - first + 1;
+    const int parts = std::clamp(std::min(bands / 4, int(std::thread::hardware_concurrency())), 1, 4);
+    RunParts(parts, [&](int k) {
+        TRows rows(*this);
+        const int y0 = k == 0 ? area.top() : (first + bands * k / parts) * kBandRows;
+        const int y1 = k == parts - 1 ? area.bottom() + 1 : (first + bands * (k + 1) / parts) * kBandRows;
+        for (int y = y0; y < y1; ++y)
+            std::memcpy(out.scanLine(y - area.top()), rows.Row(y) + size_t(area.x()) * c, size_t(area.width()) * c);
+    });
     return out;
 }
 
@@ -712,31 +756,10 @@ QImage TPageBands::Reduce(int w, int h) const
     const qint64 byPixels = (qint64(m_width) * m_height) >> 25;
     const int parts = int(std::clamp<qint64>(
         std::min<qint64>({byPixels, qint64(std::thread::hardware_concurrency()), qint64(h / 16)}), 1, 4));
-    const auto part = [&](int k) {
+    RunParts(parts, [&](int k) {
         TRows rows(*this);
         ReduceRowsInto(size(), out, h * k / parts, h * (k + 1) / parts, [&rows](int y) { return rows.Row(y); });
-    };
-    std::vector<std::future<void>> others;
-    try {
-        for (int k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
-    } catch (const std::system_error&) {
-        // No thread for them: the rest run here.
-        for (int k = int(others.size()) + 1; k < parts; ++k) part(k);
-    }
-    std::exception_ptr error;
-    try {
-        part(0);
-    } catch (...) {
-        error = std::current_exception();
-    }
-    for (std::future<void>& f : others) {
-        try {
-            f.get();
-        } catch (...) {
-            if (!error) error = std::current_exception();
-        }
-    }
-    if (error) std::rethrow_exception(error);
+    });
     return out;
 }
 

@@ -1,5 +1,8 @@
+// The page views: the gallery page with its crop frame, previews and tiles, the
+// assembled page; the viewer benchmark's exit once a page is shown.
 #include "workspace/ImageContaner.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QLoggingCategory>
@@ -7,6 +10,9 @@
 #include <QPainter>
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <ctime>
 #include <exception>
 #include <new>
 #include <utility>
@@ -114,6 +120,24 @@ QRectF OnSource(const QRect& u, QSize source, int sw, int sh)
     const qreal fx = qreal(source.width()) / sw;
     const qreal fy = qreal(source.height()) / sh;
     return QRectF(u.x() * fx, u.y() * fy, u.width() * fx, u.height() * fy);
+}
+
+// Viewer benchmark (bench/peer-viewer-big.sh): with KOLBA_EXIT_AFTER_PAGE_SHOWN set to
+// the exec time in nanoseconds (CLOCK_REALTIME), the program prints the milliseconds
+// from its exec to the first paint of a page's pixels and ends. Answers whether it
+// ended the program.
+bool ExitAfterPageShownIfAsked()
+{
+    const char* const asked = std::getenv("KOLBA_EXIT_AFTER_PAGE_SHOWN");
+    if (!asked)
+        return false;
+    timespec now = {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
+    std::printf("page-shown-ms %.1f\n", (ns - std::atoll(asked)) / 1e6);
+    std::fflush(stdout);
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    return true;
 }
 
 }  // namespace
@@ -610,6 +634,8 @@ void TViewImageContaner::paintEvent(QPaintEvent*)
         } else {
             paintPart(painter);
         }
+        if (!m_pageShownTimed && !sourceSize().isEmpty())
+            m_pageShownTimed = ExitAfterPageShownIfAsked();
     }
     if (BorderShow()) {
         TLogicalCanvas canvas(&painter, *this);

@@ -209,6 +209,7 @@ private:
     mutable QString m_cannotShow;   // set also while a part of the page is drawn
     int m_waterMarkTransponent = 190;
     bool m_showOnlyRealImage = false;
+    bool m_pageShownTimed = false;   // the viewer benchmark's time taken
 };
 
 // An assembled page file, read-only, on a page of its own size.

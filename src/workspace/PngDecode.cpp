@@ -83,6 +83,11 @@ TStep RunRows(png_structp png, png_infop info, std::FILE* file, int64_t maxPixel
               std::vector<unsigned char>* row)
 {
     if (setjmp(png_jmpbuf(png))) return TStep::NotHandled;
+#ifdef PNG_IGNORE_ADLER32
+    // The CRC of every IDAT chunk still guards the stored bytes; zlib's own sum of
+    // the inflated rows (a quarter of the decoding) is left out.
+    png_set_option(png, PNG_IGNORE_ADLER32, PNG_OPTION_ON);
+#endif
     png_init_io(png, file);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cmath>
 #include <memory>
+#include <optional>
 
 #include "TestEnv.h"
 #include "drawing_fixtures.h"
@@ -24,6 +25,8 @@
 #include "workspace/GreyReduce.h"
 #include "workspace/ImageContaner.h"
 #include "workspace/ImageFile.h"
+#include "workspace/opening/FileOutcome.h"
+#include "workspace/opening/Thumbnails.h"
 
 #include <FreeImage.h>
 #include <cstring>
@@ -1022,6 +1025,98 @@ TEST_F(HugeColourPage, ShowsThePageReadAsItCameIn)
     view->OfferReadPage(offer());
     ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
     EXPECT_TRUE(view->Image() == colour) << "another page";
+}
+
+// The bytes this process has read so far (/proc/self/io), from files and pipes.
+qint64 BytesRead()
+{
+    QFile f(QStringLiteral("/proc/self/io"));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    return -1;
+}
+
+// A huge page that comes into the gallery is decoded once: the opening's read of
+// the file gives its thumbnail and its bands, and the view shows those bands
+// without reading the file again. What it shows is what a view that reads the
+// file itself shows, and the thumbnail is the one drawn from the whole page.
+TEST_F(HugeGreyPage, OpenedAndShownIsDecodedOnce)
+{
+    namespace ws = kolba::workspace;
+    ws::TReadSettings settings;
+    settings.maxPixels = ws::kDefaultMaxPixels;
+    // Pages with noise in their low bits, whose files are far larger than what else is read.
+    QImage grey = HugeGrey(kW, kH), colour = HugeColour(kW, kH);
+    uint32_t noise = 12345;
+    for (QImage* page : {&grey, &colour})
+        for (int y = 0; y < kH; ++y) {
+            uchar* p = page->scanLine(y);
+            for (qsizetype x = 0; x < page->bytesPerLine(); ++x) {
+                noise = noise * 1103515245u + 12345u;
+                p[x] ^= uchar(noise >> 28);
+            }
+        }
+    ASSERT_TRUE(grey.save(path("noisy-grey.png"), "PNG", 80));
+    ASSERT_TRUE(WriteGreyTiff(path("noisy-grey.tif"), grey));
+    ASSERT_TRUE(colour.save(path("noisy-colour.png"), "PNG", 80));
+    ASSERT_TRUE(WriteColourTiff(path("noisy-colour.tif"), colour));
+    for (const char* name : {"noisy-grey.png", "noisy-grey.tif", "noisy-colour.png", "noisy-colour.tif"}) {
+        SCOPED_TRACE(name);
+        const QString file = path(name);
+        const qint64 size = QFileInfo(file).size();
+        ASSERT_GT(size, 4 << 20);
+        const qint64 before = BytesRead();
+        ASSERT_GE(before, 0);
+        std::optional<ws::TNewRecord> rendered;
+        ws::TFileOutcome o = ws::ReadFileOutcome(file, rendered, settings);
+        ASSERT_EQ(o.records.size(), 1u);
+        const ws::TNewRecord& r = o.records[0];
+        ASSERT_TRUE(r.read) << "the bands were kept";
+        r.read->path = r.path;
+        r.read->page = r.multiIndex < 0 ? 0 : r.multiIndex;
+        const auto view = NewView(file, 30, 0);
+        view->SetCurrentImageMultiPageIndex(r.read->page);
+        view->OfferReadPage(r.read);
+        ASSERT_TRUE(view->ShowNewImage(Params(kW, kH, 300)));
+        const QImage shown = view->Image(), painted = view->viewport()->grab().toImage();
+        const qint64 read = BytesRead() - before;
+        EXPECT_GE(read, size);
+        EXPECT_LT(read, size + size / 2) << "the file was decoded more than once";
+
+        // The file read by the view itself, as a page not offered is.
+        const qint64 again = BytesRead();
+        const auto fromFile = NewView(file, 30, 0);
+        ASSERT_TRUE(fromFile->ShowNewImage(Params(kW, kH, 300)));
+        EXPECT_TRUE(fromFile->Image() == shown);
+        EXPECT_GE(BytesRead() - again, size) << "the view read the file";
+        EXPECT_TRUE(fromFile->viewport()->grab().toImage() == painted);
+        EXPECT_TRUE(fromFile->CannotShow().isEmpty());
+
+        const QImage whole = ws::LoadPagePreview(file, 0, settings.side, settings.maxPixels);
+        EXPECT_TRUE(r.thumbnail == ws::DrawRecordThumbnail(whole, kW, kH, settings.side));
+    }
+
+    // Image data damaged in the file (a byte of an IDAT chunk, its CRC no longer
+    // holds) is told, not shown from the rows decoded before.
+    QFile png(path("noisy-grey.png"));
+    ASSERT_TRUE(png.open(QIODevice::ReadOnly));
+    QByteArray bytes = png.readAll();
+    png.close();
+    const qsizetype idat = bytes.indexOf("IDAT", bytes.size() / 2);
+    ASSERT_GT(idat, 0);
+    bytes[idat + 100] = char(bytes[idat + 100] ^ 0x10);
+    const QString damaged = path("damaged-grey.png");
+    QFile out(damaged);
+    ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+    ASSERT_EQ(out.write(bytes), bytes.size());
+    out.close();
+    std::optional<ws::TNewRecord> rendered;
+    const ws::TFileOutcome o = ws::ReadFileOutcome(damaged, rendered, settings);
+    EXPECT_TRUE(o.records.empty());
+    EXPECT_FALSE(o.error.Empty());
 }
 
 // A huge PNG whose eXIf turns it is shown turned, as its twin read whole: its stored

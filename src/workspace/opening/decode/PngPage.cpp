@@ -27,11 +27,12 @@ uint32_t BigEndian32(const unsigned char* p)
 enum class ChunkStep { Next, Yes, No };
 
 // Walks the chunks of a PNG file in order: visit(type, length, file) sees each one
-// with the file at its data, and either goes on or gives the answer.
+// with the file at its data, and either goes on or gives the answer. Unbuffered:
+// only the bytes looked at are read, not the image data between the chunk heads.
 template <class Visit> bool WalkPngChunks(const QString& path, Visit visit)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
     static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char head[8];
     if (f.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSig, 8) != 0) return false;

@@ -130,8 +130,7 @@ int main(int argc, char** argv)
         std::printf("bench_assembly%s: %d pages in %lld ms (%.1f ms per page), %d written, peak memory +%ld MB "
                     "(process peak %ld MB)\n",
                     recognize ? " --recognize" : "", pages, (long long)ms, double(ms) / pages,
-                    dm.mdAssembly->RecordCount(),
-                    (peakKb() - before) / 1024, peakKb() / 1024);
+                    dm.mdAssembly->RecordCount(), (peakKb() - before) / 1024, peakKb() / 1024);
         if (!textFile.isEmpty()) {
             QFile out(textFile);
             const QByteArray text = wv.OCRFullText.Text().toUtf8();

@@ -3,10 +3,10 @@
 // read as the opening's workers read a file (type check, header, page reduced for
 // its thumbnail, the record thumbnail), on the opening's page workers; against
 // `vipsthumbnail -s 200` on the same files, one process per core, each taking its
-// share (a PNG's thumbnail from its rows, as the opening makes it). Rounds interleave ours and the peer's; each kind prints the median ratio.
-// With --big: pages of SIDE x SIDE pixels (20000): a grey PNG, a grey LZW TIFF and an
-// RGB Deflate TIFF, each's thumbnail made as the opening makes it, in a process of
-// its own, against one vipsthumbnail process: the ratios of time and of peak memory.
+// share (a PNG's thumbnail from its rows, as the opening makes it). Rounds interleave ours and the peer's; each kind
+// prints the median ratio. With --big: pages of SIDE x SIDE pixels (20000): a grey PNG, a grey LZW TIFF and an RGB
+// Deflate TIFF, each's thumbnail made as the opening makes it, in a process of its own, against one vipsthumbnail
+// process: the ratios of time and of peak memory.
 //   bench_decode [N (500)] [rounds (3)]
 //   bench_decode --big [SIDE (20000)] [rounds (3)]
 #include "workspace/DrawCurrentImage.h"
@@ -68,7 +68,8 @@ QStringList MakeFiles(const QString& dir, bool grey, int n)
     for (int i = 0; i < n; ++i) {
         const QString f = QStringLiteral("%1/p%2%3").arg(dir).arg(i, 4, 10, QLatin1Char('0')).arg(ext);
         if (i < kDistinct) {
-            if (!MakePage(i, grey).save(f, grey ? "PNG" : "JPEG", grey ? -1 : 85)) std::exit(2);
+            if (!MakePage(i, grey).save(f, grey ? "PNG" : "JPEG", grey ? -1 : 85))
+                std::exit(2);
         } else if (::link(QFile::encodeName(files[i % kDistinct]).constData(), QFile::encodeName(f).constData()) != 0) {
             std::exit(2);
         }
@@ -80,16 +81,18 @@ QStringList MakeFiles(const QString& dir, bool grey, int n)
 // What a worker of the opening does with one file, without the records.
 QImage ReadLikeTheOpening(const QString& f)
 {
-    if (!TDrawCurrentImage().CheckFile(f)) return {};
+    if (!TDrawCurrentImage().CheckFile(f))
+        return {};
     ws::ImageInfo info;
-    if (!ws::ReadImageInfo(f, 0, info)) return {};
+    if (!ws::ReadImageInfo(f, 0, info))
+        return {};
     if (ws::DetectImageFileType(f) == ws::ImageFileType::PNG)
         if (QImage thumb = ws::StreamedPngThumbnail(f, kSide, int64_t(1) << 29, QSize(info.Width, info.Height));
             !thumb.isNull())
             return thumb;
     bool cut = false;
-    return ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, kSide, int64_t(1) << 29, &cut), info.Width,
-                                   info.Height, kSide);
+    return ws::DrawRecordThumbnail(ws::LoadPagePreview(f, 0, kSide, int64_t(1) << 29, &cut), info.Width, info.Height,
+                                   kSide);
 }
 
 double Ours(const QStringList& files)
@@ -101,7 +104,8 @@ double Ours(const QStringList& files)
                                   [&](int i, int) { return ReadLikeTheOpening(files.at(i)); });
     int made = 0;
     for (qsizetype i = 0; i < files.size(); ++i)
-        if (std::optional<QImage> thumb = pool.Take(); thumb && !thumb->isNull()) ++made;
+        if (std::optional<QImage> thumb = pool.Take(); thumb && !thumb->isNull())
+            ++made;
     const double s = t.nsecsElapsed() / 1e9;
     if (made != files.size()) {
         std::fprintf(stderr, "bench_decode: %d of %d thumbnails\n", made, int(files.size()));
@@ -118,7 +122,8 @@ double Peer(const QString& vips, const QStringList& files, const QString& out)
     std::vector<std::unique_ptr<QProcess>> running;
     for (int c = 0; c < cores; ++c) {
         QStringList args{"-s", QString::number(kSide), "-o", out + "/%s.jpg"};
-        for (qsizetype i = c; i < files.size(); i += cores) args << files[i];
+        for (qsizetype i = c; i < files.size(); i += cores)
+            args << files[i];
         auto p = std::make_unique<QProcess>();
         p->start(vips, args);
         running.push_back(std::move(p));
@@ -141,9 +146,11 @@ double Median(std::vector<double> v)
 double PeakMb()
 {
     QFile status("/proc/self/status");
-    if (!status.open(QIODevice::ReadOnly)) return 0;
+    if (!status.open(QIODevice::ReadOnly))
+        return 0;
     for (const QByteArray& line : status.readAll().split('\n'))
-        if (line.startsWith("VmHWM:")) return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
+        if (line.startsWith("VmHWM:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024;
     return 0;
 }
 
@@ -152,8 +159,10 @@ bool Timed(const QString& command, const QStringList& args, double& seconds, dou
 {
     QProcess p;
     p.start("/usr/bin/time", QStringList{"-f", "%e %M"} + QStringList{command} + args);
-    if (!p.waitForFinished(1800000) || p.exitCode() != 0) return false;
-    if (out) *out = p.readAllStandardOutput();
+    if (!p.waitForFinished(1800000) || p.exitCode() != 0)
+        return false;
+    if (out)
+        *out = p.readAllStandardOutput();
     const QList<QByteArray> lines = p.readAllStandardError().trimmed().split('\n');
     const QList<QByteArray> f = lines.last().split(' ');
     seconds = f.value(0).toDouble();
@@ -164,18 +173,21 @@ bool Timed(const QString& command, const QStringList& args, double& seconds, dou
 // The big page, its thumbnail as the opening makes it: a TIFF page by page.
 int BigChild(const QString& file)
 {
-    if (!TDrawCurrentImage().CheckFile(file)) return 1;
+    if (!TDrawCurrentImage().CheckFile(file))
+        return 1;
     const bool tiff = ws::DetectImageFileType(file) == ws::ImageFileType::TIFF;
-    if (tiff && ws::TiffNamedPageCount(file) < 1) return 1;
+    if (tiff && ws::TiffNamedPageCount(file) < 1)
+        return 1;
     ws::ImageInfo info;
-    if (!ws::ReadImageInfo(file, 0, info)) return 1;
+    if (!ws::ReadImageInfo(file, 0, info))
+        return 1;
     const QSize size(info.Width, info.Height);
     QImage thumb = tiff ? ws::StreamedTiffThumbnail(file, 0, kSide, int64_t(1) << 29, size)
                         : ws::StreamedPngThumbnail(file, kSide, int64_t(1) << 29, size);
     const bool streamed = !thumb.isNull();
     if (thumb.isNull())
-        thumb = ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, kSide, int64_t(1) << 29), info.Width,
-                                        info.Height, kSide);
+        thumb = ws::DrawRecordThumbnail(ws::LoadPagePreview(file, 0, kSide, int64_t(1) << 29), info.Width, info.Height,
+                                        kSide);
     std::printf("%s %s peak %.0f\n", thumb.isNull() ? "failed" : "made", streamed ? "streamed" : "whole", PeakMb());
     return thumb.isNull() ? 1 : 0;
 }
@@ -200,7 +212,8 @@ void BigRow(uchar* line, int y, int side, int channels)
 bool WriteBigTiff(const QString& file, int side, int channels, uint16_t compression)
 {
     TIFF* t = TIFFOpen(QFile::encodeName(file).constData(), "w");
-    if (!t) return false;
+    if (!t)
+        return false;
     TIFFSetField(t, TIFFTAG_IMAGEWIDTH, side);
     TIFFSetField(t, TIFFTAG_IMAGELENGTH, side);
     TIFFSetField(t, TIFFTAG_BITSPERSAMPLE, 8);
@@ -230,8 +243,10 @@ int BigOne(const QString& self, const QString& file, const char* kind, int side,
     for (int r = 0; r < rounds; ++r) {
         double ot = 0, om = 0, pt = 0, pm = 0;
         QByteArray said;
-        if (!Timed(self, {"--big-child", file}, ot, om, &said) || !said.startsWith("made")) return 1;
-        if (!Timed(vips, {"-s", QString::number(kSide), "-o", dir + "/%s-thumb.jpg", file}, pt, pm)) return 1;
+        if (!Timed(self, {"--big-child", file}, ot, om, &said) || !said.startsWith("made"))
+            return 1;
+        if (!Timed(vips, {"-s", QString::number(kSide), "-o", dir + "/%s-thumb.jpg", file}, pt, pm))
+            return 1;
         oursT.push_back(ot), oursM.push_back(om), peerT.push_back(pt), peerM.push_back(pm);
         times.push_back(ot / pt);
         mems.push_back(om / pm);
@@ -251,9 +266,12 @@ int Big(const QString& self, int side, int rounds, const QString& vips, const QS
     {
         // Written row by row through Qt.
         QImage page(side, side, QImage::Format_Grayscale8);
-        if (page.isNull()) return 2;
-        for (int y = 0; y < side; ++y) BigRow(page.scanLine(y), y, side, 1);
-        if (!page.save(png, "PNG")) return 2;
+        if (page.isNull())
+            return 2;
+        for (int y = 0; y < side; ++y)
+            BigRow(page.scanLine(y), y, side, 1);
+        if (!page.save(png, "PNG"))
+            return 2;
     }
     if (!WriteBigTiff(greyTiff, side, 1, COMPRESSION_LZW) || !WriteBigTiff(rgbTiff, side, 3, COMPRESSION_ADOBE_DEFLATE))
         return 2;
@@ -270,7 +288,8 @@ int main(int argc, char** argv)
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() > 2 && args[1] == "--big-child") return BigChild(args[2]);
+    if (args.size() > 2 && args[1] == "--big-child")
+        return BigChild(args[2]);
     const int n = argc > 1 && argv[1][0] != '-' ? std::max(1, std::atoi(argv[1])) : 500;
     const int rounds = argc > 2 ? std::max(1, std::atoi(argv[2])) : 3;
     const QString vips = QStandardPaths::findExecutable("vipsthumbnail");
@@ -279,7 +298,8 @@ int main(int argc, char** argv)
         return 0;
     }
     QTemporaryDir dir;
-    if (!dir.isValid()) return 2;
+    if (!dir.isValid())
+        return 2;
     if (args.size() > 1 && args[1] == "--big")
         return Big(QCoreApplication::applicationFilePath(), args.size() > 2 ? std::max(400, args[2].toInt()) : 20000,
                    args.size() > 3 ? std::max(1, args[3].toInt()) : 3, vips, dir.path());
@@ -307,7 +327,6 @@ int main(int argc, char** argv)
         }
     for (const Kind& k : kinds)
         std::printf("decode %d %s pages: %.2f x vipsthumbnail on %d cores (median of %d; ours %.2f s, peer %.2f s)\n",
-                    n, k.name, Median(k.ratios), QThread::idealThreadCount(), rounds, Median(k.ours),
-                    Median(k.peer));
+                    n, k.name, Median(k.ratios), QThread::idealThreadCount(), rounds, Median(k.ours), Median(k.peer));
     return 0;
 }

@@ -8,7 +8,7 @@
 //     --benchmark_enable_random_interleaving=true --benchmark_report_aggregates_only=true
 // and the same under `taskset -c N` for one core.
 #ifdef KOLBA_BENCH_VIPS
-#include <vips/vips.h>   // before Qt: glib uses the name `signals`
+#include <vips/vips.h>  // before Qt: glib uses the name `signals`
 #endif
 
 #include "workspace/DrawCurrentImage.h"
@@ -24,8 +24,8 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <thread>
@@ -35,7 +35,7 @@ namespace {
 constexpr int kWidth = 2480;
 constexpr int kHeight = 3508;
 constexpr int kDpi = 300;
-constexpr int kInset = 118;   // 1 cm crop margin at 300 dpi
+constexpr int kInset = 118;  // 1 cm crop margin at 300 dpi
 
 // A page with some structure (text-like bars on a light ground) so the
 // encoder and the scaler see realistic data.
@@ -79,7 +79,7 @@ void BM_EditChain(benchmark::State& state)
 {
     const QString path = PagePath();
     TDrawCurrentImage d;
-    TPageChain chain;   // kept from page to page, as the assembly keeps it
+    TPageChain chain;  // kept from page to page, as the assembly keeps it
     QImage fitted;
     for (auto _ : state) {
         chain.Load(path, 0);
@@ -111,7 +111,7 @@ void BM_EditChainPng(benchmark::State& state)
     wv.Setvar_Contrast(15);
     const long double mm = 25.4L / kDpi;
     const TFloatPoint p0{kInset * mm, kInset * mm};
-    const TFloatPoint p1{(kHeight - kInset) * mm, (kWidth - kInset) * mm};   // in the turned page
+    const TFloatPoint p1{(kHeight - kInset) * mm, (kWidth - kInset) * mm};  // in the turned page
     kolba::output::TAssemblyBuffers buffers;
     for (auto _ : state) {
         const TResizeResult r = kolba::output::ResizeImage(wv, p0, p1, path, 0, kDpi, 1, buffers);
@@ -137,7 +137,9 @@ void BM_Step(benchmark::State& state)
         QImage fitted;
         switch (step) {
         case 0: page = kolba::workspace::LoadImagePage(PagePath()); break;
-        case 1: d.GetOnlyRealImage(page, 0, kInset, kWidth - kInset, kInset, kHeight - kInset, 0, 0, false, 0, 100); break;
+        case 1:
+            d.GetOnlyRealImage(page, 0, kInset, kWidth - kInset, kInset, kHeight - kInset, 0, 0, false, 0, 100);
+            break;
         case 2: d.ImageRotate(page, 90); break;
         case 3: d.ImageBrightContrast(page, 0, page.width(), 0, page.height(), 15, 10, false, 4); break;
         case 4: d.FitToSize(page, fitted, true, 200, kDpi, 100000, false, QString()); break;
@@ -165,7 +167,8 @@ void VipsChain(benchmark::State& state, const char* pngPath)
         VipsImage *cut = nullptr, *turned = nullptr, *adjusted = nullptr, *bytes = nullptr, *fitted = nullptr,
                   *out = nullptr;
         double mean = 128;
-        bool ok = in && !vips_extract_area(in, &cut, kInset, kInset, kWidth - 2 * kInset, kHeight - 2 * kInset, nullptr) &&
+        bool ok = in &&
+                  !vips_extract_area(in, &cut, kInset, kInset, kWidth - 2 * kInset, kHeight - 2 * kInset, nullptr) &&
                   !vips_rot(cut, &turned, VIPS_ANGLE_D270, nullptr);
         VipsImage* turnedMem = ok ? vips_image_copy_memory(turned) : nullptr;
         ok = turnedMem && !vips_avg(turnedMem, &mean, nullptr);
@@ -186,8 +189,10 @@ void VipsChain(benchmark::State& state, const char* pngPath)
             vips_error_clear();
         }
         for (VipsImage* im : {in, cut, turned, turnedMem, adjusted, bytes, fitted, out})
-            if (im) g_object_unref(im);
-        if (!ok) break;
+            if (im)
+                g_object_unref(im);
+        if (!ok)
+            break;
     }
 }
 
@@ -219,8 +224,8 @@ int VipsPageProcess(const char* inPath, const char* outPath, bool turn)
         ok = !vips_rot(cut, &turned, VIPS_ANGLE_D270, nullptr);
     else if (ok)
         turned = vips_image_copy_memory(cut);
-    VipsImage* turnedMem = ok && turned ? (turn ? vips_image_copy_memory(turned) : (g_object_ref(turned), turned))
-                                        : nullptr;
+    VipsImage* turnedMem =
+        ok && turned ? (turn ? vips_image_copy_memory(turned) : (g_object_ref(turned), turned)) : nullptr;
     ok = turnedMem && !vips_avg(turnedMem, &mean, nullptr);
     const double k = 15 / 10.0 + 1;
     ok = ok && !vips_linear1(turnedMem, &adjusted, k, mean * (1 - k) + 10, nullptr) &&
@@ -230,7 +235,8 @@ int VipsPageProcess(const char* inPath, const char* outPath, bool turn)
     if (!ok)
         std::fprintf(stderr, "%s\n", vips_error_buffer());
     for (VipsImage* im : {in, cut, turned, turnedMem, adjusted, bytes, fitted})
-        if (im) g_object_unref(im);
+        if (im)
+            g_object_unref(im);
     return ok ? 0 : 1;
 }
 #endif
@@ -240,7 +246,8 @@ int VipsPageProcess(const char* inPath, const char* outPath, bool turn)
 int main(int argc, char** argv)
 {
 #ifdef KOLBA_BENCH_VIPS
-    if (VIPS_INIT(argv[0])) return 1;
+    if (VIPS_INIT(argv[0]))
+        return 1;
     // --vips-page IN OUT TURN(0|1): one page of the chain, for one process per page.
     if (argc == 5 && std::strcmp(argv[1], "--vips-page") == 0) {
         const int rc = VipsPageProcess(argv[2], argv[3], std::strcmp(argv[4], "1") == 0);
@@ -249,7 +256,8 @@ int main(int argc, char** argv)
     }
 #endif
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
 #ifdef KOLBA_BENCH_VIPS

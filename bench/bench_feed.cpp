@@ -13,8 +13,10 @@ QByteArray bigFeed()
     QByteArray xml = "<?xml version=\"1.0\"?><rss version=\"2.0\"><channel><title>Kolba</title>";
     for (int i = 0; xml.size() < 1000 * 1024; ++i)
         xml += "<item><title>Release " + QByteArray::number(i) + "</title><link>https://kolba.test/r/" +
-               QByteArray::number(i) + "</link><description>Notes of the release with some text to read.</description>"
-               "<ver_kolba>5.0." + QByteArray::number(i) + ".0</ver_kolba></item>";
+               QByteArray::number(i) +
+               "</link><description>Notes of the release with some text to read.</description>"
+               "<ver_kolba>5.0." +
+               QByteArray::number(i) + ".0</ver_kolba></item>";
     return xml + "</channel></rss>";
 }
 
@@ -36,8 +38,8 @@ void QtDomPeer(benchmark::State& state)
     for (auto _ : state) {
         QDomDocument doc;
         doc.setContent(feed());
-        const QString v = doc.documentElement().firstChildElement().firstChildElement("item")
-                              .firstChildElement("ver_kolba").text();
+        const QString v =
+            doc.documentElement().firstChildElement().firstChildElement("item").firstChildElement("ver_kolba").text();
         benchmark::DoNotOptimize(v);
     }
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * feed().size());

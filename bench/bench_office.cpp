@@ -40,7 +40,8 @@ std::vector<OleVariant> Documents(const OleVariant& desktop)
     return docs;
 }
 
-double ExportOnce(kolba::test::AssemblyFixture& fx, const OleVariant& smgr, const OleVariant& desktop, const QString& out)
+double ExportOnce(kolba::test::AssemblyFixture& fx, const OleVariant& smgr, const OleVariant& desktop,
+                  const QString& out)
 {
     const auto start = std::chrono::steady_clock::now();
     kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice();
@@ -57,7 +58,8 @@ double ExportOnce(kolba::test::AssemblyFixture& fx, const OleVariant& smgr, cons
 double FloorOnce(const QString& pipe, const QString& out, const QStringList& pages)
 {
     QProcess p;
-    p.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral(KOLBA_OFFICE_FLOOR_SCRIPT), pipe, out} + pages);
+    p.start(QStringLiteral("/usr/bin/python3"),
+            QStringList{QStringLiteral(KOLBA_OFFICE_FLOOR_SCRIPT), pipe, out} + pages);
     p.waitForFinished(300000);
     bool ok = false;
     const double s = QString::fromUtf8(p.readAllStandardOutput()).trimmed().toDouble(&ok);

@@ -138,8 +138,9 @@ int main(int argc, char** argv)
             return 1;
         }
         if (peer)
-            theirs.push_back(RunPeer("sh", {"-c", "xargs -P \"$(nproc)\" -I{} \"$0\" {} -s 200 -o \"$1\"vipsp_%s.png < \"$2\"",
-                                            vips, out, out + "files.txt"}));
+            theirs.push_back(
+                RunPeer("sh", {"-c", "xargs -P \"$(nproc)\" -I{} \"$0\" {} -s 200 -o \"$1\"vipsp_%s.png < \"$2\"", vips,
+                               out, out + "files.txt"}));
     }
     AppMediator().ModuleList().clear();
     const auto median = [](std::vector<double> v) {

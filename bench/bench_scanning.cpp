@@ -7,8 +7,8 @@
 #include "shell/dmHead.h"
 #include "shell/mdKolbaValue.h"
 #include "shell/uLocalization.h"
-#include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/MultiTWAIN.h"
+#include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uScanning.h"
 
 #include <QApplication>
@@ -58,10 +58,11 @@ double scanimageBatch(const QString& out)
         p.setProcessChannelMode(QProcess::MergedChannels);
         QElapsedTimer t;
         t.start();
-        p.start(QStringLiteral("scanimage"),
-                {"-d", "test", "--source", "Automatic Document Feeder", "--mode", "Color", "--depth", "8",
-                 "--resolution", "300", "-l", "0", "-t", "0", "-x", "210", "-y", "297", "--format=pnm",
-                 "--batch=" + out + "/p%d.pnm"});
+        p.start(QStringLiteral("scanimage"), {"-d",           "test",  "--source",     "Automatic Document Feeder",
+                                              "--mode",       "Color", "--depth",      "8",
+                                              "--resolution", "300",   "-l",           "0",
+                                              "-t",           "0",     "-x",           "210",
+                                              "-y",           "297",   "--format=pnm", "--batch=" + out + "/p%d.pnm"});
         if (!p.waitForFinished(60000)) {
             p.kill();
             p.waitForFinished();

@@ -13,8 +13,8 @@
 #include <QTemporaryDir>
 
 #include <cstdlib>
-#include <memory>
 #include <malloc.h>
+#include <memory>
 
 namespace {
 

@@ -29,9 +29,10 @@ QImage MakePage(int number)
     QPainter p(&page);
     p.setRenderHint(QPainter::TextAntialiasing);
     std::mt19937 rng(unsigned(number) * 7919u + 17u);
-    static const char* const words[] = {"the", "gallery", "page", "printed", "document", "of", "a", "and",
-                                        "kolba", "thumbnail", "report", "quarter", "figures", "shows", "in",
-                                        "capture", "office", "with", "results", "annual", "to", "for"};
+    static const char* const words[] = {"the",     "gallery", "page",  "printed",   "document", "of",
+                                        "a",       "and",     "kolba", "thumbnail", "report",   "quarter",
+                                        "figures", "shows",   "in",    "capture",   "office",   "with",
+                                        "results", "annual",  "to",    "for"};
     QFont body(QStringLiteral("Liberation Serif"));
     body.setPixelSize(46);  // 11 pt at 300 dpi
     QFont heading = body;
@@ -87,8 +88,7 @@ int main(int argc, char** argv)
         info.height = page.height();
         info.bits = 24;
         const std::string name = dir + "/page" + std::to_string(i) + ".png";
-        if (page.bytesPerLine() != qsizetype(page.width()) * 3 ||
-            !kolba::printmon::WritePagePng(name, info, dpi)) {
+        if (page.bytesPerLine() != qsizetype(page.width()) * 3 || !kolba::printmon::WritePagePng(name, info, dpi)) {
             std::fprintf(stderr, "gallery_pages: cannot write %s\n", name.c_str());
             return 1;
         }

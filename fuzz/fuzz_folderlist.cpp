@@ -25,9 +25,12 @@ std::string tempFile(const char* stem)
 
 std::vector<TFieldDef> aliasFields()
 {
-    return {{"alias_name", TFieldType::String, 200}, {"alias_path", TFieldType::String, 400},
-            {"id", TFieldType::AutoInc},             {"alias_image", TFieldType::Graphic},
-            {"mess_acc", TFieldType::String, 20},    {"alias_pos", TFieldType::String, 20},
+    return {{"alias_name", TFieldType::String, 200},
+            {"alias_path", TFieldType::String, 400},
+            {"id", TFieldType::AutoInc},
+            {"alias_image", TFieldType::Graphic},
+            {"mess_acc", TFieldType::String, 20},
+            {"alias_pos", TFieldType::String, 20},
             {"parent_folder", TFieldType::SmallInt}};
 }
 

@@ -35,7 +35,8 @@ QString TempFile()
         const char* dir = std::getenv("TMPDIR");
         std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_imagefile_XXXXXX";
         const int fd = mkstemp(tmpl.data());
-        if (fd < 0) std::abort();
+        if (fd < 0)
+            std::abort();
         close(fd);
         return QString::fromStdString(tmpl);
     }();
@@ -80,11 +81,13 @@ void Chain(const QString& path, int page)
         return;
     }
     grey.TurnAndCut(0, 0, 0, size.width(), size.height());
-    if (grey.Page().size() != size) std::abort();
+    if (grey.Page().size() != size)
+        std::abort();
     grey.Adjust(15, 10);
     QImage fitted;
     TDrawCurrentImage().FitToSizeOCR(grey.FitSource(), fitted, false, 0, 300, 0, false, QString());
-    if (fitted.size() != TDrawCurrentImage::SizeOCR(size, 300)) std::abort();
+    if (fitted.size() != TDrawCurrentImage::SizeOCR(size, 300))
+        std::abort();
 }
 
 }  // namespace
@@ -94,7 +97,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString path = TempFile();
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     // Identifying a file asks each of FreeImage's decoders in turn (LibRaw's among
@@ -111,7 +115,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         type != ws::ImageFileType::TIFF)
         return 0;
     ws::ImageInfo info;
-    if (!ws::ReadImageInfo(path, 0, info)) return 0;
+    if (!ws::ReadImageInfo(path, 0, info))
+        return 0;
     (void)d.GetCurrentLogIniBorderNoPath(info.Width, info.Height, int(info.DpiX), int(info.DpiY), 30);
     const int pages = type == ws::ImageFileType::TIFF ? std::min(info.PageCount, 2) : 1;
     if (type == ws::ImageFileType::PNG) {
@@ -124,11 +129,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return w > 0 && h > 0 && (c == 1 || c == 3);
             },
             [&](const unsigned char* row, int y) {
-                if (y != next++ || !row) std::abort();
+                if (y != next++ || !row)
+                    std::abort();
                 volatile unsigned char first = row[0], last = row[size_t(width) * size_t(channels) - 1];
                 (void)first, (void)last;
             });
-        if (read && next != height) std::abort();
+        if (read && next != height)
+            std::abort();
     }
     if (type == ws::ImageFileType::TIFF) {
         // The first page's rows as its thumbnail takes them, each row handed once in order.
@@ -140,15 +147,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 return w > 0 && h > 0 && (c == 1 || c == 3);
             },
             [&](const unsigned char* row, int y) {
-                if (y != next++ || !row) std::abort();
+                if (y != next++ || !row)
+                    std::abort();
                 volatile unsigned char first = row[0], last = row[size_t(width) * size_t(channels) - 1];
                 (void)first, (void)last;
             });
-        if (read && next != height) std::abort();
+        if (read && next != height)
+            std::abort();
         // Every directory the chain names, a damaged one too; the first was read.
         int brokenAt = -1;
         const int named = ws::TiffNamedPageCount(path, &brokenAt);
-        if (named < 1 || brokenAt >= named) std::abort();
+        if (named < 1 || brokenAt >= named)
+            std::abort();
         try {
             (void)ws::LoadImagePageNative(path, named - 1, kMaxPixels, 100);
         } catch (const std::runtime_error&) {
@@ -157,7 +167,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const bool chain = size % 2 == 1;
     try {
         const QImage stored = ws::LoadImagePageNative(path, 0, kMaxPixels, size % 3 == 0 ? 0 : 100);
-        if (stored.isNull() || (size % 3 == 0 && stored.size() != QSize(info.Width, info.Height))) std::abort();
+        if (stored.isNull() || (size % 3 == 0 && stored.size() != QSize(info.Width, info.Height)))
+            std::abort();
         if (stored.format() != QImage::Format_Grayscale8 && stored.format() != QImage::Format_BGR888 &&
             stored.format() != QImage::Format_ARGB32)
             std::abort();
@@ -171,7 +182,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         try {
             const QImage decoded = kolba::workspace::LoadImagePage(path, page, kMaxPixels);
             // The gallery's size of a page is the size the viewer decodes.
-            if (decoded.isNull() || (page == 0 && decoded.size() != QSize(info.Width, info.Height))) std::abort();
+            if (decoded.isNull() || (page == 0 && decoded.size() != QSize(info.Width, info.Height)))
+                std::abort();
             Edit(d, decoded);
         } catch (const std::runtime_error&) {
         }

@@ -27,7 +27,8 @@ QString TempFolder()
     static QString path = [] {
         const char* dir = std::getenv("TMPDIR");
         std::string tmpl = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_openfiles_XXXXXX";
-        if (!mkdtemp(tmpl.data())) std::abort();
+        if (!mkdtemp(tmpl.data()))
+            std::abort();
         return QString::fromStdString(tmpl) + "/";
     }();
     return path;
@@ -41,13 +42,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     const QString path = folder + "input.pdf";
     {
         QFile f(path);
-        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate)) return 0;
+        if (!f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+            return 0;
         f.write(reinterpret_cast<const char*>(data), qint64(size));
     }
     QSet<QString> taken;
     try {
         // A few pixels per inch keep even large pages small.
-        for (const QString& page : kolba::workspace::RenderPdfPages(path, folder, 4, taken)) QFile::remove(page);
+        for (const QString& page : kolba::workspace::RenderPdfPages(path, folder, 4, taken))
+            QFile::remove(page);
     } catch (const std::exception&) {
     }
     // Opening takes the files CheckFile accepts; identifying a file asks each of
@@ -60,7 +63,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     int pages = 1;
     if (type == ws::ImageFileType::TIFF) {
         ws::ImageInfo info;
-        if (!ws::ReadImageInfo(path, 0, info)) return 0;
+        if (!ws::ReadImageInfo(path, 0, info))
+            return 0;
         pages = std::min(info.PageCount, 2);
     }
     for (int page = 0; page < pages; ++page) {

@@ -34,9 +34,9 @@ struct Sandbox {
         std::filesystem::create_directories(root + "/config/Kolba/INI");
         std::filesystem::create_directories(root + "/data/Kolba/indocs");
         optionsFile = root + "/config/Kolba/INI/printopt.ini";
-        std::ofstream(root + "/registry.ini")
-            << "[SOFTWARE\\Kolba]\nformat=png\nimage=image\n"
-               "[Monitors\\Kolba]\npath=" << root << "/data/Kolba/indocs/\nformat=tif\n";
+        std::ofstream(root + "/registry.ini") << "[SOFTWARE\\Kolba]\nformat=png\nimage=image\n"
+                                                 "[Monitors\\Kolba]\npath="
+                                              << root << "/data/Kolba/indocs/\nformat=tif\n";
         static KolbaSpoolerHost quiet{};
         quiet.size = sizeof quiet;
         quiet.MessageBox = [](void*, const char*, const char*, uint32_t) { return int{KOLBA_IDOK}; };

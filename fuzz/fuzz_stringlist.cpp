@@ -8,15 +8,18 @@
 
 namespace {
 
-std::string tempFile() {
+std::string tempFile()
+{
     const char* dir = std::getenv("TMPDIR");
     std::string path = std::string(dir && *dir ? dir : "/tmp") + "/fuzz_stringlist.XXXXXX";
     const int fd = ::mkstemp(path.data());
-    if (fd >= 0) ::close(fd);
+    if (fd >= 0)
+        ::close(fd);
     return path;
 }
 
-void check(const TStringList& l) {
+void check(const TStringList& l)
+{
     if (l.Count() > 0) {
         (void)l.Values(l.Names(0));
         (void)l.Values(QStringLiteral("lang"));
@@ -24,24 +27,29 @@ void check(const TStringList& l) {
     // Comma text must read back to the same lines.
     TStringList back;
     back.SetCommaText(l.CommaText());
-    if (back.Lines() != l.Lines()) std::abort();
+    if (back.Lines() != l.Lines())
+        std::abort();
     TStringList again;
     again.SetText(l.Text());
-    if (again.Lines() != l.Lines()) std::abort();
+    if (again.Lines() != l.Lines())
+        std::abort();
 }
 
 }  // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
+{
     static const std::string path = tempFile();
     FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return 0;
+    if (!f)
+        return 0;
     std::fwrite(data, 1, size, f);
     std::fclose(f);
     const QString qpath = QString::fromStdString(path);
     for (TEncoding enc : {TEncoding::Default, TEncoding::UTF8}) {
         TStringList l;
-        if (!l.LoadFromFile(qpath, enc)) std::abort();
+        if (!l.LoadFromFile(qpath, enc))
+            std::abort();
         check(l);
     }
     TStringList comma;

@@ -6,10 +6,8 @@
 
 #include <QCoreApplication>
 
-TAppConsole::TAppConsole(std::function<void()> createMainWindow, std::function<void()> afterModules,
-                         QObject* parent)
-    : QObject(parent), m_createMainWindow(std::move(createMainWindow)),
-      m_afterModules(std::move(afterModules))
+TAppConsole::TAppConsole(std::function<void()> createMainWindow, std::function<void()> afterModules, QObject* parent)
+    : QObject(parent), m_createMainWindow(std::move(createMainWindow)), m_afterModules(std::move(afterModules))
 {
     setObjectName(QStringLiteral("AppConsole"));
 }

@@ -18,8 +18,8 @@ class TAppConsole : public QObject {
 public:
     // createMainWindow: the program's hook that creates the main window.
     // afterModules: runs once the modules are registered (opening printer output).
-    explicit TAppConsole(std::function<void()> createMainWindow = {},
-                         std::function<void()> afterModules = {}, QObject* parent = nullptr);
+    explicit TAppConsole(std::function<void()> createMainWindow = {}, std::function<void()> afterModules = {},
+                         QObject* parent = nullptr);
     ~TAppConsole() override;  // frees the modules it created, in reverse order
 
     QWidget* HeadPattern() const { return FHeadPattern; }

@@ -30,10 +30,13 @@ public:
         if (event->type() == QEvent::Paint && !m_seen) {
             m_seen = true;
             watched->removeEventFilter(this);
-            QMetaObject::invokeMethod(this, [this] {
-                m_job();
-                deleteLater();
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                this,
+                [this] {
+                    m_job();
+                    deleteLater();
+                },
+                Qt::QueuedConnection);
         }
         return false;
     }
@@ -62,9 +65,8 @@ public:
 
     void RestoreAfter(QWidget& window) const
     {
-        TAfterFirstFrame::Install(window, [threads = m_threads] {
-            QThreadPool::globalInstance()->setMaxThreadCount(threads);
-        });
+        TAfterFirstFrame::Install(window,
+                                  [threads = m_threads] { QThreadPool::globalInstance()->setMaxThreadCount(threads); });
     }
 
 private:

@@ -36,11 +36,11 @@ template <class F> F real(F, const char* name)
 
 }  // namespace
 
-#define KOLBA_FORWARD(ret, name, params, args)                  \
-    ret DLL_CALLCONV name params                                 \
-    {                                                            \
-        static const auto f = real(&name, #name);                \
-        return f args;                                           \
+#define KOLBA_FORWARD(ret, name, params, args)    \
+    ret DLL_CALLCONV name params                  \
+    {                                             \
+        static const auto f = real(&name, #name); \
+        return f args;                            \
     }
 
 KOLBA_FORWARD(FIBITMAP*, FreeImage_Allocate, (int width, int height, int bpp, unsigned r, unsigned g, unsigned b),
@@ -105,5 +105,6 @@ KOLBA_FORWARD(FIMULTIBITMAP*, FreeImage_OpenMultiBitmapFromHandle,
 KOLBA_FORWARD(BOOL, FreeImage_SaveMultiBitmapToHandle,
               (FREE_IMAGE_FORMAT fif, FIMULTIBITMAP* bitmap, FreeImageIO* io, fi_handle handle, int flags),
               (fif, bitmap, io, handle, flags))
-KOLBA_FORWARD(BOOL, FreeImage_SaveToHandle, (FREE_IMAGE_FORMAT fif, FIBITMAP* dib, FreeImageIO* io, fi_handle handle, int flags),
+KOLBA_FORWARD(BOOL, FreeImage_SaveToHandle,
+              (FREE_IMAGE_FORMAT fif, FIBITMAP* dib, FreeImageIO* io, fi_handle handle, int flags),
               (fif, dib, io, handle, flags))

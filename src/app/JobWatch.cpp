@@ -23,9 +23,9 @@ namespace {
 
 // Shared between the watcher and its child (anonymous shared memory made before the fork).
 struct WatchState {
-    std::atomic<std::uint64_t> ticks {0};
-    std::atomic<int> awaiting {0};
-    std::atomic<int> delivered {0};
+    std::atomic<std::uint64_t> ticks{0};
+    std::atomic<int> awaiting{0};
+    std::atomic<int> delivered{0};
 };
 static_assert(std::atomic<std::uint64_t>::is_always_lock_free && std::atomic<int>::is_always_lock_free);
 
@@ -124,8 +124,8 @@ std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const s
     WatchState* state = std::construct_at(static_cast<WatchState*>(shared));
     const pid_t child = ::fork();
     if (child < 0) {
-        say("WARNING:", std::string("Unable to start the job's process: ") + std::strerror(errno) +
-                            "; the job is retried later");
+        say("WARNING:",
+            std::string("Unable to start the job's process: ") + std::strerror(errno) + "; the job is retried later");
         return kRetryLater;
     }
     if (child == 0) {
@@ -145,7 +145,7 @@ std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const s
     std::uint64_t lastTicks = state->ticks.load();
     auto lastProgress = clock::now();
     bool stopped = false, termSent = false, killed = false;
-    auto termAt = clock::time_point {};
+    auto termAt = clock::time_point{};
     enum class Why { None, Cancel, Stopped, Blocked, NoData } why = Why::None;
     int status = 0;
     for (;;) {
@@ -154,7 +154,7 @@ std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const s
             if (WIFSTOPPED(status)) {
                 stopped = true;
             } else if (WIFCONTINUED(status)) {
-                stopped = false;   // a stop and a go are no progress
+                stopped = false;  // a stop and a go are no progress
             } else {
                 break;
             }
@@ -201,8 +201,8 @@ std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const s
     case Why::Stopped:
     case Why::Blocked:
         if (delivered) {
-            say("WARNING:", "The pages were delivered; the job's process then made no progress for " + quiet +
-                                " and was ended");
+            say("WARNING:",
+                "The pages were delivered; the job's process then made no progress for " + quiet + " and was ended");
             return kOk;
         }
         say("WARNING:", "The job made no progress for " + quiet + ": its process, which runs as " + user +
@@ -220,8 +220,8 @@ std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const s
     if (WIFEXITED(status))
         return WEXITSTATUS(status);
     if (delivered) {
-        say("WARNING:", "The pages were delivered; the job's process then ended by signal " +
-                            std::to_string(WTERMSIG(status)));
+        say("WARNING:",
+            "The pages were delivered; the job's process then ended by signal " + std::to_string(WTERMSIG(status)));
         return kOk;
     }
     // Whatever ended it (its own user can), the queue of every account goes on.

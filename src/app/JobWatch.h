@@ -27,9 +27,9 @@ std::chrono::milliseconds JobCancelGrace();
 std::optional<int> WatchJobProcess(const std::string& user, int inputFd, const std::function<void()>& endJob);
 
 // Reports of the watched child; nothing when the job is not watched.
-void NoteProgress();          // data came, a page was made, a bounded wait goes on
-void NoteAwaitingData(bool awaiting);   // blocked on the job's data (no fault of the user's process)
-void NoteDelivered();         // the pages are in place: the job is not run again
+void NoteProgress();                   // data came, a page was made, a bounded wait goes on
+void NoteAwaitingData(bool awaiting);  // blocked on the job's data (no fault of the user's process)
+void NoteDelivered();                  // the pages are in place: the job is not run again
 // The job runs in a watched child (its parent is the watcher).
 bool JobIsWatched();
 

@@ -35,11 +35,11 @@ template <class F> F real(F, const char* name)
 
 }  // namespace
 
-#define KOLBA_FORWARD(ret, name, params, args)                  \
-    ret name params                                              \
-    {                                                            \
-        static const auto f = real(&name, #name);                \
-        return f args;                                           \
+#define KOLBA_FORWARD(ret, name, params, args)    \
+    ret name params                               \
+    {                                             \
+        static const auto f = real(&name, #name); \
+        return f args;                            \
     }
 
 extern "C" {

@@ -80,7 +80,7 @@ bool LogindRuns();
 struct DesktopSession {
     std::map<std::string, std::string> env;
     pid_t pid = 0;
-    unsigned long long startTime = 0;   // the process's start, in clock ticks after boot
+    unsigned long long startTime = 0;  // the process's start, in clock ticks after boot
     std::optional<mode_t> umask;
     // When none is found: why a display that the user's processes name is not the user's.
     std::string refusal;
@@ -103,12 +103,12 @@ std::vector<std::string> ProgramEnvironment(const std::map<std::string, std::str
 
 // One print job as CUPS hands it over.
 struct Job {
-    std::string deviceUri;   // DEVICE_URI or argv[0]
-    std::string jobId;       // argv[1]
-    std::string user;        // argv[2]
-    std::string title;       // argv[3]
-    std::string printer;     // $PRINTER
-    int inputFd = 0;         // stdin or the opened file argument
+    std::string deviceUri;  // DEVICE_URI or argv[0]
+    std::string jobId;      // argv[1]
+    std::string user;       // argv[2]
+    std::string title;      // argv[3]
+    std::string printer;    // $PRINTER
+    int inputFd = 0;        // stdin or the opened file argument
 };
 
 // The indocs folder of the current user ($XDG_DATA_HOME or ~/.local/share + /Kolba/indocs/),

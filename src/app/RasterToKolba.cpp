@@ -25,7 +25,7 @@ volatile std::sig_atomic_t g_cancelled = 0;
 // The page buffer the monitor allocates for each resolution (rows H, pixels W).
 struct Frame {
     int dpi = 300;
-    int scale = 2;   // 600ths of an inch per pixel
+    int scale = 2;  // 600ths of an inch per pixel
     int height = 3508;
     int width = 2480;
 };
@@ -109,7 +109,7 @@ public:
 
 private:
     struct Piece {
-        const uint8_t* ptr;   // null: in the arena at `off`
+        const uint8_t* ptr;  // null: in the arena at `off`
         size_t off;
         size_t len;
     };
@@ -191,7 +191,7 @@ size_t packBits(const uint8_t* p, size_t n, uint8_t* out)
         while (i + run < n && run < 128 && p[i + run] == p[i])
             ++run;
         if (run >= 3) {
-            out[o++] = static_cast<uint8_t>(257 - run);   // -(run - 1)
+            out[o++] = static_cast<uint8_t>(257 - run);  // -(run - 1)
             out[o++] = p[i];
             i += run;
             continue;
@@ -345,8 +345,7 @@ public:
                 while (x < srcW && m_xmap[x] == ox)
                     ++x;
                 const int n = static_cast<int>(x - x0);
-                if (n == 1 && !m_spans.empty() && m_spans.back().n == 1 &&
-                    m_spans.back().x + m_spans.back().len == x0)
+                if (n == 1 && !m_spans.empty() && m_spans.back().n == 1 && m_spans.back().x + m_spans.back().len == x0)
                     ++m_spans.back().len;
                 else
                     m_spans.push_back({ox, x0, 1, n});
@@ -372,8 +371,7 @@ public:
     }
 
     // Feeds source row `sy` (RGB triples); calls emit(row, pixels) for each finished output row.
-    template <class Emit>
-    void addRow(unsigned sy, const uint8_t* rgb, Emit&& emit)
+    template <class Emit> void addRow(unsigned sy, const uint8_t* rgb, Emit&& emit)
     {
         if (m_kx == 1.0 && m_ky == 1.0) {
             // scale 1: the source row itself, cropped to the frame
@@ -412,8 +410,7 @@ public:
         }
     }
 
-    template <class Emit>
-    void end(Emit&& emit)
+    template <class Emit> void end(Emit&& emit)
     {
         if (m_pending >= 0)
             finish(emit);
@@ -457,8 +454,7 @@ private:
         std::fill(m_sum.begin(), m_sum.end(), 0);
         std::fill(m_count.begin(), m_count.end(), 0);
     }
-    template <class Emit>
-    void finish(Emit&& emit)
+    template <class Emit> void finish(Emit&& emit)
     {
         nextSlot();
         if (m_kx <= 1.0 && m_pendingRows == 1) {
@@ -496,20 +492,20 @@ private:
     double m_kx, m_ky;
     int m_rowW = 0, m_rows = 0;
     int m_pending = -1;
-    int m_pendingRows = 0;   // source rows of the pending output row
+    int m_pendingRows = 0;  // source rows of the pending output row
     struct Span {
-        int ox;        // first output column
-        unsigned x;    // first source column
-        int len;       // output columns (n == 1: as many source columns, copied)
-        int n;         // source columns per output column
+        int ox;      // first output column
+        unsigned x;  // first source column
+        int len;     // output columns (n == 1: as many source columns, copied)
+        int n;       // source columns per output column
     };
     std::vector<Span> m_spans;
-    std::vector<uint8_t> m_first;   // the pending output row's first source row
+    std::vector<uint8_t> m_first;  // the pending output row's first source row
     std::vector<uint32_t> m_sum;
     std::vector<uint32_t> m_count;
-    std::vector<uint8_t> m_ring;   // m_slots output rows
+    std::vector<uint8_t> m_ring;  // m_slots output rows
     unsigned m_slots = 1, m_slot = 0;
-    uint8_t* m_out = nullptr;      // the output row being made
+    uint8_t* m_out = nullptr;  // the output row being made
     std::vector<int> m_xmap;
 };
 
@@ -589,7 +585,7 @@ public:
         if (blocks)
             mapper.setSlots(std::min<unsigned>(blockRows, static_cast<unsigned>(std::max(mapper.rows(), 0))) + 2);
         m_lastRow = -2;
-        m_seed.clear();   // the monitor starts every page without a previous row
+        m_seed.clear();  // the monitor starts every page without a previous row
         m_seedLen = 0;
         m_rowWidth = mapper.rowWidth();
         bool ok = true;
@@ -619,7 +615,7 @@ public:
             y += n;
         }
         mapper.end(emit);
-        m_out.flush();   // the mapper's rows go with it
+        m_out.flush();  // the mapper's rows go with it
         // A blank page still reaches the monitor as a page: one white pixel.
         if (m_lastRow == -2) {
             m_out.command("b0m3W");
@@ -647,8 +643,7 @@ private:
         m_packed.resize(2 * bytes + 16);
         const size_t packed = packBits(data, bytes, m_packed.data());
         m_delta.resize(bytes + 16);
-        const size_t delta = deltaRow(data, bytes, m_seed.data(), m_seedLen, m_delta.data(),
-                                      std::min(bytes, packed));
+        const size_t delta = deltaRow(data, bytes, m_seed.data(), m_seedLen, m_delta.data(), std::min(bytes, packed));
         int method = 0;
         const uint8_t* sent = data;
         size_t sentBytes = bytes;
@@ -739,8 +734,7 @@ int ConvertRasterStream(int inFd, int outFd)
     cupsRasterClose(ras);
 
     if (!out.flush()) {
-        std::fprintf(stderr, "ERROR: Unable to write print data: %s\n",
-                     std::strerror(out.error() ? out.error() : EIO));
+        std::fprintf(stderr, "ERROR: Unable to write print data: %s\n", std::strerror(out.error() ? out.error() : EIO));
         return 1;
     }
     if (g_cancelled) {

@@ -55,8 +55,8 @@ inline std::string RuntimeBusAddress(const std::string& runtimeDir)
 {
     std::string address = "unix:path=";
     for (const unsigned char c : runtimeDir + "/bus") {
-        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') ||
-            c == '-' || c == '_' || c == '/' || c == '.' || c == '\\' || c == '*') {
+        if ((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '_' ||
+            c == '/' || c == '.' || c == '\\' || c == '*') {
             address += static_cast<char>(c);
         } else {
             static constexpr char hex[] = "0123456789abcdef";
@@ -74,7 +74,8 @@ inline void SkipFutileSessionBusLaunch()
 {
     const char* display = std::getenv("DISPLAY");
     const char* runtimeDir = std::getenv("XDG_RUNTIME_DIR");
-    if (display && *display && SessionBusUnreachable(std::getenv("DBUS_SESSION_BUS_ADDRESS"), runtimeDir,
+    if (display && *display &&
+        SessionBusUnreachable(std::getenv("DBUS_SESSION_BUS_ADDRESS"), runtimeDir,
                               SessionBusLaunchers(std::getenv("PATH"))))
         ::setenv("DBUS_SESSION_BUS_ADDRESS", RuntimeBusAddress(runtimeDir).c_str(), 1);
 }

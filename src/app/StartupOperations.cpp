@@ -1,18 +1,18 @@
 #include "app/StartupOperations.h"
 
 #include "net/NetworkOperations.h"
+#include "office/OfficeExport.h"
 #include "output/OutputOperations.h"
 #include "output/SendMailMapi.h"
 #include "output/mailF.h"
-#include "shell/mdKolbaValue.h"
-#include "office/OfficeExport.h"
 #include "platform/DialogService.h"
 #include "shell/ProjectWorkValue.h"
+#include "shell/dmHead.h"
+#include "shell/mdKolbaValue.h"
+#include "shell/uLocalization.h"
 #include "workspace/AutoScanF.h"
 #include "workspace/uScanning.h"
 #include "workspace/uWorkspaceOperations.h"
-#include "shell/dmHead.h"
-#include "shell/uLocalization.h"
 
 #include <QApplication>
 #include <QCoreApplication>
@@ -130,8 +130,8 @@ QString TextOr(const QString& key, const QString& english)
 QList<QAction*> GalleryChangingActions(TDataModHead& dm)
 {
     QList<QAction*> out;
-    for (QAction* a : {dm.acnClear, dm.acnOpen, dm.acnOpenWorkFolder, dm.acnScaner, dm.acnAutoScan, dm.acnToFasten,
-                       dm.acnRecog})
+    for (QAction* a :
+         {dm.acnClear, dm.acnOpen, dm.acnOpenWorkFolder, dm.acnScaner, dm.acnAutoScan, dm.acnToFasten, dm.acnRecog})
         if (a)
             out.push_back(a);
     return out;
@@ -139,8 +139,7 @@ QList<QAction*> GalleryChangingActions(TDataModHead& dm)
 
 }  // namespace
 
-TWaitingPagesOpener::TWaitingPagesOpener(TMainF& window, TWorkspaceOperations* workspace,
-                                         std::function<bool()> idle)
+TWaitingPagesOpener::TWaitingPagesOpener(TMainF& window, TWorkspaceOperations* workspace, std::function<bool()> idle)
     : m_window(window), m_workspace(workspace), m_idle(std::move(idle))
 {
     m_timer.setInterval(100);
@@ -242,9 +241,9 @@ bool OfferLeftBehindPages(const std::vector<kolba::workspace::TGalleryPage>& pag
                    qint64(pages.size()))
             .arg(pages.size())
             .arg(QDir::toNativeSeparators(DataModHead->KolbaWorkValue->Path_ScanDocs));
-    const auto answer = kolba::platform::Dialogs().MessageDlg(
-        text, kolba::platform::TMsgDlgType::Confirmation,
-        {kolba::platform::TMsgDlgBtn::Yes, kolba::platform::TMsgDlgBtn::No});
+    const auto answer =
+        kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Confirmation,
+                                              {kolba::platform::TMsgDlgBtn::Yes, kolba::platform::TMsgDlgBtn::No});
     if (answer != kolba::platform::TModalResult::Yes) {
         // Nothing is deleted: the files that no record named are recorded as kept.
         workspace.KeepForNextStart(pages);

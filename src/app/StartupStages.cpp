@@ -1,13 +1,15 @@
 // The kolba program's start-up stages, in the order main() runs them.
 #include "app/StartupStages.h"
 
-#include "app/FirstFrame.h"
-#include "app/StartupOperations.h"
 #include "Pattern/uAppConsole.h"
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
 #include "Pattern/uModuleFactory.h"
+#include "app/FirstFrame.h"
+#include "app/StartupOperations.h"
 #include "output/uAssemblyOptionModule.h"
+#include "platform/DialogService.h"
+#include "platform/XServerCheck.h"
 #include "shell/AppIcons.h"
 #include "shell/CaptionStyle.h"
 #include "shell/IconStore.h"
@@ -22,8 +24,6 @@
 #include "workspace/uImageViewerAppModule.h"
 #include "workspace/uPageJobs.h"
 #include "workspace/uWorkspaceOperations.h"
-#include "platform/DialogService.h"
-#include "platform/XServerCheck.h"
 
 #if __has_include("shell/uLocalization.h")
 #include "shell/uLocalization.h"
@@ -32,23 +32,23 @@
 
 #include <QApplication>
 #include <QDBusConnection>
-#include <QGuiApplication>
 #include <QFileInfo>
-#include <QStyle>
+#include <QGuiApplication>
 #include <QScreen>
-#include <QStandardPaths>
 #include <QSocketNotifier>
+#include <QStandardPaths>
+#include <QStyle>
 #include <QTimer>
 
 #include <csignal>
-#include <cstring>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <functional>
 #include <memory>
-#include <thread>
 #include <sys/socket.h>
+#include <thread>
 #include <unistd.h>
 #include <xcb/xcb.h>
 
@@ -170,10 +170,10 @@ QByteArray QtOption(int argc, char** argv, const char* name)
 // once the application is made; read before that, to hand over without a display.
 QStringList OwnArguments(int argc, char** argv)
 {
-    static const char* const withValue[] = {"-platform", "-platformpluginpath", "-platformtheme", "-plugin",
-                                            "-qwindowgeometry", "-qwindowicon", "-qwindowtitle", "-display",
-                                            "-style", "-stylesheet", "-session", "-geometry", "-title", "-name",
-                                            "-visual"};
+    static const char* const withValue[] = {
+        "-platform",    "-platformpluginpath", "-platformtheme", "-plugin", "-qwindowgeometry",
+        "-qwindowicon", "-qwindowtitle",       "-display",       "-style",  "-stylesheet",
+        "-session",     "-geometry",           "-title",         "-name",   "-visual"};
     static const char* const flags[] = {"-reverse", "-widgetcount", "-nograb", "-dograb", "-sync"};
     QStringList args;
     for (int i = 1; i < argc; ++i) {
@@ -282,16 +282,12 @@ int TFolderClaim::Take()
     switch (m_instance->Start("open", 5000, m_shownOn)) {
     case kolba::shell::TSingleInstance::TRole::HandedOver:
         if (!SameDisplay(m_instance->HolderDisplay(), m_shownOn)) {
-            std::fprintf(stderr, "Kolba is already open on display %s.\n",
-                         m_instance->HolderDisplay().constData());
+            std::fprintf(stderr, "Kolba is already open on display %s.\n", m_instance->HolderDisplay().constData());
             return kOpenOnAnotherDisplay;
         }
         return -1;
-    case kolba::shell::TSingleInstance::TRole::NoAnswer:
-        m_holderSilent = true;
-        return 0;
-    case kolba::shell::TSingleInstance::TRole::First:
-        break;
+    case kolba::shell::TSingleInstance::TRole::NoAnswer: m_holderSilent = true; return 0;
+    case kolba::shell::TSingleInstance::TRole::First: break;
     }
     return 0;
 }
@@ -435,9 +431,8 @@ int ShowAndRun(TMainF& window, TFolderClaim& folders, TWorkspaceOperations* work
     });
     // Under X, handing a window every size of its icon holds up its first frame;
     // the next turn of the loop, after the frame, gives the windows the icon.
-    kolba::app::TAfterFirstFrame::Install(window, [] {
-        QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); });
-    });
+    kolba::app::TAfterFirstFrame::Install(
+        window, [] { QTimer::singleShot(0, [] { QApplication::setWindowIcon(kolba::shell::KolbaAppIcon()); }); });
     window.show();
     fontConfig.Join();
     sessionBus.Join();

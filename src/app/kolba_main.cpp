@@ -1,11 +1,11 @@
 // The kolba program: main() runs the start-up stages (StartupStages.h) in order and
 // keeps what lives as long as the program: the folder claim, the X server's guard, the
 // application and the threads of the start-up.
+#include "Pattern/uKolbaApplication.h"
+#include "Pattern/uModuleFactory.h"
 #include "app/FirstFrame.h"
 #include "app/SessionBus.h"
 #include "app/StartupStages.h"
-#include "Pattern/uKolbaApplication.h"
-#include "Pattern/uModuleFactory.h"
 #include "platform/XServerCheck.h"
 
 #include <cstdlib>

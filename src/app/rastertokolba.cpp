@@ -22,7 +22,10 @@
 
 namespace {
 
-extern "C" void onSigterm(int) { CancelRasterConversion(); }
+extern "C" void onSigterm(int)
+{
+    CancelRasterConversion();
+}
 
 // Owns the input descriptor of the raster stream.
 struct InputFile {

@@ -21,8 +21,7 @@ void readItem(QXmlStreamReader& xml, TFeedItem& item)
             // Feed writers put the version on its own indented line.
             if (field == &item.ver_kolba)
                 *field = field->trimmed();
-        }
-        else
+        } else
             xml.skipCurrentElement();
     }
 }

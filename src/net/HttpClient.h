@@ -21,7 +21,7 @@ struct THttpReply {
     bool transferred = false;  // a complete HTTP reply arrived
     long status = 0;           // its status code
     QByteArray body;
-    QString error;             // why the transfer failed
+    QString error;  // why the transfer failed
 };
 
 class THttpClient {

@@ -48,7 +48,8 @@ TNetworkAddresses TNetworkAddresses::FromRegistry(const QString& appName)
 }
 
 TNetworkOperations::TNetworkOperations(TKolbaWorkValue& wv)
-    : TNetworkOperations(wv, TNetworkAddresses::FromRegistry(wv.AppName.isEmpty() ? QStringLiteral("Kolba") : wv.AppName))
+    : TNetworkOperations(wv,
+                         TNetworkAddresses::FromRegistry(wv.AppName.isEmpty() ? QStringLiteral("Kolba") : wv.AppName))
 {
 }
 
@@ -99,8 +100,7 @@ QString TNetworkOperations::PostDataFirstRunCounter()
         return QString::fromLatin1(kNoConnect);
     const QByteArray body = "ver_kolba=" + GetAppFileVersion().toUtf8();
     const QList<QPair<QByteArray, QByteArray>> headers = {
-        {"User-Agent",
-         "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.9.0.10) Gecko/2009042316 Firefox/3.0.10"},
+        {"User-Agent", "Mozilla/5.0 (Windows; U; Windows NT 5.1; ru; rv:1.9.0.10) Gecko/2009042316 Firefox/3.0.10"},
         {"Accept", "text/html,application/xhtml+xml,application/xml;q=0.9,*/*;q=0.8"},
         {"Accept-Language", "ru,en-us;q=0.7,en;q=0.3"},
         {"Accept-Charset", "windows-1251,utf-8;q=0.7,*;q=0.7"},
@@ -137,19 +137,18 @@ QString FooterVersionText(const QString& ver_kolba, const QString& ownVersion, c
     if (!newest || !own)
         return {};
     if (CompareVersions(*own, *newest) < 0)
-        return msgNewVersion + QLatin1Char(' ') + ver_kolba + QStringLiteral(" (") + msgCurVersion +
-               QLatin1Char(' ') + ownVersion + QLatin1Char(')');
+        return msgNewVersion + QLatin1Char(' ') + ver_kolba + QStringLiteral(" (") + msgCurVersion + QLatin1Char(' ') +
+               ownVersion + QLatin1Char(')');
     return msgUpToDate;
 }
 
 void TNetworkOperations::UpdateFooterVersion(const QString& ver_kolba)
 {
-    const QString text =
-        ver_kolba.isEmpty()
-            ? QString()
-            : FooterVersionText(ver_kolba, GetAppFileVersion(), m_wv.Text(QStringLiteral("msgNewVersionKolba")),
-                                m_wv.Text(QStringLiteral("msgCurVersionKolba")),
-                                m_wv.Text(QStringLiteral("msgUseNewVersionKolba")));
+    const QString text = ver_kolba.isEmpty() ? QString()
+                                             : FooterVersionText(ver_kolba, GetAppFileVersion(),
+                                                                 m_wv.Text(QStringLiteral("msgNewVersionKolba")),
+                                                                 m_wv.Text(QStringLiteral("msgCurVersionKolba")),
+                                                                 m_wv.Text(QStringLiteral("msgUseNewVersionKolba")));
     // A version that is not a number counts as none.
     m_wv.FooterNewVersion = text;
     m_wv.FooterNewVersionVisible = !text.isEmpty();
@@ -160,7 +159,8 @@ void TNetworkOperations::StartVersionCheck()
     reapFinished();
     auto thread = std::make_unique<TNewThread>(*this);
     TNewThread* t = thread.get();
-    QObject::connect(t, &QThread::finished, &m_context, [this] { reapFinished(); }, Qt::QueuedConnection);
+    QObject::connect(
+        t, &QThread::finished, &m_context, [this] { reapFinished(); }, Qt::QueuedConnection);
     m_threads.push_back(std::move(thread));
     t->start(QThread::IdlePriority);
 }

@@ -76,6 +76,5 @@ private:
 
 // The text of a new version, or of being up to date, for the footer; "" when
 // the feed's version or the own version is not a dotted number.
-QString FooterVersionText(const QString& ver_kolba, const QString& ownVersion,
-                          const QString& msgNewVersion, const QString& msgCurVersion,
-                          const QString& msgUpToDate);
+QString FooterVersionText(const QString& ver_kolba, const QString& ownVersion, const QString& msgNewVersion,
+                          const QString& msgCurVersion, const QString& msgUpToDate);

@@ -17,7 +17,8 @@ void TNewThread::run()
     if (m_ops.m_stopping.load())
         return;
     // This object lives in the GUI thread, so the call runs there; the worker waits.
-    QMetaObject::invokeMethod(this, [this] { UpdateFooterVersion(); }, Qt::BlockingQueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { UpdateFooterVersion(); }, Qt::BlockingQueuedConnection);
 }
 
 void TNewThread::UpdateFooterVersion()

@@ -168,7 +168,8 @@ QString DocumentPathFor(const QString& extension)
     QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     if (folder.isEmpty() || !QFileInfo(folder).isDir())
         folder = QDir::homePath();
-    const QString stem = QStringLiteral("Kolba %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
+    const QString stem =
+        QStringLiteral("Kolba %1").arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd hh-mm-ss")));
     QString path = folder + QLatin1Char('/') + stem + extension;
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder + QLatin1Char('/') + stem + QStringLiteral(" (%1)").arg(n) + extension;
@@ -202,7 +203,8 @@ void KeepUnshownDocument(const QString& why, const QString& extension, const std
         text = MessageText("msgOfficeNotSavedEither").arg(office, why, path, QString::fromUtf8(e.what()));
     }
     EndOfficeIfIdle();
-    kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning, {kolba::platform::TMsgDlgBtn::OK});
+    kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Warning,
+                                          {kolba::platform::TMsgDlgBtn::OK});
 }
 
 // Shows the Writer document built hidden, or keeps it as a file when it cannot be shown.
@@ -228,8 +230,7 @@ void HandOver(TOOWriter& writer, const TShowing& showing)
 
 // Runs build on the document; a failure shows what was built so far where it can be
 // shown (the export's error follows), and closes it where it cannot.
-template <class Build>
-void BuildDocument(TOOWriter& writer, const TShowing& showing, Build build)
+template <class Build> void BuildDocument(TOOWriter& writer, const TShowing& showing, Build build)
 {
     try {
         build();
@@ -259,7 +260,8 @@ TOpenSize FitFrame(int width, int height, const TOpenSize& paper)
 
 int PageFrameSize(int pixels, int dpi)
 {
-    return 100 * static_cast<int>(kolba::RoundHalfEven(static_cast<long double>(static_cast<double>(pixels) / dpi * 25.4)));
+    return 100 *
+           static_cast<int>(kolba::RoundHalfEven(static_cast<long double>(static_cast<double>(pixels) / dpi * 25.4)));
 }
 
 TOfficeOperations::TOfficeOperations(TKolbaWorkValue& wv, bool ownsConnection)
@@ -318,8 +320,8 @@ void TOfficeOperations::GoToOpenOffice()
                 style.Margin().SetBottom(0);
                 paper[landscape ? 1 : 0] = style.Size();
             }
-            const TOpenSize fit = FitFrame(PageFrameSize(width, dpi), PageFrameSize(height, dpi),
-                                           paper[landscape ? 1 : 0]);
+            const TOpenSize fit =
+                FitFrame(PageFrameSize(width, dpi), PageFrameSize(height, dpi), paper[landscape ? 1 : 0]);
             frame.SetWidth(fit.Width);
             frame.SetHeight(fit.Height);
             writer->ViewCursor().SetPageStyleName(name);
@@ -380,24 +382,30 @@ void TOfficeOperations::exportToWord(bool texts)
     TmdKolbaWorkValue& w = wv();
     const TShowing showing = CurrentShowing();
     OleVariant app = kolba::ole::CreateOleObject(QStringLiteral("Word.Application"));
-    OleVariant doc = app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
+    OleVariant doc =
+        app.Get(QStringLiteral("Documents")).Call(QStringLiteral("Add"), {OleVariant(""), OleVariant(false)});
     // The document stays hidden until the end; one that a failure leaves unfinished is
     // closed, so that no document nobody can see keeps the office busy.
     try {
-        const std::pair<const char*, int> setup[] = {{"TopMargin", 10},     {"BottomMargin", 20},  {"LeftMargin", 20},
-                                                     {"RightMargin", 20},   {"Gutter", 0},         {"HeaderDistance", 10},
-                                                     {"FooterDistance", 10}};
+        const std::pair<const char*, int> setup[] = {
+            {"TopMargin", 10}, {"BottomMargin", 20},   {"LeftMargin", 20},    {"RightMargin", 20},
+            {"Gutter", 0},     {"HeaderDistance", 10}, {"FooterDistance", 10}};
         for (const auto& [member, points] : setup)
             doc.Get(QStringLiteral("PageSetup")).Set(QString::fromLatin1(member), OleVariant(points));
-        app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
+        app.Get(QStringLiteral("Selection"))
+            .Get(QStringLiteral("Font"))
+            .Set(QStringLiteral("Name"), OleVariant("MS Sans Serif"));
         app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(2));
         AssemblyWalk walk(w);
         while (!walk.Eof()) {
             if (texts) {
-                app.Get(QStringLiteral("Selection")).Get(QStringLiteral("Font")).Set(QStringLiteral("Size"), OleVariant(10));
-                kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
-                                      {NamedArg{QStringLiteral("text"),
-                                                OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
+                app.Get(QStringLiteral("Selection"))
+                    .Get(QStringLiteral("Font"))
+                    .Set(QStringLiteral("Size"), OleVariant(10));
+                kolba::ole::CallNamed(
+                    app.Get(QStringLiteral("Selection")), QStringLiteral("TypeText"),
+                    {NamedArg{QStringLiteral("text"),
+                              OleVariant(walk.ds().FieldByName(QStringLiteral("ocrtext")).AsString())}});
                 app.Get(QStringLiteral("Selection")).Call(QStringLiteral("TypeParagraph"));
             } else {
                 kolba::ole::CallNamed(app.Get(QStringLiteral("Selection")).Get(QStringLiteral("InlineShapes")),

@@ -71,7 +71,8 @@ void TOOTextCursor::InsertDateTime(bool IsFixed, bool IsDate, int Format, int Ad
             // a value the office refuses leaves the field's default
         }
     }
-    conv::Method(FCursorObj, "GetText").Call(QStringLiteral("InsertTextContent"), {FCursorObj, field, OleVariant(false)});
+    conv::Method(FCursorObj, "GetText")
+        .Call(QStringLiteral("InsertTextContent"), {FCursorObj, field, OleVariant(false)});
     textChanged();
 }
 
@@ -80,7 +81,8 @@ void TOOTextCursor::insertNumberField(const char* service)
     OleVariant manager = conv::ServiceManager();
     OleVariant field = conv::Method(FDocument, "CreateInstance", {OleVariant(service)});
     conv::Method(field, "SetPropertyValue", {OleVariant("NumberingType"), OleVariant(4)});
-    conv::Method(FCursorObj, "GetText").Call(QStringLiteral("InsertTextContent"), {FCursorObj, field, OleVariant(false)});
+    conv::Method(FCursorObj, "GetText")
+        .Call(QStringLiteral("InsertTextContent"), {FCursorObj, field, OleVariant(false)});
     textChanged();
 }
 
@@ -128,7 +130,8 @@ void TOOBookmarks::Append(const QString& BookmarkName, TOOBaseCursor& Cursor)
     if (IsExist(BookmarkName))
         throw EOOError("Bookmark with specified name is already exists.");
     OleVariant b = conv::Method(FDocument, "CreateInstance", {OleVariant("com.sun.star.text.Bookmark")});
-    FDocument.Get(QStringLiteral("Text")).Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, b, OleVariant(true)});
+    FDocument.Get(QStringLiteral("Text"))
+        .Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, b, OleVariant(true)});
     if (!BookmarkName.isEmpty())
         conv::Method(b, "SetName", {OleVariant(BookmarkName)});
 }
@@ -186,11 +189,13 @@ void TOOTextFrames::Append(const QString& TextFrameName, TOOBaseCursor& Cursor)
 {
     if (Cursor.CursorType() == octOther)
         NotWriterCursor();
-    if (IsExist(TextFrameName)
-        || conv::Method(FDocument, "GetGraphicObjects").Call(QStringLiteral("HasByName"), {OleVariant(TextFrameName)}).ToBool())
+    if (IsExist(TextFrameName) || conv::Method(FDocument, "GetGraphicObjects")
+                                      .Call(QStringLiteral("HasByName"), {OleVariant(TextFrameName)})
+                                      .ToBool())
         throw EOOError("Text frame with specified name is already exists.");
     OleVariant f = conv::Method(FDocument, "CreateInstance", {OleVariant("com.sun.star.text.TextFrame")});
-    FDocument.Get(QStringLiteral("Text")).Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, f, OleVariant(true)});
+    FDocument.Get(QStringLiteral("Text"))
+        .Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, f, OleVariant(true)});
     if (!TextFrameName.isEmpty())
         conv::Method(f, "SetName", {OleVariant(TextFrameName)});
 }

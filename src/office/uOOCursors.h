@@ -100,6 +100,7 @@ public:
     void SyncFrom(TOOViewCursor& Cursor);
     void SelectRange(const OleVariant& Range);
 
+// clang-format off
 #define KOLBA_OO_MOVE(Name) \
     bool Name(bool Expand) { return conv::Method(FCursorObj, #Name, {OleVariant(Expand)}).ToBool(); }
     KOLBA_OO_MOVE(GotoNextWord)
@@ -127,6 +128,7 @@ public:
 
     TOpenWH FWriterHFType = owhNone;
 };
+// clang-format on
 
 // The controller's view cursor.
 class TOOViewCursor : public TOOTextCursor {
@@ -135,7 +137,10 @@ public:
     void SetPageStyleName(const QString& v) { conv::SetStr(FCursorObj, "PageDescName", v); }
     int PageNumber() const { return conv::Method(FCursorObj, "GetPage").ToInt(); }
     void SyncFrom(TOOModelCursor& Cursor);
-    bool JumpToPage(int PageNumber) { return conv::Method(FCursorObj, "JumpToPage", {OleVariant(PageNumber)}).ToBool(); }
+    bool JumpToPage(int PageNumber)
+    {
+        return conv::Method(FCursorObj, "JumpToPage", {OleVariant(PageNumber)}).ToBool();
+    }
     bool JumpToFirstPage() { return conv::Method(FCursorObj, "JumpToFirstPage").ToBool(); }
     bool JumpToLastPage() { return conv::Method(FCursorObj, "JumpToLastPage").ToBool(); }
     bool JumpToNextPage() { return conv::Method(FCursorObj, "JumpToNextPage").ToBool(); }
@@ -217,7 +222,9 @@ public:
     void Append(const QString& TextFrameName, TOOBaseCursor& Cursor);
     bool IsExist(const QString& TextFrameName) const
     {
-        return conv::Method(FDocument, "GetTextFrames").Call(QStringLiteral("HasByName"), {OleVariant(TextFrameName)}).ToBool();
+        return conv::Method(FDocument, "GetTextFrames")
+            .Call(QStringLiteral("HasByName"), {OleVariant(TextFrameName)})
+            .ToBool();
     }
 
     OleVariant FDocument;

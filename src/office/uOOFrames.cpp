@@ -36,11 +36,14 @@ void TOOGraphicFrame::LoadFromFile(const QString& FileName)
     if (!QFileInfo::exists(FileName))
         throw EOOError("File not found.");
     OleVariant manager = conv::ServiceManager();
-    OleVariant provider = manager.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.graphic.GraphicProvider")});
-    const std::vector<OleVariant> props{NewPropertyValue(manager, QStringLiteral("URL"), OleVariant(FileNameToUrl(FileName)))};
+    OleVariant provider =
+        manager.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.graphic.GraphicProvider")});
+    const std::vector<OleVariant> props{
+        NewPropertyValue(manager, QStringLiteral("URL"), OleVariant(FileNameToUrl(FileName)))};
     const int kind = conv::Method(provider, "QueryGraphicDescriptor", {OleVariant(props)})
                          .Call(QStringLiteral("GetPropertyValue"), {OleVariant("GraphicType")})
-                         .ToInt() & 0xFF;
+                         .ToInt() &
+                     0xFF;
     if (kind != 0) {
         if (!FFrameObj.Get(QStringLiteral("Graphic")).IsEmpty())
             FFrameObj.Set(QStringLiteral("Graphic"), OleVariant());
@@ -110,13 +113,16 @@ int TOOGraphicFrames::Count() const
 TOOGraphicFrame& TOOGraphicFrames::Items(int Index)
 {
     FGraphicFrame->FDocument = FDocument;
-    FGraphicFrame->FFrameObj = conv::Method(FDocument, "GetGraphicObjects").Call(QStringLiteral("GetByIndex"), {OleVariant(Index)});
+    FGraphicFrame->FFrameObj =
+        conv::Method(FDocument, "GetGraphicObjects").Call(QStringLiteral("GetByIndex"), {OleVariant(Index)});
     return *FGraphicFrame;
 }
 
 bool TOOGraphicFrames::IsExist(const QString& GraphicFrameName) const
 {
-    return conv::Method(FDocument, "GetGraphicObjects").Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)}).ToBool();
+    return conv::Method(FDocument, "GetGraphicObjects")
+        .Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)})
+        .ToBool();
 }
 
 TOOGraphicFrame& TOOGraphicFrames::Append(const QString& GraphicFrameName, TOOBaseCursor& Cursor)
@@ -125,13 +131,15 @@ TOOGraphicFrame& TOOGraphicFrames::Append(const QString& GraphicFrameName, TOOBa
         throw EOOError("Cursor must be a Writer property.");
     // A frame without a name takes no name of another.
     if (!GraphicFrameName.isEmpty() &&
-        (IsExist(GraphicFrameName) ||
-         conv::Method(FDocument, "GetTextFrames").Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)}).ToBool()))
+        (IsExist(GraphicFrameName) || conv::Method(FDocument, "GetTextFrames")
+                                          .Call(QStringLiteral("HasByName"), {OleVariant(GraphicFrameName)})
+                                          .ToBool()))
         throw EOOError("Frame with specified name is already exists.");
     OleVariant g = conv::Method(FDocument, "CreateInstance", {OleVariant("com.sun.star.text.TextGraphicObject")});
     // Anchored as character, each picture stays in the paragraph it was inserted into.
     g.Set(QStringLiteral("AnchorType"), OleVariant(1));
-    conv::Method(Cursor.FCursorObj, "GetText").Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, g, OleVariant(true)});
+    conv::Method(Cursor.FCursorObj, "GetText")
+        .Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, g, OleVariant(true)});
     if (!GraphicFrameName.isEmpty())
         conv::Method(g, "SetName", {OleVariant(GraphicFrameName)});
     FGraphicFrame->FDocument = FDocument;

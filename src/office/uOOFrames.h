@@ -29,6 +29,7 @@ public:
     TOpenShadowFormat ShadowFormat() const { return conv::ShadowFormat(FFrameObj, "ShadowFormat"); }
     void SetShadowFormat(const TOpenShadowFormat& v) { conv::SetShadowFormat(FFrameObj, "ShadowFormat", v); }
 
+// clang-format off
 #define KOLBA_OO_PROP(Type, Name, Getter, Setter, Member)                     \
     Type Name() const { return Getter(FFrameObj, Member); }                \
     void Set##Name(Type v) { Setter(FFrameObj, Member, v); }
@@ -95,6 +96,7 @@ public:
     TOpenSize ActualSize() const { return conv::Size(FFrameObj, "ActualSize"); }
     void SetActualSize(const TOpenSize& v) { conv::SetSize(FFrameObj, "ActualSize", v); }
 };
+// clang-format on
 
 class TOOBaseCursor;
 

@@ -59,7 +59,10 @@ void TOOPageStyles::DeleteByName(const QString& StyleName)
 {
     if (!family().Call(QStringLiteral("HasByName"), {OleVariant(StyleName)}).ToBool())
         throw EOOError("Page style with specified name not exist.");
-    if (!family().Call(QStringLiteral("GetByName"), {OleVariant(StyleName)}).Get(QStringLiteral("IsUserDefined")).ToBool())
+    if (!family()
+             .Call(QStringLiteral("GetByName"), {OleVariant(StyleName)})
+             .Get(QStringLiteral("IsUserDefined"))
+             .ToBool())
         throw EOOError("Specified page style is the default style.");
     family().Call(QStringLiteral("RemoveByName"), {OleVariant(StyleName)});
 }

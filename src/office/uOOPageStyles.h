@@ -32,6 +32,7 @@ public:
     // Exchanges Width and Height before IsLandscape is written, only when it changes.
     void SetLandscape(bool v);
 
+// clang-format off
 #define KOLBA_OO_PROP(Type, Name, Getter, Setter, Member)          \
     Type Name() const { return Getter(FStyleObj, Member); }     \
     void Set##Name(Type v) { Setter(FStyleObj, Member, v); }
@@ -72,6 +73,7 @@ public:
     std::unique_ptr<TOOHeaderBorderDistance> FBorder;
     std::unique_ptr<TOOMargin> FMargin;
 };
+// clang-format on
 
 class TOOWriterPageStyle : public TOOPageStyle {
 public:

@@ -14,8 +14,14 @@ public:
     QString Name() const { return lookup("GetPrinter", "Name").ToString(); }
     void SetName(const QString& v) { update("GetPrinter", "SetPrinter", "Name", OleVariant(v)); }
     TOpenPF PaperFormat() const { return static_cast<TOpenPF>(lookup("GetPrinter", "PaperFormat").ToInt() & 0xFF); }
-    void SetPaperFormat(TOpenPF v) { update("GetPrinter", "SetPrinter", "PaperFormat", OleVariant(static_cast<int>(v))); }
-    TOpenPO PaperOrientation() const { return static_cast<TOpenPO>(lookup("GetPrinter", "PaperOrientation").ToInt() & 0xFF); }
+    void SetPaperFormat(TOpenPF v)
+    {
+        update("GetPrinter", "SetPrinter", "PaperFormat", OleVariant(static_cast<int>(v)));
+    }
+    TOpenPO PaperOrientation() const
+    {
+        return static_cast<TOpenPO>(lookup("GetPrinter", "PaperOrientation").ToInt() & 0xFF);
+    }
     void SetPaperOrientation(TOpenPO v)
     {
         update("GetPrinter", "SetPrinter", "PaperOrientation", OleVariant(static_cast<int>(v)));
@@ -50,6 +56,7 @@ protected:
 
 class TOOWriterPrinter : public TOOPrinter {
 public:
+// clang-format off
 #define KOLBA_OO_PPS(Name, Element)                                                                          \
     int Name() const { return lookup("GetPagePrintSettings", Element).ToInt(); }                             \
     void Set##Name(int v) { update("GetPagePrintSettings", "SetPagePrintSettings", Element, OleVariant(v)); }
@@ -66,5 +73,6 @@ public:
     void SetLandscape(bool v) { update("GetPagePrintSettings", "SetPagePrintSettings", "IsLandscape", OleVariant(v)); }
     void PrintPages(TOpenPT Options) { print("PrintPages", Options); }
 };
+// clang-format on
 
 }  // namespace kolba::office

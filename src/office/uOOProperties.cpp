@@ -96,7 +96,8 @@ void TOOParaProperties::ReleaseDocument()
 TOpenLineSpacing TOOParaProperties::LineSpacing() const
 {
     const OleVariant s = FParaPropertiesObj.Get(QStringLiteral("ParaLineSpacing"));
-    return {static_cast<TOpenLS>(s.Get(QStringLiteral("Mode")).ToInt() & 0xFF), s.Get(QStringLiteral("Height")).ToInt()};
+    return {static_cast<TOpenLS>(s.Get(QStringLiteral("Mode")).ToInt() & 0xFF),
+            s.Get(QStringLiteral("Height")).ToInt()};
 }
 
 void TOOParaProperties::SetLineSpacing(const TOpenLineSpacing& v)

@@ -130,6 +130,7 @@ public:
     virtual ~TOOCharProperties() = default;
     virtual void ReleaseDocument() { FCharPropertiesObj.Clear(); }
 
+// clang-format off
 #define KOLBA_OO_PROP(Type, Name, Getter, Setter, Member)                                        \
     Type Name() const { return Getter(FCharPropertiesObj, Member); }                          \
     void Set##Name(Type v)                                                                 \
@@ -150,6 +151,7 @@ private:
             FOnChange(this);
     }
 };
+// clang-format on
 
 class TOOParaProperties {
 public:
@@ -157,6 +159,7 @@ public:
     virtual ~TOOParaProperties() = default;
     virtual void ReleaseDocument();
 
+// clang-format off
 #define KOLBA_OO_PROP(Type, Name, Getter, Setter, Member)                                        \
     Type Name() const { return Getter(FParaPropertiesObj, Member); }                          \
     void Set##Name(Type v)                                                                 \
@@ -195,5 +198,6 @@ private:
             FOnChange(this);
     }
 };
+// clang-format on
 
 }  // namespace kolba::office

@@ -70,7 +70,8 @@ void TOOTables::Insert(int Cols, int Rows, const QString& TableName, TOOBaseCurs
         throw EOOError("Cursor must be a Writer property.");
     OleVariant table = conv::Method(FDocument, "CreateInstance", {OleVariant("com.sun.star.text.TextTable")});
     conv::Method(table, "Initialize", {OleVariant(Rows), OleVariant(Cols)});
-    FDocument.Get(QStringLiteral("Text")).Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, table, OleVariant(false)});
+    FDocument.Get(QStringLiteral("Text"))
+        .Call(QStringLiteral("InsertTextContent"), {Cursor.FCursorObj, table, OleVariant(false)});
     if (!TableName.isEmpty())
         conv::Method(table, "SetName", {OleVariant(TableName)});
 }
@@ -88,7 +89,8 @@ void TOOTables::DeleteByIndex(int Index)
 void TOOTables::DeleteByName(const QString& TableName)
 {
     try {
-        OleVariant t = conv::Method(FDocument, "GetTextTables").Call(QStringLiteral("GetByName"), {OleVariant(TableName)});
+        OleVariant t =
+            conv::Method(FDocument, "GetTextTables").Call(QStringLiteral("GetByName"), {OleVariant(TableName)});
         FDocument.Get(QStringLiteral("Text")).Call(QStringLiteral("RemoveTextContent"), {t});
     } catch (const std::exception&) {
         throw EOOError("Table with specified name not exist.");

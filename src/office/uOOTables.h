@@ -104,6 +104,7 @@ public:
     // Made at "A1" once per table name; kept where the client left it.
     TOOTextTableCursor& TextTableCursor();
 
+// clang-format off
 #define KOLBA_OO_PROP(Type, Name, Getter, Setter, Member)          \
     Type Name() const { return Getter(FTableObj, Member); }     \
     void Set##Name(Type v) { Setter(FTableObj, Member, v); }
@@ -133,6 +134,7 @@ public:
     std::unique_ptr<TOOMargin> FMargin;
     QString FOldName;
 };
+// clang-format on
 
 class TOOTables {
 public:
@@ -147,7 +149,9 @@ public:
     void Insert(int Cols, int Rows, const QString& TableName, TOOBaseCursor& Cursor);
     bool IsExist(const QString& TableName) const
     {
-        return conv::Method(FDocument, "GetTextTables").Call(QStringLiteral("HasByName"), {OleVariant(TableName)}).ToBool();
+        return conv::Method(FDocument, "GetTextTables")
+            .Call(QStringLiteral("HasByName"), {OleVariant(TableName)})
+            .ToBool();
     }
     void DeleteByIndex(int Index);
     void DeleteByName(const QString& TableName);

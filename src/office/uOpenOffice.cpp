@@ -25,10 +25,10 @@ OleVariant TListener::Call(const QString& name, const std::vector<OleVariant>& a
     try {
         using Raiser = void (TOpenOffice::*)();
         static const std::pair<const char*, Raiser> events[] = {
-            {"OnSave", &TOpenOffice::DoBeforeSave},         {"OnSaveDone", &TOpenOffice::DoAfterSave},
-            {"OnSaveAs", &TOpenOffice::DoBeforeSaveAs},     {"OnSaveAsDone", &TOpenOffice::DoAfterSaveAs},
+            {"OnSave", &TOpenOffice::DoBeforeSave},           {"OnSaveDone", &TOpenOffice::DoAfterSave},
+            {"OnSaveAs", &TOpenOffice::DoBeforeSaveAs},       {"OnSaveAsDone", &TOpenOffice::DoAfterSaveAs},
             {"OnPrepareUnload", &TOpenOffice::DoBeforeClose}, {"OnUnload", &TOpenOffice::DoAfterClose},
-            {"OnUnfocus", &TOpenOffice::DoUnfocus},         {"OnFocus", &TOpenOffice::DoFocus}};
+            {"OnUnfocus", &TOpenOffice::DoUnfocus},           {"OnFocus", &TOpenOffice::DoFocus}};
         for (const auto& [eventName, raiser] : events) {
             if (event.Get(QStringLiteral("EventName")) == OleVariant(eventName) && FParent)
                 (FParent->*raiser)();
@@ -109,7 +109,8 @@ void TOpenOffice::OpenDocument(const QString& FileName, TOpenOM OpenMode, TOpenM
         NewPropertyValue(manager, QStringLiteral("MacroExecutionMode"), OleVariant(static_cast<int>(Macro)))};
     FDocument = FDesktop.Call(QStringLiteral("LoadComponentFromURL"),
                               {OleVariant(url), OleVariant("_blank"), OleVariant(0), OleVariant(std::move(props))});
-    FDocument.Call(QStringLiteral("AddEventListener"), {OleVariant(std::shared_ptr<kolba::ole::IOleObject>(FDocEvent))});
+    FDocument.Call(QStringLiteral("AddEventListener"),
+                   {OleVariant(std::shared_ptr<kolba::ole::IOleObject>(FDocEvent))});
 }
 
 bool TOpenOffice::ConnectTo(const QString& FileName)
@@ -118,14 +119,17 @@ bool TOpenOffice::ConnectTo(const QString& FileName)
     const QString wanted = FileNameToUrl(FileName).toUpper();
     while (e.Call(QStringLiteral("HasMoreElements")).ToBool()) {
         OleVariant c = e.Call(QStringLiteral("NextElement"));
-        const bool text = c.Call(QStringLiteral("SupportsService"), {OleVariant("com.sun.star.text.TextDocument")}).ToBool();
-        if (FProgType == QLatin1String("writer") && text && c.Get(QStringLiteral("URL")).ToString().toUpper() == wanted) {
+        const bool text =
+            c.Call(QStringLiteral("SupportsService"), {OleVariant("com.sun.star.text.TextDocument")}).ToBool();
+        if (FProgType == QLatin1String("writer") && text &&
+            c.Get(QStringLiteral("URL")).ToString().toUpper() == wanted) {
             FDocument = c;
             return true;
         }
         const bool sheet =
             c.Call(QStringLiteral("SupportsService"), {OleVariant("com.sun.star.sheet.SpreadsheetDocument")}).ToBool();
-        if (FProgType == QLatin1String("calc") && sheet && c.Get(QStringLiteral("URL")).ToString().toUpper() == wanted) {
+        if (FProgType == QLatin1String("calc") && sheet &&
+            c.Get(QStringLiteral("URL")).ToString().toUpper() == wanted) {
             FDocument = c;
             return true;
         }
@@ -137,7 +141,8 @@ void TOpenOffice::ExportToPDF(const QString& FileName)
 {
     OleVariant manager = conv::ServiceManager();
     QString target = FileName;
-    if (QStringLiteral(".") + QFileInfo(target).suffix().toUpper() != QLatin1String(".PDF") || QFileInfo(target).suffix().isEmpty())
+    if (QStringLiteral(".") + QFileInfo(target).suffix().toUpper() != QLatin1String(".PDF") ||
+        QFileInfo(target).suffix().isEmpty())
         target += QStringLiteral(".pdf");
     std::vector<OleVariant> props{
         NewPropertyValue(manager, QStringLiteral("FilterName"), OleVariant(FProgType + QStringLiteral("_pdf_Export"))),
@@ -159,10 +164,12 @@ void TOpenOffice::CloseDocument()
 void TOpenOffice::dispatch(const char* command, bool desktopFrame)
 {
     OleVariant manager = conv::ServiceManager();
-    OleVariant dispatcher = manager.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.frame.DispatchHelper")});
+    OleVariant dispatcher =
+        manager.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.frame.DispatchHelper")});
     std::vector<OleVariant> props{conv::GetStruct(manager, "com.sun.star.beans.PropertyValue")};
-    OleVariant frame = desktopFrame ? FDesktop.Call(QStringLiteral("GetCurrentFrame"))
-                                    : FDocument.Call(QStringLiteral("GetCurrentController")).Call(QStringLiteral("GetFrame"));
+    OleVariant frame = desktopFrame
+                           ? FDesktop.Call(QStringLiteral("GetCurrentFrame"))
+                           : FDocument.Call(QStringLiteral("GetCurrentController")).Call(QStringLiteral("GetFrame"));
     dispatcher.Call(QStringLiteral("ExecuteDispatch"),
                     {frame, OleVariant(command), OleVariant(""), OleVariant(0), OleVariant(std::move(props))});
 }
@@ -213,7 +220,8 @@ void TOpenOffice::DoAfterClose()
     if (!AfterClose)
         return;
     AfterClose(this);
-    FDocument.Call(QStringLiteral("RemoveEventListener"), {OleVariant(std::shared_ptr<kolba::ole::IOleObject>(FDocEvent))});
+    FDocument.Call(QStringLiteral("RemoveEventListener"),
+                   {OleVariant(std::shared_ptr<kolba::ole::IOleObject>(FDocEvent))});
     SetConnect(false);
 }
 
@@ -267,7 +275,8 @@ void TOOWriter::OpenDocument(const QString& FileName, TOpenOM OpenMode, TOpenMM 
     FSD.Clear();
     FSF.Clear();
     FModelCursor->FCursorObj = FDocument.Call(QStringLiteral("GetText")).Call(QStringLiteral("CreateTextCursor"));
-    FViewCursor->FCursorObj = FDocument.Call(QStringLiteral("GetCurrentController")).Call(QStringLiteral("GetViewCursor"));
+    FViewCursor->FCursorObj =
+        FDocument.Call(QStringLiteral("GetCurrentController")).Call(QStringLiteral("GetViewCursor"));
     FViewCursor->FCursorObj.Call(QStringLiteral("GotoEnd"), {OleVariant(false)});
     FModelCursor->FCursorObj.Call(QStringLiteral("GotoEnd"), {OleVariant(false)});
 }

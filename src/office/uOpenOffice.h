@@ -30,6 +30,7 @@ class TOOGlobalLocale {
 public:
     virtual ~TOOGlobalLocale() = default;
     virtual void ReleaseDocument() { FDocument.Clear(); }
+// clang-format off
 #define KOLBA_OO_ITEM(Name)                                                                 \
     QString Name() { return item(#Name, nullptr); }                                         \
     QString Name(const QString& Language, const QString& Country, const QString& VarLocale) \
@@ -50,6 +51,7 @@ public:
 private:
     QString item(const char* member, const TOpenLocale* locale);
 };
+// clang-format on
 
 class TOpenOffice {
 public:

@@ -97,8 +97,8 @@ QString FileNameToUrl(const QString& FileName)
     const QByteArray utf8 = path.toUtf8();
     for (const char c : utf8) {
         const auto u = static_cast<unsigned char>(c);
-        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9')
-                           || QByteArrayView("/-._~:@!$&'()*+,;=").contains(c);
+        const bool plain = (u >= 'A' && u <= 'Z') || (u >= 'a' && u <= 'z') || (u >= '0' && u <= '9') ||
+                           QByteArrayView("/-._~:@!$&'()*+,;=").contains(c);
         if (plain)
             out += QLatin1Char(c);
         else
@@ -109,7 +109,8 @@ QString FileNameToUrl(const QString& FileName)
 
 OleVariant NewPropertyValue(const OleVariant& ServiceManager, const QString& Name, const OleVariant& Value)
 {
-    OleVariant p = ServiceManager.Call(QStringLiteral("Bridge_GetStruct"), {OleVariant("com.sun.star.beans.PropertyValue")});
+    OleVariant p =
+        ServiceManager.Call(QStringLiteral("Bridge_GetStruct"), {OleVariant("com.sun.star.beans.PropertyValue")});
     p.Set(QStringLiteral("Name"), OleVariant(Name));
     p.Set(QStringLiteral("Value"), Value);
     return p;

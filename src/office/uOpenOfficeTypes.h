@@ -35,8 +35,16 @@ enum TOpenPHA { ophLeft, ophRight, ophBlock, ophCenter, ophStretch };
 enum TOpenPVA { opvAutomatic, opvBaseLine, opvTop, opvCenter, opvBottom };
 enum TOpenDT { odtEmpty, odtNumber, odtText, odtFormula };
 enum TOpenMM {
-    ommNever, ommList, ommAlways, ommConfig, ommAlwaysNoWarn, ommConfigReject, ommConfigApprove, ommListNoWarn,
-    ommListSignedWarn, ommListSignedNoWarn
+    ommNever,
+    ommList,
+    ommAlways,
+    ommConfig,
+    ommAlwaysNoWarn,
+    ommConfigReject,
+    ommConfigApprove,
+    ommListNoWarn,
+    ommListSignedWarn,
+    ommListSignedNoWarn
 };
 enum TOpenLS { olsProp, olsMinimum, olsLeading, olsFix };
 enum TOpenCM { ocmNone, ocmUpper, ocmLower, ocmTitle, ocmSmallcaps };
@@ -47,25 +55,69 @@ enum TOpenSF { osfNone, osfTopLeft, osfTopRight, osfBottomLeft, osfBottomRight }
 enum TOpenFSR { owmNone, owmThrought, owmParallel, owmDynamic, owmLeft, owmRight };
 enum TOpenFHO { ofhoNone, ofhoRight, ofhoCenter, ofhoLeft, ofhoInside, ofhoOutside, ofhoFull, ofhoLeftWidth };
 enum TOpenFVO {
-    ofvoNone, ofvoTop, ofvoCenter, ofvoBottom, ofvoCharTop, ofvoCharCenter, ofvoCharBottom, ofvoLineTop,
-    ofvoLineCenter, ofvoLineBottom
+    ofvoNone,
+    ofvoTop,
+    ofvoCenter,
+    ofvoBottom,
+    ofvoCharTop,
+    ofvoCharCenter,
+    ofvoCharBottom,
+    ofvoLineTop,
+    ofvoLineCenter,
+    ofvoLineBottom
 };
 enum TOpenRO {
-    oroFrame, oroPrintArea, oroChar, oroPageLeft, oroPageRight, oroFrameLeft, oroFrameRight, oroPageFrame,
+    oroFrame,
+    oroPrintArea,
+    oroChar,
+    oroPageLeft,
+    oroPageRight,
+    oroFrameLeft,
+    oroFrameRight,
+    oroPageFrame,
     oroPagePrintArea
 };
 enum TOpenWH {
-    owhNone, owhHeader, owhLeftPageHeader, owhRightPageHeader, owhFooter, owhLeftPageFooter, owhRightPageFooter
+    owhNone,
+    owhHeader,
+    owhLeftPageHeader,
+    owhRightPageHeader,
+    owhFooter,
+    owhLeftPageFooter,
+    owhRightPageFooter
 };
 enum TOpenFU {
-    ofuNone, ofuSingle, ofuDouble, ofuDotted, ofuDontKnow, ofuDash, ofuLongDash, ofuDashDot, ofuDashDotDot,
-    ofuSmallWave, ofuWave, ofuDoubleWave, ofuBold, ofuBoldDotted, ofuBoldDash, ofuBoldLongDash, ofuBoldDashDot,
-    ofuBoldDashDotDot, ofuBoldWave
+    ofuNone,
+    ofuSingle,
+    ofuDouble,
+    ofuDotted,
+    ofuDontKnow,
+    ofuDash,
+    ofuLongDash,
+    ofuDashDot,
+    ofuDashDotDot,
+    ofuSmallWave,
+    ofuWave,
+    ofuDoubleWave,
+    ofuBold,
+    ofuBoldDotted,
+    ofuBoldDash,
+    ofuBoldLongDash,
+    ofuBoldDashDot,
+    ofuBoldDashDotDot,
+    ofuBoldWave
 };
 enum TOpenFP { ofpNone, ofpOblique, ofpItalic, ofpDontKnow, ofpReverseOblique, ofpReverseItalic };
 enum TOpenFS { ofsNone, ofsSingle, ofsDouble, ofsDontKnow, ofsBold, ofsSlash, ofsX };
 enum TOpenFE {
-    ofeNone, ofeDotAbove, ofeCircleAbove, ofeDiskAbove, ofeAccentAbove, ofeDotBelow, ofeCircleBelow, ofeDiskBelow,
+    ofeNone,
+    ofeDotAbove,
+    ofeCircleAbove,
+    ofeDiskAbove,
+    ofeAccentAbove,
+    ofeDotBelow,
+    ofeCircleBelow,
+    ofeDiskBelow,
     ofeAccentBelow
 };
 enum TOpenBT { obtNone, obtColumnBefore, obtColumnAfter, obtColumnBoth, obtPageBefore, obtPageAfter, obtPageBoth };
@@ -99,7 +151,7 @@ using TOpenSP = TSetOf<TOpenSPItem>;
 using TOpenRP = TSetOf<TOpenRPItem>;
 
 struct TOpenSize {
-    int Width = 0;   // 1/100 mm
+    int Width = 0;  // 1/100 mm
     int Height = 0;
 };
 struct TOpenBorderLine {
@@ -148,19 +200,55 @@ OleVariant ServiceManager();  // a new one for every use, by program identifier
 OleVariant GetStruct(const OleVariant& manager, const char* type);
 OleVariant NewPropertyValue(const OleVariant& manager, const QString& name, const OleVariant& value);
 
-inline int Int(const OleVariant& obj, const char* member) { return obj.Get(QString::fromLatin1(member)).ToInt(); }
-inline void SetInt(const OleVariant& obj, const char* member, int v) { obj.Set(QString::fromLatin1(member), OleVariant(v)); }
-inline bool Bool(const OleVariant& obj, const char* member) { return obj.Get(QString::fromLatin1(member)).ToBool(); }
-inline void SetBool(const OleVariant& obj, const char* member, bool v) { obj.Set(QString::fromLatin1(member), OleVariant(v)); }
-inline QString Str(const OleVariant& obj, const char* member) { return obj.Get(QString::fromLatin1(member)).ToString(); }
-inline void SetStr(const OleVariant& obj, const char* member, const QString& v) { obj.Set(QString::fromLatin1(member), OleVariant(v)); }
-inline double Dbl(const OleVariant& obj, const char* member) { return obj.Get(QString::fromLatin1(member)).ToDouble(); }
-inline void SetDbl(const OleVariant& obj, const char* member, double v) { obj.Set(QString::fromLatin1(member), OleVariant(v)); }
-inline TColor Color(const OleVariant& obj, const char* member) { return SwapColor(obj.Get(QString::fromLatin1(member)).ToInt64()); }
-inline void SetColor(const OleVariant& obj, const char* member, TColor v) { SetInt(obj, member, SwapColor(v)); }
+inline int Int(const OleVariant& obj, const char* member)
+{
+    return obj.Get(QString::fromLatin1(member)).ToInt();
+}
+inline void SetInt(const OleVariant& obj, const char* member, int v)
+{
+    obj.Set(QString::fromLatin1(member), OleVariant(v));
+}
+inline bool Bool(const OleVariant& obj, const char* member)
+{
+    return obj.Get(QString::fromLatin1(member)).ToBool();
+}
+inline void SetBool(const OleVariant& obj, const char* member, bool v)
+{
+    obj.Set(QString::fromLatin1(member), OleVariant(v));
+}
+inline QString Str(const OleVariant& obj, const char* member)
+{
+    return obj.Get(QString::fromLatin1(member)).ToString();
+}
+inline void SetStr(const OleVariant& obj, const char* member, const QString& v)
+{
+    obj.Set(QString::fromLatin1(member), OleVariant(v));
+}
+inline double Dbl(const OleVariant& obj, const char* member)
+{
+    return obj.Get(QString::fromLatin1(member)).ToDouble();
+}
+inline void SetDbl(const OleVariant& obj, const char* member, double v)
+{
+    obj.Set(QString::fromLatin1(member), OleVariant(v));
+}
+inline TColor Color(const OleVariant& obj, const char* member)
+{
+    return SwapColor(obj.Get(QString::fromLatin1(member)).ToInt64());
+}
+inline void SetColor(const OleVariant& obj, const char* member, TColor v)
+{
+    SetInt(obj, member, SwapColor(v));
+}
 // An ordinal: the lowest byte of the value read, unchecked.
-template <class E> E Enum(const OleVariant& obj, const char* member) { return static_cast<E>(Int(obj, member) & 0xFF); }
-template <class E> void SetEnum(const OleVariant& obj, const char* member, E v) { SetInt(obj, member, static_cast<int>(v)); }
+template <class E> E Enum(const OleVariant& obj, const char* member)
+{
+    return static_cast<E>(Int(obj, member) & 0xFF);
+}
+template <class E> void SetEnum(const OleVariant& obj, const char* member, E v)
+{
+    SetInt(obj, member, static_cast<int>(v));
+}
 inline OleVariant Method(const OleVariant& obj, const char* name, std::vector<OleVariant> args = {})
 {
     return obj.Call(QString::fromLatin1(name), args);

@@ -41,10 +41,10 @@ struct TNamedColor {
     int color;
 };
 constexpr TNamedColor kColors[] = {
-    {"Black", 0x000000},  {"Maroon", 0x000080}, {"Green", 0x008000},   {"Olive", 0x008080},
-    {"Navy", 0x800000},   {"Purple", 0x800080}, {"Teal", 0x808000},    {"Gray", 0x808080},
-    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},    {"Lime", 0x00FF00},    {"Yellow", 0x00FFFF},
-    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},   {"White", 0xFFFFFF},
+    {"Black", 0x000000},  {"Maroon", 0x000080},  {"Green", 0x008000}, {"Olive", 0x008080},
+    {"Navy", 0x800000},   {"Purple", 0x800080},  {"Teal", 0x808000},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},     {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},   {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00},  {"White", 0xFFFFFF},
 };
 
 QColor qColorOf(int colorNumber)
@@ -208,8 +208,9 @@ void TfrmAssemblyOption::buildControls()
     paste->addLayout(dpiRow);
     lbFormat = named(new QLabel(tsOptionPaste), "lbFormat");
     paste->addWidget(lbFormat);
-    cbFormat = fixedList(tsOptionPaste, "cbFormat",
-                         {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF"), QStringLiteral("BMP")});
+    cbFormat =
+        fixedList(tsOptionPaste, "cbFormat",
+                  {QStringLiteral("PNG"), QStringLiteral("JPEG"), QStringLiteral("TIFF"), QStringLiteral("BMP")});
     paste->addWidget(cbFormat);
 
     pcFormat = named(new QTabWidget(tsOptionPaste), "pcFormat");
@@ -428,11 +429,11 @@ void TfrmAssemblyOption::IniWaterMark(int WMSize)
 void TfrmAssemblyOption::GoLocalize()
 {
     const std::pair<QLabel*, const char*> labels[] = {
-        {lbFormat, "lbFormat"},           {lbTiffPress, "lbCompression"},     {lbTiffOutFormat, "lbColors"},
-        {lbJpgOutFormat, "lbColors"},     {lbBMPOutFormat, "lbColors"},       {lbTiffThreshold, "lbThreshold"},
-        {lbBMPThreshold, "lbThreshold"},  {lbJpgQuality, "lbQuality"},        {lbJPGFileExt, "lbJpgExtension"},
-        {lbResolution, "lbResolution"},   {lbWMColor, "lbWMColor"},           {lbWMTransparent, "lbWMTransparent"},
-        {lbWMSize, "lbWMSize"},           {lbOCRLanguage, "lbOCRLanguage"},   {lbOCRDownload, "lbOCRDownload"},
+        {lbFormat, "lbFormat"},          {lbTiffPress, "lbCompression"},   {lbTiffOutFormat, "lbColors"},
+        {lbJpgOutFormat, "lbColors"},    {lbBMPOutFormat, "lbColors"},     {lbTiffThreshold, "lbThreshold"},
+        {lbBMPThreshold, "lbThreshold"}, {lbJpgQuality, "lbQuality"},      {lbJPGFileExt, "lbJpgExtension"},
+        {lbResolution, "lbResolution"},  {lbWMColor, "lbWMColor"},         {lbWMTransparent, "lbWMTransparent"},
+        {lbWMSize, "lbWMSize"},          {lbOCRLanguage, "lbOCRLanguage"}, {lbOCRDownload, "lbOCRDownload"},
     };
     for (const auto& [label, key] : labels)
         label->setText(TextOf(QString::fromLatin1(key)));
@@ -582,7 +583,8 @@ QString TfrmAssemblyOption::missingLanguageMessage(const QString& name, const QS
 {
     const QString file = code + QStringLiteral(".traineddata");
     // Debian's package of the language data: tesseract-ocr-deu, tesseract-ocr-chi-sim.
-    const QString package = QStringLiteral("tesseract-ocr-") + code.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
+    const QString package =
+        QStringLiteral("tesseract-ocr-") + code.toLower().replace(QLatin1Char('_'), QLatin1Char('-'));
     const QString page = languagePage();
     // Without a page of the installation's to download from, the package is the way.
     QString text = TextOf(page.isEmpty() ? QStringLiteral("msgTesseractLanguagePackage")

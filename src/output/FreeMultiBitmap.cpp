@@ -115,15 +115,14 @@ const TTiffCalls* tiffCalls()
         if (!h)
             return nullptr;
         auto c = std::make_unique<TTiffCalls>();
-        const bool all = lookUp(h, "TIFFClientOpen", c->clientOpen) && lookUp(h, "TIFFClose", c->close) &&
-                         lookUp(h, "TIFFGetField", c->getField) && lookUp(h, "TIFFSetField", c->setField) &&
-                         lookUp(h, "TIFFNumberOfStrips", c->numberOfStrips) &&
-                         lookUp(h, "TIFFGetStrileByteCount", c->strileByteCount) &&
-                         lookUp(h, "TIFFGetStrileOffset", c->strileOffset) &&
-                         lookUp(h, "TIFFWriteRawStrip", c->writeRawStrip) &&
-                         lookUp(h, "TIFFWriteEncodedStrip", c->writeEncodedStrip) &&
-                         lookUp(h, "TIFFScanlineSize64", c->scanlineSize) &&
-                         lookUp(h, "TIFFWriteDirectory", c->writeDirectory);
+        const bool all =
+            lookUp(h, "TIFFClientOpen", c->clientOpen) && lookUp(h, "TIFFClose", c->close) &&
+            lookUp(h, "TIFFGetField", c->getField) && lookUp(h, "TIFFSetField", c->setField) &&
+            lookUp(h, "TIFFNumberOfStrips", c->numberOfStrips) &&
+            lookUp(h, "TIFFGetStrileByteCount", c->strileByteCount) &&
+            lookUp(h, "TIFFGetStrileOffset", c->strileOffset) && lookUp(h, "TIFFWriteRawStrip", c->writeRawStrip) &&
+            lookUp(h, "TIFFWriteEncodedStrip", c->writeEncodedStrip) &&
+            lookUp(h, "TIFFScanlineSize64", c->scanlineSize) && lookUp(h, "TIFFWriteDirectory", c->writeDirectory);
         return all ? std::move(c) : nullptr;
     }();
     return calls.get();
@@ -237,10 +236,10 @@ void copyTags(const TTiffCalls& t, TIFF* in, TIFF* out)
     for (ttag_t tag : {TIFFTAG_IMAGEWIDTH, TIFFTAG_IMAGELENGTH, TIFFTAG_ROWSPERSTRIP})
         if (t.getField(in, tag, &u32))
             t.setField(out, tag, u32);
-    for (ttag_t tag : {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC,
-                       TIFFTAG_FILLORDER, TIFFTAG_ORIENTATION, TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT,
-                       TIFFTAG_SAMPLEFORMAT, TIFFTAG_THRESHHOLDING, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE,
-                       TIFFTAG_INKSET})
+    for (ttag_t tag :
+         {TIFFTAG_BITSPERSAMPLE, TIFFTAG_SAMPLESPERPIXEL, TIFFTAG_COMPRESSION, TIFFTAG_PHOTOMETRIC, TIFFTAG_FILLORDER,
+          TIFFTAG_ORIENTATION, TIFFTAG_PLANARCONFIG, TIFFTAG_RESOLUTIONUNIT, TIFFTAG_SAMPLEFORMAT,
+          TIFFTAG_THRESHHOLDING, TIFFTAG_MINSAMPLEVALUE, TIFFTAG_MAXSAMPLEVALUE, TIFFTAG_INKSET})
         if (t.getField(in, tag, &u16))
             t.setField(out, tag, u16);
     for (ttag_t tag : {TIFFTAG_XRESOLUTION, TIFFTAG_YRESOLUTION, TIFFTAG_XPOSITION, TIFFTAG_YPOSITION})
@@ -273,8 +272,8 @@ void copyTags(const TTiffCalls& t, TIFF* in, TIFF* out)
     if (compression == COMPRESSION_JPEG && t.getField(in, TIFFTAG_JPEGTABLES, &count, &data))
         t.setField(out, TIFFTAG_JPEGTABLES, count, data);
     char* text = nullptr;
-    for (ttag_t tag : {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL,
-                       TIFFTAG_SOFTWARE, TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT})
+    for (ttag_t tag : {TIFFTAG_DOCUMENTNAME, TIFFTAG_IMAGEDESCRIPTION, TIFFTAG_MAKE, TIFFTAG_MODEL, TIFFTAG_SOFTWARE,
+                       TIFFTAG_DATETIME, TIFFTAG_ARTIST, TIFFTAG_HOSTCOMPUTER, TIFFTAG_COPYRIGHT})
         if (t.getField(in, tag, &text) && text)
             t.setField(out, tag, text);
 }
@@ -291,8 +290,8 @@ struct TTiffPageStream::State {
     explicit State(const QString& path) : file(QFile::encodeName(path).toStdString()) {}
     TCheckedFile file;
     TIFF* tiff = nullptr;
-    TMemoryFile page;    // the page being copied; its buffer serves the next page
-    TMemoryFile probe;   // a pixel of the page as the library compresses it
+    TMemoryFile page;   // the page being copied; its buffer serves the next page
+    TMemoryFile probe;  // a pixel of the page as the library compresses it
     std::vector<BYTE> strip;
 };
 
@@ -320,8 +319,8 @@ void encodeStripsOnce(const TTiffCalls& t, TIFF* out, uint32_t length, uint32_t 
                       const TRowSource& rows, uint32_t first, uint32_t step, TStripCoder& c)
 {
     c = TStripCoder{};
-    TIFF* tif = t.clientOpen("strips", "wm", &c.file, memoryRead, memoryWriteTiff, memorySeek, tiffClose,
-                             memorySize, tiffMap, tiffUnmap);
+    TIFF* tif = t.clientOpen("strips", "wm", &c.file, memoryRead, memoryWriteTiff, memorySeek, tiffClose, memorySize,
+                             tiffMap, tiffUnmap);
     if (!tif)
         return;
     uint32_t u32 = 0;
@@ -380,8 +379,8 @@ bool writeStripsOnThreads(const TTiffCalls& t, TIFF* out, uint32_t length, uint3
     std::vector<std::thread> running;
     try {
         for (size_t k = 1; k < coders.size(); ++k)
-            running.emplace_back(encodeStrips, std::cref(t), out, length, perStrip, row, std::cref(rows),
-                                 uint32_t(k), uint32_t(coders.size()), std::ref(coders[k]));
+            running.emplace_back(encodeStrips, std::cref(t), out, length, perStrip, row, std::cref(rows), uint32_t(k),
+                                 uint32_t(coders.size()), std::ref(coders[k]));
     } catch (const std::system_error&) {
         // Fewer threads than asked: the strips of the ones not started are left for below.
     }
@@ -411,8 +410,8 @@ bool writeStripsOnThreads(const TTiffCalls& t, TIFF* out, uint32_t length, uint3
 // `probe` is, in strips of about kLzwStripBytes; with `threads` above 1 the strips
 // are compressed on as many threads (`rows` is then called on each). false when a
 // strip cannot be had or written.
-bool writeRestriped(const TTiffCalls& t, TIFF* probe, TIFF* out, uint32_t length, uint64_t row,
-                    const TRowSource& rows, std::vector<BYTE>& strip, unsigned threads = 1)
+bool writeRestriped(const TTiffCalls& t, TIFF* probe, TIFF* out, uint32_t length, uint64_t row, const TRowSource& rows,
+                    std::vector<BYTE>& strip, unsigned threads = 1)
 {
     uint16_t compression = COMPRESSION_NONE, predictor = 0;
     t.getField(probe, TIFFTAG_COMPRESSION, &compression);
@@ -534,8 +533,8 @@ bool TTiffPageStream::AppendPage(FIBITMAP* dib)
         if (!FreeImage_SaveToHandle(FIF_TIFF, bitmap, &io, &into, flags))
             return nullptr;
         into.pos = 0;
-        return t->clientOpen("page", "rm", &into, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize,
-                             tiffMap, tiffUnmap);
+        return t->clientOpen("page", "rm", &into, memoryRead, memoryNoWrite, memorySeek, tiffClose, memorySize, tiffMap,
+                             tiffUnmap);
     };
     // LZW pages: the library encodes one pixel of the page with LZW (for the tags)
     // and the page without compression; the page is then compressed here in larger

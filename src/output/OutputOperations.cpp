@@ -3,8 +3,8 @@
 
 #include "output/PrintClipboard.h"
 #include "output/QuickFoldersF.h"
-#include "output/SaveOneImage.h"
 #include "output/SaveAssemblyDialog.h"
+#include "output/SaveOneImage.h"
 #include "output/uAssembly.h"
 #include "output/uPdfDocuments.h"
 #include "platform/DialogService.h"
@@ -20,8 +20,7 @@ void TOutputOperations::Assembly(bool OnlyOneRec)
 }
 
 TResizeResult TOutputOperations::ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
-                                             const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                                             int assembly_count)
+                                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int assembly_count)
 {
     return kolba::output::ResizeImage(m_wv, imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
 }
@@ -30,8 +29,7 @@ TResizeResult TOutputOperations::ResizeImageOCR(const TFloatPoint& imgPoint0, co
                                                 const QString& ImgPath, int ImgMultiIndex, int img_dpi,
                                                 int assembly_count)
 {
-    return kolba::output::ResizeImageOCR(m_wv, imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi,
-                                         assembly_count);
+    return kolba::output::ResizeImageOCR(m_wv, imgPoint0, imgPoint1, ImgPath, ImgMultiIndex, img_dpi, assembly_count);
 }
 
 void TOutputOperations::OCR(bool OnlyOneRec)

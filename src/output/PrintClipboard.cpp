@@ -17,8 +17,8 @@
 #include <QClipboard>
 #include <QFile>
 #include <QGuiApplication>
-#include <QPageLayout>
 #include <QIODevice>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QPrintDialog>
@@ -75,10 +75,7 @@ public:
 
 protected:
     qint64 readData(char*, qint64) override { return -1; }
-    qint64 writeData(const char* data, qint64 size) override
-    {
-        return m_file.Write(data, size_t(size)) ? size : -1;
-    }
+    qint64 writeData(const char* data, qint64 size) override { return m_file.Write(data, size_t(size)) ? size : -1; }
 
 private:
     kolba::platform::TCheckedFile& m_file;
@@ -198,8 +195,8 @@ void GoFastReport(TmdKolbaWorkValue& wv)
     TDataSource* ds = wv.dsImages();
     if (ds)
         ds->SetDataSet(nullptr);
-    const QVariant id = md && md->Active() && md->RecordCount() > 0 ? md->FieldByName(QStringLiteral("id")).Value()
-                                                                   : QVariant();
+    const QVariant id =
+        md && md->Active() && md->RecordCount() > 0 ? md->FieldByName(QStringLiteral("id")).Value() : QVariant();
     const auto restore = kolba::ScopeExit([&] {
         if (md && id.isValid())
             md->Locate(QStringLiteral("id"), id);

@@ -8,9 +8,9 @@
 
 #include <QBuffer>
 #include <QDir>
+#include <QFileInfo>
 #include <QIcon>
 #include <QPixmap>
-#include <QFileInfo>
 
 namespace kolba::output {
 

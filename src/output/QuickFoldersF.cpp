@@ -90,9 +90,8 @@ TfrmFolderEdit::TfrmFolderEdit(TmdKolbaWorkValue& wv, TMemData& ds, bool parent,
     btnOk = new QPushButton(QStringLiteral("Ok"), this);
     btnOk->setObjectName("btnOk");
     btnOk->setDefault(true);
-    btnCancel = new QPushButton(parent ? text("frmParentFoldersEditCancel", "Cancel")
-                                       : text("frmQuickFoldersEditCancel", "Cancel"),
-                                this);
+    btnCancel = new QPushButton(
+        parent ? text("frmParentFoldersEditCancel", "Cancel") : text("frmQuickFoldersEditCancel", "Cancel"), this);
     btnCancel->setObjectName("btnCancel");
 
     auto* grid = new QGridLayout(this);
@@ -122,9 +121,8 @@ void TfrmFolderEdit::btnOkClick()
 {
     const QString name = cxDBTextEdit1->text();
     if (DelphiTrim(name).isEmpty()) {
-        kolba::platform::Dialogs().ShowMessage(
-            m_parent ? text("msgParentFoldersEdit", "Field 'Name' is empty!")
-                     : text("msgQuickFoldersEdit", "Field 'Name' is empty!"));
+        kolba::platform::Dialogs().ShowMessage(m_parent ? text("msgParentFoldersEdit", "Field 'Name' is empty!")
+                                                        : text("msgQuickFoldersEdit", "Field 'Name' is empty!"));
         return;
     }
     if (!FolderEntryStorable(name, cxDBButtonEdit1->text())) {
@@ -183,12 +181,11 @@ TfrmQuickFolders::TfrmQuickFolders(TmdKolbaWorkValue& wv, QWidget* owner) : QDia
         auto* row = new QHBoxLayout;
         // The two lists' controls differ only in their names.
         const QString prefix = parent ? QStringLiteral("btnParentFolders") : QStringLiteral("btnQuickFolders");
-        QPushButton** buttons[] = {
-            parent ? &btnParentFoldersADD : &btnQuickFoldersADD,
-            parent ? &btnParentFoldersEdit : &btnQuickFoldersEdit,
-            parent ? &btnParentFoldersDelete : &btnQuickFoldersDelete,
-            parent ? &btnParentFoldersToUp : &btnQuickFoldersToUp,
-            parent ? &btnParentFoldersEditToDown : &btnQuickFoldersEditToDown};
+        QPushButton** buttons[] = {parent ? &btnParentFoldersADD : &btnQuickFoldersADD,
+                                   parent ? &btnParentFoldersEdit : &btnQuickFoldersEdit,
+                                   parent ? &btnParentFoldersDelete : &btnQuickFoldersDelete,
+                                   parent ? &btnParentFoldersToUp : &btnQuickFoldersToUp,
+                                   parent ? &btnParentFoldersEditToDown : &btnQuickFoldersEditToDown};
         const char* const suffixes[] = {"ADD", "Edit", "Delete", "ToUp", "EditToDown"};
         // Pictures on the buttons; their texts are hints.
         const QIcon icons[] = {

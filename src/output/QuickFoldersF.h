@@ -28,8 +28,8 @@ class TfrmFolderEdit : public QDialog {
 public:
     TfrmFolderEdit(TmdKolbaWorkValue& wv, TMemData& ds, bool parent, QWidget* owner = nullptr);
 
-    QLineEdit* cxDBTextEdit1 = nullptr;     // name
-    QLineEdit* cxDBButtonEdit1 = nullptr;   // path
+    QLineEdit* cxDBTextEdit1 = nullptr;    // name
+    QLineEdit* cxDBButtonEdit1 = nullptr;  // path
     QToolButton* btnPath = nullptr;
     QPushButton* btnOk = nullptr;
     QPushButton* btnCancel = nullptr;

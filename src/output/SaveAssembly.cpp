@@ -21,13 +21,13 @@
 #include <QFileInfo>
 #include <QGridLayout>
 #include <QGroupBox>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QIcon>
-#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QPushButton>
 #include <QPixmap>
+#include <QPushButton>
 #include <QRadioButton>
 #include <QRegularExpressionValidator>
 #include <QStandardItemModel>
@@ -116,8 +116,8 @@ QString systemReason(int error)
 // written in place. Answers the system's reason of a failure, empty on success.
 QString writeWhole(const QString& path, const QByteArray& bytes)
 {
-    if (const int error =
-            kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size())))
+    if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                                          size_t(bytes.size())))
         return systemReason(error);
     return {};
 }
@@ -577,15 +577,14 @@ void TfrmSaveAssembly::saveText()
 void TfrmSaveAssembly::saveGroup()
 {
     const QStringList records = pageFiles(m_wv);
-    const QStringList pages =
-        existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C +
-                      CopyExtension(records.value(0), m_wv.AssemblyParams.SaveImgDefaultExt,
-                                    m_wv.AssemblyParams.ImgFormatJpgExtensoin));
+    const QStringList pages = existingPages(folderPrefix() + m_parts.D + QStringLiteral("1") + m_parts.C +
+                                            CopyExtension(records.value(0), m_wv.AssemblyParams.SaveImgDefaultExt,
+                                                          m_wv.AssemblyParams.ImgFormatJpgExtensoin));
     QStringList targets;
     for (int i = 0; i < pages.size(); ++i)
-        targets.push_back(folderPrefix() + m_parts.D + QString::number(i + 1) + m_parts.C +
-                          CopyExtension(pages[i], m_wv.AssemblyParams.SaveImgDefaultExt,
-                                        m_wv.AssemblyParams.ImgFormatJpgExtensoin));
+        targets.push_back(
+            folderPrefix() + m_parts.D + QString::number(i + 1) + m_parts.C +
+            CopyExtension(pages[i], m_wv.AssemblyParams.SaveImgDefaultExt, m_wv.AssemblyParams.ImgFormatJpgExtensoin));
     // A target that is another page's file would replace that page before it is copied.
     std::map<std::pair<dev_t, ino_t>, int> pageIds;
     for (int j = 0; j < pages.size(); ++j)

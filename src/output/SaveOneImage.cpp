@@ -22,8 +22,8 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
-#include <QLineEdit>
 #include <QLayout>
+#include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
 #include <QSpinBox>
@@ -356,9 +356,9 @@ void SaveFileQuillmark(TmdKolbaWorkValue& wv, bool SaveOneFile, const QString& S
         if (!message.isEmpty())
             kolba::platform::Dialogs().ShowMessage(message);
         if (written && tiff && !multi.Close())
-            kolba::platform::Dialogs().ShowMessage(TextOf(QStringLiteral("msgPageFileNotWritten"))
-                                                       .arg(SavePath + QStringLiteral(" (") + multi.ErrorString() +
-                                                            QLatin1Char(')')));
+            kolba::platform::Dialogs().ShowMessage(
+                TextOf(QStringLiteral("msgPageFileNotWritten"))
+                    .arg(SavePath + QStringLiteral(" (") + multi.ErrorString() + QLatin1Char(')')));
     };
     if (SaveOneFile) {
         if (ds->RecordCount() == 1)

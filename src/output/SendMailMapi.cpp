@@ -52,9 +52,8 @@ QString MailCommandSetting()
 }
 
 unsigned long SendMailMapi(const QString& Subject, const QString& Body, const QString& SenderName,
-                           const QString& SenderEMail, const QString& RecipientName,
-                           const QString& RecipientEMail, const QStringList& Files, bool ShowDialog,
-                           bool Silent)
+                           const QString& SenderEMail, const QString& RecipientName, const QString& RecipientEMail,
+                           const QStringList& Files, bool ShowDialog, bool Silent)
 {
     // The originator is filled but, as the call expects, not attached to the message.
     mapi::TMapiRecipDesc originator;

@@ -10,9 +10,8 @@
 // mail command is the registry value mail_command of the program's key, else
 // xdg-email. Answers the result code.
 unsigned long SendMailMapi(const QString& Subject, const QString& Body, const QString& SenderName,
-                           const QString& SenderEMail, const QString& RecipientName,
-                           const QString& RecipientEMail, const QStringList& Files, bool ShowDialog,
-                           bool Silent);
+                           const QString& SenderEMail, const QString& RecipientName, const QString& RecipientEMail,
+                           const QStringList& Files, bool ShowDialog, bool Silent);
 
 // The text key of a result code ("SUCCESS_SUCCESS", "MAPI_E_FAILURE", ...,
 // "MAPI_E_UNKNOW_CODE" for a code without one).

@@ -270,8 +270,8 @@ void TfrmMail::btnMailSendClick()
     // The window keeps painting while the mail program takes the message; a
     // second send meanwhile is not offered.
     btnMailSend->setEnabled(false);
-    SendMailMapi(txtSubject->text(), QString(), QString(), QString(), address, QStringLiteral("SMTP:") + address,
-                 files, cbShowMailDialog->isChecked(), false);
+    SendMailMapi(txtSubject->text(), QString(), QString(), QString(), address, QStringLiteral("SMTP:") + address, files,
+                 cbShowMailDialog->isChecked(), false);
     btnMailSend->setEnabled(true);
     TStringList& params = m_dm.KolbaWorkValue->paramsINI;
     params.SetValues(QStringLiteral("mail_adr"), txtAddr->text());

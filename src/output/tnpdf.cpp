@@ -12,11 +12,10 @@
 namespace kolba::output {
 namespace {
 
-const char* const kFontNames[] = {
-    "Helvetica", "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
-    "Courier", "Courier-Bold", "Courier-Oblique", "Courier-BoldOblique",
-    "Times-Roman", "Times-Bold", "Times-Italic", "Times-BoldItalic",
-    "Symbol", "ZapfDingbats"};
+const char* const kFontNames[] = {"Helvetica",   "Helvetica-Bold", "Helvetica-Oblique", "Helvetica-BoldOblique",
+                                  "Courier",     "Courier-Bold",   "Courier-Oblique",   "Courier-BoldOblique",
+                                  "Times-Roman", "Times-Bold",     "Times-Italic",      "Times-BoldItalic",
+                                  "Symbol",      "ZapfDingbats"};
 
 QByteArray zlibCompress(const QByteArray& data)
 {
@@ -33,8 +32,8 @@ QByteArray zlibCompress(const QByteArray& data)
 // older file of that name stays when the bytes do not reach the disk.
 void writeChecked(const QString& path, const QByteArray& bytes)
 {
-    if (const int error =
-            kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(), size_t(bytes.size())))
+    if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(path).toStdString(), bytes.constData(),
+                                                          size_t(bytes.size())))
         throw std::runtime_error("PDF writer: cannot write " + path.toStdString() + ": " +
                                  kolba::platform::SystemReason(error));
 }
@@ -297,21 +296,19 @@ void TPrintPDF::EndDoc()
         const bool upright = j >= LandPDFList.size() || LandPDFList[j] == QLatin1String("w");
         const int w = upright ? PageWidth : PageHeight;
         const int h = upright ? PageHeight : PageWidth;
-        for (const QString& l : {obj(++CurrentObjectNum), QStringLiteral("<< /Type /Page"),
-                                 "/Parent " + QString::number(P) + " 0 R",
-                                 "/MediaBox [ 0 0 " + QString::number(w) + " " + QString::number(h) + "]",
-                                 "/Contents " + PageNumberList.value(j) + " 0 R",
-                                 "/Resources " + QString::number(R) + " 0 R", QStringLiteral(">>"),
-                                 QStringLiteral("endobj")})
+        for (const QString& l :
+             {obj(++CurrentObjectNum), QStringLiteral("<< /Type /Page"), "/Parent " + QString::number(P) + " 0 R",
+              "/MediaBox [ 0 0 " + QString::number(w) + " " + QString::number(h) + "]",
+              "/Contents " + PageNumberList.value(j) + " 0 R", "/Resources " + QString::number(R) + " 0 R",
+              QStringLiteral(">>"), QStringLiteral("endobj")})
             line(TempStream, l);
         appendObject();
     }
 
     CatalogNum = ++CurrentObjectNum;
-    for (const QString& l : {obj(CatalogNum), QStringLiteral("<< /Type /Catalog"),
-                             "/Pages " + QString::number(P) + " 0 R",
-                             "/Outlines " + QString::number(OutLinesNum) + " 0 R", QStringLiteral(">>"),
-                             QStringLiteral("endobj")})
+    for (const QString& l :
+         {obj(CatalogNum), QStringLiteral("<< /Type /Catalog"), "/Pages " + QString::number(P) + " 0 R",
+          "/Outlines " + QString::number(OutLinesNum) + " 0 R", QStringLiteral(">>"), QStringLiteral("endobj")})
         line(TempStream, l);
     appendObject();
 

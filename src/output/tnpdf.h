@@ -15,10 +15,20 @@
 namespace kolba::output {
 
 enum class TPDFFontName {
-    poHelvetica, poHelveticaBold, poHelveticaOblique, poHelveticaBoldOblique,
-    poCourier, poCourierBold, poCourierOblique, poCourierBoldOblique,
-    poTimesRoman, poTimesBold, poTimesItalic, poTimesBoldItalic,
-    poSymbol, poZapfDingbats
+    poHelvetica,
+    poHelveticaBold,
+    poHelveticaOblique,
+    poHelveticaBoldOblique,
+    poCourier,
+    poCourierBold,
+    poCourierOblique,
+    poCourierBoldOblique,
+    poTimesRoman,
+    poTimesBold,
+    poTimesItalic,
+    poTimesBoldItalic,
+    poSymbol,
+    poZapfDingbats
 };
 
 struct TPDFFont {
@@ -36,7 +46,7 @@ public:
 
     QString FileName;
     QString TITLE;
-    int PageWidth = 595;    // points, media box of portrait pages
+    int PageWidth = 595;  // points, media box of portrait pages
     int PageHeight = 842;
     int LineWidth = 0;
     QString Author, Creator, Keywords, Subject, Producer;

@@ -18,8 +18,8 @@
 
 #include <algorithm>
 #include <cmath>
-#include <memory>
 #include <cstring>
+#include <memory>
 #include <stdexcept>
 
 namespace kolba::output {
@@ -233,8 +233,8 @@ bool greyInto8(const QImage& image, TFreeWinBitmap& dib)
             const QRgb c = p[x];
             const int r = qRed(c), g = qGreen(c), b = qBlue(c);
             // A grey pixel keeps its level: the weights add up to 1 well within the rounding.
-            d[x] = r == g && g == b ? BYTE(r)
-                                    : BYTE(0.2126F * float(r) + 0.7152F * float(g) + 0.0722F * float(b) + 0.5F);
+            d[x] =
+                r == g && g == b ? BYTE(r) : BYTE(0.2126F * float(r) + 0.7152F * float(g) + 0.0722F * float(b) + 0.5F);
         }
     }
     return true;
@@ -242,8 +242,7 @@ bool greyInto8(const QImage& image, TFreeWinBitmap& dib)
 
 }  // namespace
 
-TCropRect CropPixels(const TFloatPoint& p0, const TFloatPoint& p1, int img_dpi, int otstup, int imageW,
-                     int imageH)
+TCropRect CropPixels(const TFloatPoint& p0, const TFloatPoint& p1, int img_dpi, int otstup, int imageW, int imageH)
 {
     const long double c = otstup / 96.0L * 25.4L / 2.0L;
     const int x0 = pixel(p0.X + c, img_dpi);
@@ -461,15 +460,15 @@ TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFlo
     return resizeOne(wv, false, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
 }
 
-TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
-                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n)
+TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
+                             int ImgMultiIndex, int img_dpi, int n)
 {
     TAssemblyBuffers buffers;
     return ResizeImageOCR(wv, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
 }
 
-TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
-                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers)
+TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
+                             int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers)
 {
     return resizeOne(wv, true, p0, p1, ImgPath, ImgMultiIndex, img_dpi, n, buffers);
 }

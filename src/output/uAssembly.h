@@ -4,8 +4,8 @@
 
 #include "output/uPageWriter.h"
 #include "shell/CustomTypes.h"
-#include "shell/ProjectWorkValue.h"
 #include "shell/DocumentOperations.h"
+#include "shell/ProjectWorkValue.h"
 #include "workspace/DrawCurrentImage.h"
 #include "workspace/FreeBitmap.h"
 
@@ -30,8 +30,7 @@ struct TCropRect {
 // less the inset c = otstup / 96 * 25.4 / 2 mm on every side, in pixels
 // (halves to even), clamped to an image of imageW x imageH. An empty result
 // (w or h <= 0) leaves nothing to cut.
-TCropRect CropPixels(const TFloatPoint& p0, const TFloatPoint& p1, int img_dpi, int otstup, int imageW,
-                     int imageH);
+TCropRect CropPixels(const TFloatPoint& p0, const TFloatPoint& p1, int img_dpi, int otstup, int imageW, int imageH);
 // The same without inset, as one image at its own resolution is cut.
 TCropRect CropPixelsQvl(const TFloatPoint& p0, const TFloatPoint& p1, int img_dpi, int imageW, int imageH);
 
@@ -65,7 +64,7 @@ struct TPageJob {
     QString path;
     int multiIndex = 0;
     int imgDpi = 0;
-    int width = 0;   // the page's size as the gallery recorded it (0: not known)
+    int width = 0;  // the page's size as the gallery recorded it (0: not known)
     int height = 0;
     int rotate = 0;
     int bright = 0;
@@ -91,9 +90,9 @@ struct TPageSettings {
     TWaterMarkStyle WaterMarkStyle{};
     int frame_width = 200;
     QString Path_Assembly;
-    TPageTexts texts;           // the page writer's messages
-    QString imageNotReadText;   // msgAssemblyImageNotRead, %1 the file, %2 the reason
-    QString nothingToCutText;   // msgAssemblyNothingToCut, %1 the file
+    TPageTexts texts;          // the page writer's messages
+    QString imageNotReadText;  // msgAssemblyImageNotRead, %1 the file, %2 the reason
+    QString nothingToCutText;  // msgAssemblyNothingToCut, %1 the file
     static TPageSettings Of(const TKolbaWorkValue& wv, bool ocrPage);
 };
 
@@ -128,10 +127,10 @@ TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFlo
 TResizeResult ResizeImage(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
                           int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers);
 // The recognition input page: 8-bit grey TIFF at 200 dpi, "Assembly_<n>.tiff".
-TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
-                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n);
-TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1,
-                             const QString& ImgPath, int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers);
+TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
+                             int ImgMultiIndex, int img_dpi, int n);
+TResizeResult ResizeImageOCR(TKolbaWorkValue& wv, const TFloatPoint& p0, const TFloatPoint& p1, const QString& ImgPath,
+                             int ImgMultiIndex, int img_dpi, int n, TAssemblyBuffers& buffers);
 // One image cut at its own resolution with brightness and contrast applied,
 // 24-bit, not fitted: what the clipboard copy and saving one image write.
 // A null image when nothing could be prepared; `message` then says why, for the

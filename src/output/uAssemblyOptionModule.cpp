@@ -13,7 +13,8 @@ void TAssemblyOptionAppModule::DataModuleCreate()
     if (!DataModHead)
         return;
     // Made in its panel: moving a built form there costs a pass over every control.
-    auto* form = new TfrmAssemblyOption(*DataModHead, DataModHead->pnlRightControl.data());  // owned by this module (DockForm)
+    auto* form =
+        new TfrmAssemblyOption(*DataModHead, DataModHead->pnlRightControl.data());  // owned by this module (DockForm)
     m_form = form;
     DockForm(form, DataModHead->pnlRightControl.data());
 }

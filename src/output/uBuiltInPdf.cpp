@@ -79,8 +79,8 @@ QStringList SaveToPDF_old(TKolbaWorkValue& wv)
     QStringList written;
     const QString folder = wv.Prefix.Values(QStringLiteral("FileSavePath"));
     const QDir tmp(wv.Path_Tmp);
-    const QStringList tiffs = tmp.entryList({QStringLiteral("*.tif"), QStringLiteral("*.tiff")},
-                                            QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const QStringList tiffs =
+        tmp.entryList({QStringLiteral("*.tif"), QStringLiteral("*.tiff")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
     for (const QString& name : tiffs) {
         const QString path = tmp.filePath(name);
         kolba::workspace::ImageInfo info;

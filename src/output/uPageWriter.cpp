@@ -13,13 +13,13 @@
 #include <QFile>
 #include <QFileInfo>
 
-#include <cmath>
-#include <fstream>
 #include <algorithm>
+#include <cmath>
 #include <cstring>
+#include <fstream>
+#include <stdexcept>
 #include <streambuf>
 #include <vector>
-#include <stdexcept>
 
 namespace kolba::output {
 namespace {
@@ -39,11 +39,26 @@ void convert(TFreeWinBitmap& bmp, FIBITMAP* converted)
         bmp.reset(converted);
 }
 
-void toGrey(TFreeWinBitmap& b) { convert(b, FreeImage_ConvertToGreyscale(b.get())); }
-void to4(TFreeWinBitmap& b) { convert(b, FreeImage_ConvertTo4Bits(b.get())); }
-void to8(TFreeWinBitmap& b) { convert(b, FreeImage_ConvertTo8Bits(b.get())); }
-void to24(TFreeWinBitmap& b) { convert(b, FreeImage_ConvertTo24Bits(b.get())); }
-void to32(TFreeWinBitmap& b) { convert(b, FreeImage_ConvertTo32Bits(b.get())); }
+void toGrey(TFreeWinBitmap& b)
+{
+    convert(b, FreeImage_ConvertToGreyscale(b.get()));
+}
+void to4(TFreeWinBitmap& b)
+{
+    convert(b, FreeImage_ConvertTo4Bits(b.get()));
+}
+void to8(TFreeWinBitmap& b)
+{
+    convert(b, FreeImage_ConvertTo8Bits(b.get()));
+}
+void to24(TFreeWinBitmap& b)
+{
+    convert(b, FreeImage_ConvertTo24Bits(b.get()));
+}
+void to32(TFreeWinBitmap& b)
+{
+    convert(b, FreeImage_ConvertTo32Bits(b.get()));
+}
 // 1 bit: grey levels below the threshold become 0 (black).
 void toBlackWhite(TFreeWinBitmap& b, int threshold)
 {
@@ -228,8 +243,8 @@ QString WriteImageFile(FIBITMAP* dib, FREE_IMAGE_FORMAT fif, const QString& path
     return {};
 }
 
-TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder,
-                              const TPageTexts& texts, TFreeWinBitmap& FbitMap, int f, int ass_count)
+TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder, const TPageTexts& texts,
+                              TFreeWinBitmap& FbitMap, int f, int ass_count)
 {
     TPageWrite out;
     if (!FbitMap || ap.ImgFormat < 0 || ap.ImgFormat > 3)
@@ -303,11 +318,10 @@ TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QStrin
 bool FormatSkleyka1(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int f, int ass_count)
 {
     TAssemblyParams& ap = wv.AssemblyParams;
-    const TPageWrite w =
-        WriteAssembledPage(ap, wv.s_dpi, wv.Path_Assembly,
-                           {textOf(wv, QStringLiteral("msgFormatNotSupported")),
-                            textOf(wv, QStringLiteral("msgPageFileNotWritten"))},
-                           FbitMap, f, ass_count);
+    const TPageWrite w = WriteAssembledPage(
+        ap, wv.s_dpi, wv.Path_Assembly,
+        {textOf(wv, QStringLiteral("msgFormatNotSupported")), textOf(wv, QStringLiteral("msgPageFileNotWritten"))},
+        FbitMap, f, ass_count);
     if (!w.message.isEmpty())
         kolba::platform::Dialogs().ShowMessage(w.message);
     if (!w.written)
@@ -382,8 +396,11 @@ bool FormatSkleykaQvl(TKolbaWorkValue& wv, TFreeWinBitmap& FbitMap, int /*f*/, c
         if (!PDFDoc)
             return false;
         const QString q = wv.Prefix.Values(QStringLiteral("PDFQuality")).trimmed();
-        const int quality = q == QLatin1String("1") ? 25 : q == QLatin1String("2") ? 50
-                          : q == QLatin1String("3") ? 75 : q == QLatin1String("4") ? 100 : 0;
+        const int quality = q == QLatin1String("1")   ? 25
+                            : q == QLatin1String("2") ? 50
+                            : q == QLatin1String("3") ? 75
+                            : q == QLatin1String("4") ? 100
+                                                      : 0;
         const int d = wv.Prefix.Values(QStringLiteral("ScanSettingsDPI")).trimmed().toInt();
         AddPdfPage(*PDFDoc, FbitMap.get(), d, quality);
         return true;

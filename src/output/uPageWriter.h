@@ -44,9 +44,8 @@ struct TPageWrite {
 // FormatSkleyka1 on values: the settings ap, the resolution s_dpi and the folder
 // (with its trailing separator); texts are read from the text list by the caller.
 // Touches no work value and shows nothing, so it runs on any thread.
-TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder,
-                              const TPageTexts& texts, kolba::workspace::TFreeWinBitmap& FbitMap, int f,
-                              int ass_count);
+TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QString& folder, const TPageTexts& texts,
+                              kolba::workspace::TFreeWinBitmap& FbitMap, int f, int ass_count);
 
 // Writes FbitMap by the extension of filename (any case) with the settings of
 // the scan-profile lists: ".png", ".jpeg"/".jpg", ".bmp" to the file, ".tiff" as
@@ -54,9 +53,8 @@ TPageWrite WriteAssembledPage(const TAssemblyParams& ap, int s_dpi, const QStrin
 // Converts FbitMap in place. Answers false for other extensions, a missing
 // document or a failed write (then `message` names the file and why, for the
 // caller to show; it is empty otherwise). f is not used.
-bool FormatSkleykaQvl(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f,
-                      const QString& filename, TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc,
-                      QString& message);
+bool FormatSkleykaQvl(TKolbaWorkValue& wv, kolba::workspace::TFreeWinBitmap& FbitMap, int f, const QString& filename,
+                      TFreeMultiBitmap* MBitMap, kolba::platform::TPdfDocumentGDI* PDFDoc, QString& message);
 
 // Writes dib as a file of type fif with the library's save flags, whole or not
 // at all: the bytes are made in memory and put on disk through a checked file

@@ -49,7 +49,10 @@ void refreshFooter()
 
 // A page file that the image library cannot read.
 struct TPageUnreadable : std::runtime_error {
-    explicit TPageUnreadable(const QString& path) : std::runtime_error("Cannot read the page file " + path.toStdString()) {}
+    explicit TPageUnreadable(const QString& path)
+        : std::runtime_error("Cannot read the page file " + path.toStdString())
+    {
+    }
 };
 
 // The pages of one page file, added to doc.
@@ -114,9 +117,9 @@ QStringList WritePdfDocuments(TmdKolbaWorkValue& wv)
     const int quality = PdfJpegQuality(wv.AssemblyParams.ImgFormatJpgQualityPDF);
     const bool oneDocument = wv.PDF_SAVE_Multipage;
     const auto targetOf = [&](int k) {
-        return oneDocument ? wv.PDF_SAVE_PATH + wv.PDF_SAVE_PATH_NUM_PAGE + ".pdf"
-                           : wv.PDF_SAVE_PATH + QLatin1Char('_') + QString::number(k) + wv.PDF_SAVE_PATH_NUM_PAGE +
-                                 ".pdf";
+        return oneDocument
+                   ? wv.PDF_SAVE_PATH + wv.PDF_SAVE_PATH_NUM_PAGE + ".pdf"
+                   : wv.PDF_SAVE_PATH + QLatin1Char('_') + QString::number(k) + wv.PDF_SAVE_PATH_NUM_PAGE + ".pdf";
     };
     const auto notSaved = [&](const QString& target, const QString& reason) {
         QString t = textOf(wv, QStringLiteral("msgErrorFileSave"));

@@ -40,11 +40,8 @@ bool TBusyInput::eventFilter(QObject*, QEvent* event)
     case QEvent::TouchEnd:
     case QEvent::TabletPress:
     case QEvent::TabletRelease:
-    case QEvent::Close:
-        event->ignore();
-        return true;
-    default:
-        return false;
+    case QEvent::Close: event->ignore(); return true;
+    default: return false;
     }
 }
 

@@ -264,7 +264,7 @@ void TCheckedFile::StartWriteBack()
 {
     if (m_fd < 0 || m_error || m_durability != Durability::Synced || !flushBuffer())
         return;
-    (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);   // a hint: Commit's sync still decides
+    (void)::sync_file_range(m_fd, 0, 0, SYNC_FILE_RANGE_WRITE);  // a hint: Commit's sync still decides
 }
 
 bool TCheckedFile::Commit()

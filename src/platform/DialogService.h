@@ -73,7 +73,8 @@ public:
     virtual QString SaveFileName(const QString& caption, const QString& initialDir, const QString& fileName,
                                  const QString& filter) = 0;
     virtual QString SelectFolder(const QString& caption, const QString& startDir) = 0;  // "" = cancelled
-    virtual TModalResult ExecModal(QDialog& form) = 0;  // scripted service calls a handler registered for form.objectName()
+    virtual TModalResult ExecModal(
+        QDialog& form) = 0;  // scripted service calls a handler registered for form.objectName()
     // Standard captions and button texts (localized): keys such as "mbYes", "SMsgDlgWarning".
     virtual void SetStandardText(const QString& key, const QString& text) = 0;
     virtual QString StandardText(const QString& key) const = 0;
@@ -123,7 +124,7 @@ public:
         TMsgDlgButtons buttons;
         TMsgDlgType icon = TMsgDlgType::Custom;  // MessageDlg: its type; MessageBox: its icon
     };
-    void QueueAnswer(TModalResult r);  // answers for MessageDlg/MessageBox, in order; default: first button
+    void QueueAnswer(TModalResult r);        // answers for MessageDlg/MessageBox, in order; default: first button
     void QueueFileNames(QStringList names);  // default when none is queued: cancelled
     void QueueFolder(QString folder);
     void QueueSaveName(QString name);

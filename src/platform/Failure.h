@@ -53,6 +53,9 @@ inline bool IsOutOfMemory(const std::exception& e) noexcept
     return FailureKindOf(e, kind) && kind == TFailureKind::NoMemory;
 }
 
-[[noreturn]] inline void ThrowNoMemory() { throw TFailure(TFailureKind::NoMemory); }
+[[noreturn]] inline void ThrowNoMemory()
+{
+    throw TFailure(TFailureKind::NoMemory);
+}
 
 }  // namespace kolba

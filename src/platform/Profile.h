@@ -9,11 +9,11 @@ namespace kolba::platform {
 // value trimmed of blanks, one pair of enclosing single or double quotes removed, a UTF-8 BOM skipped,
 // ';' lines are comments. Returns def when the file, section or key is missing.
 // Besides UTF-8, UTF-16 with a byte-order mark and Windows-1251 are read; the result is UTF-8.
-std::string GetPrivateProfileString(const std::string& section, const std::string& key,
-                                    const std::string& def, const std::string& file);
+std::string GetPrivateProfileString(const std::string& section, const std::string& key, const std::string& def,
+                                    const std::string& file);
 
 // The same lookup over INI text already in memory.
-std::string ProfileStringFromText(const std::string& section, const std::string& key,
-                                  const std::string& def, const std::string& text);
+std::string ProfileStringFromText(const std::string& section, const std::string& key, const std::string& def,
+                                  const std::string& text);
 
 }  // namespace kolba::platform

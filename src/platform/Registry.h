@@ -30,7 +30,7 @@ bool SameKey(const std::string& a, const std::string& b);
 class RegistryReader {
 public:
     explicit RegistryReader(std::string file = RegistryFilePath());
-    bool OpenKey(const std::string& keyPath);  // false when the file or key is missing
+    bool OpenKey(const std::string& keyPath);                            // false when the file or key is missing
     bool ReadString(const std::string& name, std::string& value) const;  // false when missing
     std::vector<std::string> ValueNames() const;
 
@@ -49,7 +49,7 @@ public:
     bool DeleteValue(const std::string& name);
     bool DeleteSubKeys();                          // removes every key below the open key
     std::vector<std::string> SubKeyNames() const;  // direct children of the open key
-    bool Flush();  // atomic rewrite (temp file + rename); false when not writable
+    bool Flush();                                  // atomic rewrite (temp file + rename); false when not writable
 
 private:
     detail::RegistryKey* openKey();

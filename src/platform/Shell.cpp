@@ -56,9 +56,8 @@ void SetOpenFailureText(std::function<QString(const QString& target, int exitCod
 
 bool QtShell::OpenDocument(const QString& pathOrUrl)
 {
-    return OpenDocumentOr(pathOrUrl, [pathOrUrl](int exitCode) {
-        Dialogs().ShowMessage(OpenFailureText(pathOrUrl, exitCode));
-    });
+    return OpenDocumentOr(pathOrUrl,
+                          [pathOrUrl](int exitCode) { Dialogs().ShowMessage(OpenFailureText(pathOrUrl, exitCode)); });
 }
 
 bool QtShell::OpenDocumentOr(const QString& pathOrUrl, OpenFailed onFailed)
@@ -109,6 +108,9 @@ IShell& Shell()
     return g_shell ? *g_shell : defaultShell;
 }
 
-void SetShell(IShell* shell) { g_shell = shell; }
+void SetShell(IShell* shell)
+{
+    g_shell = shell;
+}
 
 }  // namespace kolba::platform

@@ -47,16 +47,11 @@ QStringList MailCommandArguments(const TMapiMessage& message)
 unsigned long MapiCodeOfMailExit(int exitCode)
 {
     switch (exitCode) {
-    case 0:
-        return SUCCESS_SUCCESS;
-    case 2:
-        return MAPI_E_ATTACHMENT_NOT_FOUND;  // a file does not exist
-    case 3:
-        return MAPI_E_LOGIN_FAILURE;  // no mail program: nothing to log on to
-    case 5:
-        return MAPI_E_ATTACHMENT_OPEN_FAILURE;  // a file cannot be read
-    default:
-        return MAPI_E_FAILURE;
+    case 0: return SUCCESS_SUCCESS;
+    case 2: return MAPI_E_ATTACHMENT_NOT_FOUND;     // a file does not exist
+    case 3: return MAPI_E_LOGIN_FAILURE;            // no mail program: nothing to log on to
+    case 5: return MAPI_E_ATTACHMENT_OPEN_FAILURE;  // a file cannot be read
+    default: return MAPI_E_FAILURE;
     }
 }
 

@@ -45,7 +45,7 @@ int OpenRegularFile(const std::string& path, int flags, const SmallFileRules& ru
     const int fd = ::open(path.c_str(), flags, 0666);
     if (fd < 0) {
         const int err = errno;
-        fail(err == ENOENT                           ? std::string()
+        fail(err == ENOENT                       ? std::string()
              : err == ELOOP && !rules.followLink ? std::string("is a link")
                                                  : std::string("cannot be opened (") + std::strerror(err) + ")");
         errno = err;
@@ -84,7 +84,7 @@ std::optional<std::string> ReadSmallFile(const std::string& path, const SmallFil
     struct Closer {
         int fd;
         ~Closer() { ::close(fd); }
-    } closer {fd};
+    } closer{fd};
     struct stat st {};
     if (::fstat(fd, &st) != 0)
         return fail(std::string("cannot be read (") + std::strerror(errno) + ")");

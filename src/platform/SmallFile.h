@@ -13,9 +13,9 @@ namespace kolba::platform {
 
 struct SmallFileRules {
     std::size_t maxBytes = 1 << 20;
-    bool followLink = false;   // a link at the name is followed (its target is checked)
-    bool ownFile = true;       // the file must belong to this process's effective user
-    bool firstBytes = false;   // a longer file gives its first maxBytes bytes
+    bool followLink = false;  // a link at the name is followed (its target is checked)
+    bool ownFile = true;      // the file must belong to this process's effective user
+    bool firstBytes = false;  // a longer file gives its first maxBytes bytes
 };
 
 // The bytes of a regular file of at most `rules.maxBytes` bytes, opened without

@@ -10,31 +10,44 @@
 
 namespace kolba::platform::detail {
 namespace {
-char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char lower(char c)
+{
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 }  // namespace
 
-bool EqualsNoCase(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
+bool EqualsNoCase(std::string_view a, std::string_view b)
+{
+    if (a.size() != b.size())
+        return false;
     for (size_t i = 0; i < a.size(); ++i)
-        if (lower(a[i]) != lower(b[i])) return false;
+        if (lower(a[i]) != lower(b[i]))
+            return false;
     return true;
 }
 
-std::string LowerAscii(std::string_view s) {
+std::string LowerAscii(std::string_view s)
+{
     std::string r(s);
-    for (char& c : r) c = lower(c);
+    for (char& c : r)
+        c = lower(c);
     return r;
 }
 
-std::string_view TrimBlanks(std::string_view s) {
+std::string_view TrimBlanks(std::string_view s)
+{
     size_t b = 0, e = s.size();
-    while (b < e && (s[b] == ' ' || s[b] == '\t')) ++b;
-    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t')) --e;
+    while (b < e && (s[b] == ' ' || s[b] == '\t'))
+        ++b;
+    while (e > b && (s[e - 1] == ' ' || s[e - 1] == '\t'))
+        --e;
     return s.substr(b, e - b);
 }
 
-std::vector<std::string_view> SplitLines(std::string_view text) {
-    if (text.substr(0, 3) == "\xEF\xBB\xBF") text.remove_prefix(3);
+std::vector<std::string_view> SplitLines(std::string_view text)
+{
+    if (text.substr(0, 3) == "\xEF\xBB\xBF")
+        text.remove_prefix(3);
     std::vector<std::string_view> lines;
     size_t pos = 0;
     while (pos < text.size()) {
@@ -45,28 +58,34 @@ std::vector<std::string_view> SplitLines(std::string_view text) {
         }
         lines.push_back(text.substr(pos, br - pos));
         pos = br + 1;
-        if (text[br] == '\r' && pos < text.size() && text[pos] == '\n') ++pos;
+        if (text[br] == '\r' && pos < text.size() && text[pos] == '\n')
+            ++pos;
     }
     return lines;
 }
 
-bool ReadWholeFile(const std::string& path, std::string& out) {
+bool ReadWholeFile(const std::string& path, std::string& out)
+{
     std::ifstream in(path, std::ios::binary);
-    if (!in) return false;
+    if (!in)
+        return false;
     std::ostringstream ss;
     ss << in.rdbuf();
-    if (in.bad()) return false;
+    if (in.bad())
+        return false;
     out = std::move(ss).str();
     return true;
 }
 
-bool WriteFileAtomic(const std::string& path, std::string_view data) {
+bool WriteFileAtomic(const std::string& path, std::string_view data)
+{
     const size_t slash = path.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string(".") : path.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? path : path.substr(slash + 1);
     std::string tmpl = (slash == std::string::npos ? std::string() : dir) + "." + base + ".XXXXXX";
     const int fd = ::mkstemp(tmpl.data());
-    if (fd < 0) return false;
+    if (fd < 0)
+        return false;
     struct stat st {};
     const mode_t mode = ::stat(path.c_str(), &st) == 0 ? (st.st_mode & 07777) : 0644;
     bool ok = ::fchmod(fd, mode) == 0;
@@ -75,7 +94,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
     while (ok && left > 0) {
         const ssize_t n = ::write(fd, p, left);
         if (n < 0) {
-            if (errno == EINTR) continue;
+            if (errno == EINTR)
+                continue;
             ok = false;
             break;
         }
@@ -85,7 +105,8 @@ bool WriteFileAtomic(const std::string& path, std::string_view data) {
     ok = ok && ::fsync(fd) == 0;
     ok = (::close(fd) == 0) && ok;
     ok = ok && ::rename(tmpl.c_str(), path.c_str()) == 0;
-    if (!ok) ::unlink(tmpl.c_str());
+    if (!ok)
+        ::unlink(tmpl.c_str());
     return ok;
 }
 
@@ -113,7 +134,8 @@ const char16_t kCp1251High[128] = {
 };
 
 namespace {
-void appendUtf8(std::string& out, char32_t c) {
+void appendUtf8(std::string& out, char32_t c)
+{
     if (c < 0x80) {
         out += static_cast<char>(c);
     } else if (c < 0x800) {
@@ -132,7 +154,8 @@ void appendUtf8(std::string& out, char32_t c) {
 }
 }  // namespace
 
-bool IsValidUtf8(std::string_view s) {
+bool IsValidUtf8(std::string_view s)
+{
     size_t i = 0;
     const size_t n = s.size();
     while (i < n) {
@@ -155,21 +178,23 @@ bool IsValidUtf8(std::string_view s) {
         } else {
             return false;
         }
-        if (i + static_cast<size_t>(len) > n) return false;
+        if (i + static_cast<size_t>(len) > n)
+            return false;
         for (int k = 1; k < len; ++k) {
             const auto cc = static_cast<unsigned char>(s[i + static_cast<size_t>(k)]);
-            if ((cc & 0xC0) != 0x80) return false;
+            if ((cc & 0xC0) != 0x80)
+                return false;
             cp = (cp << 6) | (cc & 0x3F);
         }
-        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) ||
-            (cp >= 0xD800 && cp <= 0xDFFF))
+        if ((len == 3 && cp < 0x800) || (len == 4 && (cp < 0x10000 || cp > 0x10FFFF)) || (cp >= 0xD800 && cp <= 0xDFFF))
             return false;
         i += static_cast<size_t>(len);
     }
     return true;
 }
 
-std::string Cp1251ToUtf8(std::string_view s) {
+std::string Cp1251ToUtf8(std::string_view s)
+{
     std::string out;
     out.reserve(s.size() * 2);
     for (char ch : s) {
@@ -179,7 +204,8 @@ std::string Cp1251ToUtf8(std::string_view s) {
     return out;
 }
 
-std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian)
+{
     std::string out;
     out.reserve(bytes.size());
     const size_t units = bytes.size() / 2;
@@ -203,11 +229,16 @@ std::string Utf16ToUtf8(std::string_view bytes, bool bigEndian) {
     return out;
 }
 
-std::string DecodeLegacyText(std::string_view bytes) {
-    if (bytes.substr(0, 3) == "\xEF\xBB\xBF") return std::string(bytes.substr(3));
-    if (bytes.substr(0, 2) == "\xFF\xFE") return Utf16ToUtf8(bytes.substr(2), false);
-    if (bytes.substr(0, 2) == "\xFE\xFF") return Utf16ToUtf8(bytes.substr(2), true);
-    if (IsValidUtf8(bytes)) return std::string(bytes);
+std::string DecodeLegacyText(std::string_view bytes)
+{
+    if (bytes.substr(0, 3) == "\xEF\xBB\xBF")
+        return std::string(bytes.substr(3));
+    if (bytes.substr(0, 2) == "\xFF\xFE")
+        return Utf16ToUtf8(bytes.substr(2), false);
+    if (bytes.substr(0, 2) == "\xFE\xFF")
+        return Utf16ToUtf8(bytes.substr(2), true);
+    if (IsValidUtf8(bytes))
+        return std::string(bytes);
     return Cp1251ToUtf8(bytes);
 }
 

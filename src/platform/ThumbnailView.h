@@ -50,7 +50,7 @@ public:
     QString ImageBottomText(int index) const;
     void SetImageBottomText(int index, const QString& text);
     bool Checked(int index) const;
-    void SetChecked(int index, bool checked);   // emits nothing
+    void SetChecked(int index, bool checked);  // emits nothing
     void SetAllChecked(bool checked);
     // First index whose identifier is id; -1 when none.
     int IndexOfID(int id) const;
@@ -102,7 +102,7 @@ public:
     // ---- per-thumbnail buttons, stacked vertically at the cell's top right
     struct ButtonLayout {
         int count = 0;
-        int size = 16;     // square side, pixels
+        int size = 16;  // square side, pixels
         int spacing = 3;
         int margin = 3;
     };
@@ -112,8 +112,8 @@ public:
     std::function<QString(int button)> GetButtonHint;  // hint of a button
 
     // ---- geometry in viewport coordinates (for painting, hit tests and tests)
-    QRect ItemRect(int index) const;       // the whole cell
-    QRect ThumbRect(int index) const;      // the picture area
+    QRect ItemRect(int index) const;   // the whole cell
+    QRect ThumbRect(int index) const;  // the picture area
     QRect CheckboxRect(int index) const;
     QRect ButtonRect(int index, int button) const;
     int IndexAt(const QPoint& pos) const;  // -1 outside every cell
@@ -128,16 +128,16 @@ public:
     void RotateImage(int index, bool clockwise);
 
 signals:
-    void ImageSelect(int index);                 // a click selected a thumbnail
+    void ImageSelect(int index);  // a click selected a thumbnail
     void ImageAdded(int index);
-    void CheckboxClick(int index, bool checked); // the user changed a check mark
+    void CheckboxClick(int index, bool checked);  // the user changed a check mark
     void ImageDblClick(int index);
     void ThumbButtonClick(int index, int button);
     void DragStarted();
-    void DragOver(int insertBefore);             // while dragging
-    void DragDrop(int insertBefore);             // at the release
-    void EndDrag();                              // after the drop or a cancel
-    void MouseMoved(Qt::MouseButtons buttons);   // every mouse move over the view
+    void DragOver(int insertBefore);            // while dragging
+    void DragDrop(int insertBefore);            // at the release
+    void EndDrag();                             // after the drop or a cancel
+    void MouseMoved(Qt::MouseButtons buttons);  // every mouse move over the view
 
 protected:
     void paintEvent(QPaintEvent* event) override;

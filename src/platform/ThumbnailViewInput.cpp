@@ -56,8 +56,8 @@ void TThumbnailView::paintItem(QPainter& p, int index) const
     if (!item.picture.isNull()) {
         const QRect source = item.part.isNull() ? item.picture.rect() : item.part;
         const QSize s = source.size().scaled(thumb.size(), Qt::KeepAspectRatio);
-        const QRect target(thumb.x() + (thumb.width() - s.width()) / 2,
-                           thumb.y() + (thumb.height() - s.height()) / 2, s.width(), s.height());
+        const QRect target(thumb.x() + (thumb.width() - s.width()) / 2, thumb.y() + (thumb.height() - s.height()) / 2,
+                           s.width(), s.height());
         p.setRenderHint(QPainter::SmoothPixmapTransform);
         p.drawImage(target, item.picture, source);
     } else {

@@ -17,11 +17,11 @@
 #include <set>
 #include <sstream>
 #include <sys/socket.h>
-#include <vector>
 #include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 #include <utility>
+#include <vector>
 
 namespace kolba::platform {
 
@@ -57,7 +57,7 @@ TAbstract probeAbstract(const std::string& path, uid_t& owner)
         return TAbstract::Unknown;
     TAbstract state = TAbstract::Unknown;
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-        ucred cred {};
+        ucred cred{};
         socklen_t size = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred && cred.pid > 0) {
             owner = cred.uid;
@@ -87,7 +87,7 @@ std::optional<std::vector<TBound>> abstractSockets(const std::string& path)
     struct {
         nlmsghdr header;
         unix_diag_req request;
-    } ask {};
+    } ask{};
     ask.header.nlmsg_len = sizeof ask;
     ask.header.nlmsg_type = SOCK_DIAG_BY_FAMILY;
     ask.header.nlmsg_flags = NLM_F_REQUEST | NLM_F_DUMP;
@@ -99,7 +99,7 @@ std::optional<std::vector<TBound>> abstractSockets(const std::string& path)
         return std::nullopt;
     }
     const std::string name = std::string(1, '\0') + path;
-    constexpr unsigned char kListen = 10;   // TCP_LISTEN
+    constexpr unsigned char kListen = 10;  // TCP_LISTEN
     std::vector<TBound> found;
     std::vector<char> buf(1 << 16);
     bool done = false, failed = false;
@@ -157,7 +157,7 @@ std::set<std::string> abstractInodes(const std::string& path)
     std::set<std::string> inodes;
     std::ifstream table("/proc/net/unix");
     std::string line;
-    std::getline(table, line);   // the heading
+    std::getline(table, line);  // the heading
     while (std::getline(table, line)) {
         std::istringstream fields(line);
         std::string num, refs, proto, flags, type, st, inode, name;
@@ -239,7 +239,7 @@ std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract)
     // A listener's credentials are those it had at listen(); a full backlog (EAGAIN)
     // gives none, so the display is not taken.
     if (::connect(fd, reinterpret_cast<const sockaddr*>(&addr), len) == 0) {
-        ucred cred {};
+        ucred cred{};
         socklen_t size = sizeof cred;
         if (::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred && cred.pid > 0)
             owner = cred.uid;
@@ -300,7 +300,7 @@ TXServerGuard TXServerGuard::CheckOwner(const std::string& display, uid_t uid, b
     }
     const auto number = LocalDisplayNumber(display);
     if (!number)
-        return g;   // over TCP
+        return g;  // over TCP
     const std::string path = std::string(kSocketFolder) + "/X" + std::to_string(*number);
     auto ours = [uid](uid_t u) { return u == uid || u == 0; };
     g.m_verdict = TXServerVerdict::Unverified;
@@ -323,7 +323,7 @@ TXServerGuard TXServerGuard::CheckOwner(const std::string& display, uid_t uid, b
                     g.m_verdict = TXServerVerdict::Foreign;
                     return g;
                 }
-                boundByUs = true;   // another start's guard of this user
+                boundByUs = true;  // another start's guard of this user
             }
         } else {
             state = probeAbstract(path, owner);
@@ -358,7 +358,7 @@ TXServerGuard TXServerGuard::CheckOwner(const std::string& display, uid_t uid, b
             // Bound without listening: another start's guard of this user, or a socket
             // of another account that may listen at any moment.
             if (bound && !boundByUs)
-                continue;   // bound since the table was read: looked at again
+                continue;  // bound since the table was read: looked at again
             uid_t again = 0;
             if (!bound && probeAbstract(path, again) == TAbstract::Listening)
                 continue;
@@ -405,13 +405,13 @@ std::string TXServerGuard::Reason(const std::string& display) const
 
 bool ConnectedToOwnServer(int fd, uid_t server, bool tcpAllowed)
 {
-    sockaddr_storage local {};
+    sockaddr_storage local{};
     socklen_t len = sizeof local;
     if (fd < 0 || ::getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0)
         return false;
     if (local.ss_family != AF_UNIX)
         return tcpAllowed && (local.ss_family == AF_INET || local.ss_family == AF_INET6);
-    ucred cred {};
+    ucred cred{};
     socklen_t size = sizeof cred;
     return ::getsockopt(fd, SOL_SOCKET, SO_PEERCRED, &cred, &size) == 0 && size == sizeof cred && cred.pid > 0 &&
            cred.uid == server;

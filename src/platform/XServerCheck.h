@@ -18,13 +18,13 @@ namespace kolba::platform {
 std::optional<uid_t> SocketPeerUid(const std::string& path, bool abstract);
 
 enum class TXServerVerdict {
-    Own,         // a server of the user answers where libxcb connects, or one of root's
-                 // on the display of an active session of the user (logind)
-    Foreign,     // another account holds the display's name
-    RootNoSession,   // root's server, on a display of no active session of the user
-    NoServer,    // no server listens on the display
-    Unverified,  // something holds the name whose owner cannot be told
-    NotLocal,    // a display over TCP (or no display): not checked
+    Own,            // a server of the user answers where libxcb connects, or one of root's
+                    // on the display of an active session of the user (logind)
+    Foreign,        // another account holds the display's name
+    RootNoSession,  // root's server, on a display of no active session of the user
+    NoServer,       // no server listens on the display
+    Unverified,     // something holds the name whose owner cannot be told
+    NotLocal,       // a display over TCP (or no display): not checked
 };
 
 // The outcome of a check; holds the free abstract name of the display while it lives,

@@ -35,8 +35,8 @@ public:
     static constexpr const char* kPrefix = ".kolba-pages-";
 
 private:
-    std::string m_folder;   // the stage, without a final '/'; empty when not made
-    std::string m_target;   // the folder the files are named in, with its '/'
+    std::string m_folder;  // the stage, without a final '/'; empty when not made
+    std::string m_target;  // the folder the files are named in, with its '/'
     std::string m_base;
     int m_error = 0;
 };

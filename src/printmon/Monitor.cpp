@@ -160,7 +160,8 @@ void cleanPageImages(const std::string& path)
 // True when both name the same existing folder.
 bool sameFolder(const std::string& a, const std::string& b)
 {
-    struct stat sa {}, sb {};
+    struct stat sa {
+    }, sb{};
     return ::stat(a.c_str(), &sa) == 0 && ::stat(b.c_str(), &sb) == 0 && S_ISDIR(sa.st_mode) &&
            sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
@@ -176,7 +177,7 @@ void removeFile(const std::string& path)
 // is said once, as a warning: the pages arrive all the same.
 struct EventProblem {
     std::string text;
-    std::optional<struct stat> foreign;   // another account's file, as found
+    std::optional<struct stat> foreign;  // another account's file, as found
 };
 
 // "daemon (uid 1)", or "uid 1" for an account without a name.
@@ -218,7 +219,7 @@ std::optional<EventProblem> openJobEvent(JobEvent& event)
         struct stat st {};
         if (::lstat(file.c_str(), &st) == 0 && st.st_uid != ::geteuid())
             return foreignEvent(file, st);
-        return EventProblem {"The job event " + file + " cannot be opened (" + std::strerror(err) + ")", {}};
+        return EventProblem{"The job event " + file + " cannot be opened (" + std::strerror(err) + ")", {}};
     }
     struct stat st {};
     std::string problem;
@@ -241,7 +242,7 @@ std::optional<EventProblem> openJobEvent(JobEvent& event)
     }
     ::close(fd);
     if (!problem.empty())
-        return EventProblem {
+        return EventProblem{
             "The job event " + file + " " + problem + ". Print jobs are not signalled until it is removed.", {}};
     event.sem = static_cast<sem_t*>(p);
     event.mapped = true;
@@ -289,14 +290,14 @@ std::string spoolRoomProblem(int fd, const std::string& spool, uint64_t bytes)
 {
     struct statvfs fs {};
     if (::fstatvfs(fd, &fs) != 0)
-        return {};   // the write itself reports the error
+        return {};  // the write itself reports the error
     const uint64_t free = uint64_t(fs.f_bavail) * uint64_t(fs.f_frsize);
     if (free >= bytes + kDiskReserve)
         return {};
     const size_t slash = spool.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : spool.substr(0, slash + 1);
-    return "Not enough disk space in " + folder + " for the print data: " + std::to_string(free >> 20) +
-           " MiB free, " + std::to_string(kDiskReserve >> 20) + " MiB must stay free. The job is held.";
+    return "Not enough disk space in " + folder + " for the print data: " + std::to_string(free >> 20) + " MiB free, " +
+           std::to_string(kDiskReserve >> 20) + " MiB must stay free. The job is held.";
 }
 
 // A spool file without a name in `folder`, so that nothing of it stays when the
@@ -497,8 +498,8 @@ KBOOL iStartDocPort(KHANDLE hPort, const char* pPrinterName, uint32_t JobId, uin
             NameTempFile = "/proc/self/fd/" + std::to_string(fd);
         if (fd < 0) {
             const int err = errno;
-            spooler::MessageBox(tempfilename + " : ERROR Create File !!! (" + std::strerror(err) + ")",
-                                "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
+            spooler::MessageBox(tempfilename + " : ERROR Create File !!! (" + std::strerror(err) + ")", "KolbaPrinter",
+                                KOLBA_MB_OK | KOLBA_MB_ICONERROR);
             port->spoolFd = -1;
             const std::string printer = pPrinterName ? pPrinterName : "";
             return restartAndPause(printer, JobId) ? KFALSE : KTRUE;
@@ -541,12 +542,12 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
             if (!port || port->spoolFd < 0)
                 return KTRUE;
             if (port->spoolFailed)
-                return KTRUE;   // the job is held already; the rest of its data is not kept
+                return KTRUE;  // the job is held already; the rest of its data is not kept
             uint32_t written = 0;
             errno = 0;
             const std::string noRoom = cbBuf ? spoolRoomProblem(port->spoolFd, tempfilename, cbBuf) : std::string();
-            const bool ok = noRoom.empty() &&
-                            ((cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written)));
+            const bool ok =
+                noRoom.empty() && ((cbBuf == 0) || (pBuffer && writeAll(port->spoolFd, pBuffer, cbBuf, written)));
             if (pcbWritten)
                 *pcbWritten = written;
             port->spoolBytes += written;
@@ -561,7 +562,9 @@ KBOOL iWritePort(KHANDLE hPort, const uint8_t* pBuffer, uint32_t cbBuf, uint32_t
             printer = port->printerName;
             jobId = port->jobId;
             spooler::MessageBox(tempfilename + " : ERROR Write File: " +
-                                    (!noRoom.empty() ? noRoom : err ? std::strerror(err) : "write failed"),
+                                    (!noRoom.empty() ? noRoom
+                                     : err           ? std::strerror(err)
+                                                     : "write failed"),
                                 "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
         }
         restartAndPause(printer, jobId);

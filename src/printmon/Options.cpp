@@ -25,13 +25,13 @@ void readValue(const platform::RegistryReader& key, const char* name, std::strin
         target = BoundedText(v);
 }
 
-
 // The user's options file: a FIFO, a device or another user's file there is no options
 // file, and the job says so. A link is followed (settings are often kept elsewhere).
 std::optional<std::string> readFile(const std::string& path)
 {
     std::string problem;
-    std::optional<std::string> text = platform::ReadSmallFile(path, {.maxBytes = 1 << 20, .followLink = true}, &problem);
+    std::optional<std::string> text =
+        platform::ReadSmallFile(path, {.maxBytes = 1 << 20, .followLink = true}, &problem);
     if (!text && !problem.empty())
         spooler::MessageBox(platform::IgnoredFileMessage(path, problem) + "; the printer's own options are used.",
                             "KolbaPrinter", KOLBA_MB_OK | KOLBA_MB_ICONERROR);

@@ -19,7 +19,7 @@ struct JobOptions {
     bool original_name = false;  // page files take the document's name
     bool onefile = false;        // one_file, cleared when TIFF pages are joined
     bool multipage_tiff = false;
-    int32_t qjpg = 0;            // leading integer of q_jpg (0 when none)
+    int32_t qjpg = 0;  // leading integer of q_jpg (0 when none)
 };
 
 // Reads the options at the start of a job. Fills the record's path, format, format_ext,
@@ -34,7 +34,7 @@ bool StartsWithTrue(const std::string& value);
 int32_t LeadingInt(const std::string& value);
 
 // Conversion arguments EndDocPort derives from the record.
-int FormatCodeOf(const std::string& format);   // by the first three characters, case-sensitive
+int FormatCodeOf(const std::string& format);  // by the first three characters, case-sensitive
 // TIFF compression for format code 1 (4 G4, 3 G3, else 5 LZW); 0 for other formats.
 int TiffCompressionOf(int formatCode, const std::string& format_ext);
 bool ProgressOf(const std::string& ShowProgress);

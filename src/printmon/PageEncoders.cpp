@@ -19,39 +19,46 @@ namespace kolba::printmon {
 namespace {
 
 // MemAvailable of /proc/meminfo in bytes; 0 when unknown.
-std::uint64_t availableMemory() {
+std::uint64_t availableMemory()
+{
     std::ifstream in("/proc/meminfo");
     std::string key;
     std::uint64_t kb = 0;
     std::string unit;
     while (in >> key >> kb) {
         std::getline(in, unit);
-        if (key == "MemAvailable:") return kb * 1024;
+        if (key == "MemAvailable:")
+            return kb * 1024;
     }
     return 0;
 }
 
 }  // namespace
 
-PageMemory AllocatePageMemory(std::size_t bytes) {
+PageMemory AllocatePageMemory(std::size_t bytes)
+{
     constexpr std::size_t kHuge = std::size_t(2) << 20;
     void* p = nullptr;
     if (bytes >= kHuge) {
         const std::size_t rounded = (bytes + kHuge - 1) / kHuge * kHuge;
         p = std::aligned_alloc(kHuge, rounded);
-        if (p) ::madvise(p, rounded, MADV_HUGEPAGE);   // a hint: refused, the buffer still serves
+        if (p)
+            ::madvise(p, rounded, MADV_HUGEPAGE);  // a hint: refused, the buffer still serves
     } else {
         p = std::malloc(bytes);
     }
-    if (!p) throw std::bad_alloc();
+    if (!p)
+        throw std::bad_alloc();
     return PageMemory(static_cast<std::uint8_t*>(p));
 }
 
-int PageEncoderCount() {
+int PageEncoderCount()
+{
     if (const char* forced = std::getenv("KOLBA_PAGE_WORKERS")) {
         char* end = nullptr;
         const long n = std::strtol(forced, &end, 10);
-        if (end != forced && *end == '\0' && n >= 1) return int(std::min(n, 256L));
+        if (end != forced && *end == '\0' && n >= 1)
+            return int(std::min(n, 256L));
     }
     // the cores this process may run on
     cpu_set_t set;
@@ -60,44 +67,55 @@ int PageEncoderCount() {
     return int(std::clamp(cores, 1L, 256L));
 }
 
-bool TPageEncoders::Takes(int format, int compression) {
+bool TPageEncoders::Takes(int format, int compression)
+{
     return format == kFormatPng || (format == kFormatTiff && compression == 5);
 }
 
-TPageEncoders::TPageEncoders(int threads) {
+TPageEncoders::TPageEncoders(int threads)
+{
     try {
-        for (int i = 0; i < std::max(threads, 1); ++i) m_threads.emplace_back([this] { run(); });
+        for (int i = 0; i < std::max(threads, 1); ++i)
+            m_threads.emplace_back([this] { run(); });
     } catch (const std::system_error&) {
-        if (m_threads.empty()) throw;   // fewer threads serve as well
+        if (m_threads.empty())
+            throw;  // fewer threads serve as well
     }
 }
 
-TPageEncoders::~TPageEncoders() {
+TPageEncoders::~TPageEncoders()
+{
     Stop();
-    for (std::thread& t : m_threads) t.join();
+    for (std::thread& t : m_threads)
+        t.join();
 }
 
-void TPageEncoders::Stop() {
+void TPageEncoders::Stop()
+{
     {
         std::lock_guard lock(m_lock);
         m_stop = true;
         m_abandon = true;
-        for (auto& [n, page] : m_queue) m_done[std::size_t(n)] = 0;
+        for (auto& [n, page] : m_queue)
+            m_done[std::size_t(n)] = 0;
         m_queue.clear();
     }
     m_changed.notify_all();
 }
 
-int TPageEncoders::Submit(Page page) {
+int TPageEncoders::Submit(Page page)
+{
     std::lock_guard lock(m_lock);
     const int n = m_submitted++;
     m_done.push_back(m_stop ? 0 : -1);
-    if (!m_stop) m_queue.emplace_back(n, std::move(page));
+    if (!m_stop)
+        m_queue.emplace_back(n, std::move(page));
     m_changed.notify_all();
     return n;
 }
 
-PageMemory TPageEncoders::Take(std::size_t bytes) {
+PageMemory TPageEncoders::Take(std::size_t bytes)
+{
     std::unique_lock lock(m_lock);
     if (bytes != m_bufferBytes) {
         // another page size: the buffers kept are of no use
@@ -116,10 +134,13 @@ PageMemory TPageEncoders::Take(std::size_t bytes) {
         }
         // buffers of this size that are queued, being encoded or free
         int outstanding = 0;
-        for (const auto& [n, page] : m_queue) outstanding += page.bytes == bytes;
+        for (const auto& [n, page] : m_queue)
+            outstanding += page.bytes == bytes;
         outstanding += m_encoding;
-        if (m_stop) throw std::bad_alloc();   // the job's pages are not wanted any more
-        if (outstanding < m_bufferLimit) break;
+        if (m_stop)
+            throw std::bad_alloc();  // the job's pages are not wanted any more
+        if (outstanding < m_bufferLimit)
+            break;
         m_changed.wait(lock);
     }
     lock.unlock();
@@ -128,18 +149,22 @@ PageMemory TPageEncoders::Take(std::size_t bytes) {
     return p;
 }
 
-bool TPageEncoders::Wait(int n) {
+bool TPageEncoders::Wait(int n)
+{
     std::unique_lock lock(m_lock);
-    if (n < 0 || n >= m_submitted) return false;
+    if (n < 0 || n >= m_submitted)
+        return false;
     m_changed.wait(lock, [&] { return m_done[std::size_t(n)] >= 0; });
     return m_done[std::size_t(n)] == 1;
 }
 
-void TPageEncoders::run() {
+void TPageEncoders::run()
+{
     std::unique_lock lock(m_lock);
     for (;;) {
         m_changed.wait(lock, [&] { return m_stop || !m_queue.empty(); });
-        if (m_queue.empty()) return;
+        if (m_queue.empty())
+            return;
         auto [n, page] = std::move(m_queue.front());
         m_queue.pop_front();
         ++m_encoding;
@@ -151,22 +176,23 @@ void TPageEncoders::run() {
         bmp.height = page.height;
         bool ok = false;
         try {
-            ok = page.format == kFormatPng
-                     ? WritePagePng(page.file, bmp, page.dpi, &m_abandon)
-                     : WritePageTiff(page.file, bmp, page.dpi, page.compression, page.drawn.data(), nullptr,
-                                     &m_abandon) == 0;
+            ok = page.format == kFormatPng ? WritePagePng(page.file, bmp, page.dpi, &m_abandon)
+                                           : WritePageTiff(page.file, bmp, page.dpi, page.compression,
+                                                           page.drawn.data(), nullptr, &m_abandon) == 0;
         } catch (...) {
             ok = false;
         }
         // white again, only where the page was drawn on
         const std::size_t stride = std::size_t(page.width) * 3;
         for (std::size_t r = 0; r < page.drawn.size(); ++r)
-            if (page.drawn[r]) std::memset(page.pixels.get() + r * stride, 0xFF, std::min<std::size_t>(page.extent[r], stride));
+            if (page.drawn[r])
+                std::memset(page.pixels.get() + r * stride, 0xFF, std::min<std::size_t>(page.extent[r], stride));
 
         lock.lock();
         --m_encoding;
         m_done[std::size_t(n)] = ok ? 1 : 0;
-        if (page.bytes == m_bufferBytes && !m_stop) m_free.push_back(std::move(page.pixels));
+        if (page.bytes == m_bufferBytes && !m_stop)
+            m_free.push_back(std::move(page.pixels));
         m_changed.notify_all();
     }
 }

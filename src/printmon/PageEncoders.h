@@ -37,7 +37,7 @@ int PageEncoderCount();
 class TPageEncoders {
 public:
     explicit TPageEncoders(int threads);
-    ~TPageEncoders();   // waits for the page in hand of each thread; pages not begun are dropped
+    ~TPageEncoders();  // waits for the page in hand of each thread; pages not begun are dropped
     TPageEncoders(const TPageEncoders&) = delete;
     TPageEncoders& operator=(const TPageEncoders&) = delete;
 
@@ -78,13 +78,13 @@ private:
     std::deque<std::pair<int, Page>> m_queue;
     std::vector<PageMemory> m_free;
     std::size_t m_bufferBytes = 0;
-    int m_buffers = 0;         // buffers of m_bufferBytes in existence
+    int m_buffers = 0;  // buffers of m_bufferBytes in existence
     int m_bufferLimit = 0;
-    int m_encoding = 0;        // pages being encoded
-    std::vector<signed char> m_done;   // per page: -1 pending, 0 failed, 1 written
+    int m_encoding = 0;               // pages being encoded
+    std::vector<signed char> m_done;  // per page: -1 pending, 0 failed, 1 written
     int m_submitted = 0;
     bool m_stop = false;
-    std::atomic<bool> m_abandon{false};   // m_stop, for the encoders at work
+    std::atomic<bool> m_abandon{false};  // m_stop, for the encoders at work
     std::vector<std::thread> m_threads;
 };
 

@@ -6,16 +6,11 @@ namespace kolba::printmon {
 const char* PageExtension(int formatCode)
 {
     switch (formatCode) {
-    case kFormatBmp:
-        return ".bmp";
-    case kFormatTiff:
-        return ".tif";
-    case kFormatPng:
-        return ".png";
-    case kFormatPdf:
-        return ".pdf";
-    default:
-        return ".jpg";
+    case kFormatBmp: return ".bmp";
+    case kFormatTiff: return ".tif";
+    case kFormatPng: return ".png";
+    case kFormatPdf: return ".pdf";
+    default: return ".jpg";
     }
 }
 

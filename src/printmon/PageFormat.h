@@ -3,7 +3,14 @@
 
 namespace kolba::printmon {
 
-enum FormatCode : int { kFormatJpeg = 0, kFormatTiff = 1, kFormatPng = 2, kFormatBmp = 3, kFormatPdf = 4, kFormatRaw = 5 };
+enum FormatCode : int {
+    kFormatJpeg = 0,
+    kFormatTiff = 1,
+    kFormatPng = 2,
+    kFormatBmp = 3,
+    kFormatPdf = 4,
+    kFormatRaw = 5
+};
 // Extension of a page file of format code `formatCode` (".jpg" for JPEG and raw).
 const char* PageExtension(int formatCode);
 

@@ -20,7 +20,8 @@ namespace kolba::printmon {
 
 // ---- TSpoolFeed
 
-void TSpoolFeed::Wrote(std::uint64_t bytes) {
+void TSpoolFeed::Wrote(std::uint64_t bytes)
+{
     {
         std::lock_guard lock(m_lock);
         m_written += bytes;
@@ -28,7 +29,8 @@ void TSpoolFeed::Wrote(std::uint64_t bytes) {
     m_more.notify_all();
 }
 
-void TSpoolFeed::Close() {
+void TSpoolFeed::Close()
+{
     {
         std::lock_guard lock(m_lock);
         m_closed = true;
@@ -36,7 +38,8 @@ void TSpoolFeed::Close() {
     m_more.notify_all();
 }
 
-std::uint64_t TSpoolFeed::WaitBeyond(std::uint64_t offset) {
+std::uint64_t TSpoolFeed::WaitBeyond(std::uint64_t offset)
+{
     std::unique_lock lock(m_lock);
     m_more.wait(lock, [&] { return m_closed || m_written > offset; });
     return m_written;
@@ -47,12 +50,14 @@ std::uint64_t TSpoolFeed::WaitBeyond(std::uint64_t offset) {
 namespace {
 
 // Removes a staging folder and the page files in it (it holds nothing else).
-void removeStaging(const std::string& dir) {
+void removeStaging(const std::string& dir)
+{
     if (DIR* d = ::opendir(dir.c_str())) {
         const int dfd = ::dirfd(d);
         while (const dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
-            if (name != "." && name != "..") ::unlinkat(dfd, e->d_name, 0);
+            if (name != "." && name != "..")
+                ::unlinkat(dfd, e->d_name, 0);
         }
         ::closedir(d);
     }
@@ -60,18 +65,23 @@ void removeStaging(const std::string& dir) {
 }
 
 // Removes the staging folders of processes that are gone from `folder` (ends in '/').
-void removeStaleStaging(const std::string& folder) {
+void removeStaleStaging(const std::string& folder)
+{
     DIR* d = ::opendir(folder.c_str());
-    if (!d) return;
+    if (!d)
+        return;
     const std::string_view prefix = TPagesAhead::kStagingPrefix;
     while (const dirent* e = ::readdir(d)) {
         const std::string_view name = e->d_name;
-        if (name.substr(0, prefix.size()) != prefix) continue;
+        if (name.substr(0, prefix.size()) != prefix)
+            continue;
         // <prefix><pid>-<unique>: the folder of a process that is gone
         char* end = nullptr;
         const long pid = std::strtol(e->d_name + prefix.size(), &end, 10);
-        if (pid <= 0 || !end || *end != '-' || pid == long(::getpid())) continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH) continue;
+        if (pid <= 0 || !end || *end != '-' || pid == long(::getpid()))
+            continue;
+        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
+            continue;
         removeStaging(folder + std::string(name));
     }
     ::closedir(d);
@@ -95,7 +105,8 @@ public:
     void Inform(const std::string&, const std::string&) override { gaveUp = true; }
     void PagesDone(int) override {}
     bool StartProgram(const std::string&, const std::vector<std::string>&) override { return false; }
-    void PageFinished(bool written) override {
+    void PageFinished(bool written) override
+    {
         m_ahead.push({Step::Page, written, written ? m_ahead.m_interp.lastEncoded() : -1});
     }
 
@@ -107,15 +118,19 @@ private:
 
 // ---- TPagesAhead
 
-std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile) {
-    if (onefile || setup.format == kFormatRaw || setup.spoolFd < 0 || !setup.kept) return nullptr;
+std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile)
+{
+    if (onefile || setup.format == kFormatRaw || setup.spoolFd < 0 || !setup.kept)
+        return nullptr;
     const std::size_t slash = setup.base.rfind('/');
-    if (slash == std::string::npos || slash + 1 == setup.base.size()) return nullptr;
+    if (slash == std::string::npos || slash + 1 == setup.base.size())
+        return nullptr;
     const std::string folder = setup.base.substr(0, slash + 1);
 
     removeStaleStaging(folder);
     std::string staging = folder + kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX";
-    if (!::mkdtemp(staging.data())) return nullptr;
+    if (!::mkdtemp(staging.data()))
+        return nullptr;
     // The worker reads the very file being written, through a descriptor of its own.
     const int readFd = ::open(("/proc/self/fd/" + std::to_string(setup.spoolFd)).c_str(), O_RDONLY | O_CLOEXEC);
     if (readFd < 0) {
@@ -142,7 +157,7 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
             ahead->m_encoders = std::make_unique<TPageEncoders>(encoders);
             ahead->m_interp.encodeWith(ahead->m_encoders.get());
         } catch (const std::system_error&) {
-            ahead->m_encoders.reset();   // the worker writes its pages itself
+            ahead->m_encoders.reset();  // the worker writes its pages itself
         }
     }
     try {
@@ -155,17 +170,20 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
     return ahead;
 }
 
-TPagesAhead::~TPagesAhead() {
+TPagesAhead::~TPagesAhead()
+{
     Abandon();
 }
 
-bool TPagesAhead::Matches(const std::string& spoolFile, const std::string& base, int format, int compression,
-                          int qjpg, int firstPage, const TRasterInterpreter& module) const {
+bool TPagesAhead::Matches(const std::string& spoolFile, const std::string& base, int format, int compression, int qjpg,
+                          int firstPage, const TRasterInterpreter& module) const
+{
     return !m_abandoned && spoolFile == m_spoolFile && base == m_base && format == m_format &&
            compression == m_compression && qjpg == m_qjpg && firstPage == m_firstPage && module.runs() == m_keptRuns;
 }
 
-void TPagesAhead::run(int readFd) {
+void TPagesAhead::run(int readFd)
+{
     WorkerHost host(*this);
     bool ok = false;
     try {
@@ -183,10 +201,12 @@ void TPagesAhead::run(int readFd) {
     push({ok && !host.gaveUp ? Step::Done : Step::GaveUp, false});
 }
 
-void TPagesAhead::push(Step step) {
+void TPagesAhead::push(Step step)
+{
     std::unique_lock lock(m_lock);
     m_steps.push_back(step);
-    if (step.written) ++m_staged;
+    if (step.written)
+        ++m_staged;
     m_changed.notify_all();
     // Before EndDocPort takes them, only so many pages wait staged.
     if (step.kind == Step::Page) {
@@ -197,12 +217,14 @@ void TPagesAhead::push(Step step) {
     }
 }
 
-bool TPagesAhead::HeldAtLimit() {
+bool TPagesAhead::HeldAtLimit()
+{
     std::lock_guard lock(m_lock);
     return m_held;
 }
 
-void TPagesAhead::BeginPublishing() {
+void TPagesAhead::BeginPublishing()
+{
     {
         std::lock_guard lock(m_lock);
         m_publishing = true;
@@ -210,21 +232,25 @@ void TPagesAhead::BeginPublishing() {
     m_changed.notify_all();
 }
 
-TPagesAhead::Step TPagesAhead::Next() {
+TPagesAhead::Step TPagesAhead::Next()
+{
     std::unique_lock lock(m_lock);
     m_changed.wait(lock, [&] { return !m_steps.empty(); });
     Step step = m_steps.front();
     m_steps.pop_front();
-    if (step.written) --m_staged;
+    if (step.written)
+        --m_staged;
     m_changed.notify_all();
     lock.unlock();
     // a page that could not be written: the conversion at the end does it all again
-    if (step.encoded >= 0 && !m_encoders->Wait(step.encoded)) step = {Step::GaveUp, false, -1};
+    if (step.encoded >= 0 && !m_encoders->Wait(step.encoded))
+        step = {Step::GaveUp, false, -1};
     return step;
 }
 
-void TPagesAhead::Publish(TRasterInterpreter& interp, TConvertJob& job, IConvertHost& host, int format,
-                          int compression, const std::string& ext_app) {
+void TPagesAhead::Publish(TRasterInterpreter& interp, TConvertJob& job, IConvertHost& host, int format, int compression,
+                          const std::string& ext_app)
+{
     const int firstPage = job.PageNo;
     BeginPublishing();
     // What the worker could not do is done here after all: the spool file is
@@ -236,7 +262,8 @@ void TPagesAhead::Publish(TRasterInterpreter& interp, TConvertJob& job, IConvert
     };
     for (;;) {
         const Step step = Next();
-        if (step.kind == Step::Done) break;
+        if (step.kind == Step::Done)
+            break;
         if (step.kind == Step::GaveUp) {
             // A worker stopped by the cancel: nothing is converted again.
             if (host.IsCancelled()) {
@@ -247,31 +274,37 @@ void TPagesAhead::Publish(TRasterInterpreter& interp, TConvertJob& job, IConvert
             }
             return convertHere();
         }
-        if (interp.i_count == std::numeric_limits<int>::max()) continue;
+        if (interp.i_count == std::numeric_limits<int>::max())
+            continue;
         interp.countPage(host);
-        if (host.IsCancelled()) interp.isAbort = true;
+        if (host.IsCancelled())
+            interp.isAbort = true;
         if (interp.isAbort) {
             Abandon();
             interp.dropPages(job, format);
             return;
         }
-        if (!step.written) continue;
+        if (!step.written)
+            continue;
         // into the job's stage: the names come at the job's end
         if (::rename(StagedPage(job.PageNo).c_str(),
                      (job.NamePrintFile + std::to_string(job.PageNo) + PageExtension(format)).c_str()) != 0)
             return convertHere();
         ++job.PageNo;
     }
-    Abandon();   // the worker is done: its folder goes
+    Abandon();  // the worker is done: its folder goes
     interp.finishAfter(Worker(), job, host, format, ext_app);
 }
 
-std::string TPagesAhead::StagedPage(int pageNo) const {
+std::string TPagesAhead::StagedPage(int pageNo) const
+{
     return m_stagedBase + std::to_string(pageNo) + m_ext;
 }
 
-void TPagesAhead::Abandon() {
-    if (m_abandoned) return;
+void TPagesAhead::Abandon()
+{
+    if (m_abandoned)
+        return;
     m_abandoned = true;
     {
         std::lock_guard lock(m_lock);
@@ -279,9 +312,11 @@ void TPagesAhead::Abandon() {
     }
     m_changed.notify_all();
     m_feed.Close();
-    if (m_encoders) m_encoders->Stop();
-    if (m_thread.joinable()) m_thread.join();
-    m_encoders.reset();   // waits for the pages being encoded
+    if (m_encoders)
+        m_encoders->Stop();
+    if (m_thread.joinable())
+        m_thread.join();
+    m_encoders.reset();  // waits for the pages being encoded
     removeStaging(m_staging);
 }
 

@@ -25,7 +25,7 @@ namespace kolba::printmon {
 class TSpoolFeed {
 public:
     void Wrote(std::uint64_t bytes);
-    void Close();   // no more data will come
+    void Close();  // no more data will come
     // Waits until the file holds more than `offset` bytes or the feed is closed;
     // the number of bytes written.
     std::uint64_t WaitBeyond(std::uint64_t offset);
@@ -40,13 +40,13 @@ private:
 class TPagesAhead {
 public:
     struct Setup {
-        int spoolFd = -1;          // the job's spool file, open for writing (not taken over)
-        std::string spoolFile;     // its name
-        std::string base;          // output base name of the page files
+        int spoolFd = -1;       // the job's spool file, open for writing (not taken over)
+        std::string spoolFile;  // its name
+        std::string base;       // output base name of the page files
         int format = 0;
         int compression = 0;
         int qjpg = 100;
-        int firstPage = 1;         // number of the job's first page file
+        int firstPage = 1;  // number of the job's first page file
         // what the worker's interpreter starts from: the module's kept state and runs
         const TRasterInterpreter* kept = nullptr;
     };
@@ -94,11 +94,11 @@ private:
     struct Step {
         enum Kind { Page, Done, GaveUp } kind = Done;
         bool written = false;
-        int encoded = -1;   // the page's number among the encoders' pages, -1: written already
+        int encoded = -1;  // the page's number among the encoders' pages, -1: written already
     };
     // Lifts the limit on pages staged ahead; from now on the steps are taken.
     void BeginPublishing();
-    Step Next();   // waits for the worker's next step (a page: until its file is written)
+    Step Next();  // waits for the worker's next step (a page: until its file is written)
     // The staged file of page `pageNo`.
     std::string StagedPage(int pageNo) const;
     // The worker's interpreter: its state after the Done step.
@@ -116,11 +116,11 @@ private:
     std::mutex m_lock;
     std::condition_variable m_changed;
     std::deque<Step> m_steps;
-    int m_staged = 0;          // written pages pushed and not yet taken
+    int m_staged = 0;  // written pages pushed and not yet taken
     bool m_publishing = false;
-    bool m_held = false;       // the worker waits at the limit
+    bool m_held = false;  // the worker waits at the limit
     std::atomic<bool> m_stop{false};
-    std::unique_ptr<TPageEncoders> m_encoders;   // null: the worker writes its pages itself
+    std::unique_ptr<TPageEncoders> m_encoders;  // null: the worker writes its pages itself
     std::thread m_thread;
     bool m_abandoned = false;
 };

@@ -47,13 +47,11 @@ uint32_t CPortList::GetPortSize(const tagPort& port, uint32_t level, const std::
                                 const std::string& description)
 {
     switch (level) {
-    case 1:
-        return static_cast<uint32_t>(sizeof(PORT_INFO_1) + port.portName.size() + 1);
+    case 1: return static_cast<uint32_t>(sizeof(PORT_INFO_1) + port.portName.size() + 1);
     case 2:
         return static_cast<uint32_t>(sizeof(PORT_INFO_2) + port.portName.size() + monitorName.size() +
                                      description.size() + 3);
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -83,14 +81,12 @@ uint8_t* CPortList::CopyPortToBuffer(const tagPort& port, uint32_t level, uint8_
         std::memcpy(entry, &info, sizeof info);
         return end;
     }
-    default:
-        spooler::MessageBox("invalid level", "Error", KOLBA_MB_OK | KOLBA_MB_ICONERROR);
-        return end;
+    default: spooler::MessageBox("invalid level", "Error", KOLBA_MB_OK | KOLBA_MB_ICONERROR); return end;
     }
 }
 
-KBOOL CPortList::EnumPortsW(const char* /*pName*/, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf,
-                            uint32_t* pcbNeeded, uint32_t* pcReturned)
+KBOOL CPortList::EnumPortsW(const char* /*pName*/, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf, uint32_t* pcbNeeded,
+                            uint32_t* pcReturned)
 {
     uint64_t needed = 0;
     for (const tagPort* p = m_first.get(); p->next; p = p->next.get())

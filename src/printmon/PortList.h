@@ -19,20 +19,20 @@ class TPagesAhead;
 struct tagPort {
     enum : uint32_t { kJobInProgress = 1u << 0, kPortOpen = 1u << 1 };
 
-    std::string portName;     // compared without regard to case
-    std::string path;         // path option: folder cleaned of old page images (not the indocs folder)
-    std::string outputBase;   // running job's output base name
+    std::string portName;    // compared without regard to case
+    std::string path;        // path option: folder cleaned of old page images (not the indocs folder)
+    std::string outputBase;  // running job's output base name
     uint32_t flags = 0;
-    int spoolFd = -1;         // running job's spool file; -1 when no job writes
-    bool spoolUnnamed = false;  // the spool file has no name: it goes with its descriptor
-    uint64_t spoolBytes = 0;  // bytes written to it
-    bool spoolFailed = false; // a write to the spool file failed: the job is held, not converted
-    SpoolPageCounter spoolPages;  // pages of the spool data written so far
-    std::string spoolPagesOf;     // the spool file they were written to
-    std::shared_ptr<TPagesAhead> ahead;   // the running job's pages converted while it spools
-    std::string printerName;  // printer of the running job (job control)
+    int spoolFd = -1;                    // running job's spool file; -1 when no job writes
+    bool spoolUnnamed = false;           // the spool file has no name: it goes with its descriptor
+    uint64_t spoolBytes = 0;             // bytes written to it
+    bool spoolFailed = false;            // a write to the spool file failed: the job is held, not converted
+    SpoolPageCounter spoolPages;         // pages of the spool data written so far
+    std::string spoolPagesOf;            // the spool file they were written to
+    std::shared_ptr<TPagesAhead> ahead;  // the running job's pages converted while it spools
+    std::string printerName;             // printer of the running job (job control)
     uint32_t jobId = 0;
-    int firstPage = 1;        // number of the running job's first page file
+    int firstPage = 1;  // number of the running job's first page file
     std::string format;
     std::string format_ext;
     std::string ext_app;
@@ -63,8 +63,8 @@ public:
     uint8_t* CopyPortToBuffer(const tagPort& port, uint32_t level, uint8_t* entry, uint8_t* end) const;
 
     // Inserts a new port at the head (null texts are empty). False only when out of memory.
-    KBOOL AddPortW(const char* format, const char* path, const char* portName, uint32_t flags,
-                   const char* format_ext, const char* ext_app);
+    KBOOL AddPortW(const char* format, const char* path, const char* portName, uint32_t flags, const char* format_ext,
+                   const char* ext_app);
     // Writes the list into the monitor key (values "path", "name", "format").
     void Save(const std::string& monitorKey) const;
     // Adds the port described by the monitor key, when it holds "path" and "format".

@@ -25,10 +25,14 @@ struct BMPINFO {
 int OpenPageFd(const std::string& name);
 
 struct FileCloser {
-    void operator()(std::FILE* f) const { if (f) std::fclose(f); }
+    void operator()(std::FILE* f) const
+    {
+        if (f)
+            std::fclose(f);
+    }
 };
 using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-FilePtr OpenPageFile(const std::string& name);   // as OpenPageFd, as a stdio stream "wb"
+FilePtr OpenPageFile(const std::string& name);  // as OpenPageFd, as a stdio stream "wb"
 
 // Dots per inch <-> BMP pixels per metre (0 when unknown).
 std::int32_t DpiToPixelsPerMetre(int dpi);
@@ -83,13 +87,13 @@ struct BmpHeader {
     std::uint32_t pixelOffset = 0;
     std::uint32_t headerSize = 0;
     std::int32_t width = 0;
-    std::int32_t height = 0;       // negative: rows stored top-down
+    std::int32_t height = 0;  // negative: rows stored top-down
     std::uint16_t planes = 0;
     std::uint16_t bitCount = 0;
     std::uint32_t compression = 0;
     std::int32_t ppmX = 0, ppmY = 0;
     std::uint32_t colorsUsed = 0;
-    std::uint64_t rowBytes = 0;    // padded to 4 bytes
+    std::uint64_t rowBytes = 0;  // padded to 4 bytes
     std::uint32_t rows() const { return height < 0 ? std::uint32_t(-std::int64_t(height)) : std::uint32_t(height); }
 };
 // Reads and checks the file and info headers (12, 40..64-byte headers); sizes

@@ -11,8 +11,8 @@
 namespace kolba::printmon {
 
 struct JpegInfo {
-    int j_Width = 0, j_Height = 0;   // pixels
-    int dpi = 0;                     // 0 when the BMP stores no resolution
+    int j_Width = 0, j_Height = 0;  // pixels
+    int dpi = 0;                    // 0 when the BMP stores no resolution
 };
 
 // Compresses an 8-bit (colour-mapped) or 24-bit BMP into a baseline JPEG at

@@ -19,7 +19,7 @@ struct tagIMAGE {
     std::uint64_t rowbytes = 0;
     std::vector<std::uint8_t> bits;
     std::vector<std::uint8_t*> rowptr;
-    std::int32_t ppmX = 0, ppmY = 0;   // pixels per metre, 0 when unknown
+    std::int32_t ppmX = 0, ppmY = 0;  // pixels per metre, 0 when unknown
 };
 
 // Fills the image from a 24-bit uncompressed BMP; false on a short or unsupported file.
@@ -30,8 +30,7 @@ bool write_png(const std::string& name, tagIMAGE& img);
 // Writes the page straight into the PNG `pngName`, the same file that bmp_save at
 // `dpi` and start_toPNG give. false when no PNG was written; also once `abandon`
 // is set while the page is written (its file is removed).
-bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi,
-                  const std::atomic<bool>* abandon = nullptr);
+bool WritePagePng(const std::string& pngName, const BMPINFO& page, int dpi, const std::atomic<bool>* abandon = nullptr);
 // name -> name + ".png"; false when no PNG was written.
 bool start_toPNG(const std::string& name);
 

@@ -6,9 +6,9 @@
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/JobStage.h"
 #include "printmon/PageFormat.h"
+#include "printmon/SpoolPages.h"
 #include "printmon/p2jpg.h"
 #include "printmon/p2png.h"
-#include "printmon/SpoolPages.h"
 #include "printmon/tiffcp.h"
 
 #include <fcntl.h>
@@ -35,39 +35,47 @@ namespace kolba::printmon {
 namespace {
 
 constexpr int kFF = 0x0C;
-constexpr std::int64_t kLandscapeOffset = 205;   // 600ths of an inch
+constexpr std::int64_t kLandscapeOffset = 205;  // 600ths of an inch
 constexpr const char* kCaption = "KolbaPrinter";
 
 // Leading decimal number of a text as atoi reads it (blanks, sign, digits),
 // saturated to 64 bits.
-std::int64_t leadingNumber(const std::string& s) {
+std::int64_t leadingNumber(const std::string& s)
+{
     std::size_t i = 0;
-    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i]))) ++i;
+    while (i < s.size() && std::isspace(static_cast<unsigned char>(s[i])))
+        ++i;
     bool neg = false;
-    if (i < s.size() && (s[i] == '+' || s[i] == '-')) neg = s[i++] == '-';
+    if (i < s.size() && (s[i] == '+' || s[i] == '-'))
+        neg = s[i++] == '-';
     std::int64_t v = 0;
     constexpr std::int64_t kMax = std::numeric_limits<std::int64_t>::max() / 10 - 10;
     for (; i < s.size() && std::isdigit(static_cast<unsigned char>(s[i])); ++i) {
-        if (v < kMax) v = v * 10 + (s[i] - '0');
+        if (v < kMax)
+            v = v * 10 + (s[i] - '0');
     }
     return neg ? -v : v;
 }
 
 // Up to 16 decimal digits; `c` receives the byte that ended the number
 // (the 16th digit when all were digits, -1 at the end of the file).
-std::int64_t readDigits(IfStream& in, int& c) {
+std::int64_t readDigits(IfStream& in, int& c)
+{
     std::int64_t v = 0;
     for (int i = 0; i < 16; ++i) {
         c = in.get();
-        if (c < '0' || c > '9') return v;
+        if (c < '0' || c > '9')
+            return v;
         v = v * 10 + (c - '0');
     }
     return v;
 }
 
-bool equalsNoCase(const std::string& a, const char* b) {
+bool equalsNoCase(const std::string& a, const char* b)
+{
     const std::size_t n = std::strlen(b);
-    if (a.size() != n) return false;
+    if (a.size() != n)
+        return false;
     for (std::size_t i = 0; i < n; ++i)
         if (std::tolower(static_cast<unsigned char>(a[i])) != std::tolower(static_cast<unsigned char>(b[i])))
             return false;
@@ -80,28 +88,33 @@ public:
     void ProgressStep(int done, int total) override { spooler::ProgressStep(done, total); }
     void ProgressEnd() override { spooler::ProgressEnd(); }
     bool IsCancelled() override { return spooler::IsCancelled(); }
-    void MessageBox(const std::string& text, const std::string& caption) override {
+    void MessageBox(const std::string& text, const std::string& caption) override
+    {
         spooler::MessageBox(text, caption, KOLBA_MB_OK | KOLBA_MB_ICONERROR);
     }
-    void Inform(const std::string& text, const std::string& caption) override {
+    void Inform(const std::string& text, const std::string& caption) override
+    {
         spooler::MessageBox(text, caption, KOLBA_MB_OK | KOLBA_MB_ICONINFORMATION);
     }
     void PagesDone(int pages) override { spooler::PagesDone(pages); }
-    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override
+    {
         return spooler::StartProgram(program, args);
     }
 };
 
 }  // namespace
 
-std::string ReasonOf(int err, const char* fallback) {
+std::string ReasonOf(int err, const char* fallback)
+{
     return err ? std::string(std::strerror(err)) : std::string(fallback);
 }
 
 namespace {
 
 // A cancelled job keeps none of the page files it put in place.
-void dropJobPages(const TConvertJob& job, const std::string& base, int format) {
+void dropJobPages(const TConvertJob& job, const std::string& base, int format)
+{
     for (int n = job.FirstPageNo; n < job.PageNo; ++n)
         ::unlink((base + std::to_string(n) + PageExtension(format)).c_str());
 }
@@ -110,13 +123,17 @@ void dropJobPages(const TConvertJob& job, const std::string& base, int format) {
 
 // ---- IfStream
 
-IfStream::IfStream(const std::string& name) {
+IfStream::IfStream(const std::string& name)
+{
     m_fd = ::open(name.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd >= 0) m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
+    if (m_fd >= 0)
+        m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
 }
 
-IfStream::IfStream(int fd, WaitBeyond waitBeyond) : m_fd(fd), m_waitBeyond(std::move(waitBeyond)) {
-    if (m_fd < 0) return;
+IfStream::IfStream(int fd, WaitBeyond waitBeyond) : m_fd(fd), m_waitBeyond(std::move(waitBeyond))
+{
+    if (m_fd < 0)
+        return;
     try {
         m_buf = std::make_unique_for_overwrite<std::uint8_t[]>(kBlock);
     } catch (...) {
@@ -125,13 +142,18 @@ IfStream::IfStream(int fd, WaitBeyond waitBeyond) : m_fd(fd), m_waitBeyond(std::
     }
 }
 
-IfStream::~IfStream() {
-    if (m_fd >= 0) ::close(m_fd);
+IfStream::~IfStream()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
 }
 
-bool IfStream::fill(std::size_t want) {
-    if (m_fd < 0) return false;
-    if (m_end - m_pos >= want) return true;
+bool IfStream::fill(std::size_t want)
+{
+    if (m_fd < 0)
+        return false;
+    if (m_end - m_pos >= want)
+        return true;
     if (m_pos > 0) {
         std::memmove(m_buf.get(), m_buf.get() + m_pos, m_end - m_pos);
         m_end -= m_pos;
@@ -139,31 +161,41 @@ bool IfStream::fill(std::size_t want) {
     }
     while (!m_eof && m_end < want) {
         ssize_t n = 0;
-        if (m_waitBeyond) {   // a file still being written: only what is in it, waiting for more
+        if (m_waitBeyond) {  // a file still being written: only what is in it, waiting for more
             const std::uint64_t have = m_waitBeyond(m_fileEnd);
-            if (have <= m_fileEnd) { m_eof = true; break; }
+            if (have <= m_fileEnd) {
+                m_eof = true;
+                break;
+            }
             const std::size_t room = std::size_t(std::min<std::uint64_t>(kBlock - m_end, have - m_fileEnd));
             n = ::pread(m_fd, m_buf.get() + m_end, room, off_t(m_fileEnd));
         } else {
             n = ::read(m_fd, m_buf.get() + m_end, kBlock - m_end);
         }
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) { m_eof = true; break; }   // a read error ends the stream as the end of file does
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            m_eof = true;
+            break;
+        }  // a read error ends the stream as the end of file does
         m_end += std::size_t(n);
         m_fileEnd += std::uint64_t(n);
     }
     return m_end - m_pos >= want;
 }
 
-int IfStream::refillGet() {
+int IfStream::refillGet()
+{
     return fill(1) ? m_buf[m_pos++] : -1;
 }
 
-std::size_t IfStream::read(void* buf, std::size_t count) {
+std::size_t IfStream::read(void* buf, std::size_t count)
+{
     auto* out = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
     while (done < count) {
-        if (m_pos == m_end && !fill(1)) break;
+        if (m_pos == m_end && !fill(1))
+            break;
         const std::size_t n = std::min(count - done, m_end - m_pos);
         std::memcpy(out + done, m_buf.get() + m_pos, n);
         m_pos += n;
@@ -172,15 +204,18 @@ std::size_t IfStream::read(void* buf, std::size_t count) {
     return done;
 }
 
-void IfStream::skip(std::uint64_t count) {
-    if (m_fd < 0) return;
+void IfStream::skip(std::uint64_t count)
+{
+    if (m_fd < 0)
+        return;
     const std::uint64_t buffered = std::min<std::uint64_t>(count, m_end - m_pos);
     m_pos += std::size_t(buffered);
     count -= buffered;
-    if (count == 0) return;
-    if (m_waitBeyond) {   // read by offset: the next read starts past the skipped bytes
+    if (count == 0)
+        return;
+    if (m_waitBeyond) {  // read by offset: the next read starts past the skipped bytes
         m_pos = m_end = 0;
-        m_fileEnd += count;   // a row's count has at most 16 digits: no overflow
+        m_fileEnd += count;  // a row's count has at most 16 digits: no overflow
         return;
     }
     // past the buffer: a seek where the file allows it (beyond the end reads as the end)
@@ -199,7 +234,8 @@ void IfStream::skip(std::uint64_t count) {
     }
 }
 
-std::size_t IfStream::view(std::size_t count, const std::uint8_t*& data) {
+std::size_t IfStream::view(std::size_t count, const std::uint8_t*& data)
+{
     count = std::min(count, kBlock);
     fill(count);
     const std::size_t n = std::min(count, m_end - m_pos);
@@ -208,29 +244,37 @@ std::size_t IfStream::view(std::size_t count, const std::uint8_t*& data) {
     return n;
 }
 
-std::size_t IfStream::readAt(std::uint64_t offset, void* buf, std::size_t count) const {
-    if (m_fd < 0) return 0;
+std::size_t IfStream::readAt(std::uint64_t offset, void* buf, std::size_t count) const
+{
+    if (m_fd < 0)
+        return 0;
     auto* out = static_cast<std::uint8_t*>(buf);
     std::size_t done = 0;
     while (done < count && offset + done <= std::uint64_t(std::numeric_limits<off_t>::max())) {
         const ssize_t n = ::pread(m_fd, out + done, count - done, off_t(offset + done));
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            break;
         done += std::size_t(n);
     }
     return done;
 }
 
-int CountSpoolPages(const std::string& spoolFile) {
+int CountSpoolPages(const std::string& spoolFile)
+{
     const int fd = ::open(spoolFile.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return 0;
+    if (fd < 0)
+        return 0;
     constexpr std::size_t kScan = std::size_t(1) << 20;
     const auto buf = std::make_unique_for_overwrite<std::uint8_t[]>(kScan);
     SpoolPageCounter counter;
     for (;;) {
         const ssize_t got = ::read(fd, buf.get(), kScan);
-        if (got < 0 && errno == EINTR) continue;
-        if (got <= 0) break;
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            break;
         counter.feed(buf.get(), std::size_t(got));
     }
     const int pages = counter.pages();
@@ -240,30 +284,35 @@ int CountSpoolPages(const std::string& spoolFile) {
 
 // ---- host and module instance
 
-IConvertHost& SpoolerConvertHost() {
+IConvertHost& SpoolerConvertHost()
+{
     static SpoolerHostAdapter host;
     return host;
 }
 
-TRasterInterpreter& Interpreter() {
+TRasterInterpreter& Interpreter()
+{
     static TRasterInterpreter interpreter;
     return interpreter;
 }
 
 // ---- the interpreter
 
-void TRasterInterpreter::read_all_pages(const std::string& spoolFile) {
+void TRasterInterpreter::read_all_pages(const std::string& spoolFile)
+{
     int_all_pr = CountSpoolPages(spoolFile);
 }
 
-void TRasterInterpreter::keepFrom(const TRasterInterpreter& other) {
+void TRasterInterpreter::keepFrom(const TRasterInterpreter& other)
+{
     h_size = other.h_size;
     v_size = other.v_size;
     pattern = other.pattern;
     int_all_pr = other.int_all_pr;
 }
 
-void TRasterInterpreter::beginJob() {
+void TRasterInterpreter::beginJob()
+{
     i_row = i_size = i_width = i_hegint = i_dpi = 0;
     b_row = false;
     i_count = 0;
@@ -277,8 +326,8 @@ void TRasterInterpreter::beginJob() {
     forgetSeed();
 }
 
-bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                       IfStream& in) {
+bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression, IfStream& in)
+{
     beginJob();
     ShowPr = false;
     const bool ok = pages(job, host, job.NamePrintFile, format, compression, in);
@@ -287,7 +336,8 @@ bool TRasterInterpreter::convert_pages(TConvertJob& job, IConvertHost& host, int
 }
 
 int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                                      const std::string& ext_app, bool progress, const PagesFrom& pagesFrom) {
+                                      const std::string& ext_app, bool progress, const PagesFrom& pagesFrom)
+{
     ++m_runs;
     job.FirstPageNo = job.PageNo;
     beginJob();
@@ -310,7 +360,8 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
         TRasterInterpreter& self;
         TConvertJob& job;
         const std::string& base;
-        ~Unstage() {
+        ~Unstage()
+        {
             self.m_stage = nullptr;
             job.NamePrintFile = base;
         }
@@ -318,8 +369,10 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
     bool dialog = false;
     if (format != kFormatRaw) {
         if (progress || job.onefile) {
-            if (job.spooledPages >= 0) int_all_pr = job.spooledPages;   // counted while spooling
-            else read_all_pages(job.NameTempFile);
+            if (job.spooledPages >= 0)
+                int_all_pr = job.spooledPages;  // counted while spooling
+            else
+                read_all_pages(job.NameTempFile);
         }
         if (progress) {
             host.ProgressBegin(int_all_pr);
@@ -327,20 +380,25 @@ int TRasterInterpreter::start_convert(TConvertJob& job, IConvertHost& host, int 
         }
     }
     try {
-        if (pagesFrom) pagesFrom(*this, job, host);
-        else pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
+        if (pagesFrom)
+            pagesFrom(*this, job, host);
+        else
+            pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
     } catch (const std::exception&) {
         // nothing may leave the monitor as an exception
         releasePage();
         fail(host, "The print job could not be converted.");
     }
     // A job stopped by an error keeps the pages it made before, as they are.
-    if (m_stage && !m_stageNamed && !isAbort) nameStagedPages(host);
-    if (dialog) host.ProgressEnd();
+    if (m_stage && !m_stageNamed && !isAbort)
+        nameStagedPages(host);
+    if (dialog)
+        host.ProgressEnd();
     return i_count;
 }
 
-void TRasterInterpreter::releasePage() {
+void TRasterInterpreter::releasePage()
+{
     m_page.reset();
     m_jpeg = {};
     m_dirty.clear();
@@ -352,17 +410,19 @@ void TRasterInterpreter::releasePage() {
     bmpinfo = BMPINFO{};
 }
 
-bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
+bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host)
+{
     releasePage();
     forgetSeed();
     const std::uint64_t pages = job.onefile ? std::uint64_t(std::max(int_all_pr, 0)) : 1;
     const std::uint64_t rows = std::uint64_t(m_H) * pages;
     const std::uint64_t bytes = rows * std::uint64_t(m_W) * 3;
-    if (bytes == 0) return true;
+    if (bytes == 0)
+        return true;
     if (job.onefile && (bytes > job.oneFileLimit || rows > std::uint64_t(std::numeric_limits<std::int32_t>::max()))) {
         // Too large for one image: every page gets a file of its own instead.
-        host.Inform("The print job is too large to be saved as one image: " + std::to_string(pages) +
-                        " pages of " + std::to_string(m_W) + " x " + std::to_string(m_H) + " pixels need " +
+        host.Inform("The print job is too large to be saved as one image: " + std::to_string(pages) + " pages of " +
+                        std::to_string(m_W) + " x " + std::to_string(m_H) + " pixels need " +
                         std::to_string(bytes >> 20) + " MiB, more than the limit of " +
                         std::to_string(job.oneFileLimit >> 20) + " MiB. Each page is saved as a file of its own.",
                     kCaption);
@@ -371,10 +431,10 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     }
     if (job.onefile && pages > 1 && (m_format == kFormatJpeg || m_format == kFormatPdf) && rows > kJpegMaxSide) {
         // Taller than a JPEG can be: the same, by the format's bound.
-        host.Inform("The print job is too tall to be saved as one " + std::string(m_format == kFormatPdf ? "PDF" : "JPEG") +
-                        " image: " + std::to_string(pages) + " pages of " + std::to_string(m_W) + " x " +
-                        std::to_string(m_H) + " pixels make " + std::to_string(rows) +
-                        " rows, more than the format's " + std::to_string(kJpegMaxSide) +
+        host.Inform("The print job is too tall to be saved as one " +
+                        std::string(m_format == kFormatPdf ? "PDF" : "JPEG") + " image: " + std::to_string(pages) +
+                        " pages of " + std::to_string(m_W) + " x " + std::to_string(m_H) + " pixels make " +
+                        std::to_string(rows) + " rows, more than the format's " + std::to_string(kJpegMaxSide) +
                         ". Each page is saved as a file of its own.",
                     kCaption);
         job.onefile = false;
@@ -382,13 +442,14 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     }
     try {
         if (m_encoders && TPageEncoders::Takes(m_format, m_compressionOfPages)) {
-            m_page = m_encoders->Take(std::size_t(bytes));   // white
+            m_page = m_encoders->Take(std::size_t(bytes));  // white
         } else {
             // A page buffer of tens of MiB: in huge pages where the system gives them,
             // so filling it costs a handful of page faults instead of thousands.
             m_page = AllocatePageMemory(std::size_t(bytes));
             // CCITT pages: rows are made white when something is drawn on them in 24 bits
-            if (!m_packMono) std::memset(m_page.get(), 0xFF, std::size_t(bytes));
+            if (!m_packMono)
+                std::memset(m_page.get(), 0xFF, std::size_t(bytes));
         }
         m_dirty.assign(std::size_t(rows), 0);
         m_extent.assign(std::size_t(rows), 0);
@@ -410,15 +471,17 @@ bool TRasterInterpreter::allocatePage(TConvertJob& job, IConvertHost& host) {
     return true;
 }
 
-void TRasterInterpreter::whitenPage() {
-    if (m_packMono) {   // rows not flagged hold no pixels: only the flags go
+void TRasterInterpreter::whitenPage()
+{
+    if (m_packMono) {  // rows not flagged hold no pixels: only the flags go
         std::fill(m_dirty.begin(), m_dirty.end(), std::uint8_t(0));
         std::fill(m_extent.begin(), m_extent.end(), std::uint32_t(0));
         std::fill(m_source.begin(), m_source.end(), kNoSource);
         return;
     }
     for (std::size_t r = 0; r < m_dirty.size(); ++r) {
-        if (!m_dirty[r]) continue;
+        if (!m_dirty[r])
+            continue;
         // only the part of the row drawn on: text rows end early
         const std::size_t stride = m_pageBytes / std::size_t(m_rows);
         std::memset(m_page.get() + r * stride, 0xFF, std::min<std::size_t>(m_extent[r], stride));
@@ -434,14 +497,17 @@ namespace {
 // bytes are read at most 4 past a group of 8 pixels, and only where it has them.
 // White leaves the page as it is: 8 white pixels at a time are skipped.
 template <class And8>
-__attribute__((always_inline)) inline void overprintRow(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes, And8 and8) {
+__attribute__((always_inline)) inline void overprintRow(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes,
+                                                        And8 and8)
+{
     std::size_t i = 0;
     for (; i + 28 <= bytes; i += 24, px += 24) {
         std::uint64_t a, b, c;
         std::memcpy(&a, rgb + i, 8);
         std::memcpy(&b, rgb + i + 8, 8);
         std::memcpy(&c, rgb + i + 16, 8);
-        if ((a & b & c) == ~std::uint64_t(0)) continue;
+        if ((a & b & c) == ~std::uint64_t(0))
+            continue;
         and8(px, rgb + i);
     }
     for (; i + 3 <= bytes; i += 3, px += 3) {
@@ -451,7 +517,8 @@ __attribute__((always_inline)) inline void overprintRow(std::uint8_t* px, const 
     }
 }
 
-void overprintPlain(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes) {
+void overprintPlain(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes)
+{
     overprintRow(px, rgb, bytes, [](std::uint8_t* p8, const std::uint8_t* s8) {
         std::uint8_t bgr[24];
         for (std::size_t k = 0; k < 24; k += 3) {
@@ -474,29 +541,34 @@ void overprintPlain(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes
 // the twelve are ANDed with 0xFF. On a row that is still white (`fresh`) the AND
 // gives the dots themselves, so the page is only written, never read.
 __attribute__((target("ssse3"))) void overprintSsse3(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes,
-                                                     bool fresh) {
+                                                     bool fresh)
+{
     const __m128i swap = _mm_setr_epi8(2, 1, 0, 5, 4, 3, 8, 7, 6, 11, 10, 9, -1, -1, -1, -1);
     const __m128i keep = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1, -1, -1, -1);
     if (fresh) {
-        overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
-            for (int half = 0; half < 24; half += 12) {
-                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
-                _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half), _mm_or_si128(_mm_shuffle_epi8(s, swap), keep));
-            }
-        });
+        overprintRow(
+            px, rgb, bytes, [&](std::uint8_t * p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
+                for (int half = 0; half < 24; half += 12) {
+                    const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
+                    _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half),
+                                     _mm_or_si128(_mm_shuffle_epi8(s, swap), keep));
+                }
+            });
         return;
     }
-    overprintRow(px, rgb, bytes, [&](std::uint8_t* p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
-        for (int half = 0; half < 24; half += 12) {
-            const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
-            const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p8 + half));
-            const __m128i b = _mm_or_si128(_mm_shuffle_epi8(s, swap), keep);
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half), _mm_and_si128(p, b));
-        }
-    });
+    overprintRow(
+        px, rgb, bytes, [&](std::uint8_t * p8, const std::uint8_t* s8) __attribute__((target("ssse3"))) {
+            for (int half = 0; half < 24; half += 12) {
+                const __m128i s = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s8 + half));
+                const __m128i p = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p8 + half));
+                const __m128i b = _mm_or_si128(_mm_shuffle_epi8(s, swap), keep);
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(p8 + half), _mm_and_si128(p, b));
+            }
+        });
 }
 
-bool haveSsse3() {
+bool haveSsse3()
+{
     static const bool have = __builtin_cpu_supports("ssse3");
     return have;
 }
@@ -506,7 +578,8 @@ bool haveSsse3() {
 
 namespace {
 
-void overprint(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes, bool fresh) {
+void overprint(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes, bool fresh)
+{
 #if defined(__x86_64__) || defined(__i386__)
     if (haveSsse3()) {
         overprintSsse3(px, rgb, bytes, fresh);
@@ -519,7 +592,8 @@ void overprint(std::uint8_t* px, const std::uint8_t* rgb, std::size_t bytes, boo
 
 }  // namespace
 
-void TRasterInterpreter::makeRow(std::size_t r) {
+void TRasterInterpreter::makeRow(std::size_t r)
+{
     const std::size_t stride = std::size_t(bmpinfo.width) * 3;
     std::uint8_t* px = bmpinfo.data + r * stride;
     std::memset(px, 0xFF, stride);
@@ -531,7 +605,8 @@ void TRasterInterpreter::makeRow(std::size_t r) {
     m_source[r] = kNoSource;
 }
 
-void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at) {
+void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at)
+{
     m_drawn = true;
     if (m_packMono) {
         const std::size_t r = std::size_t(i_row);
@@ -556,7 +631,7 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std
         }
     }
     std::uint8_t* px = bmpinfo.data + std::uint64_t(i_row) * std::uint64_t(bmpinfo.width) * 3;
-    const bool fresh = !m_dirty[std::size_t(i_row)];   // rows not flagged are white
+    const bool fresh = !m_dirty[std::size_t(i_row)];  // rows not flagged are white
     m_dirty[std::size_t(i_row)] = 1;
     std::uint32_t& extent = m_extent[std::size_t(i_row)];
     extent = std::max(extent, std::uint32_t(bytes));
@@ -578,20 +653,26 @@ void TRasterInterpreter::drawRow(const std::uint8_t* rgb, std::size_t bytes, std
     }
 }
 
-void TRasterInterpreter::fillRect(int value) {
-    if (!bmpinfo.data) return;
+void TRasterInterpreter::fillRect(int value)
+{
+    if (!bmpinfo.data)
+        return;
     const std::int64_t offset = m_H < m_W ? kLandscapeOffset : 0;
     const std::int64_t col = (i_width - offset) / m_scale;
     if (!(i_width / m_scale + h_size < bmpinfo.width) || !(i_row + v_size < bmpinfo.height) || col < 0 || i_row < 0)
         return;
     const std::uint64_t stride = std::uint64_t(bmpinfo.width) * 3;
-    if (v_size > 0 && h_size > 0) m_drawn = true;
-    if (h_size <= 0) return;
+    if (v_size > 0 && h_size > 0)
+        m_drawn = true;
+    if (h_size <= 0)
+        return;
     for (std::int64_t r = 0; r < v_size; ++r) {
-        if (m_packMono) {   // the row gets its pixels before the rectangle lands on it
+        if (m_packMono) {  // the row gets its pixels before the rectangle lands on it
             const std::size_t row = std::size_t(i_row + r);
-            if (!m_dirty[row]) std::memset(bmpinfo.data + row * stride, 0xFF, std::size_t(stride));
-            else if (m_source[row] != kNoSource) makeRow(row);
+            if (!m_dirty[row])
+                std::memset(bmpinfo.data + row * stride, 0xFF, std::size_t(stride));
+            else if (m_source[row] != kNoSource)
+                makeRow(row);
         }
         std::memset(bmpinfo.data + std::uint64_t(i_row + r) * stride + std::uint64_t(col) * 3,
                     static_cast<unsigned char>(value), std::size_t(h_size) * 3);
@@ -601,80 +682,108 @@ void TRasterInterpreter::fillRect(int value) {
     }
 }
 
-bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& host) {
+bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& host)
+{
     int c = in.get();
 
-    if (c == 't' && i_dpi == 0) {   // resolution
+    if (c == 't' && i_dpi == 0) {  // resolution
         std::string text;
         for (int i = 0; i < 6; ++i) {
             c = in.get();
-            if (c == -1) break;
+            if (c == -1)
+                break;
             text.push_back(char(c));
-            if (c == 'R') break;
+            if (c == 'R')
+                break;
         }
         i_dpi = leadingNumber(text);
         start_row = true;
     }
 
-    if (c == 'p') {   // cursor position
+    if (c == 'p') {  // cursor position
         std::string text;
         for (int i = 0; i < 10; ++i) {
             c = in.get();
-            if (c == -1) break;
+            if (c == -1)
+                break;
             text.push_back(char(c));
-            if (c == 'X' || c == 'Y') break;
+            if (c == 'X' || c == 'Y')
+                break;
         }
         if (!text.empty() && text.back() == 'Y' && text != "CC90x0Y" && text.size() <= 8) {
             i_hegint = leadingNumber(text);
             i_row = i_hegint / m_scale;
-            if (job.onefile) i_row += m_H * i_count;
+            if (job.onefile)
+                i_row += m_H * i_count;
             b_row = true;
         } else if (!text.empty() && text.back() == 'X') {
             i_width = leadingNumber(text);
         }
-        if (text == "PORTRAITx0" && bmpinfo.data) bmpinfo.height = std::int32_t(std::min(m_H, m_rows));
+        if (text == "PORTRAITx0" && bmpinfo.data)
+            bmpinfo.height = std::int32_t(std::min(m_H, m_rows));
     }
 
-    if (c == 'c' && start_row) {   // page frame
+    if (c == 'c' && start_row) {  // page frame
         std::string text;
         for (int i = 0; i < 10; ++i) {
             c = in.get();
-            if (c == -1) break;
+            if (c == -1)
+                break;
             text.push_back(char(c));
         }
         start_row = false;
         switch (i_dpi) {
         // A4 at every resolution (595 x 842 points: at 100 and 200 dpi rounded up,
         // at 300 and 600 dpi the rows of CUPS's A4 raster).
-        case 100: m_scale = 6; m_H = 1170; m_W = 827; break;
-        case 200: m_scale = 3; m_H = 2339; m_W = 1653; break;
-        case 300: m_scale = 2; m_H = 3508; m_W = 2480; break;
-        case 600: m_scale = 1; m_H = 7017; m_W = 4960; break;
+        case 100:
+            m_scale = 6;
+            m_H = 1170;
+            m_W = 827;
+            break;
+        case 200:
+            m_scale = 3;
+            m_H = 2339;
+            m_W = 1653;
+            break;
+        case 300:
+            m_scale = 2;
+            m_H = 3508;
+            m_W = 2480;
+            break;
+        case 600:
+            m_scale = 1;
+            m_H = 7017;
+            m_W = 4960;
+            break;
         default: break;
         }
-        if (text == "0t8129x571") {   // the driver's landscape frame
+        if (text == "0t8129x571") {  // the driver's landscape frame
             const std::int64_t oldW = m_W;
             m_W = m_H / 4 * 4;
             m_H = oldW;
         }
-        if (m_W != 0 && m_H != 0 && !allocatePage(job, host)) return false;
+        if (m_W != 0 && m_H != 0 && !allocatePage(job, host))
+            return false;
     }
 
-    if (c == 'b') {   // raster row
-        if (b_row) b_row = false;
-        else ++i_row;
+    if (c == 'b') {  // raster row
+        if (b_row)
+            b_row = false;
+        else
+            ++i_row;
         std::int64_t n = readDigits(in, c);
         // "<method>m" ahead of the byte count sets the compression; "<method>M" alone too
         for (int k = 0; k < 4 && c == 'm'; ++k) {
             m_compression = n;
             n = readDigits(in, c);
         }
-        if (c == 'M') m_compression = n;
+        if (c == 'M')
+            m_compression = n;
         if (c == 'W') {
             i_size = n;
             rasterRow(in);
         }
-    } else if (c == 'c') {   // rectangle
+    } else if (c == 'c') {  // rectangle
         const std::int64_t n = readDigits(in, c);
         switch (c) {
         case 'A': h_size = n / m_scale; break;
@@ -682,9 +791,12 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
         case 'G': pattern = n; break;
         case 'P': {
             int value = 128;
-            if (n == 0) value = 0;
-            else if (n == 1) value = 255;
-            else if (n == 2) value = int(pattern * 255 / 100);
+            if (n == 0)
+                value = 0;
+            else if (n == 1)
+                value = 255;
+            else if (n == 2)
+                value = int(pattern * 255 / 100);
             fillRect(value);
             break;
         }
@@ -694,21 +806,25 @@ bool TRasterInterpreter::command(IfStream& in, TConvertJob& job, IConvertHost& h
     return true;
 }
 
-bool UnpackBitsRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len) {
+bool UnpackBitsRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len)
+{
     len = 0;
     std::size_t i = 0;
     while (i < n) {
         const int c = static_cast<std::int8_t>(in[i++]);
-        if (c >= 0) {   // c + 1 bytes as they are (fewer when the data ends)
+        if (c >= 0) {  // c + 1 bytes as they are (fewer when the data ends)
             const std::size_t k = std::min<std::size_t>(std::size_t(c) + 1, n - i);
-            if (k > cap - len) return false;
+            if (k > cap - len)
+                return false;
             std::memcpy(row + len, in + i, k);
             i += k;
             len += k;
-        } else if (c != -128) {   // the next byte 1 - c times
-            if (i >= n) break;
+        } else if (c != -128) {  // the next byte 1 - c times
+            if (i >= n)
+                break;
             const std::size_t k = std::size_t(1 - c);
-            if (k > cap - len) return false;
+            if (k > cap - len)
+                return false;
             std::memset(row + len, in[i++], k);
             len += k;
         }
@@ -716,8 +832,10 @@ bool UnpackBitsRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std
     return true;
 }
 
-bool DeltaRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len) {
-    if (len > cap) return false;
+bool DeltaRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::size_t cap, std::size_t& len)
+{
+    if (len > cap)
+        return false;
     std::size_t pos = 0, i = 0;
     while (i < n) {
         const std::uint8_t command = in[i++];
@@ -726,16 +844,20 @@ bool DeltaRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::siz
         if (offset == 31) {
             std::uint8_t more = 0;
             do {
-                if (i >= n) return true;
+                if (i >= n)
+                    return true;
                 more = in[i++];
                 offset += more;
             } while (more == 255 && offset <= cap);
         }
-        if (offset > cap - pos) return false;
+        if (offset > cap - pos)
+            return false;
         pos += offset;
         const std::size_t k = std::min(count, n - i);
-        if (k > cap - pos) return false;
-        if (pos > len) std::memset(row + len, 0xFF, pos - len);
+        if (k > cap - pos)
+            return false;
+        if (pos > len)
+            std::memset(row + len, 0xFF, pos - len);
         std::memcpy(row + pos, in + i, k);
         i += k;
         pos += k;
@@ -744,12 +866,14 @@ bool DeltaRow(const std::uint8_t* in, std::size_t n, std::uint8_t* row, std::siz
     return true;
 }
 
-void TRasterInterpreter::forgetSeed() {
+void TRasterInterpreter::forgetSeed()
+{
     m_compression = 0;
     m_seedLen = 0;
 }
 
-void TRasterInterpreter::rasterRow(IfStream& in) {
+void TRasterInterpreter::rasterRow(IfStream& in)
+{
     // Plain rows as long as a page row or longer are not drawn; no row is decoded
     // past a page row.
     const std::int64_t limit = 3 * std::int64_t(bmpinfo.width);
@@ -764,8 +888,9 @@ void TRasterInterpreter::rasterRow(IfStream& in) {
         const std::uint8_t* data = nullptr;
         const std::uint64_t at = in.tell();
         const std::size_t got = in.view(std::size_t(i_size), data);
-        if (onPage) drawRow(data, got, at);
-        std::memcpy(m_seed.data(), data, got);   // the row a delta row after it changes
+        if (onPage)
+            drawRow(data, got, at);
+        std::memcpy(m_seed.data(), data, got);  // the row a delta row after it changes
         m_seedLen = got;
         return;
     }
@@ -784,24 +909,28 @@ void TRasterInterpreter::rasterRow(IfStream& in) {
         return;
     }
     // a compressed row may fill the page's whole width
-    if (onPage && std::int64_t(m_seedLen) <= limit) drawRow(m_seed.data(), m_seedLen, kNoSource);
+    if (onPage && std::int64_t(m_seedLen) <= limit)
+        drawRow(m_seed.data(), m_seedLen, kNoSource);
 }
 
-void TRasterInterpreter::fail(IConvertHost& host, const std::string& text) {
+void TRasterInterpreter::fail(IConvertHost& host, const std::string& text)
+{
     failed = true;
     host.MessageBox(text, kCaption);
 }
 
-bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base) {
+bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base)
+{
     if (job.PageNo - job.FirstPageNo >= job.maxPages) {
-        fail(host, "The print job has more than " + std::to_string(job.maxPages) +
-                       " pages; the rest of it is not saved.");
+        fail(host,
+             "The print job has more than " + std::to_string(job.maxPages) + " pages; the rest of it is not saved.");
         return false;
     }
     const std::size_t slash = base.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".") : base.substr(0, slash + 1);
     struct statvfs fs {};
-    if (::statvfs(folder.c_str(), &fs) != 0) return true;   // the write itself reports the error
+    if (::statvfs(folder.c_str(), &fs) != 0)
+        return true;  // the write itself reports the error
     const std::uint64_t page = 62 + 3 * std::uint64_t(bmpinfo.width) * std::uint64_t(bmpinfo.height);
     // Room for the page's BMP size and the reserve, whatever the format: the writers
     // encode straight from the page, without a file between.
@@ -817,21 +946,24 @@ bool TRasterInterpreter::roomForPage(TConvertJob& job, IConvertHost& host, const
 }
 
 bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
-                                   int compression) {
+                                   int compression)
+{
     const std::string name = base + std::to_string(job.PageNo);
     const std::string out = name + PageExtension(format);
     const int dpi = int(i_dpi);
     // A BMP page format writes its BMP; the others are encoded straight from the
     // page: the files are those that the page's BMP converted by the file writers gives.
     bool ok = true;
-    std::string why;   // the encoder's own reason, when the system gives none
+    std::string why;  // the encoder's own reason, when the system gives none
     errno = 0;
     m_lastEncoded = -1;
-    if (m_encoders && TPageEncoders::Takes(format, compression)) return handOver(out, format, compression);
+    if (m_encoders && TPageEncoders::Takes(format, compression))
+        return handOver(out, format, compression);
     switch (format) {
     case kFormatBmp: ok = bmp_save(out, bmpinfo, dpi) == 0; break;
     case kFormatTiff:
-        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data(), m_mono.empty() ? nullptr : m_mono.data()) == 0;
+        ok = WritePageTiff(out, bmpinfo, dpi, compression, m_dirty.data(), m_mono.empty() ? nullptr : m_mono.data()) ==
+             0;
         break;
     case kFormatPng: ok = WritePagePng(out, bmpinfo, dpi); break;
     case kFormatPdf: ok = WritePageJpg(name, bmpinfo, dpi, true, job.qjpg, &m_jpeg, &why) == 0; break;
@@ -846,7 +978,8 @@ bool TRasterInterpreter::writePage(TConvertJob& job, IConvertHost& host, const s
     return true;
 }
 
-bool TRasterInterpreter::handOver(const std::string& file, int format, int compression) {
+bool TRasterInterpreter::handOver(const std::string& file, int format, int compression)
+{
     TPageEncoders::Page page;
     page.file = file;
     page.format = format;
@@ -868,33 +1001,41 @@ bool TRasterInterpreter::handOver(const std::string& file, int format, int compr
     return true;
 }
 
-void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string& ext_app) {
-    if (ext_app.empty() || equalsNoCase(ext_app, "none")) return;
+void TRasterInterpreter::startMainProgram(IConvertHost& host, const std::string& ext_app)
+{
+    if (ext_app.empty() || equalsNoCase(ext_app, "none"))
+        return;
     platform::RegistryReader reg;
     std::string program;
-    if (!reg.OpenKey("SOFTWARE\\Kolba") || !reg.ReadString("ext_app", program) || program.empty()) return;
-    host.StartProgram(program, {"1", platform::AppDataFolder() + "/Kolba/", "2",
-                                platform::LocalAppDataFolder() + "/Kolba/"});
+    if (!reg.OpenKey("SOFTWARE\\Kolba") || !reg.ReadString("ext_app", program) || program.empty())
+        return;
+    host.StartProgram(program,
+                      {"1", platform::AppDataFolder() + "/Kolba/", "2", platform::LocalAppDataFolder() + "/Kolba/"});
 }
 
 int TRasterInterpreter::pcl2bmp(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
-                                int compression, const std::string& ext_app) {
+                                int compression, const std::string& ext_app)
+{
     if (format != kFormatRaw) {
         IfStream in(job.NameTempFile);
-        if (!pages(job, host, base, format, compression, in)) return 0;
+        if (!pages(job, host, base, format, compression, in))
+            return 0;
     }
     finishJob(job, host, base, format, ext_app);
     return 0;
 }
 
-void TRasterInterpreter::countPage(IConvertHost& host) {
+void TRasterInterpreter::countPage(IConvertHost& host)
+{
     ++i_count;
     host.PagesDone(i_count);
-    if (ShowPr) host.ProgressStep(i_count, int_all_pr);
+    if (ShowPr)
+        host.ProgressStep(i_count, int_all_pr);
 }
 
 bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
-                               int compression, IfStream& in) {
+                               int compression, IfStream& in)
+{
     m_packMono = format == kFormatTiff && (compression == 3 || compression == 4);
     m_format = format;
     m_compressionOfPages = compression;
@@ -907,17 +1048,21 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
         if (c == '*') {
             if (!command(in, job, host)) {
                 releasePage();
-                return false;   // refused: nothing written, nothing started
+                return false;  // refused: nothing written, nothing started
             }
             continue;
         }
-        if (c != kFF) continue;
+        if (c != kFF)
+            continue;
         forgetSeed();
-        if (i_count == std::numeric_limits<int>::max()) continue;   // no count beyond int
+        if (i_count == std::numeric_limits<int>::max())
+            continue;  // no count beyond int
         const bool lastOfOneFile = i_count == int_all_pr - 1;
         countPage(host);
-        if (job.onefile && !lastOfOneFile) continue;
-        if (host.IsCancelled()) isAbort = true;
+        if (job.onefile && !lastOfOneFile)
+            continue;
+        if (host.IsCancelled())
+            isAbort = true;
         if (isAbort) {
             releasePage();
             dropJobPages(job, base, format);
@@ -928,20 +1073,23 @@ bool TRasterInterpreter::pages(TConvertJob& job, IConvertHost& host, const std::
         if (write) {
             if (!roomForPage(job, host, base) || !writePage(job, host, base, format, compression)) {
                 releasePage();
-                return false;   // the job is held: nothing joined, nothing started
+                return false;  // the job is held: nothing joined, nothing started
             }
             ++job.PageNo;
         }
         i_row = 0;
-        if (m_page && m_drawn) whitenPage();
+        if (m_page && m_drawn)
+            whitenPage();
         m_drawn = false;
-        if (!job.onefile) host.PageFinished(write);
+        if (!job.onefile)
+            host.PageFinished(write);
     }
     return true;
 }
 
 void TRasterInterpreter::finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
-                                   const std::string& ext_app) {
+                                   const std::string& ext_app)
+{
     if (format != kFormatRaw && host.IsCancelled()) {
         isAbort = true;
         dropJobPages(job, base, format);
@@ -971,16 +1119,19 @@ void TRasterInterpreter::finishJob(TConvertJob& job, IConvertHost& host, const s
     releasePage();
 }
 
-std::string TRasterInterpreter::shown(const std::string& path) const {
+std::string TRasterInterpreter::shown(const std::string& path) const
+{
     return m_stage ? m_stage->Shown(path) : path;
 }
 
 // The staged pages take their names, unless the job was cancelled meanwhile; false
 // when they did not (the job then starts nothing).
-bool TRasterInterpreter::nameStagedPages(IConvertHost& host) {
-    if (!m_stage || m_stageNamed) return true;
+bool TRasterInterpreter::nameStagedPages(IConvertHost& host)
+{
+    if (!m_stage || m_stageNamed)
+        return true;
     if (host.IsCancelled()) {
-        isAbort = true;   // the stage goes with its pages
+        isAbort = true;  // the stage goes with its pages
         return false;
     }
     m_stageNamed = true;
@@ -993,19 +1144,22 @@ bool TRasterInterpreter::nameStagedPages(IConvertHost& host) {
     return true;
 }
 
-void TRasterInterpreter::dropPages(const TConvertJob& job, int format) {
+void TRasterInterpreter::dropPages(const TConvertJob& job, int format)
+{
     dropJobPages(job, job.NamePrintFile, format);
 }
 
 void TRasterInterpreter::convertFromStart(TConvertJob& job, IConvertHost& host, int firstPage, int format,
-                                          int compression, const std::string& ext_app) {
+                                          int compression, const std::string& ext_app)
+{
     beginJob();
     job.PageNo = firstPage;
     pcl2bmp(job, host, job.NamePrintFile, format, compression, ext_app);
 }
 
-void TRasterInterpreter::finishAfter(const TRasterInterpreter& worker, TConvertJob& job, IConvertHost& host,
-                                     int format, const std::string& ext_app) {
+void TRasterInterpreter::finishAfter(const TRasterInterpreter& worker, TConvertJob& job, IConvertHost& host, int format,
+                                     const std::string& ext_app)
+{
     i_dpi = worker.i_dpi;
     start_row = worker.start_row;
     i_hegint = worker.i_hegint;

@@ -51,13 +51,13 @@ public:
 
 private:
     int refillGet();
-    bool fill(std::size_t want);   // at least `want` bytes buffered, unless the file ends
+    bool fill(std::size_t want);  // at least `want` bytes buffered, unless the file ends
 
     int m_fd = -1;
-    WaitBeyond m_waitBeyond;   // empty: the file is complete
+    WaitBeyond m_waitBeyond;  // empty: the file is complete
     std::unique_ptr<std::uint8_t[]> m_buf;
     std::size_t m_pos = 0, m_end = 0;
-    std::uint64_t m_fileEnd = 0;   // file offset of m_buf[m_end]
+    std::uint64_t m_fileEnd = 0;  // file offset of m_buf[m_end]
     bool m_eof = false;
 };
 
@@ -73,7 +73,7 @@ public:
     virtual void ProgressStep(int pagesDone, int totalPages) = 0;
     virtual void ProgressEnd() = 0;
     virtual bool IsCancelled() = 0;
-    virtual void MessageBox(const std::string& text, const std::string& caption) = 0;   // an error
+    virtual void MessageBox(const std::string& text, const std::string& caption) = 0;  // an error
     virtual void Inform(const std::string& text, const std::string& caption) = 0;
     // Pages of the job finished so far (for the spooler's page accounting).
     virtual void PagesDone(int pages) = 0;
@@ -96,13 +96,13 @@ inline constexpr std::uint64_t kDiskReserve = std::uint64_t(64) << 20;
 
 // The monitor's job state a conversion reads (and PageNo, which it advances).
 struct TConvertJob {
-    std::string NameTempFile;     // spool file
-    std::string NamePrintFile;    // output base name
+    std::string NameTempFile;   // spool file
+    std::string NamePrintFile;  // output base name
     bool onefile = false;
     bool multipage_tiff = false;
     int qjpg = 100;
     int PageNo = 1;
-    int FirstPageNo = 1;          // number of the job's first page file (start_convert sets it)
+    int FirstPageNo = 1;  // number of the job's first page file (start_convert sets it)
     std::uint64_t oneFileLimit = kOneFileMemoryLimit;
     int maxPages = kMaxPagesPerJob;
     std::uint64_t diskReserve = kDiskReserve;
@@ -122,8 +122,8 @@ public:
     // With `pagesFrom`, the pages are taken from there instead.
     // The page files are made in a hidden stage beside job.NamePrintFile and take
     // their names only at the end, unless the job was cancelled (JobStage.h).
-    int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression,
-                      const std::string& ext_app, bool progress, const PagesFrom& pagesFrom = {});
+    int start_convert(TConvertJob& job, IConvertHost& host, int format, int compression, const std::string& ext_app,
+                      bool progress, const PagesFrom& pagesFrom = {});
     // The pages of a job from `in` into page files of job.NamePrintFile, nothing
     // joined or started; false when the job stopped (cancel, an error). May throw.
     bool convert_pages(TConvertJob& job, IConvertHost& host, int format, int compression, IfStream& in);
@@ -177,24 +177,24 @@ private:
                IfStream& in);
     void finishJob(TConvertJob& job, IConvertHost& host, const std::string& base, int format,
                    const std::string& ext_app);
-    bool command(IfStream& in, TConvertJob& job, IConvertHost& host);   // after '*'; false: stop the job
-    void rasterRow(IfStream& in);   // the i_size bytes of a raster row, in the current compression
-    void forgetSeed();   // page frame and page end: no previous row, no compression
+    bool command(IfStream& in, TConvertJob& job, IConvertHost& host);  // after '*'; false: stop the job
+    void rasterRow(IfStream& in);  // the i_size bytes of a raster row, in the current compression
+    void forgetSeed();             // page frame and page end: no previous row, no compression
     bool allocatePage(TConvertJob& job, IConvertHost& host);
     void drawRow(const std::uint8_t* rgb, std::size_t bytes, std::uint64_t at);
-    void makeRow(std::size_t r);   // a row drawn only in 1 bit gets its 24-bit form
+    void makeRow(std::size_t r);  // a row drawn only in 1 bit gets its 24-bit form
     void fillRect(int value);
     bool writePage(TConvertJob& job, IConvertHost& host, const std::string& base, int format, int compression);
     bool roomForPage(TConvertJob& job, IConvertHost& host, const std::string& base);
     void fail(IConvertHost& host, const std::string& text);
     void startMainProgram(IConvertHost& host, const std::string& ext_app);
     void releasePage();
-    void whitenPage();   // the drawn rows back to white
-    std::string shown(const std::string& path) const;   // a staged path as the user will see it
+    void whitenPage();                                 // the drawn rows back to white
+    std::string shown(const std::string& path) const;  // a staged path as the user will see it
     bool nameStagedPages(IConvertHost& host);
 
-    TJobStage* m_stage = nullptr;   // the running conversion's stage
-    bool m_stageNamed = false;      // its pages were given their names (or that failed)
+    TJobStage* m_stage = nullptr;  // the running conversion's stage
+    bool m_stageNamed = false;     // its pages were given their names (or that failed)
 
     std::uint64_t m_runs = 0;
     // geometry of the running conversion
@@ -204,13 +204,13 @@ private:
     int m_lastEncoded = -1;
     PageMemory m_page;
     std::size_t m_pageBytes = 0;
-    std::int64_t m_rows = 0;      // rows the buffer holds
-    std::vector<std::uint8_t> m_jpeg;    // a PDF page's JPEG, kept from page to page
-    std::vector<std::uint8_t> m_dirty;   // per buffer row: drawn on since it was last white
-    std::vector<std::uint32_t> m_extent;   // per drawn row: bytes from its start that may not be white
-    bool m_drawn = false;         // a row or rectangle reached the page since it was cleared
-    int m_format = 0;             // page file format of the running conversion
-    int m_compressionOfPages = 0;   // and its TIFF compression
+    std::int64_t m_rows = 0;              // rows the buffer holds
+    std::vector<std::uint8_t> m_jpeg;     // a PDF page's JPEG, kept from page to page
+    std::vector<std::uint8_t> m_dirty;    // per buffer row: drawn on since it was last white
+    std::vector<std::uint32_t> m_extent;  // per drawn row: bytes from its start that may not be white
+    bool m_drawn = false;                 // a row or rectangle reached the page since it was cleared
+    int m_format = 0;                     // page file format of the running conversion
+    int m_compressionOfPages = 0;         // and its TIFF compression
     // CCITT pages: each drawn row's 1-bit form, made while the row is in the cache
     bool m_packMono = false;
     std::vector<std::uint8_t> m_mono;
@@ -219,7 +219,7 @@ private:
     // else lands on it. Page rows not flagged in m_dirty hold no pixels then.
     static constexpr std::uint64_t kNoSource = ~std::uint64_t(0);
     std::vector<std::uint64_t> m_source;
-    IfStream* m_in = nullptr;   // the spool file, while pcl2bmp reads it
+    IfStream* m_in = nullptr;  // the spool file, while pcl2bmp reads it
     // Compressed rows: the compression method of the rows (0 none, 2 TIFF PackBits,
     // 3 delta row) and the last row decoded, which a delta row changes.
     std::int64_t m_compression = 0;

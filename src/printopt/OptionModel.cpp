@@ -16,7 +16,10 @@ namespace kolba::printopt {
 
 namespace {
 
-QString qs(const std::string& s) { return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size())); }
+QString qs(const std::string& s)
+{
+    return QString::fromUtf8(s.data(), static_cast<qsizetype>(s.size()));
+}
 
 // The installed registry names per-user folders under "~/": those of the user who runs
 // the options program, as kolba and the printer find them (XDG_CONFIG_HOME, XDG_DATA_HOME).
@@ -195,7 +198,8 @@ OptionModel::SaveResult OptionModel::savereg(const OptionControls& controls)
         err = EIO;
     if (err) {
         if (reason.isEmpty())
-            reason = file.isEmpty() ? QStringLiteral("No file name given.") : QString::fromLocal8Bit(std::strerror(err));
+            reason =
+                file.isEmpty() ? QStringLiteral("No file name given.") : QString::fromLocal8Bit(std::strerror(err));
         platform::Dialogs().MessageDlg(QStringLiteral("Cannot create file \"%1\". %2").arg(file, reason),
                                        platform::TMsgDlgType::Error, {platform::TMsgDlgBtn::OK});
         return SaveResult::WriteFailed;

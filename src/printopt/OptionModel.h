@@ -15,11 +15,11 @@ enum class TiffButton { None, LZW, G4, G3 };
 
 // What the form's controls show or hold.
 struct OptionControls {
-    QString formatButton;              // "bmp", "png", "jpg", "tif", or "" when no button is checked
+    QString formatButton;  // "bmp", "png", "jpg", "tif", or "" when no button is checked
     TiffButton tiffButton = TiffButton::None;
-    bool showProgress = false;         // CheckBox2
-    int quality = 50;                  // TrackBar1 position, 1..100
-    bool qualityShown = false;         // whether load set the slider (Edit1 then shows it)
+    bool showProgress = false;  // CheckBox2
+    int quality = 50;           // TrackBar1 position, 1..100
+    bool qualityShown = false;  // whether load set the slider (Edit1 then shows it)
 };
 
 class OptionModel {

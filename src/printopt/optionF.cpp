@@ -18,8 +18,7 @@ namespace kolba::printopt {
 
 namespace {
 
-template <class W, class P>
-W* make(P* parent, const char* name, int x, int y, int w, int h)
+template <class W, class P> W* make(P* parent, const char* name, int x, int y, int w, int h)
 {
     auto* widget = new W(parent);
     widget->setObjectName(QLatin1String(name));
@@ -100,10 +99,22 @@ void TfrmOption::build()
     Button1->setAutoDefault(false);
     Button2->setAutoDefault(false);
 
-    connect(bmpRadioButton, &QRadioButton::toggled, this, [this](bool on) { if (on) bmpRadioButtonClick(); });
-    connect(pngRadioButton, &QRadioButton::toggled, this, [this](bool on) { if (on) pngRadioButtonClick(); });
-    connect(jpgRadioButton, &QRadioButton::toggled, this, [this](bool on) { if (on) jpgRadioButtonClick(); });
-    connect(tifRadioButton, &QRadioButton::toggled, this, [this](bool on) { if (on) tifRadioButtonClick(); });
+    connect(bmpRadioButton, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            bmpRadioButtonClick();
+    });
+    connect(pngRadioButton, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            pngRadioButtonClick();
+    });
+    connect(jpgRadioButton, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            jpgRadioButtonClick();
+    });
+    connect(tifRadioButton, &QRadioButton::toggled, this, [this](bool on) {
+        if (on)
+            tifRadioButtonClick();
+    });
     connect(TrackBar1, &QSlider::valueChanged, this, [this] { TrackBar1Change(); });
     connect(Button1, &QPushButton::clicked, this, [this] { Button1Click(); });
     connect(Button2, &QPushButton::clicked, this, [this] { Button2Click(); });
@@ -118,10 +129,22 @@ void TfrmOption::formatClick(QRadioButton* button, const char* format, bool show
     GroupBox6->setVisible(showQuality);
 }
 
-void TfrmOption::bmpRadioButtonClick() { formatClick(bmpRadioButton, "bmp", false, false); }
-void TfrmOption::pngRadioButtonClick() { formatClick(pngRadioButton, "png", false, false); }
-void TfrmOption::jpgRadioButtonClick() { formatClick(jpgRadioButton, "jpg", false, true); }
-void TfrmOption::tifRadioButtonClick() { formatClick(tifRadioButton, "tif", true, false); }
+void TfrmOption::bmpRadioButtonClick()
+{
+    formatClick(bmpRadioButton, "bmp", false, false);
+}
+void TfrmOption::pngRadioButtonClick()
+{
+    formatClick(pngRadioButton, "png", false, false);
+}
+void TfrmOption::jpgRadioButtonClick()
+{
+    formatClick(jpgRadioButton, "jpg", false, true);
+}
+void TfrmOption::tifRadioButtonClick()
+{
+    formatClick(tifRadioButton, "tif", true, false);
+}
 
 void TfrmOption::TrackBar1Change()
 {
@@ -150,7 +173,10 @@ OptionControls TfrmOption::controls() const
     return c;
 }
 
-OptionModel::SaveResult TfrmOption::savereg() { return m_model.savereg(controls()); }
+OptionModel::SaveResult TfrmOption::savereg()
+{
+    return m_model.savereg(controls());
+}
 
 void TfrmOption::Button1Click()
 {
@@ -160,7 +186,10 @@ void TfrmOption::Button1Click()
     done(QDialog::Accepted);
 }
 
-void TfrmOption::Button2Click() { done(QDialog::Rejected); }
+void TfrmOption::Button2Click()
+{
+    done(QDialog::Rejected);
+}
 
 void TfrmOption::FormShow()
 {

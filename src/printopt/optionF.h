@@ -24,7 +24,7 @@ public:
     OptionModel::SaveResult savereg();
 
     OptionModel& model() { return m_model; }
-    OptionControls controls() const;   // the controls' current state
+    OptionControls controls() const;  // the controls' current state
 
     // Handlers, named after the form's events.
     void bmpRadioButtonClick();

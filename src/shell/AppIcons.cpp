@@ -6,10 +6,10 @@
 #include <QApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QImageReader>
 #include <QPainter>
 #include <QPixmap>
 #include <QStandardPaths>
-#include <QImageReader>
 
 namespace kolba::shell {
 
@@ -20,9 +20,8 @@ void ChooseIconTheme()
         return;
     // Platforms without a desktop theme (offscreen) search no data folders.
     QStringList paths = QIcon::themeSearchPaths();
-    for (const QString& dir :
-         QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
-                                   QStandardPaths::LocateDirectory))
+    for (const QString& dir : QStandardPaths::locateAll(QStandardPaths::GenericDataLocation, QStringLiteral("icons"),
+                                                        QStandardPaths::LocateDirectory))
         if (!paths.contains(dir))
             paths << dir;
     QIcon::setThemeSearchPaths(paths);
@@ -47,7 +46,8 @@ QIcon ThemeIcon(std::initializer_list<const char*> names, const QString& fallbac
         return fallback ? fallback() : QIcon();
     };
     if (TIconStore* store = TIconStore::Installed())
-        return store->Icon(QStringLiteral("theme:") + list.join(QLatin1Char(',')) + QLatin1Char('|') + fallbackId, make);
+        return store->Icon(QStringLiteral("theme:") + list.join(QLatin1Char(',')) + QLatin1Char('|') + fallbackId,
+                           make);
     return make();
 }
 
@@ -107,8 +107,14 @@ QIcon ViewModeIcon(int mode)
     const QRectF whole(3, 2, 14, 16), left(1.5, 3, 8, 14), right(10.5, 3, 8, 14);
     switch (mode) {
     case 0: drawSheet(p, whole, source); break;
-    case 1: drawSheet(p, left, result); drawSheet(p, right, source); break;
-    case 2: drawSheet(p, left, source); drawSheet(p, right, result); break;
+    case 1:
+        drawSheet(p, left, result);
+        drawSheet(p, right, source);
+        break;
+    case 2:
+        drawSheet(p, left, source);
+        drawSheet(p, right, result);
+        break;
     case 3: drawSheet(p, whole, result); break;
     default:
         drawSheet(p, whole, result);

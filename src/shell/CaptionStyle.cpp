@@ -60,15 +60,14 @@ QSize TCaptionStyle::sizeFromContents(ContentsType type, const QStyleOption* opt
     return QProxyStyle::sizeFromContents(type, option, size, widget);
 }
 
-QIcon TCaptionStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option,
-                                  const QWidget* widget) const
+QIcon TCaptionStyle::standardIcon(StandardPixmap standardIcon, const QStyleOption* option, const QWidget* widget) const
 {
     kolba::shell::TIconStore* store = kolba::shell::TIconStore::Installed();
     if (!store)
         return QProxyStyle::standardIcon(standardIcon, option, widget);
     // The styles' standard pictures depend on the layout direction alone; the
     // icon is made later, when the widget may be gone.
-    const Qt::LayoutDirection direction = option ? option->direction
+    const Qt::LayoutDirection direction = option   ? option->direction
                                           : widget ? widget->layoutDirection()
                                                    : QGuiApplication::layoutDirection();
     const QPointer<const TCaptionStyle> self(this);

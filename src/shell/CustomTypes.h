@@ -46,15 +46,7 @@ using TPointsArray = std::vector<TFloatPoint>;
 enum TWaterMarkStyle : int { wmkVictory, wmkDioganal, wmkPlus, wmkQuatro };
 
 // Unit of the crop settings.
-enum TCropUnits : int {
-    cruInches,
-    cruCentimeters,
-    cruPicas,
-    cruPoints,
-    cruTwips,
-    cruPixels,
-    cruMillimeters
-};
+enum TCropUnits : int { cruInches, cruCentimeters, cruPicas, cruPoints, cruTwips, cruPixels, cruMillimeters };
 
 // How the viewer scales the page.
 enum TImageScale : int { iscProcent, iscFitToWidth, iscFitToHeight };

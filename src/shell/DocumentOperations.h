@@ -13,10 +13,10 @@ struct FIBITMAP;
 
 // The result of preparing one image as an output page.
 struct TResizeResult {
-    int width = 0;       // pixel size of the page as written
+    int width = 0;  // pixel size of the page as written
     int height = 0;
-    QString name_file;   // the page file written
-    QImage BitMap;       // the page's 200 x 200 thumbnail; the caller keeps it
+    QString name_file;  // the page file written
+    QImage BitMap;      // the page's 200 x 200 thumbnail; the caller keeps it
 };
 
 // Opening and scanning (image workspace).
@@ -40,8 +40,7 @@ public:
     virtual void Assembly(bool OnlyOneRec) = 0;
     // Frame imgPoint0 (top-left) to imgPoint1 (bottom-right) in millimetres at img_dpi.
     virtual TResizeResult ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
-                                      const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                                      int assembly_count) = 0;
+                                      const QString& ImgPath, int ImgMultiIndex, int img_dpi, int assembly_count) = 0;
     virtual TResizeResult ResizeImageOCR(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
                                          const QString& ImgPath, int ImgMultiIndex, int img_dpi,
                                          int assembly_count) = 0;

@@ -293,8 +293,8 @@ bool TIconStore::Save()
     // Every byte checked before the old file is replaced: a full disk or a file-size
     // limit leaves the kept pictures as they were, and the reason is told once.
     const QByteArray bytes = Serialize(m_key, m_entries);
-    if (const int error =
-            kolba::platform::WriteWholeFile(QFile::encodeName(m_path).toStdString(), bytes.constData(), size_t(bytes.size()))) {
+    if (const int error = kolba::platform::WriteWholeFile(QFile::encodeName(m_path).toStdString(), bytes.constData(),
+                                                          size_t(bytes.size()))) {
         const QString reason = QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str());
         m_lastError = reason;
         qWarning("Kolba: the icon cache %s was not saved: %s", qPrintable(m_path), qPrintable(reason));
@@ -396,7 +396,8 @@ QString TIconStore::CurrentKey()
             continue;
         for (const QString& theme : themes) {
             const QString base = dir + QLatin1Char('/') + theme;
-            for (const QString& path : {base, base + QStringLiteral("/index.theme"), base + QStringLiteral("/icon-theme.cache")})
+            for (const QString& path :
+                 {base, base + QStringLiteral("/index.theme"), base + QStringLiteral("/icon-theme.cache")})
                 if (const QString s = Stamp(path); !s.isEmpty())
                     parts << s;
         }

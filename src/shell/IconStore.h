@@ -26,12 +26,12 @@ class TIconStore final : public QObject {
 public:
     // What is kept of one icon.
     struct TEntry {
-        QString name;          // the theme name the icon answered
-        bool named = false;    // name was asked and is known
-        bool null = false;     // the icon turned out empty
-        QHash<quint64, QImage> pixmaps;       // by request (size, mode, state)
-        QHash<quint64, QSize> actualSizes;    // by request (size, mode, state)
-        QHash<quint64, QList<QSize>> sizes;   // available sizes by (mode, state)
+        QString name;                        // the theme name the icon answered
+        bool named = false;                  // name was asked and is known
+        bool null = false;                   // the icon turned out empty
+        QHash<quint64, QImage> pixmaps;      // by request (size, mode, state)
+        QHash<quint64, QSize> actualSizes;   // by request (size, mode, state)
+        QHash<quint64, QList<QSize>> sizes;  // available sizes by (mode, state)
     };
 
     // path: the file; key: what the pictures are valid for (CurrentKey()).

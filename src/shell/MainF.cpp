@@ -6,27 +6,27 @@
 #include "platform/DialogService.h"
 #include "platform/QtSpecialFolders.h"
 #include "shell/dmHead.h"
+#include "shell/setupF.h"
+#include "shell/uAbout.h"
 #include "shell/uApplicationEvents.h"
 #include "shell/uCommandLine.h"
-#include "shell/uAbout.h"
-#include "shell/setupF.h"
 #include "shell/uLocalization.h"
 #include "shell/uUtils.h"
 
 #include <QApplication>
+#include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCursor>
 #include <QDir>
 #include <QFrame>
-#include <QHBoxLayout>
 #include <QGuiApplication>
-#include <QScreen>
-#include <QCloseEvent>
-#include <QCursor>
+#include <QHBoxLayout>
 #include <QMenu>
-#include <QTimer>
-#include <QToolButton>
+#include <QScreen>
 #include <QShowEvent>
 #include <QStyle>
+#include <QTimer>
+#include <QToolButton>
 #include <QVBoxLayout>
 
 #include <algorithm>

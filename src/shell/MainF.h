@@ -37,11 +37,11 @@ public:
     ~TMainF() override;  // saves the settings, frees the text lists
 
     // ---- window messages $0464..$0468
-    void ShowPage(int wparam) override;              // ShowPageImageGallery
-    void SetGalleryWidth(int width) override;        // ChangeWidthImageGallery
-    void ShowAssemblyOptions(int wparam) override;   // ShowAssemblyOption
-    void Relocalize() override;                      // RefreshGoLocalize
-    void OpenSaveOneImageOptions() override;         // ShowOptionSaveImageOne
+    void ShowPage(int wparam) override;             // ShowPageImageGallery
+    void SetGalleryWidth(int width) override;       // ChangeWidthImageGallery
+    void ShowAssemblyOptions(int wparam) override;  // ShowAssemblyOption
+    void Relocalize() override;                     // RefreshGoLocalize
+    void OpenSaveOneImageOptions() override;        // ShowOptionSaveImageOne
 
     // Opens the printer output once per argument "1", and once without one, so the
     // pages waiting in indocs reach the gallery at every start; run after the modules
@@ -70,9 +70,9 @@ public:
     // ---- controls (objectNames as named)
     QMenuBar* ActMMBar = nullptr;
     QToolBar* ToolBar1 = nullptr;
-    QToolButton *tbClear = nullptr, *tbOpen = nullptr, *tbScaner = nullptr, *tbToFasten = nullptr,
-                *tbRecoG = nullptr, *tbSave = nullptr, *tbMail = nullptr, *tbMSWord = nullptr,
-                *tmOpenOffice = nullptr, *tbPDF = nullptr, *tbPrint = nullptr, *tbSize = nullptr;
+    QToolButton *tbClear = nullptr, *tbOpen = nullptr, *tbScaner = nullptr, *tbToFasten = nullptr, *tbRecoG = nullptr,
+                *tbSave = nullptr, *tbMail = nullptr, *tbMSWord = nullptr, *tmOpenOffice = nullptr, *tbPDF = nullptr,
+                *tbPrint = nullptr, *tbSize = nullptr;
     QWidget* pnlAboutWork = nullptr;
     QLabel *lbStep1 = nullptr, *lbStep2 = nullptr, *lbStep3 = nullptr;
     QWidget* pnlSborka = nullptr;

@@ -1,11 +1,11 @@
 // Direct calls on the main window that stand for its window messages.
 #pragma once
 
-inline constexpr int WM_KOLBA_SHOWPAGE = 0x0464;               // ShowPage
-inline constexpr int WM_KOLBA_GALLERYWIDTH = 0x0465;           // SetGalleryWidth
-inline constexpr int WM_KOLBA_ASSEMBLYOPTIONS = 0x0466;        // ShowAssemblyOptions
-inline constexpr int WM_KOLBA_RELOCALIZE = 0x0467;             // Relocalize
-inline constexpr int WM_KOLBA_SAVEONEIMAGEOPTIONS = 0x0468;    // OpenSaveOneImageOptions
+inline constexpr int WM_KOLBA_SHOWPAGE = 0x0464;             // ShowPage
+inline constexpr int WM_KOLBA_GALLERYWIDTH = 0x0465;         // SetGalleryWidth
+inline constexpr int WM_KOLBA_ASSEMBLYOPTIONS = 0x0466;      // ShowAssemblyOptions
+inline constexpr int WM_KOLBA_RELOCALIZE = 0x0467;           // Relocalize
+inline constexpr int WM_KOLBA_SAVEONEIMAGEOPTIONS = 0x0468;  // OpenSaveOneImageOptions
 
 class IMainWindowMessages {
 public:

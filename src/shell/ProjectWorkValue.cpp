@@ -45,28 +45,61 @@ void TKolbaWorkValue::SetZoomPercent(int percent)
         AppMediator().Send<TImageViewer_ShowCurImage>();
 }
 
-TFloatPoint TKolbaWorkValue::posVertex() const { return FPosVertex; }
-TFloatPoint TKolbaWorkValue::posVertex_() const { return FPosVertex_; }
-void TKolbaWorkValue::SetposVertex(const TFloatPoint& v) { FPosVertex = v; }
-void TKolbaWorkValue::SetposVertex_(const TFloatPoint& v) { FPosVertex_ = v; }
-bool TKolbaWorkValue::no_otstup() const { return Fno_otstup; }
-void TKolbaWorkValue::Setno_otstup(bool v) { Fno_otstup = v; }
-int TKolbaWorkValue::RotateImage() const { return FRotateImage; }
-int TKolbaWorkValue::var_Bright() const { return FtbBrightness; }
-int TKolbaWorkValue::var_Contrast() const { return FtbContrast; }
-void TKolbaWorkValue::SetRotateImage(int v) { FRotateImage = v; }
-void TKolbaWorkValue::Setvar_Bright(int v) { FtbBrightness = v; }
-void TKolbaWorkValue::Setvar_Contrast(int v) { FtbContrast = v; }
+TFloatPoint TKolbaWorkValue::posVertex() const
+{
+    return FPosVertex;
+}
+TFloatPoint TKolbaWorkValue::posVertex_() const
+{
+    return FPosVertex_;
+}
+void TKolbaWorkValue::SetposVertex(const TFloatPoint& v)
+{
+    FPosVertex = v;
+}
+void TKolbaWorkValue::SetposVertex_(const TFloatPoint& v)
+{
+    FPosVertex_ = v;
+}
+bool TKolbaWorkValue::no_otstup() const
+{
+    return Fno_otstup;
+}
+void TKolbaWorkValue::Setno_otstup(bool v)
+{
+    Fno_otstup = v;
+}
+int TKolbaWorkValue::RotateImage() const
+{
+    return FRotateImage;
+}
+int TKolbaWorkValue::var_Bright() const
+{
+    return FtbBrightness;
+}
+int TKolbaWorkValue::var_Contrast() const
+{
+    return FtbContrast;
+}
+void TKolbaWorkValue::SetRotateImage(int v)
+{
+    FRotateImage = v;
+}
+void TKolbaWorkValue::Setvar_Bright(int v)
+{
+    FtbBrightness = v;
+}
+void TKolbaWorkValue::Setvar_Contrast(int v)
+{
+    FtbContrast = v;
+}
 
 QString TKolbaWorkValue::GetSpecialFolderPath(int folder)
 {
     switch (folder) {
-    case CSIDL_APPDATA:
-        return QString::fromStdString(kolba::platform::AppDataFolder());
-    case CSIDL_LOCAL_APPDATA:
-        return QString::fromStdString(kolba::platform::LocalAppDataFolder());
-    default:
-        return {};
+    case CSIDL_APPDATA: return QString::fromStdString(kolba::platform::AppDataFolder());
+    case CSIDL_LOCAL_APPDATA: return QString::fromStdString(kolba::platform::LocalAppDataFolder());
+    default: return {};
     }
 }
 
@@ -92,8 +125,7 @@ bool TKolbaWorkValue::SetResolution(FIBITMAP* FBitmap, int dpi)
 }
 
 TResizeResult TKolbaWorkValue::ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
-                                           const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                                           int assembly_count)
+                                           const QString& ImgPath, int ImgMultiIndex, int img_dpi, int assembly_count)
 {
     if (!m_outputOps)
         return {};

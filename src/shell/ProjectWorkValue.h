@@ -37,9 +37,9 @@ struct TAssemblyParams {
     int ImgFormatPDFPress = 0;
     int ImgFormatJpgQualityPDF = 2;
     int CurDpi = 0;
-    QString SaveImgFilter;      // empty until an assembly was made
+    QString SaveImgFilter;  // empty until an assembly was made
     QString SaveImgDefaultExt;
-    QString ImgRESULT;          // file name of the last assembled page
+    QString ImgRESULT;  // file name of the last assembled page
 };
 
 // A scan profile; created with the work value, used by nothing else yet.
@@ -96,21 +96,21 @@ public:
     TKolbaWorkValue& operator=(const TKolbaWorkValue&) = delete;
 
     // ---- identity and folders (every folder ends with '/')
-    QString AppName;           // "Kolba": names the settings folders and the registry key
-    QString AppDir;            // program folder
-    QString SavePath;          // default target of the save dialogs (the desktop at start)
+    QString AppName;   // "Kolba": names the settings folders and the registry key
+    QString AppDir;    // program folder
+    QString SavePath;  // default target of the save dialogs (the desktop at start)
     QString Path_INI;
     QString Path_InDocs;
     QString Path_Tmp;
     QString Path_ScanDocs;
     QString Path_Assembly;
     QString frmMainCaption;
-    QString CurLang;           // language name, such as "english"
+    QString CurLang;  // language name, such as "english"
     QString LangApp;
 
     // ---- settings lists (name=value, names without regard to case)
-    TStringList paramsINI;     // params.ini
-    TStringList Prefix;        // scannerparams.ini
+    TStringList paramsINI;  // params.ini
+    TStringList Prefix;     // scannerparams.ini
     TStringList QuickFolder;
     TStringList ParentFolder;
     TStringList CurPrefix;
@@ -118,27 +118,27 @@ public:
     TStringList Prefix_TEMP;
 
     // ---- output page
-    int s_width = 0;           // pixels
+    int s_width = 0;  // pixels
     int s_height = 0;
     int s_dpi = 0;
-    int dpi_pos = 0;           // 1 for 72 dpi, 2 for 96 dpi, 4 otherwise
+    int dpi_pos = 0;  // 1 for 72 dpi, 2 for 96 dpi, 4 otherwise
     bool d_proporc = false;
     bool OrgAdd = false;
     QString OrgName;
     QString PathDir;
-    int Otstup_Default = 0;    // default crop inset of new images, millimetres
-    int frame_width = 200;     // thumbnail size, pixels
+    int Otstup_Default = 0;  // default crop inset of new images, millimetres
+    int frame_width = 200;   // thumbnail size, pixels
     TAssemblyParams AssemblyParams;
 
     // ---- watermark
     bool WaterMarkShow = false;
     int WaterMarkSize = 0;
-    int WaterMarkTransponent = 0;   // transparency, 0..255
-    int WaterMarkColor = 0;         // colour number as stored: 0x00BBGGRR
+    int WaterMarkTransponent = 0;  // transparency, 0..255
+    int WaterMarkColor = 0;        // colour number as stored: 0x00BBGGRR
     TWaterMarkStyle WaterMarkStyle{};
 
     // ---- viewer and current image
-    int image_size() const { return Fimage_size; }   // zoom in percent
+    int image_size() const { return Fimage_size; }  // zoom in percent
     // Stores the zoom; unless no_change is set, broadcasts TImageViewer_ShowCurImage.
     void SetZoomPercent(int percent);
     TImageScale ScreenScale{};
@@ -234,7 +234,7 @@ public:
     QString Text(const QString& key) const;
 
     // ---- flags
-    bool no_change = false;    // set while a subsystem rewrites a dataset
+    bool no_change = false;  // set while a subsystem rewrites a dataset
     int cur_image_code = 0;
     bool Check_newVersion = false;
     bool StartAppCounterToOne = false;
@@ -290,12 +290,10 @@ public:
     INetworkOperations* NetworkOperations() const { return m_networkOps; }
     bool ConvertToBMP(const QString& ImagePath, int MultiIndex, QImage& BitMap);
     bool SetResolution(FIBITMAP* FBitmap, int dpi);
-    TResizeResult ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
-                              const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                              int assembly_count);
-    TResizeResult ResizeImageOCR(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1,
-                                 const QString& ImgPath, int ImgMultiIndex, int img_dpi,
-                                 int assembly_count);
+    TResizeResult ResizeImage(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1, const QString& ImgPath,
+                              int ImgMultiIndex, int img_dpi, int assembly_count);
+    TResizeResult ResizeImageOCR(const TFloatPoint& imgPoint0, const TFloatPoint& imgPoint1, const QString& ImgPath,
+                                 int ImgMultiIndex, int img_dpi, int assembly_count);
     QString CheckNewVersion();
     bool DownloadURLFile(const QString& ADPXMLBLOG, const QString& ADPLocalFile);
     void FirstRunCounter();

@@ -25,7 +25,7 @@ namespace kolba::shell {
 namespace {
 
 constexpr char kMarkName[] = "gallery.lock";
-constexpr char kAnswer[] = "ok";   // then a blank and the holder's display
+constexpr char kAnswer[] = "ok";     // then a blank and the holder's display
 constexpr int kChannelLookMs = 500;  // how often the holder looks that its socket file is there
 
 using Clock = std::chrono::steady_clock;
@@ -168,8 +168,8 @@ QString TSingleInstance::ChannelPathFor(const QString& localBase, const QString&
         // One runtime folder serves every set of folders of the user: the name tells them apart.
         const QByteArray hash =
             QCryptographicHash::hash(QFile::encodeName(localBase), QCryptographicHash::Sha256).toHex().left(16);
-        const QString path = runtimeDir + (runtimeDir.endsWith('/') ? "" : "/") + "kolba-" +
-                             QString::fromLatin1(hash) + ".sock";
+        const QString path =
+            runtimeDir + (runtimeDir.endsWith('/') ? "" : "/") + "kolba-" + QString::fromLatin1(hash) + ".sock";
         if (fillAddress(path, addr))
             return path;
     }
@@ -258,8 +258,8 @@ QString TSingleInstance::ChannelPath() const
 void TSingleInstance::writeMark()
 {
     const QByteArray mark = QByteArray::number(qint64(::getpid())) + '\n' + QFile::encodeName(ChannelPath()) + '\n';
-    if (::ftruncate(m_markFd, 0) == 0)
-        [[maybe_unused]] const ssize_t n = ::pwrite(m_markFd, mark.constData(), size_t(mark.size()), 0);
+    if (::ftruncate(m_markFd, 0) == 0) [[maybe_unused]]
+        const ssize_t n = ::pwrite(m_markFd, mark.constData(), size_t(mark.size()), 0);
 }
 
 bool TSingleInstance::listen()
@@ -334,13 +334,15 @@ void TSingleInstance::serve()
             std::lock_guard lock(m_mutex);
             m_waiting.push_back(line);
         }
-        QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this] { deliver(); }, Qt::QueuedConnection);
     }
 }
 
 void TSingleInstance::DeliverWaiting()
 {
-    QMetaObject::invokeMethod(this, [this] { deliver(); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        this, [this] { deliver(); }, Qt::QueuedConnection);
 }
 
 void TSingleInstance::deliver()

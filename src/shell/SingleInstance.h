@@ -25,9 +25,9 @@ namespace kolba::shell {
 class TSingleInstance final : public QObject {
 public:
     enum class TRole {
-        First,        // this process holds the folders; the channel listens when it could be made
-        HandedOver,   // the running one took the request; this process is to end
-        NoAnswer,     // another process holds the folders and did not answer
+        First,       // this process holds the folders; the channel listens when it could be made
+        HandedOver,  // the running one took the request; this process is to end
+        NoAnswer,    // another process holds the folders and did not answer
     };
 
     // localBase: the local working folder, ending with '/'; it must exist.
@@ -80,18 +80,18 @@ private:
 
     QString m_localBase;
     QString m_markPath;
-    QString m_channel;      // guarded by m_mutex once the serving thread runs
+    QString m_channel;  // guarded by m_mutex once the serving thread runs
     QString m_runtimeDir;
     int m_markFd = -1;
     int m_listenFd = -1;
-    int m_stopFd = -1;      // written to end the serving thread
-    int m_pendingFd = -1;   // a request the holder did not answer in time
+    int m_stopFd = -1;     // written to end the serving thread
+    int m_pendingFd = -1;  // a request the holder did not answer in time
     bool m_leftBehind = false;
     long long m_namedPid = 0;
-    unsigned long long m_socketDev = 0, m_socketIno = 0;   // the socket file this process bound
+    unsigned long long m_socketDev = 0, m_socketIno = 0;  // the socket file this process bound
     QByteArray m_display, m_holderDisplay, m_lateAnswer;
     mutable std::mutex m_mutex;
-    std::deque<QByteArray> m_waiting;   // guarded by m_mutex
+    std::deque<QByteArray> m_waiting;  // guarded by m_mutex
     std::thread m_server;
     std::unique_ptr<QSocketNotifier> m_lateNotifier;
 };

@@ -158,8 +158,7 @@ bool TKolbaWorkValue::SetPathDefault(const QString& app_data_folder, const QStri
     const QString ini = iniFolder(AppName, base, installDir);
     CreateFolderWithParents(ini);
 
-    const QString local =
-        !isBlank(loc_app_data_folder) ? withSlash(loc_app_data_folder) : userFolder(28, AppName);
+    const QString local = !isBlank(loc_app_data_folder) ? withSlash(loc_app_data_folder) : userFolder(28, AppName);
     CreateFolderWithParents(local);
     const QString indocs = local + QStringLiteral("indocs/");
     const QString tmp = local + QStringLiteral("tmp/");

@@ -163,14 +163,13 @@ public:
     // "frmSaveAssembly", "frmSetup", "frmQuickFolders"). Without an opener: nothing.
     void SetFormOpener(const QString& name, std::function<void()> open);
     bool OpenForm(const QString& name);
-    std::function<void()> SelectImageSource;                 // TWAIN source selection
-    std::function<void()> StartVersionCheck;                 // background version check
-    std::function<void(const QString& topic)> OpenHelpTopic; // default: shell opens the file
+    std::function<void()> SelectImageSource;                                 // TWAIN source selection
+    std::function<void()> StartVersionCheck;                                 // background version check
+    std::function<void(const QString& topic)> OpenHelpTopic;                 // default: shell opens the file
     std::function<void(int panel, const QString& text)> SetFooterPanelText;  // footer status text
     // Mail through simple MAPI: subject, note, recipient name and address, files,
     // show the mail program's dialog, silent on success.
-    std::function<void(const QString&, const QString&, const QString&, const QString&, const QStringList&, bool,
-                       bool)>
+    std::function<void(const QString&, const QString&, const QString&, const QString&, const QStringList&, bool, bool)>
         SendMailMapi;
 
 private:
@@ -182,8 +181,7 @@ private:
     // Refusals: true (after showing the text) when the action must not run.
     bool refuseNoAssembly();
     bool refuseRecognition();
-    void officeExport(const QString& key, void (TmdKolbaWorkValue::*picture)(),
-                      void (TmdKolbaWorkValue::*text)());
+    void officeExport(const QString& key, void (TmdKolbaWorkValue::*picture)(), void (TmdKolbaWorkValue::*text)());
     void openFiles(const QString& initialDir, bool showGalleryPage);
 
     TTextLookup m_text;

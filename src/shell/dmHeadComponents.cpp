@@ -16,25 +16,37 @@ void TDataModHead::createDatasets()
 {
     using FT = TFieldType;
     mdImages = new TMemData(QStringLiteral("mdImages"),
-                            {{"img", FT::Graphic},           {"check_img", FT::Boolean},
-                             {"id", FT::AutoInc},            {"num", FT::Integer},
-                             {"brightness", FT::Integer},    {"contrast", FT::Integer},
-                             {"imgOption", FT::String, 20},  {"MultiFile", FT::SmallInt},
-                             {"MultiIndex", FT::Integer},    {"Rotate", FT::SmallInt},
-                             {"pos_x", FT::Float},           {"pos_y", FT::Float},
-                             {"pos1_x", FT::Float},          {"pos1_y", FT::Float},
-                             {"no_otstup", FT::Boolean},     {"img_width", FT::Integer},
-                             {"img_height", FT::Integer},    {"img_dpi", FT::Integer},
-                             {"name_img", FT::WideString, kAnyLength}, {"image_path", FT::WideString, kAnyLength},
-                             {"pdf", FT::Boolean},           {"GoSave", FT::Float},
-                             {"cur_qvl", FT::Blob},          {"BorderChange", FT::Boolean},
+                            {{"img", FT::Graphic},
+                             {"check_img", FT::Boolean},
+                             {"id", FT::AutoInc},
+                             {"num", FT::Integer},
+                             {"brightness", FT::Integer},
+                             {"contrast", FT::Integer},
+                             {"imgOption", FT::String, 20},
+                             {"MultiFile", FT::SmallInt},
+                             {"MultiIndex", FT::Integer},
+                             {"Rotate", FT::SmallInt},
+                             {"pos_x", FT::Float},
+                             {"pos_y", FT::Float},
+                             {"pos1_x", FT::Float},
+                             {"pos1_y", FT::Float},
+                             {"no_otstup", FT::Boolean},
+                             {"img_width", FT::Integer},
+                             {"img_height", FT::Integer},
+                             {"img_dpi", FT::Integer},
+                             {"name_img", FT::WideString, kAnyLength},
+                             {"image_path", FT::WideString, kAnyLength},
+                             {"pdf", FT::Boolean},
+                             {"GoSave", FT::Float},
+                             {"cur_qvl", FT::Blob},
+                             {"BorderChange", FT::Boolean},
                              {"sort_id", FT::Integer}},
                             QStringLiteral("sort_id"), this);
     const std::vector<TFieldDef> assemblyHead = {
-        {"img", FT::Graphic},          {"check_img", FT::Boolean},    {"name_img", FT::String, kAnyLength},
-        {"id", FT::AutoInc},           {"num", FT::Integer},          {"brightness", FT::Integer},
-        {"contrast", FT::Integer},     {"imgOption", FT::String, 20}, {"image_path", FT::String, kAnyLength},
-        {"MultiFile", FT::SmallInt},   {"MultiIndex", FT::Integer},   {"Rotate", FT::SmallInt}};
+        {"img", FT::Graphic},        {"check_img", FT::Boolean},    {"name_img", FT::String, kAnyLength},
+        {"id", FT::AutoInc},         {"num", FT::Integer},          {"brightness", FT::Integer},
+        {"contrast", FT::Integer},   {"imgOption", FT::String, 20}, {"image_path", FT::String, kAnyLength},
+        {"MultiFile", FT::SmallInt}, {"MultiIndex", FT::Integer},   {"Rotate", FT::SmallInt}};
     std::vector<TFieldDef> assembly = assemblyHead;
     for (const TFieldDef& f : std::vector<TFieldDef>{{"kod_img", FT::Integer},
                                                      {"img_width", FT::Integer},
@@ -45,10 +57,10 @@ void TDataModHead::createDatasets()
         assembly.push_back(f);
     mdAssembly = new TMemData(QStringLiteral("mdAssembly"), assembly, QStringLiteral("num"), this);
     mdTMP = new TMemData(QStringLiteral("mdTMP"), assemblyHead, QStringLiteral("id"), this);
-    const std::vector<TFieldDef> alias = {{"alias_name", FT::String, 200}, {"alias_path", FT::String, kAnyLength},
-                                          {"id", FT::AutoInc},             {"alias_image", FT::Graphic},
-                                          {"mess_acc", FT::String, 20},    {"alias_pos", FT::String, 20},
-                                          {"parent_folder", FT::SmallInt}};
+    const std::vector<TFieldDef> alias = {
+        {"alias_name", FT::String, 200}, {"alias_path", FT::String, kAnyLength}, {"id", FT::AutoInc},
+        {"alias_image", FT::Graphic},    {"mess_acc", FT::String, 20},           {"alias_pos", FT::String, 20},
+        {"parent_folder", FT::SmallInt}};
     mdAlias = new TMemData(QStringLiteral("mdAlias"), alias, QString(), this);
     mdAliasParent = new TMemData(QStringLiteral("mdAliasParent"), alias, QString(), this);
     dsImages = new TDataSource(this);
@@ -125,8 +137,8 @@ void TDataModHead::createActions()
     using H = TDataModHead;
     acnClear = makeAction("acnClear", "  Clear", " Clear Kolba working folders", 4, op, &H::acnClearExecute);
     acnOpen = makeAction("acnOpen", "   Open", " Open", 7, op, &H::acnOpenExecute);
-    acnOpenWorkFolder = makeAction("acnOpenWorkFolder", "Open Kolba working folders", QString(), 7, op,
-                                   &H::acnOpenWorkFolderExecute);
+    acnOpenWorkFolder =
+        makeAction("acnOpenWorkFolder", "Open Kolba working folders", QString(), 7, op, &H::acnOpenWorkFolderExecute);
     acnScaner = makeAction("acnScaner", "   Scanner", " Scanner", 1, op, &H::acnScanerExecute);
     acnAutoScan = makeAction("acnAutoScan", " AutoScan ", " Auto scan ", -1, op, &H::acnAutoScanExecute);
     acnToFasten = makeAction("acnToFasten", "    Edit", " Edit image properties", 2, op, &H::acnToFastenExecute);
@@ -136,15 +148,13 @@ void TDataModHead::createActions()
     acnMSWord = makeAction("acnMSWord", "   MS Word", "Save as MS Word", 5, op, &H::acnMSWordExecute);
     acnPDF = makeAction("acnPDF", "   PDF", " Save as PDF", 9, op, &H::acnPDFExecute);
     acnMail = makeAction("acnMail", "   Mail", " Mail", 10, op, &H::acnMailExecute);
-    acnOpenOffice = makeAction("acnOpenOffice", "OpenOffice", " Save as OpenOffice", 12, op,
-                               &H::acnOpenOfficeExecute);
+    acnOpenOffice = makeAction("acnOpenOffice", "OpenOffice", " Save as OpenOffice", 12, op, &H::acnOpenOfficeExecute);
     acnOption = makeAction("acnOption", "Option", QString(), -1, opt, &H::acnOptionExecute);
     acnResOption = makeAction("acnResOption", "Image settings", QString(), -1, opt, &H::acnResOptionExecute);
     acnOCROPtion = makeAction("acnOCROPtion", "OCR Option", QString(), -1, opt, &H::acnOCROPtionExecute);
-    acnQuickFolders = makeAction("acnQuickFolders", "Quick Folders", QString(), -1, opt,
-                                 &H::acnQuickFoldersExecute);
-    acnOptionPrinter = makeAction("acnOptionPrinter", "Printer options", QString(), -1, opt,
-                                  &H::acnOptionPrinterExecute);
+    acnQuickFolders = makeAction("acnQuickFolders", "Quick Folders", QString(), -1, opt, &H::acnQuickFoldersExecute);
+    acnOptionPrinter =
+        makeAction("acnOptionPrinter", "Printer options", QString(), -1, opt, &H::acnOptionPrinterExecute);
     acnOptionPrinter->setVisible(false);
     acnHelp = makeAction("acnHelp", "Help", QString(), -1, hlp, &H::acnHelpExecute);
     acnAbout = makeAction("acnAbout", "About", QString(), -1, hlp, &H::acnAboutExecute);
@@ -156,10 +166,10 @@ void TDataModHead::createActions()
 
 QList<QAction*> TDataModHead::Actions() const
 {
-    return {acnClear,    acnOpen,       acnOpenWorkFolder, acnScaner,     acnAutoScan,      acnToFasten,
-            acnRecog,    acnSave,       acnPrint,          acnMSWord,     acnPDF,           acnMail,
-            acnOpenOffice, acnOption,   acnResOption,      acnOCROPtion,  acnQuickFolders,  acnOptionPrinter,
-            acnHelp,     acnAbout,      acnWidth,          acnHeight,     acnRealSize,      Action1};
+    return {acnClear,      acnOpen,   acnOpenWorkFolder, acnScaner,    acnAutoScan,     acnToFasten,
+            acnRecog,      acnSave,   acnPrint,          acnMSWord,    acnPDF,          acnMail,
+            acnOpenOffice, acnOption, acnResOption,      acnOCROPtion, acnQuickFolders, acnOptionPrinter,
+            acnHelp,       acnAbout,  acnWidth,          acnHeight,    acnRealSize,     Action1};
 }
 
 void TDataModHead::createMenus()
@@ -170,9 +180,9 @@ void TDataModHead::createMenus()
         return menu;
     };
     m_mnuOperation = makeMenu("actionOperations", "&Operation");
-    for (QAction* a : {acnClear, acnOpen, (QAction*)nullptr, acnScaner, (QAction*)nullptr, acnToFasten, acnRecog,
-                       (QAction*)nullptr, acnSave, acnPrint, (QAction*)nullptr, acnMSWord, acnPDF, acnMail,
-                       acnOpenOffice}) {
+    for (QAction* a :
+         {acnClear, acnOpen, (QAction*)nullptr, acnScaner, (QAction*)nullptr, acnToFasten, acnRecog, (QAction*)nullptr,
+          acnSave, acnPrint, (QAction*)nullptr, acnMSWord, acnPDF, acnMail, acnOpenOffice}) {
         if (a)
             m_mnuOperation->addAction(a);
         else

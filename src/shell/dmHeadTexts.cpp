@@ -93,9 +93,8 @@ void LocalizeActions(TDataModHead& dm)
     setCaption(dm.acnAbout, t("acnAbout"));
     setCaption(dm.acnQuickFolders, t("acnQuickFolder"));
     // Actions that have no hint of their own show their caption as the tool tip.
-    for (QAction* a : {dm.acnOpenWorkFolder, dm.acnWidth, dm.acnHeight, dm.acnRealSize, dm.acnOption,
-                       dm.acnResOption, dm.acnOCROPtion, dm.acnAutoScan, dm.acnHelp, dm.acnAbout,
-                       dm.acnQuickFolders})
+    for (QAction* a : {dm.acnOpenWorkFolder, dm.acnWidth, dm.acnHeight, dm.acnRealSize, dm.acnOption, dm.acnResOption,
+                       dm.acnOCROPtion, dm.acnAutoScan, dm.acnHelp, dm.acnAbout, dm.acnQuickFolders})
         if (a)
             a->setToolTip(DelphiTrim(a->text()));
     // Menu items bound to an action show the action's caption.

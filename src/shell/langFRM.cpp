@@ -78,7 +78,8 @@ TfrmLang::TfrmLang(QWidget* parent) : QDialog(parent)
     grdLang = new QTreeWidget(this);
     grdLang->setObjectName(QStringLiteral("grdLang"));
     grdLang->setColumnCount(3);
-    grdLang->setHeaderLabels({QStringLiteral("Name"), QStringLiteral("EtalonLang"), QStringLiteral("LangLocalization")});
+    grdLang->setHeaderLabels(
+        {QStringLiteral("Name"), QStringLiteral("EtalonLang"), QStringLiteral("LangLocalization")});
     grdLang->header()->setSectionResizeMode(QHeaderView::Stretch);
     grdLang->setSortingEnabled(false);
     grdLang->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -354,8 +355,8 @@ void TfrmLang::cxButton2Click()
     // The editor's texts are English; so is the reason.
     const QString why = err == EACCES || err == EPERM || err == EROFS
                             ? QStringLiteral("There is no write access to the folder ") + m_langFolder
-                            : QStringLiteral("The language file ") + target +
-                                  QStringLiteral(" was not saved: ") + ReasonText(err, true);
+                            : QStringLiteral("The language file ") + target + QStringLiteral(" was not saved: ") +
+                                  ReasonText(err, true);
     kolba::platform::Dialogs().ShowMessage(why + QLatin1Char('\n') +
                                            QStringLiteral("Save the localization to another folder"));
     QString folder;

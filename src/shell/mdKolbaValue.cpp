@@ -8,8 +8,8 @@
 #include "shell/MainWindowMessages.h"
 
 #include <QDir>
-#include <QSet>
 #include <QFile>
+#include <QSet>
 
 using kolba::platform::Dialogs;
 using kolba::platform::TModalResult;
@@ -162,8 +162,7 @@ int TmdKolbaWorkValue::CurImg_height() const
 
 QString TmdKolbaWorkValue::GetCurrentImagePath() const
 {
-    return m_mdImages ? m_mdImages->FieldByName("image_path").AsString()
-                      : TKolbaWorkValue::GetCurrentImagePath();
+    return m_mdImages ? m_mdImages->FieldByName("image_path").AsString() : TKolbaWorkValue::GetCurrentImagePath();
 }
 
 int TmdKolbaWorkValue::GetCurrentImageMultiPageIndex() const

@@ -33,7 +33,7 @@ public:
     void SetposVertex(const TFloatPoint& v) override;
     void SetposVertex_(const TFloatPoint& v) override;
     bool no_otstup() const override;
-    void Setno_otstup(bool v) override;   // writes true: the flag is only ever set
+    void Setno_otstup(bool v) override;  // writes true: the flag is only ever set
     int RotateImage() const override;
     int var_Bright() const override;
     int var_Contrast() const override;
@@ -74,11 +74,11 @@ public:
     bool KolbaAutoScanTimer = false;
     int ModeCropForAll = 0;
     TBorderPoint Default_Border{};
-    int AssemblyOCRMode = 0;          // 0 assembly, 1 recognition
+    int AssemblyOCRMode = 0;  // 0 assembly, 1 recognition
     int OCRLanguage = 0;
     int OCRProgressBar = 0;
-    TStringList OCRFullText;          // the recognized text of all pages
-    int cur_record_pos_image = 0;     // id of the gallery record last shown
+    TStringList OCRFullText;       // the recognized text of all pages
+    int cur_record_pos_image = 0;  // id of the gallery record last shown
     QWidget* ImageGaleryImageenHanlde = nullptr;
     QWidget* ImageViewHanlde = nullptr;
 

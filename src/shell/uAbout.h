@@ -14,12 +14,12 @@ public:
 
     void GoLocalize();
     void btnCloseClick();
-    void lbSiteClick();   // the maker's web page
-    void lbMailClick();   // a new mail to the support address, subject AppName
+    void lbSiteClick();  // the maker's web page
+    void lbMailClick();  // a new mail to the support address, subject AppName
 
     QLabel* imgLogo = nullptr;
-    QLabel* Label1 = nullptr;   // "ver."
-    QLabel* Label2 = nullptr;   // the file version
+    QLabel* Label1 = nullptr;  // "ver."
+    QLabel* Label2 = nullptr;  // the file version
     QLabel* lbSite = nullptr;
     QLabel* lbMail = nullptr;
     QPushButton* btnClose = nullptr;

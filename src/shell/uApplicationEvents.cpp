@@ -42,8 +42,8 @@ bool TApplicationEvents::seenBefore(QEvent* event)
     else
         detail = static_cast<QMouseEvent*>(event)->globalPosition().toPoint().x() * 65536 +
                  static_cast<QMouseEvent*>(event)->globalPosition().toPoint().y();
-    const bool seen = input->timestamp() != 0 && event->type() == m_lastType &&
-                      input->timestamp() == m_lastStamp && detail == m_lastDetail;
+    const bool seen = input->timestamp() != 0 && event->type() == m_lastType && input->timestamp() == m_lastStamp &&
+                      detail == m_lastDetail;
     m_lastType = event->type();
     m_lastStamp = input->timestamp();
     m_lastDetail = detail;

@@ -21,7 +21,8 @@ TFooterAppModule::~TFooterAppModule()
 void TFooterAppModule::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
-    auto* form = new TfrmFooter(DataModHead ? DataModHead->pnlFooterControl.data() : nullptr);  // owned by this module (DockForm)
+    auto* form = new TfrmFooter(DataModHead ? DataModHead->pnlFooterControl.data()
+                                            : nullptr);  // owned by this module (DockForm)
     m_form = form;
     DockForm(form, DataModHead ? DataModHead->pnlFooterControl.data() : nullptr);
     form->StBar->SetPanelText(5, QString());

@@ -4,12 +4,12 @@
 #include "platform/DialogService.h"
 
 #include <QCoreApplication>
-#include <QLibraryInfo>
-#include <QLocale>
-#include <QTranslator>
 #include <QDebug>
 #include <QFileInfo>
 #include <QHash>
+#include <QLibraryInfo>
+#include <QLocale>
+#include <QTranslator>
 
 #include <memory>
 
@@ -100,9 +100,7 @@ QString PluralText(const QString& text, qint64 count)
         } else if (forms.size() == 3) {
             // One: 1, 21, 31...; few: 2-4, 22-24...; many: the rest, 11-14 too.
             const qint64 tens = n % 100, ones = n % 10;
-            out += forms[ones == 1 && tens != 11                           ? 0
-                         : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? 1
-                                                                          : 2];
+            out += forms[ones == 1 && tens != 11 ? 0 : ones >= 2 && ones <= 4 && (tens < 12 || tens > 14) ? 1 : 2];
         } else {
             out += QStringView(text).mid(open, close - open + 1);
         }
@@ -161,11 +159,16 @@ QString OwnReasonText(const QString& reason, const QString& file)
         const char* key;
     };
     static const Known known[] = {
-        {"Cannot read the image", "msgReasonNotImage"},   {"the image cannot be read", "msgReasonNotImage"},
-        {"the image cannot be decoded", "msgReasonNotImage"}, {"cannot convert the image", "msgReasonNotImage"},
-        {"Cannot convert the image", "msgReasonNotImage"}, {"Unsupported image data type", "msgReasonUnknownFormat"},
-        {"Unknown image format", "msgReasonUnknownFormat"}, {"Image size not supported", "msgReasonImageTooLarge"},
-        {"the image is too large", "msgReasonImageTooLarge"}, {"Out of memory", "msgReasonNoMemory"},
+        {"Cannot read the image", "msgReasonNotImage"},
+        {"the image cannot be read", "msgReasonNotImage"},
+        {"the image cannot be decoded", "msgReasonNotImage"},
+        {"cannot convert the image", "msgReasonNotImage"},
+        {"Cannot convert the image", "msgReasonNotImage"},
+        {"Unsupported image data type", "msgReasonUnknownFormat"},
+        {"Unknown image format", "msgReasonUnknownFormat"},
+        {"Image size not supported", "msgReasonImageTooLarge"},
+        {"the image is too large", "msgReasonImageTooLarge"},
+        {"Out of memory", "msgReasonNoMemory"},
         {"the page's image data cannot be read", "msgReasonPageDataDamaged"},
         {"JPEG samples of 12 bits are not read", "msgReasonJpeg12Bit"},
     };
@@ -222,7 +225,7 @@ void FollowLanguageLocale(const QString& code)
                                 ? system
                                 : QLocale(QLocale::English));
     else
-        QLocale::setDefault(QLocale(code == QLatin1String("tw") ? QStringLiteral("zh_TW")
+        QLocale::setDefault(QLocale(code == QLatin1String("tw")   ? QStringLiteral("zh_TW")
                                     : code == QLatin1String("zh") ? QStringLiteral("zh_CN")
                                                                   : code));
 }
@@ -373,7 +376,7 @@ QStringList StandardMessageKeys()
 void ChangeStandartMessage(const TStringList& texts, kolba::platform::IDialogService& dialogs)
 {
     // The boxes' Close button too: the close question offers it.
-    for (const QString& key : StandardMessageKeys() + QStringList {QStringLiteral("SMsgDlgClose")}) {
+    for (const QString& key : StandardMessageKeys() + QStringList{QStringLiteral("SMsgDlgClose")}) {
         const QString text = texts.Values(key);
         if (!DelphiTrim(text).isEmpty())
             dialogs.SetStandardText(key, text);

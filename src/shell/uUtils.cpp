@@ -79,8 +79,8 @@ bool OpenHelpTopic(const QString& topic, const QString& appName)
     return false;
 }
 
-bool SelectFolder(const QString& title, const QString& root, QString& folder, bool allowNewFolder,
-                  bool includeFiles, bool editBox)
+bool SelectFolder(const QString& title, const QString& root, QString& folder, bool allowNewFolder, bool includeFiles,
+                  bool editBox)
 {
     (void)allowNewFolder;
     (void)includeFiles;

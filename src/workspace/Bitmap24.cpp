@@ -31,7 +31,8 @@ bool Is24(const QImage& image)
 
 void MakeBgr888(QImage& image)
 {
-    if (!image.isNull() && !Is24(image)) image.convertTo(QImage::Format_BGR888);
+    if (!image.isNull() && !Is24(image))
+        image.convertTo(QImage::Format_BGR888);
 }
 
 namespace {
@@ -40,12 +41,13 @@ namespace {
 std::array<std::array<uint8_t, 256>, 3> BrightContrastLut(int contrast, int brightness, const int pivot[3])
 {
     std::array<uint8_t, 256> bright{};
-    for (int v = 0; v < 256; ++v) bright[size_t(v)] = Clip255(v + brightness);
+    for (int v = 0; v < 256; ++v)
+        bright[size_t(v)] = Clip255(v + brightness);
     const long double k = contrast > 0 ? contrast / 10.0L + 1 : 1 - std::sqrt((long double)-contrast) / 10.0L;
     std::array<std::array<uint8_t, 256>, 3> lut{};
     for (int c = 0; c < 3; ++c)
         for (int v = 0; v < 256; ++v) {
-            const long long t = (long long)((v - pivot[c]) * k);   // truncates towards zero
+            const long long t = (long long)((v - pivot[c]) * k);  // truncates towards zero
             lut[size_t(c)][size_t(v)] = bright[Clip255(t + pivot[c])];
         }
     return lut;
@@ -54,8 +56,7 @@ std::array<std::array<uint8_t, 256>, 3> BrightContrastLut(int contrast, int brig
 // Bytes blue, green, red at the start of every `Step`-byte pixel (BGR888, and
 // RGB32/ARGB32 in little-endian memory order).
 template <int Step>
-void ApplyLut(QImage& image, int first, int last, int y0, int y1,
-              const std::array<std::array<uint8_t, 256>, 3>& lut)
+void ApplyLut(QImage& image, int first, int last, int y0, int y1, const std::array<std::array<uint8_t, 256>, 3>& lut)
 {
     for (int y = y0; y < y1; ++y) {
         uchar* p = image.scanLine(y) + size_t(first) * Step;
@@ -67,33 +68,36 @@ void ApplyLut(QImage& image, int first, int last, int y0, int y1,
     }
 }
 
-void ApplyLut24(QImage& image, int first, int last, int y0, int y1,
-                const std::array<std::array<uint8_t, 256>, 3>& lut)
+void ApplyLut24(QImage& image, int first, int last, int y0, int y1, const std::array<std::array<uint8_t, 256>, 3>& lut)
 {
     ApplyLut<3>(image, first, last, y0, y1, lut);
 }
 
 }  // namespace
 
-void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contrast, int brightness,
-                      bool local, int mode)
+void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contrast, int brightness, bool local, int mode)
 {
-    if (!Is24(image) || (mode != 2 && mode != 3 && mode != 4)) return;
+    if (!Is24(image) || (mode != 2 && mode != 3 && mode != 4))
+        return;
     x1 = std::min(x1, image.width());
     y1 = std::min(y1, image.height());
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0)
+        return;
 
-    int pivot[3] = {128, 128, 128};   // blue, green, red
-    if (!local) ChannelMeans(image, x0, x1, y0, y1, pivot);
+    int pivot[3] = {128, 128, 128};  // blue, green, red
+    if (!local)
+        ChannelMeans(image, x0, x1, y0, y1, pivot);
     const auto lut = BrightContrastLut(contrast, brightness, pivot);
 
     const int w = x1 - x0 - 1;
     const int m = int(kolba::RoundHalfEven(w / 2.0L)) + x0;
     int first = x0, last = x1 - 1;
-    if (mode == 2) first = m;
-    if (mode == 3) last = m;
+    if (mode == 2)
+        first = m;
+    if (mode == 3)
+        last = m;
     ApplyLut24(image, first, last, y0, y1, lut);
 }
 
@@ -104,7 +108,8 @@ void ChannelMeans(const QImage& image, int x0, int x1, int y0, int y1, int mean[
     y1 = std::min(y1, image.height());
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0)
+        return;
     long long sum[3] = {0, 0, 0};
     const QImage::Format f = image.format();
     if (f == QImage::Format_BGR888) {
@@ -120,7 +125,8 @@ void ChannelMeans(const QImage& image, int x0, int x1, int y0, int y1, int mean[
         for (int y = y0; y < y1; ++y) {
             const uchar* p = image.constScanLine(y) + x0;
             long long row = 0;
-            for (int x = x0; x < x1; ++x) row += p[x - x0];
+            for (int x = x0; x < x1; ++x)
+                row += p[x - x0];
             sum[0] += row;
         }
         sum[1] = sum[2] = sum[0];
@@ -146,28 +152,34 @@ void ChannelMeans(const QImage& image, int x0, int x1, int y0, int y1, int mean[
         }
     }
     const long long n = (long long)(x1 - x0) * (y1 - y0);
-    for (int c = 0; c < 3; ++c) mean[c] = int(sum[c] / n);
+    for (int c = 0; c < 3; ++c)
+        mean[c] = int(sum[c] / n);
 }
 
-void ApplyBrightContrast24(QImage& image, int first, int last, int y0, int y1, int contrast,
-                           int brightness, const int pivot[3])
+void ApplyBrightContrast24(QImage& image, int first, int last, int y0, int y1, int contrast, int brightness,
+                           const int pivot[3])
 {
-    if (!Is24(image)) return;
+    if (!Is24(image))
+        return;
     first = std::max(first, 0);
     last = std::min(last, image.width() - 1);
     y0 = std::max(y0, 0);
     y1 = std::min(y1, image.height());
-    if (last < first || y1 <= y0) return;
+    if (last < first || y1 <= y0)
+        return;
     ApplyLut24(image, first, last, y0, y1, BrightContrastLut(contrast, brightness, pivot));
 }
 
 void GreyOutside24(QImage& image, int x0, int x1, int y0, int y1, bool whiten)
 {
-    if (!Is24(image)) return;
+    if (!Is24(image))
+        return;
     const int W = image.width();
     const int H = image.height();
-    if (x1 > W - 1) x1 = W - 1;
-    if (y1 > H - 1) y1 = H - 1;
+    if (x1 > W - 1)
+        x1 = W - 1;
+    if (y1 > H - 1)
+        y1 = H - 1;
 
     std::array<long double, 256> r{}, g{}, b{};
     std::array<uint8_t, 256> minus20{};
@@ -188,36 +200,40 @@ void GreyOutside24(QImage& image, int x0, int x1, int y0, int y1, bool whiten)
     for (int y = 0; y < H; ++y) {
         uchar* row = image.scanLine(y);
         if (y < y0 || y >= y1 - 1) {
-            for (int x = 0; x < W; ++x) treat(row + size_t(x) * 3);
+            for (int x = 0; x < W; ++x)
+                treat(row + size_t(x) * 3);
             continue;
         }
         // Rows of the frame: columns up to x0 and from x1 on.
         const int leftEnd = std::min(x0, W - 1);
-        for (int x = 0; x <= leftEnd; ++x) treat(row + size_t(x) * 3);
-        for (int x = std::max({x1, leftEnd + 1, 0}); x < W; ++x) treat(row + size_t(x) * 3);
+        for (int x = 0; x <= leftEnd; ++x)
+            treat(row + size_t(x) * 3);
+        for (int x = std::max({x1, leftEnd + 1, 0}); x < W; ++x)
+            treat(row + size_t(x) * 3);
     }
 }
 
-bool AlphaBlend24(QImage& src, const QImage& watermark, int x, int y, int alpha, bool transparent,
-                  Bgr transparentColor)
+bool AlphaBlend24(QImage& src, const QImage& watermark, int x, int y, int alpha, bool transparent, Bgr transparentColor)
 {
     std::array<int, 511> table{};
-    for (int d = -255; d <= 255; ++d) table[size_t(d + 255)] = (alpha * d) >> 8;   // floor(alpha * d / 256)
+    for (int d = -255; d <= 255; ++d)
+        table[size_t(d + 255)] = (alpha * d) >> 8;  // floor(alpha * d / 256)
 
     const int left = std::max(x, 0);
     const int top = std::max(y, 0);
     const int right = std::min(x + watermark.width() - 1, src.width() - 1);
     const int bottom = std::min(y + watermark.height() - 1, src.height() - 1);
-    if (left > right || top > bottom) return false;
+    if (left > right || top > bottom)
+        return false;
 
     for (int iy = top; iy <= bottom; ++iy) {
         uchar* s = src.scanLine(iy) + size_t(left) * 3;
         const uchar* w = watermark.constScanLine(iy - y) + size_t(left - x) * 3;
         for (int ix = left; ix <= right; ++ix, s += 3, w += 3) {
-            if (transparent && w[0] == transparentColor.B && w[1] == transparentColor.G &&
-                w[2] == transparentColor.R)
+            if (transparent && w[0] == transparentColor.B && w[1] == transparentColor.G && w[2] == transparentColor.R)
                 continue;
-            for (int c = 0; c < 3; ++c) s[c] = uint8_t(w[c] + table[size_t(s[c] - w[c] + 255)]);
+            for (int c = 0; c < 3; ++c)
+                s[c] = uint8_t(w[c] + table[size_t(s[c] - w[c] + 255)]);
         }
     }
     return true;
@@ -225,12 +241,13 @@ bool AlphaBlend24(QImage& src, const QImage& watermark, int x, int y, int alpha,
 
 void DrawLine24(QImage& image, int x0, int y0, int x1, int y1, Bgr color)
 {
-    if (!Is24(image)) return;
+    if (!Is24(image))
+        return;
     const int W = image.width();
     const int H = image.height();
     const long long dx = std::llabs((long long)x1 - x0), dy = std::llabs((long long)y1 - y0);
     const int sx = x0 < x1 ? 1 : -1, sy = y0 < y1 ? 1 : -1;
-    const long long steps = std::max(dx, dy);   // the end point is not drawn
+    const long long steps = std::max(dx, dy);  // the end point is not drawn
     long long err = dx - dy;
     long long x = x0, y = y0;
     for (long long i = 0; i < steps; ++i) {
@@ -254,7 +271,8 @@ void DrawLine24(QImage& image, int x0, int y0, int x1, int y1, Bgr color)
 
 void FillPattern24(QImage& image, int x0, int x1, int y0, int y1, const QImage& tile)
 {
-    if (!Is24(image) || !Is24(tile) || tile.isNull()) return;
+    if (!Is24(image) || !Is24(tile) || tile.isNull())
+        return;
     const int tw = tile.width(), th = tile.height();
     x0 = std::max(x0, 0);
     y0 = std::max(y0, 0);
@@ -263,14 +281,16 @@ void FillPattern24(QImage& image, int x0, int x1, int y0, int y1, const QImage& 
     for (int y = y0; y < y1; ++y) {
         const uchar* t = tile.constScanLine(y % th);
         uchar* p = image.scanLine(y) + size_t(x0) * 3;
-        for (int x = x0; x < x1; ++x, p += 3) std::memcpy(p, t + size_t(x % tw) * 3, 3);
+        for (int x = x0; x < x1; ++x, p += 3)
+            std::memcpy(p, t + size_t(x % tw) * 3, 3);
     }
 }
 
 void BrightContrast32(QImage& image, int contrast, int brightness)
 {
     static_assert(Q_BYTE_ORDER == Q_LITTLE_ENDIAN, "RGB32 bytes are taken as blue, green, red");
-    if (image.format() != QImage::Format_RGB32 || image.isNull()) return;
+    if (image.format() != QImage::Format_RGB32 || image.isNull())
+        return;
     int pivot[3];
     ChannelMeans(image, 0, image.width(), 0, image.height(), pivot);
     ApplyLut<4>(image, 0, image.width() - 1, 0, image.height(), BrightContrastLut(contrast, brightness, pivot));
@@ -278,7 +298,8 @@ void BrightContrast32(QImage& image, int contrast, int brightness)
 
 void BrightContrastGrey8(QImage& image, int contrast, int brightness)
 {
-    if (image.format() != QImage::Format_Grayscale8 || image.isNull()) return;
+    if (image.format() != QImage::Format_Grayscale8 || image.isNull())
+        return;
     int pivot[3];
     ChannelMeans(image, 0, image.width(), 0, image.height(), pivot);
     const auto lut = BrightContrastLut(contrast, brightness, pivot);
@@ -286,13 +307,15 @@ void BrightContrastGrey8(QImage& image, int contrast, int brightness)
     const int w = image.width(), h = image.height();
     for (int y = 0; y < h; ++y) {
         uchar* p = image.scanLine(y);
-        for (int x = 0; x < w; ++x) p[x] = grey[p[x]];
+        for (int x = 0; x < w; ++x)
+            p[x] = grey[p[x]];
     }
 }
 
 void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into)
 {
-    if (src.depth() != 32) throw std::invalid_argument("TurnCutInto: not a 32-bit image");
+    if (src.depth() != 32)
+        throw std::invalid_argument("TurnCutInto: not a 32-bit image");
     const bool across = degrees == 90 || degrees == 270;
     const QSize turned = across ? src.size().transposed() : src.size();
     if (!QRect(QPoint(0, 0), turned).contains(area) || area.isEmpty())
@@ -312,7 +335,8 @@ void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into
         into = QImage();
         into = QImage(w, h, src.format());
     }
-    if (into.isNull()) kolba::ThrowNoMemory();
+    if (into.isNull())
+        kolba::ThrowNoMemory();
     const auto* s = reinterpret_cast<const quint32*>(src.constBits());
     // Blocks of 64 x 64 keep the source lines of a column walk in the cache.
     constexpr int kBlock = 64;
@@ -323,7 +347,8 @@ void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into
             for (int oy = by; oy < ey; ++oy) {
                 auto* d = reinterpret_cast<quint32*>(into.scanLine(oy));
                 const quint32* p = s + base + qsizetype(oy) * dy + qsizetype(bx) * dx;
-                for (int ox = bx; ox < ex; ++ox, p += dx) d[ox] = *p;
+                for (int ox = bx; ox < ex; ++ox, p += dx)
+                    d[ox] = *p;
             }
         }
     }
@@ -333,7 +358,8 @@ void TurnCutInto(const QImage& src, int degrees, const QRect& area, QImage& into
 
 QImage RotateCounterClockwise(const QImage& image, int degrees)
 {
-    if (degrees != 90 && degrees != 180 && degrees != 270) return image;
+    if (degrees != 90 && degrees != 180 && degrees != 270)
+        return image;
     // QTransform turns clockwise on screen for positive angles.
     QImage turned = image.transformed(QTransform().rotate(360 - degrees));
     turned.setDotsPerMeterX(image.dotsPerMeterX());

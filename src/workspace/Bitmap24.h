@@ -21,16 +21,16 @@ void MakeBgr888(QImage& image);
 // the image). contrast, brightness: -100..100. local: pivot 128 per channel,
 // else the channel means of the rectangle. mode: 2 right part, 3 left part,
 // 4 whole rectangle, anything else nothing. The image must be Format_BGR888.
-void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contrast, int brightness,
-                      bool local, int mode);
+void BrightContrast24(QImage& image, int x0, int x1, int y0, int y1, int contrast, int brightness, bool local,
+                      int mode);
 
 // The same in two halves, for callers that work on a part of the image: the
 // per-channel means (blue, green, red) of the rectangle, clipped, in any pixel
 // format (128 when it is empty), and the adjustment with the given pivots on
 // columns first..last (inclusive) of rows y0..y1-1, clipped to the image.
 void ChannelMeans(const QImage& image, int x0, int x1, int y0, int y1, int mean[3]);
-void ApplyBrightContrast24(QImage& image, int first, int last, int y0, int y1, int contrast,
-                           int brightness, const int pivot[3]);
+void ApplyBrightContrast24(QImage& image, int first, int last, int y0, int y1, int contrast, int brightness,
+                           const int pivot[3]);
 
 // Greys everything outside the frame (ShowOnly: makes it white). The frame's
 // right/bottom are pulled in to the last column/row; the untouched inside is

@@ -36,16 +36,28 @@ TScrollAxis ComputeScrollAxis(long double logical, int clientPixels, int pos, co
     return a;
 }
 
-TFloatPoint ClampDragPoint(uint32_t hit, TFloatPoint P, const TFloatPoint& start, const TFloatPoint v[4],
-                           long double W, long double H)
+TFloatPoint ClampDragPoint(uint32_t hit, TFloatPoint P, const TFloatPoint& start, const TFloatPoint v[4], long double W,
+                           long double H)
 {
     const long double dX = P.X - start.X;
     const long double dY = P.Y - start.Y;
     // An edge or vertex coordinate c moving by d stops at the bound.
-    auto lowX = [&](long double c) { if (c + dX < 0 || P.X < 0) P.X = 0; };
-    auto highX = [&](long double c) { if (c + dX > W || P.X > W) P.X = W; };
-    auto lowY = [&](long double c) { if (c + dY < 0 || P.Y < 0) P.Y = 0; };
-    auto highY = [&](long double c) { if (c + dY > H || P.Y > H) P.Y = H; };
+    auto lowX = [&](long double c) {
+        if (c + dX < 0 || P.X < 0)
+            P.X = 0;
+    };
+    auto highX = [&](long double c) {
+        if (c + dX > W || P.X > W)
+            P.X = W;
+    };
+    auto lowY = [&](long double c) {
+        if (c + dY < 0 || P.Y < 0)
+            P.Y = 0;
+    };
+    auto highY = [&](long double c) {
+        if (c + dY > H || P.Y > H)
+            P.Y = H;
+    };
 
     const uint32_t kind = HitKind(hit);
     const int index = HitIndex(hit);
@@ -60,18 +72,42 @@ TFloatPoint ClampDragPoint(uint32_t hit, TFloatPoint P, const TFloatPoint& start
             P.Y = start.Y + (H - v[2].Y);
     } else if (kind == HT_EDGE) {
         switch (index) {
-        case 0: lowX(v[0].X); highX(v[0].X); break;
-        case 1: lowY(v[0].Y); highY(v[0].Y); break;
-        case 2: lowX(v[1].X); highX(v[1].X); break;
-        case 3: lowY(v[2].Y); highY(v[2].Y); break;
+        case 0:
+            lowX(v[0].X);
+            highX(v[0].X);
+            break;
+        case 1:
+            lowY(v[0].Y);
+            highY(v[0].Y);
+            break;
+        case 2:
+            lowX(v[1].X);
+            highX(v[1].X);
+            break;
+        case 3:
+            lowY(v[2].Y);
+            highY(v[2].Y);
+            break;
         default: break;
         }
     } else if (kind == HT_VERTEX) {
         switch (index) {
-        case 0: lowX(v[0].X); lowY(v[0].Y); break;
-        case 1: highX(v[1].X); lowY(v[0].Y); break;
-        case 2: highX(v[2].X); highY(v[2].Y); break;
-        case 3: lowX(v[0].X); highY(v[3].Y); break;
+        case 0:
+            lowX(v[0].X);
+            lowY(v[0].Y);
+            break;
+        case 1:
+            highX(v[1].X);
+            lowY(v[0].Y);
+            break;
+        case 2:
+            highX(v[2].X);
+            highY(v[2].Y);
+            break;
+        case 3:
+            lowX(v[0].X);
+            highY(v[3].Y);
+            break;
         default: break;
         }
     }

@@ -30,7 +30,7 @@ TScrollAxis ComputeScrollAxis(long double logical, int clientPixels, int pos, co
 // given the last step's point `start` and the object's vertices `v`: a moved
 // body stays on the page (0..W, 0..H), a moved edge or vertex stops at the
 // page's edges.
-TFloatPoint ClampDragPoint(uint32_t hit, TFloatPoint P, const TFloatPoint& start, const TFloatPoint v[4],
-                           long double W, long double H);
+TFloatPoint ClampDragPoint(uint32_t hit, TFloatPoint P, const TFloatPoint& start, const TFloatPoint v[4], long double W,
+                           long double H);
 
 }  // namespace kolba::geometry

@@ -36,8 +36,14 @@ protected:
 
 }  // namespace
 
-int DpiPageWidth(int dpi) { return int(kolba::RoundHalfEven(dpi * 8.27L)); }
-int DpiPageHeight(int dpi) { return int(kolba::RoundHalfEven(dpi * 11.729L)); }
+int DpiPageWidth(int dpi)
+{
+    return int(kolba::RoundHalfEven(dpi * 8.27L));
+}
+int DpiPageHeight(int dpi)
+{
+    return int(kolba::RoundHalfEven(dpi * 11.729L));
+}
 
 TfrmDPI::TfrmDPI(TKolbaWorkValue& wv, QWidget* parent) : QDialog(parent), m_wv(wv)
 {

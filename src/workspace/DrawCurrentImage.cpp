@@ -58,14 +58,16 @@ QImage NewTarget(const QImage& like, int w, int h)
 {
     const QImage::Format fmt = like.isNull() ? QImage::Format_RGB32 : like.format();
     QImage out(w, h, fmt);
-    if (out.isNull()) kolba::ThrowNoMemory();
+    if (out.isNull())
+        kolba::ThrowNoMemory();
     out.fill(Qt::white);
     return out;
 }
 
 void DrawScaled(QImage& target, const QImage& image, int w, int h)
 {
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     const QImage scaled = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     QPainter p(&target);
     p.drawImage(QPoint(0, 0), scaled);
@@ -76,11 +78,14 @@ void DrawScaled(QImage& target, const QImage& image, int w, int h)
 // False, with target untouched, for an image with alpha.
 bool ScaledOpaque(const QImage& image, QImage& target, int w, int h, int dpi)
 {
-    if (image.hasAlphaChannel()) return false;
+    if (image.hasAlphaChannel())
+        return false;
     const QImage::Format fmt = target.isNull() ? QImage::Format_RGB32 : target.format();
     target = image.scaled(w, h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (target.isNull()) kolba::ThrowNoMemory();
-    if (target.format() != fmt) target.convertTo(fmt);
+    if (target.isNull())
+        kolba::ThrowNoMemory();
+    if (target.format() != fmt)
+        target.convertTo(fmt);
     SetImageDpi(target, dpi, dpi);
     return true;
 }
@@ -98,8 +103,7 @@ Bgr BottomLeft(const QImage& image)
 
 bool IsAcceptedType(ImageFileType t)
 {
-    return t == ImageFileType::BMP || t == ImageFileType::JPEG || t == ImageFileType::PNG ||
-           t == ImageFileType::TIFF;
+    return t == ImageFileType::BMP || t == ImageFileType::JPEG || t == ImageFileType::PNG || t == ImageFileType::TIFF;
 }
 
 }  // namespace
@@ -112,7 +116,8 @@ bool TDrawCurrentImage::CheckFile(const QString& f)
 bool TDrawCurrentImage::CheckCurrentImage(const QString& image_path)
 {
     const ImageFileType t = DetectImageFileType(image_path);
-    if (!IsAcceptedType(t) && t != ImageFileType::GIF && t != ImageFileType::ICO) return false;
+    if (!IsAcceptedType(t) && t != ImageFileType::GIF && t != ImageFileType::ICO)
+        return false;
     ImageInfo info;
     return ReadImageInfo(image_path, 0, info) && info.Width != 0;
 }
@@ -120,11 +125,11 @@ bool TDrawCurrentImage::CheckCurrentImage(const QString& image_path)
 TCurImgParamsPoint TDrawCurrentImage::GetCurrentImageDPI(const QString& image_path)
 {
     TCurImgParamsPoint r;
-    if (!CheckFile(image_path)) return r;
+    if (!CheckFile(image_path))
+        return r;
     ImageInfo info;
     if (!ReadImageInfo(image_path, 0, info))
-        throw kolba::TFailure(kolba::TFailureKind::NotImage,
-                              "Cannot read the image: " + image_path.toStdString());
+        throw kolba::TFailure(kolba::TFailureKind::NotImage, "Cannot read the image: " + image_path.toStdString());
     r.Width = info.Width;
     r.Height = info.Height;
     r.DPI = RoundedDpi(info.DpiX);
@@ -132,12 +137,12 @@ TCurImgParamsPoint TDrawCurrentImage::GetCurrentImageDPI(const QString& image_pa
     return r;
 }
 
-QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiPageIndex,
-                                           TCurImgParamsPoint& params)
+QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiPageIndex, TCurImgParamsPoint& params)
 {
     params = TCurImgParamsPoint{};
     const ImageFileType t = DetectImageFileType(image_path);
-    if (!IsAcceptedType(t)) return QImage();
+    if (!IsAcceptedType(t))
+        return QImage();
     QImage page = LoadImagePage(image_path, t == ImageFileType::TIFF ? MultiPageIndex : 0);
     params.Width = page.width();
     params.Height = page.height();
@@ -147,13 +152,14 @@ QImage TDrawCurrentImage::LoadCurrentImage(const QString& image_path, int MultiP
 }
 
 QImage TDrawCurrentImage::LoadCurrentImageKeepingGrey(const QString& image_path, int MultiPageIndex,
-                                                      TCurImgParamsPoint& params, qint64 greyFrom,
-                                                      TPageBands* bands)
+                                                      TCurImgParamsPoint& params, qint64 greyFrom, TPageBands* bands)
 {
     params = TCurImgParamsPoint{};
-    if (bands) bands->Clear();
+    if (bands)
+        bands->Clear();
     const ImageFileType t = DetectImageFileType(image_path);
-    if (!IsAcceptedType(t)) return QImage();
+    if (!IsAcceptedType(t))
+        return QImage();
     const int pageIndex = t == ImageFileType::TIFF ? MultiPageIndex : 0;
     ImageInfo info;
     if (!ReadImageInfo(image_path, pageIndex, info) || qint64(info.Width) * info.Height < greyFrom)
@@ -178,7 +184,8 @@ TCurImgParamsPoint TDrawCurrentImage::GetCurrentImage(int SWidth, int SHeight, Q
 {
     TCurImgParamsPoint r;
     const QImage page = LoadCurrentImage(image_path, MultiPageIndex, r);
-    if (!r.CheckImage) return r;
+    if (!r.CheckImage)
+        return r;
     if (SWidth > 0 && SHeight > 0) {
         const QImage scaled = page.scaled(SWidth, SHeight, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
         QPainter p(&handle);
@@ -190,22 +197,23 @@ TCurImgParamsPoint TDrawCurrentImage::GetCurrentImage(int SWidth, int SHeight, Q
 TFloatPoint TDrawCurrentImage::GetCurrentLogSize(const QString& image_path, TFloatPoint previous)
 {
     ImageInfo info;
-    if (!ReadImageInfo(image_path, 0, info) || info.Width == 0) return previous;
+    if (!ReadImageInfo(image_path, 0, info) || info.Width == 0)
+        return previous;
     const int dpi = RoundedDpi(info.DpiX);
     return TFloatPoint{PixelsToMm(info.Width, dpi), PixelsToMm(info.Height, dpi)};
 }
 
-TBorderPoint TDrawCurrentImage::GetCurrentLogIniBorder(const QString& image_path, int border,
-                                                       TBorderPoint previous)
+TBorderPoint TDrawCurrentImage::GetCurrentLogIniBorder(const QString& image_path, int border, TBorderPoint previous)
 {
     ImageInfo info;
-    if (!ReadImageInfo(image_path, 0, info) || info.Width == 0) return previous;
-    return GetCurrentLogIniBorderNoPath(info.Width, info.Height, RoundedDpi(info.DpiX),
-                                        RoundedDpi(info.DpiY), border, previous);
+    if (!ReadImageInfo(image_path, 0, info) || info.Width == 0)
+        return previous;
+    return GetCurrentLogIniBorderNoPath(info.Width, info.Height, RoundedDpi(info.DpiX), RoundedDpi(info.DpiY), border,
+                                        previous);
 }
 
-TBorderPoint TDrawCurrentImage::GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v,
-                                                             int border, TBorderPoint previous)
+TBorderPoint TDrawCurrentImage::GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v, int border,
+                                                             TBorderPoint previous)
 {
     const int dh = EffectiveDpi(dpi_h);
     const int dv = EffectiveDpi(dpi_v);
@@ -223,11 +231,12 @@ void TDrawCurrentImage::GetOnlyRealImage(QImage& BitmapGG, int /*Value*/, int x0
     BitmapGG = area.isEmpty() ? QImage() : BitmapGG.copy(area);
 }
 
-void TDrawCurrentImage::CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1,
-                                         int /*SWidth*/, int /*SHeight*/, bool /*Local*/, int var_12,
-                                         long double /*Scale*/, bool ShowOnlyImage)
+void TDrawCurrentImage::CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int /*SWidth*/,
+                                         int /*SHeight*/, bool /*Local*/, int var_12, long double /*Scale*/,
+                                         bool ShowOnlyImage)
 {
-    if (Value == 0 || var_12 == 1 || BitmapGG.isNull()) return;
+    if (Value == 0 || var_12 == 1 || BitmapGG.isNull())
+        return;
     MakeBgr888(BitmapGG);
     GreyOutside24(BitmapGG, x0, x1, y0, y1, ShowOnlyImage);
 }
@@ -242,7 +251,8 @@ void TDrawCurrentImage::CreateWaterMark(QImage& Image, int WaterMarkSize, int Wa
     }
     const int s = int(S);
     Image = QImage(s, s, QImage::Format_BGR888);
-    if (Image.isNull()) return;
+    if (Image.isNull())
+        return;
     Image.fill(Qt::white);
     const Bgr pen = FromTColor(WaterMarkColor);
     auto at = [s](int n) { return int(RoundHalfEven(static_cast<long double>(s) * n / 10)); };
@@ -251,9 +261,7 @@ void TDrawCurrentImage::CreateWaterMark(QImage& Image, int WaterMarkSize, int Wa
         DrawLine24(Image, 1, 2, at(5), at(9), pen);
         DrawLine24(Image, at(5), at(9), at(9), 1, pen);
         break;
-    case wmkDioganal:
-        DrawLine24(Image, 1, 1, at(45), at(45), pen);
-        break;
+    case wmkDioganal: DrawLine24(Image, 1, 1, at(45), at(45), pen); break;
     case wmkPlus:
         DrawLine24(Image, 1, at(5), at(9), at(5), pen);
         DrawLine24(Image, at(5), 1, at(5), at(9), pen);
@@ -278,15 +286,18 @@ void TDrawCurrentImage::WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int 
                                   int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
                                   bool WaterMarkShow, int WaterMarkTransponent)
 {
-    if (!WaterMarkShow || BitmapGG.isNull()) return;
+    if (!WaterMarkShow || BitmapGG.isNull())
+        return;
     const int w = x1 - x0;
     const int h = y1 - y0;
-    if (w <= 0 || h <= 0) return;
+    if (w <= 0 || h <= 0)
+        return;
     QImage tile;
     CreateWaterMark(tile, WaterMarkSize, WaterMarkColor, WaterMarkStyle, Scale);
 
     QImage overlay(w, h, QImage::Format_BGR888);
-    if (overlay.isNull()) kolba::ThrowNoMemory();
+    if (overlay.isNull())
+        kolba::ThrowNoMemory();
     overlay.fill(Qt::white);
     FillPattern24(overlay, 3, w - 3, 3, h - 3, tile);
 
@@ -300,24 +311,27 @@ void TDrawCurrentImage::WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int 
     BitmapGG = copy.convertToFormat(original);
 }
 
-void TDrawCurrentImage::ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value,
-                                            int Brightness, bool Local, int var_12)
+void TDrawCurrentImage::ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value, int Brightness,
+                                            bool Local, int var_12)
 {
-    if ((Value == 0 && Brightness == 0) || var_12 == 1 || BitmapGG.isNull()) return;
+    if ((Value == 0 && Brightness == 0) || var_12 == 1 || BitmapGG.isNull())
+        return;
     MakeBgr888(BitmapGG);
     BrightContrast24(BitmapGG, x0, x1, y0, y1, Value, Brightness, Local, var_12);
 }
 
 void TDrawCurrentImage::ImageRotate(QImage& BitmapGG, int var_rotate)
 {
-    if (BitmapGG.isNull()) return;
+    if (BitmapGG.isNull())
+        return;
     BitmapGG = RotateCounterClockwise(BitmapGG, var_rotate);
 }
 
-void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d_proporc*/, int s_dpi,
-                                  int cur_DPI, int s_width, bool OrgAdd, const QString& OrgName)
+void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d_proporc*/, int s_dpi, int cur_DPI,
+                                  int s_width, bool OrgAdd, const QString& OrgName)
 {
-    if (Image.isNull()) throw std::invalid_argument("FitToSize: no image");
+    if (Image.isNull())
+        throw std::invalid_argument("FitToSize: no image");
     if (OrgAdd && !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
         throw std::logic_error("FitToSize: the organisation line needs a QGuiApplication");
     const int cur = EffectiveDpi(cur_DPI);
@@ -328,7 +342,8 @@ void TDrawCurrentImage::FitToSize(const QImage& Image, QImage& FBmpRes, bool /*d
     const bool limited = W > s_width;
     const int outW = limited ? std::max(s_width, 1) : W;
     const int outH = limited ? ScaledSide(H, std::max(s_width, 1), W) : H;
-    if (!OrgAdd && ScaledOpaque(Image, FBmpRes, outW, outH, EffectiveDpi(s_dpi))) return;
+    if (!OrgAdd && ScaledOpaque(Image, FBmpRes, outW, outH, EffectiveDpi(s_dpi)))
+        return;
     FBmpRes = NewTarget(FBmpRes, outW, outH);
     SetImageDpi(FBmpRes, EffectiveDpi(s_dpi), EffectiveDpi(s_dpi));
 
@@ -356,7 +371,8 @@ QSize TDrawCurrentImage::SizeOCR(QSize size, int cur_DPI)
 void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool /*d_proporc*/, int /*s_dpi*/,
                                      int cur_DPI, int /*s_width*/, bool /*OrgAdd*/, const QString& /*OrgName*/)
 {
-    if (Image.isNull()) throw std::invalid_argument("FitToSizeOCR: no image");
+    if (Image.isNull())
+        throw std::invalid_argument("FitToSizeOCR: no image");
     const QSize size = SizeOCR(Image.size(), cur_DPI);
     const int W = size.width();
     const int H = size.height();
@@ -365,7 +381,8 @@ void TDrawCurrentImage::FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool 
         SetImageDpi(FBmpRes, 200, 200);
         return;
     }
-    if (ScaledOpaque(Image, FBmpRes, W, H, 200)) return;
+    if (ScaledOpaque(Image, FBmpRes, W, H, 200))
+        return;
     FBmpRes = NewTarget(FBmpRes, W, H);
     SetImageDpi(FBmpRes, 200, 200);
     DrawScaled(FBmpRes, Image, W, H);
@@ -391,40 +408,44 @@ QSize TPageChain::TurnedSize(int var_rotate) const
 void TPageChain::TurnAndCut(int var_rotate, int x0, int y0, int w, int h)
 {
     m_page = QImage();
-    if (m_loaded.isNull() || w <= 0 || h <= 0) return;
+    if (m_loaded.isNull() || w <= 0 || h <= 0)
+        return;
     const QRect area = QRect(x0, y0, w, h).intersected(QRect(QPoint(0, 0), TurnedSize(var_rotate)));
-    if (area.isEmpty()) return;
+    if (area.isEmpty())
+        return;
     const bool turn = var_rotate == 90 || var_rotate == 180 || var_rotate == 270;
     if (turn && m_loaded.depth() == 32) {
         TurnCutInto(m_loaded, var_rotate, area, m_turned);
-        m_page = QImage(m_turned.bits(), m_turned.width(), m_turned.height(), m_turned.bytesPerLine(),
-                        m_turned.format());
+        m_page =
+            QImage(m_turned.bits(), m_turned.width(), m_turned.height(), m_turned.bytesPerLine(), m_turned.format());
     } else if (turn) {
         m_page = RotateCounterClockwise(m_loaded, var_rotate).copy(area);
     } else if (area == m_loaded.rect()) {
-        m_page = QImage(m_loaded.bits(), m_loaded.width(), m_loaded.height(), m_loaded.bytesPerLine(),
-                        m_loaded.format());
+        m_page =
+            QImage(m_loaded.bits(), m_loaded.width(), m_loaded.height(), m_loaded.bytesPerLine(), m_loaded.format());
     } else {
         // A view of the cut: the rows of the decoded page from the cut's corner.
         const int bpp = m_loaded.depth() / 8;
         uchar* corner = m_loaded.bits() + qsizetype(area.y()) * m_loaded.bytesPerLine() + qsizetype(area.x()) * bpp;
         m_page = QImage(corner, area.width(), area.height(), m_loaded.bytesPerLine(), m_loaded.format());
     }
-    if (m_page.isNull()) kolba::ThrowNoMemory();
+    if (m_page.isNull())
+        kolba::ThrowNoMemory();
     m_page.setDotsPerMeterX(m_loaded.dotsPerMeterX());
     m_page.setDotsPerMeterY(m_loaded.dotsPerMeterY());
 }
 
 void TPageChain::Adjust(int Value, int Brightness)
 {
-    if ((Value == 0 && Brightness == 0) || m_page.isNull()) return;
+    if ((Value == 0 && Brightness == 0) || m_page.isNull())
+        return;
     if (m_page.format() == QImage::Format_RGB32)
         BrightContrast32(m_page, Value, Brightness);
     else if (m_page.format() == QImage::Format_Grayscale8)
         BrightContrastGrey8(m_page, Value, Brightness);
     else
-        TDrawCurrentImage().ImageBrightContrast(m_page, 0, m_page.width(), 0, m_page.height(), Value, Brightness,
-                                                false, 4);
+        TDrawCurrentImage().ImageBrightContrast(m_page, 0, m_page.width(), 0, m_page.height(), Value, Brightness, false,
+                                                4);
 }
 
 const QImage& TPageChain::FitSource()
@@ -448,7 +469,8 @@ public:
     explicit TMapped(size_t bytes) : m_size(bytes)
     {
         void* p = mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-        if (p == MAP_FAILED) kolba::ThrowNoMemory();
+        if (p == MAP_FAILED)
+            kolba::ThrowNoMemory();
         m_data = static_cast<uchar*>(p);
     }
     TMapped(TMapped&& o) noexcept : m_data(std::exchange(o.m_data, nullptr)), m_size(std::exchange(o.m_size, 0)) {}
@@ -460,7 +482,8 @@ public:
     }
     ~TMapped()
     {
-        if (m_data) munmap(m_data, m_size);
+        if (m_data)
+            munmap(m_data, m_size);
     }
     uchar* data() const { return m_data; }
     size_t size() const { return m_size; }
@@ -492,12 +515,13 @@ private:
 
     TCached& Load(int band)
     {
-        std::swap(m_cached[0], m_cached[1]);   // the older one goes
+        std::swap(m_cached[0], m_cached[1]);  // the older one goes
         TCached& c = m_cached[0];
         const TBand& b = m_page.m_bands[size_t(band)];
         const int rows = std::min(kBandRows, m_page.m_height - band * kBandRows);
         const size_t length = size_t(rows) * m_page.rowBytes();
-        if (c.rows.size() < length) c.rows = TMapped(size_t(kBandRows) * m_page.rowBytes());
+        if (c.rows.size() < length)
+            c.rows = TMapped(size_t(kBandRows) * m_page.rowBytes());
         c.band = band;
         if (!b.compressed) {
             std::memcpy(c.rows.data(), b.bytes.constData(), length);
@@ -517,7 +541,7 @@ private:
 struct TPageBands::TBuilder::TState {
     struct TSlot {
         TMapped rows, out;
-        std::future<size_t> job;   // the compressed length; 0 when compressing failed
+        std::future<size_t> job;  // the compressed length; 0 when compressing failed
         size_t band = 0, bytes = 0;
     };
     QSize size;
@@ -540,13 +564,15 @@ TPageBands::TBuilder::~TBuilder()
 {
     // Jobs still running write into the slots: they end before the slots go.
     for (TState::TSlot& slot : m_state->pool)
-        if (slot.job.valid()) slot.job.wait();
+        if (slot.job.valid())
+            slot.job.wait();
 }
 
 bool TPageBands::TBuilder::Start(int w, int h, int channels)
 {
     TState& st = *m_state;
-    if (st.started || !(channels == 1 || (channels == 3 && st.colour)) || QSize(w, h) != st.size) return false;
+    if (st.started || !(channels == 1 || (channels == 3 && st.colour)) || QSize(w, h) != st.size)
+        return false;
     try {
         st.pool.resize(std::clamp(std::thread::hardware_concurrency(), 2u, 4u));
         m_page.m_width = w;
@@ -572,12 +598,13 @@ namespace {
 
 void FinishSlot(auto& slot, auto& bands)
 {
-    if (!slot.job.valid()) return;
+    if (!slot.job.valid())
+        return;
     const size_t length = slot.job.get();
     auto& band = bands[slot.band];
     const bool compressed = length > 0 && length < slot.bytes;
     band.bytes = compressed ? QByteArray(reinterpret_cast<const char*>(slot.out.data()), qsizetype(length))
-                          : QByteArray(reinterpret_cast<const char*>(slot.rows.data()), qsizetype(slot.bytes));
+                            : QByteArray(reinterpret_cast<const char*>(slot.rows.data()), qsizetype(slot.bytes));
     band.compressed = compressed;
 }
 
@@ -594,13 +621,15 @@ void TPageBands::TBuilder::Row(const unsigned char* row, int y)
     const size_t n = size_t(m_page.m_width) * size_t(m_page.m_channels);
     TState::TSlot& slot = st.pool[st.filling];
     try {
-        if (y % kBandRows == 0) FinishSlot(slot, m_page.m_bands);
+        if (y % kBandRows == 0)
+            FinishSlot(slot, m_page.m_bands);
     } catch (const std::exception&) {
         st.failed = true;
         return;
     }
     std::memcpy(slot.rows.data() + size_t(y % kBandRows) * n, row, n);
-    if (y % kBandRows != kBandRows - 1 && y != m_page.m_height - 1) return;
+    if (y % kBandRows != kBandRows - 1 && y != m_page.m_height - 1)
+        return;
     slot.band = size_t(y / kBandRows);
     slot.bytes = size_t(y % kBandRows + 1) * n;
     // The band's column sums and its compression off the decoding thread; each band
@@ -610,7 +639,8 @@ void TPageBands::TBuilder::Row(const unsigned char* row, int y)
         slot.job = std::async(std::launch::async, [&slot, sums, n] {
             for (size_t r = 0; r < slot.bytes; r += n) {
                 const uchar* p = slot.rows.data() + r;
-                for (size_t x = 0; x < n; ++x) sums[x] = quint16(sums[x] + p[x]);
+                for (size_t x = 0; x < n; ++x)
+                    sums[x] = quint16(sums[x] + p[x]);
             }
             const size_t length = ZSTD_compress(slot.out.data(), slot.out.size(), slot.rows.data(), slot.bytes, 1);
             return ZSTD_isError(length) ? size_t(0) : length;
@@ -643,9 +673,11 @@ bool TPageBands::Read(const QString& image_path, int MultiPageIndex, QSize size,
 {
     Clear();
     const ImageFileType t = DetectImageFileType(image_path);
-    if (t != ImageFileType::PNG && t != ImageFileType::TIFF) return false;
+    if (t != ImageFileType::PNG && t != ImageFileType::TIFF)
+        return false;
     // The rows come as stored: a PNG its eXIf turns is read whole, turned.
-    if (t == ImageFileType::PNG && PngExifOrientation(image_path) != 1) return false;
+    if (t == ImageFileType::PNG && PngExifOrientation(image_path) != 1)
+        return false;
     TBuilder builder(*this, size, colour);
     const auto start = [&](int w, int h, int channels) { return builder.Start(w, h, channels); };
     const auto onRow = [&](const unsigned char* row, int y) { builder.Row(row, y); };
@@ -667,10 +699,12 @@ void RunParts(int parts, const std::function<void(int)>& part)
 {
     std::vector<std::future<void>> others;
     try {
-        for (int k = 1; k < parts; ++k) others.push_back(std::async(std::launch::async, part, k));
+        for (int k = 1; k < parts; ++k)
+            others.push_back(std::async(std::launch::async, part, k));
     } catch (const std::system_error&) {
         // No thread for them: the rest run here.
-        for (int k = int(others.size()) + 1; k < parts; ++k) part(k);
+        for (int k = int(others.size()) + 1; k < parts; ++k)
+            part(k);
     }
     std::exception_ptr error;
     try {
@@ -682,10 +716,12 @@ void RunParts(int parts, const std::function<void(int)>& part)
         try {
             f.get();
         } catch (...) {
-            if (!error) error = std::current_exception();
+            if (!error)
+                error = std::current_exception();
         }
     }
-    if (error) std::rethrow_exception(error);
+    if (error)
+        std::rethrow_exception(error);
 }
 
 }  // namespace
@@ -693,9 +729,11 @@ void RunParts(int parts, const std::function<void(int)>& part)
 QImage TPageBands::Copy(const QRect& r) const
 {
     const QRect area = r.intersected(rect());
-    if (area.isEmpty()) return QImage();
+    if (area.isEmpty())
+        return QImage();
     QImage out(area.size(), m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (out.isNull()) kolba::ThrowNoMemory();
+    if (out.isNull())
+        kolba::ThrowNoMemory();
     const size_t c = size_t(m_channels);
     // Whole bands to each part, each inflating its own: up to 4 parts of 4 bands or more.
     const int first = area.top() / kBandRows, bands = area.bottom() / kBandRows - first + 1;
@@ -715,7 +753,8 @@ void TPageBands::Means(int x0, int x1, int y0, int y1, int mean[3]) const
     mean[0] = mean[1] = mean[2] = 128;
     x0 = std::max(x0, 0), y0 = std::max(y0, 0);
     x1 = std::min(x1, m_width), y1 = std::min(y1, m_height);
-    if (x1 <= x0 || y1 <= y0) return;
+    if (x1 <= x0 || y1 <= y0)
+        return;
     const int c = m_channels;
     long long sum[3] = {0, 0, 0};
     TRows rows(*this);
@@ -726,28 +765,34 @@ void TPageBands::Means(int x0, int x1, int y0, int y1, int mean[3]) const
             // A whole band: its column sums.
             const quint16* sums = m_columnSums.data() + size_t(band) * rowBytes();
             for (int x = x0; x < x1; ++x)
-                for (int k = 0; k < c; ++k) sum[k] += sums[size_t(x) * c + k];
+                for (int k = 0; k < c; ++k)
+                    sum[k] += sums[size_t(x) * c + k];
             y = end;
             continue;
         }
         for (; y < std::min(end, y1); ++y) {
             const uchar* p = rows.Row(y);
             for (int x = x0; x < x1; ++x)
-                for (int k = 0; k < c; ++k) sum[k] += p[size_t(x) * c + k];
+                for (int k = 0; k < c; ++k)
+                    sum[k] += p[size_t(x) * c + k];
         }
     }
     const long long n = (long long)(x1 - x0) * (y1 - y0);
-    for (int k = 0; k < 3; ++k) mean[k] = int(sum[c == 3 ? k : 0] / n);
+    for (int k = 0; k < 3; ++k)
+        mean[k] = int(sum[c == 3 ? k : 0] / n);
 }
 
 QImage TPageBands::Reduce(int w, int h) const
 {
-    if (isNull() || w <= 0 || h <= 0 || w >= m_width || h >= m_height) return QImage();
+    if (isNull() || w <= 0 || h <= 0 || w >= m_width || h >= m_height)
+        return QImage();
     // Qt's scaling from halving on is not matched here; fit sizes are far below.
-    if (m_channels == 3 && (2 * qint64(w) >= m_width || 2 * qint64(h) >= m_height)) return QImage();
+    if (m_channels == 3 && (2 * qint64(w) >= m_width || 2 * qint64(h) >= m_height))
+        return QImage();
     QImage out(w, h, m_channels == 3 ? QImage::Format_BGR888 : QImage::Format_Grayscale8);
-    if (out.isNull()) kolba::ThrowNoMemory();
-    if (m_channels == 1) {   // as ReduceGreyRows leaves them
+    if (out.isNull())
+        kolba::ThrowNoMemory();
+    if (m_channels == 1) {  // as ReduceGreyRows leaves them
         out.setDotsPerMeterX(0);
         out.setDotsPerMeterY(0);
     }
@@ -766,7 +811,8 @@ QImage TPageBands::Reduce(int w, int h) const
 qint64 TPageBands::HeldBytes() const
 {
     qint64 bytes = qint64(m_columnSums.size() * sizeof(quint16));
-    for (const TBand& b : m_bands) bytes += b.bytes.size();
+    for (const TBand& b : m_bands)
+        bytes += b.bytes.size();
     return bytes;
 }
 

@@ -37,8 +37,8 @@ public:
     // rejects the file: only CheckImage = false, nothing drawn. Otherwise
     // Width/Height/DPI of the decoded page and CheckImage = true; FileSize is
     // not filled. Decoding errors of an accepted file throw std::runtime_error.
-    virtual TCurImgParamsPoint GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
-                                               const QString& image_path, int MultiPageIndex) = 0;
+    virtual TCurImgParamsPoint GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle, const QString& image_path,
+                                               int MultiPageIndex) = 0;
     // True when the file decodes as a raster image (BMP, GIF, ICO, JPEG, PNG,
     // TIFF, judged by content) whose width is not 0.
     virtual bool CheckCurrentImage(const QString& image_path) = 0;
@@ -52,28 +52,25 @@ public:
     // horizontal resolution) on all four sides, in millimetres. p0/p1 are
     // filled; `previous.dpi` is kept; `previous` is returned unchanged when
     // the file is no readable image.
-    virtual TBorderPoint GetCurrentLogIniBorder(const QString& image_path, int border,
-                                                TBorderPoint previous = {}) = 0;
+    virtual TBorderPoint GetCurrentLogIniBorder(const QString& image_path, int border, TBorderPoint previous = {}) = 0;
     // The same frame from the given size and resolutions (dpi below 10 -> 96).
-    virtual TBorderPoint GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v,
-                                                      int border, TBorderPoint previous = {}) = 0;
+    virtual TBorderPoint GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v, int border,
+                                                      TBorderPoint previous = {}) = 0;
     // Replaces BitmapGG by its sub-rectangle (x0, y0)-(x1, y1), right/bottom
     // exclusive, in its own pixel format. The rectangle is clipped to the
     // bitmap; an empty result gives a null image. Other parameters unused.
-    virtual void GetOnlyRealImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1,
-                                  int SWidth, int SHeight, bool Local, int var_12,
-                                  long double Scale) = 0;
+    virtual void GetOnlyRealImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth, int SHeight,
+                                  bool Local, int var_12, long double Scale) = 0;
     // Greys (ShowOnlyImage: whitens) the area outside the frame x0..x1, y0..y1.
     // Nothing when Value == 0 or var_12 == 1. The bitmap becomes 24-bit.
     // SWidth, SHeight, Local and Scale do not enter.
-    virtual void CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1,
-                                  int SWidth, int SHeight, bool Local, int var_12, long double Scale,
-                                  bool ShowOnlyImage) = 0;
+    virtual void CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth, int SHeight,
+                                  bool Local, int var_12, long double Scale, bool ShowOnlyImage) = 0;
     // Makes Image one white 24-bit watermark tile of side
     // Round(WaterMarkSize * 10 * Scale / 100) with the style's lines in
     // WaterMarkColor (a colour number 0x00BBGGRR; red is 0x0000FF).
-    virtual void CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor,
-                                 TWaterMarkStyle WaterMarkStyle, long double Scale) = 0;
+    virtual void CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
+                                 long double Scale) = 0;
     // Blends Watermark onto Src with its top-left corner at (X, Y): each
     // channel becomes w + floor(Alpha * (s - w) / 256). When
     // WatermarkTransparent, watermark pixels equal to its bottom-left pixel
@@ -83,15 +80,15 @@ public:
                              bool WatermarkTransparent = false) = 0;
     // Tiled watermark over the rectangle (none on its outer 3 pixels) when
     // WaterMarkShow; nothing otherwise. BitmapGG keeps its pixel format.
-    virtual void WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale,
-                           int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
-                           bool WaterMarkShow, int WaterMarkTransponent) = 0;
+    virtual void WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale, int WaterMarkSize,
+                           int WaterMarkColor, TWaterMarkStyle WaterMarkStyle, bool WaterMarkShow,
+                           int WaterMarkTransponent) = 0;
     // Contrast Value and Brightness (-100..100) inside the rectangle; Local:
     // pivot 128, else the channel means of the rectangle; var_12: 1 off,
     // 2 right part, 3 left part, 4 whole rectangle. The bitmap becomes 24-bit
     // (unless nothing is to be done).
-    virtual void ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value,
-                                     int Brightness, bool Local, int var_12) = 0;
+    virtual void ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value, int Brightness,
+                                     bool Local, int var_12) = 0;
     // Turns BitmapGG counter-clockwise by var_rotate (0, 90, 180, 270; any
     // other angle leaves it unturned), keeping its pixel format and resolution.
     virtual void ImageRotate(QImage& BitmapGG, int var_rotate) = 0;
@@ -100,8 +97,8 @@ public:
     // 15-pixel strip at the bottom carries OrgName (Times New Roman, 12 px,
     // black). FBmpRes becomes a new white image of the fitted size in its own
     // format (Format_RGB32 when it is null). d_proporc does not enter.
-    virtual void FitToSize(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi,
-                           int cur_DPI, int s_width, bool OrgAdd, const QString& OrgName) = 0;
+    virtual void FitToSize(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI, int s_width,
+                           bool OrgAdd, const QString& OrgName) = 0;
     // True when the file's content is BMP, JPEG, PNG or TIFF.
     virtual bool CheckFile(const QString& f) = 0;
 };
@@ -109,32 +106,30 @@ public:
 // Stateless; create one, call what you need, drop it.
 class TDrawCurrentImage : public IDrawCurrentImage {
 public:
-    TCurImgParamsPoint GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle,
-                                       const QString& image_path, int MultiPageIndex) override;
+    TCurImgParamsPoint GetCurrentImage(int SWidth, int SHeight, QPaintDevice& handle, const QString& image_path,
+                                       int MultiPageIndex) override;
     bool CheckCurrentImage(const QString& image_path) override;
     TCurImgParamsPoint GetCurrentImageDPI(const QString& image_path) override;
     TFloatPoint GetCurrentLogSize(const QString& image_path, TFloatPoint previous = {}) override;
-    TBorderPoint GetCurrentLogIniBorder(const QString& image_path, int border,
-                                        TBorderPoint previous = {}) override;
+    TBorderPoint GetCurrentLogIniBorder(const QString& image_path, int border, TBorderPoint previous = {}) override;
     TBorderPoint GetCurrentLogIniBorderNoPath(int width, int height, int dpi_h, int dpi_v, int border,
                                               TBorderPoint previous = {}) override;
-    void GetOnlyRealImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth,
-                          int SHeight, bool Local, int var_12, long double Scale) override;
-    void CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth,
-                          int SHeight, bool Local, int var_12, long double Scale,
-                          bool ShowOnlyImage) override;
-    void CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor,
-                         TWaterMarkStyle WaterMarkStyle, long double Scale) override;
+    void GetOnlyRealImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth, int SHeight,
+                          bool Local, int var_12, long double Scale) override;
+    void CutFieldExtImage(QImage& BitmapGG, int Value, int x0, int x1, int y0, int y1, int SWidth, int SHeight,
+                          bool Local, int var_12, long double Scale, bool ShowOnlyImage) override;
+    void CreateWaterMark(QImage& Image, int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
+                         long double Scale) override;
     bool Alpha_Blend(QImage& Src, const QImage& Watermark, int X, int Y, int Alpha,
                      bool WatermarkTransparent = false) override;
-    void WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale,
-                   int WaterMarkSize, int WaterMarkColor, TWaterMarkStyle WaterMarkStyle,
-                   bool WaterMarkShow, int WaterMarkTransponent) override;
-    void ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value,
-                             int Brightness, bool Local, int var_12) override;
+    void WaterMark(QImage& BitmapGG, int x0, int x1, int y0, int y1, long double Scale, int WaterMarkSize,
+                   int WaterMarkColor, TWaterMarkStyle WaterMarkStyle, bool WaterMarkShow,
+                   int WaterMarkTransponent) override;
+    void ImageBrightContrast(QImage& BitmapGG, int x0, int x1, int y0, int y1, int Value, int Brightness, bool Local,
+                             int var_12) override;
     void ImageRotate(QImage& BitmapGG, int var_rotate) override;
-    void FitToSize(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
-                   int s_width, bool OrgAdd, const QString& OrgName) override;
+    void FitToSize(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI, int s_width,
+                   bool OrgAdd, const QString& OrgName) override;
     bool CheckFile(const QString& f) override;
 
     // The decoding half of GetCurrentImage: the page as read (null when
@@ -155,8 +150,8 @@ public:
     // A grey page reduced on both sides stays grey (the levels of its 32-bit copy).
     // The size FitToSizeOCR gives a page of `size` pixels at cur_DPI.
     static QSize SizeOCR(QSize size, int cur_DPI);
-    void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI,
-                      int s_width, bool OrgAdd, const QString& OrgName);
+    void FitToSizeOCR(const QImage& Image, QImage& FBmpRes, bool d_proporc, int s_dpi, int cur_DPI, int s_width,
+                      bool OrgAdd, const QString& OrgName);
 };
 
 // A huge page, 8-bit grey or 24-bit colour, held as bands of rows, each kept
@@ -198,7 +193,7 @@ public:
 
 private:
     struct TBand {
-        QByteArray bytes;   // compressed, or the rows as they are
+        QByteArray bytes;  // compressed, or the rows as they are
         bool compressed = false;
     };
     class TRows;
@@ -209,7 +204,7 @@ private:
     int m_height = 0;
     int m_channels = 1;
     std::vector<TBand> m_bands;
-    std::vector<quint16> m_columnSums;   // band by band, a sum a column and channel
+    std::vector<quint16> m_columnSums;  // band by band, a sum a column and channel
 };
 
 // Fills bands from the rows a reader of the kind of ReadPngRows hands, in
@@ -245,8 +240,7 @@ class TPageChain {
 public:
     // Decodes page MultiPageIndex (TIFF; 0 otherwise) of image_path as
     // kolba::workspace::LoadImagePageInto does. Throws std::runtime_error.
-    void Load(const QString& image_path, int MultiPageIndex,
-              int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
+    void Load(const QString& image_path, int MultiPageIndex, int64_t maxPixels = kolba::workspace::kDefaultMaxPixels);
     // The same, a grey page kept Format_Grayscale8 through the turn, cut and
     // adjustment (LoadImagePageIntoKeepingGrey): the grey of every channel of
     // the page Load gives.
@@ -274,7 +268,7 @@ public:
     void Release() { m_page = QImage(); }
 
 private:
-    QImage m_loaded;   // the decoded page
-    QImage m_turned;   // a turned cut of it
-    QImage m_page;     // the current page: m_loaded, a view into it, m_turned or a copy
+    QImage m_loaded;  // the decoded page
+    QImage m_turned;  // a turned cut of it
+    QImage m_page;    // the current page: m_loaded, a view into it, m_turned or a copy
 };

@@ -37,13 +37,13 @@ struct TStoreField {
     TColumn type;
 };
 constexpr TStoreField kFields[] = {
-    {"sort_id", TColumn::Integer},    {"image_path", TColumn::Text},   {"MultiIndex", TColumn::Integer},
-    {"MultiFile", TColumn::Integer},  {"name_img", TColumn::Text},     {"check_img", TColumn::Integer},
-    {"Rotate", TColumn::Integer},     {"brightness", TColumn::Integer}, {"contrast", TColumn::Integer},
-    {"imgOption", TColumn::Text},     {"pos_x", TColumn::Real},        {"pos_y", TColumn::Real},
-    {"pos1_x", TColumn::Real},        {"pos1_y", TColumn::Real},       {"no_otstup", TColumn::Integer},
-    {"BorderChange", TColumn::Integer}, {"img_width", TColumn::Integer}, {"img_height", TColumn::Integer},
-    {"img_dpi", TColumn::Integer},    {"num", TColumn::Integer},       {"pdf", TColumn::Integer},
+    {"sort_id", TColumn::Integer},      {"image_path", TColumn::Text},    {"MultiIndex", TColumn::Integer},
+    {"MultiFile", TColumn::Integer},    {"name_img", TColumn::Text},      {"check_img", TColumn::Integer},
+    {"Rotate", TColumn::Integer},       {"brightness", TColumn::Integer}, {"contrast", TColumn::Integer},
+    {"imgOption", TColumn::Text},       {"pos_x", TColumn::Real},         {"pos_y", TColumn::Real},
+    {"pos1_x", TColumn::Real},          {"pos1_y", TColumn::Real},        {"no_otstup", TColumn::Integer},
+    {"BorderChange", TColumn::Integer}, {"img_width", TColumn::Integer},  {"img_height", TColumn::Integer},
+    {"img_dpi", TColumn::Integer},      {"num", TColumn::Integer},        {"pdf", TColumn::Integer},
 };
 
 QString columnList()
@@ -58,10 +58,9 @@ QString columnDefs()
 {
     QStringList defs;
     for (const TStoreField& f : kFields)
-        defs << QString::fromLatin1(f.name) +
-                    (f.type == TColumn::Integer ? QStringLiteral(" INTEGER")
-                     : f.type == TColumn::Real  ? QStringLiteral(" REAL")
-                                                : QStringLiteral(" TEXT"));
+        defs << QString::fromLatin1(f.name) + (f.type == TColumn::Integer ? QStringLiteral(" INTEGER")
+                                               : f.type == TColumn::Real  ? QStringLiteral(" REAL")
+                                                                          : QStringLiteral(" TEXT"));
     return defs.join(QStringLiteral(", "));
 }
 
@@ -86,12 +85,8 @@ void bind(sqlite3_stmt* s, int at, const QVariant& v, TColumn type)
         return;
     }
     switch (type) {
-    case TColumn::Integer:
-        sqlite3_bind_int64(s, at, v.toLongLong());
-        break;
-    case TColumn::Real:
-        sqlite3_bind_double(s, at, v.toDouble());
-        break;
+    case TColumn::Integer: sqlite3_bind_int64(s, at, v.toLongLong()); break;
+    case TColumn::Real: sqlite3_bind_double(s, at, v.toDouble()); break;
     case TColumn::Text: {
         const QByteArray bytes = v.toString().toUtf8();
         sqlite3_bind_text(s, at, bytes.constData(), int(bytes.size()), SQLITE_TRANSIENT);
@@ -105,13 +100,11 @@ QVariant column(sqlite3_stmt* s, int at, TColumn type)
     if (sqlite3_column_type(s, at) == SQLITE_NULL)
         return {};
     switch (type) {
-    case TColumn::Integer:
-        return QVariant(qlonglong(sqlite3_column_int64(s, at)));
-    case TColumn::Real:
-        return QVariant(sqlite3_column_double(s, at));
+    case TColumn::Integer: return QVariant(qlonglong(sqlite3_column_int64(s, at)));
+    case TColumn::Real: return QVariant(sqlite3_column_double(s, at));
     case TColumn::Text:
-        return QVariant(QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, at)),
-                                          sqlite3_column_bytes(s, at)));
+        return QVariant(
+            QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(s, at)), sqlite3_column_bytes(s, at)));
     }
     return {};
 }
@@ -193,15 +186,15 @@ bool TGalleryStore::prepareSchema()
         return fail(QStringLiteral("written by a newer version of Kolba"));
     if (found == kSchemaVersion)
         return true;
-    const QString sql = QStringLiteral(
-                            "BEGIN IMMEDIATE;"
-                            "CREATE TABLE IF NOT EXISTS gallery(id INTEGER PRIMARY KEY, %1);"
-                            "CREATE TABLE IF NOT EXISTS kept(kept_id INTEGER PRIMARY KEY AUTOINCREMENT, %1);"
-                            "CREATE TABLE IF NOT EXISTS named(path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER);"
-                            "PRAGMA user_version=%2;"
-                            "COMMIT;")
-                            .arg(columnDefs())
-                            .arg(kSchemaVersion);
+    const QString sql =
+        QStringLiteral("BEGIN IMMEDIATE;"
+                       "CREATE TABLE IF NOT EXISTS gallery(id INTEGER PRIMARY KEY, %1);"
+                       "CREATE TABLE IF NOT EXISTS kept(kept_id INTEGER PRIMARY KEY AUTOINCREMENT, %1);"
+                       "CREATE TABLE IF NOT EXISTS named(path TEXT PRIMARY KEY, size INTEGER, mtime INTEGER);"
+                       "PRAGMA user_version=%2;"
+                       "COMMIT;")
+            .arg(columnDefs())
+            .arg(kSchemaVersion);
     if (!exec(sql.toUtf8().constData())) {
         exec("ROLLBACK");
         return false;
@@ -262,18 +255,18 @@ bool TGalleryStore::Open(const QString& scandocs)
     // from the kept ones (and was stopped before it had them all) keeps its place
     // there, with that run's edits; the pages of a file kept whole stay in it.
     const QString cols = columnList();
-    const QString move = QStringLiteral(
-                             "BEGIN IMMEDIATE;"
-                             "DELETE FROM gallery WHERE MultiIndex >= 0 AND image_path IN "
-                             "(SELECT image_path FROM kept WHERE MultiIndex = -1);"
-                             "UPDATE kept SET (%1) = (SELECT %1 FROM gallery g WHERE g.image_path = kept.image_path "
-                             "AND g.MultiIndex = kept.MultiIndex ORDER BY g.id LIMIT 1) "
-                             "WHERE (image_path, MultiIndex) IN (SELECT image_path, MultiIndex FROM gallery);"
-                             "INSERT INTO kept(%1) SELECT %1 FROM gallery WHERE (image_path, MultiIndex) NOT IN "
-                             "(SELECT image_path, MultiIndex FROM kept) ORDER BY sort_id, id;"
-                             "DELETE FROM gallery;"
-                             "COMMIT;")
-                             .arg(cols);
+    const QString move =
+        QStringLiteral("BEGIN IMMEDIATE;"
+                       "DELETE FROM gallery WHERE MultiIndex >= 0 AND image_path IN "
+                       "(SELECT image_path FROM kept WHERE MultiIndex = -1);"
+                       "UPDATE kept SET (%1) = (SELECT %1 FROM gallery g WHERE g.image_path = kept.image_path "
+                       "AND g.MultiIndex = kept.MultiIndex ORDER BY g.id LIMIT 1) "
+                       "WHERE (image_path, MultiIndex) IN (SELECT image_path, MultiIndex FROM gallery);"
+                       "INSERT INTO kept(%1) SELECT %1 FROM gallery WHERE (image_path, MultiIndex) NOT IN "
+                       "(SELECT image_path, MultiIndex FROM kept) ORDER BY sort_id, id;"
+                       "DELETE FROM gallery;"
+                       "COMMIT;")
+            .arg(cols);
     if (!exec(move.toUtf8().constData())) {
         exec("ROLLBACK");
         const QString reason = m_error;
@@ -294,9 +287,13 @@ constexpr qsizetype kWholeSyncFiles = 32;
 bool SyncsWhole(int fd)
 {
     struct statfs fs {};
-    if (::fstatfs(fd, &fs) != 0) return false;
+    if (::fstatfs(fd, &fs) != 0)
+        return false;
     switch (static_cast<unsigned long>(fs.f_type)) {
-    case 0xEF53UL: case 0x58465342UL: case 0x9123683EUL: case 0xF2F52010UL: return true;
+    case 0xEF53UL:
+    case 0x58465342UL:
+    case 0x9123683EUL:
+    case 0xF2F52010UL: return true;
     default: return false;
     }
 }
@@ -309,7 +306,8 @@ struct TOpenFolders {
     TOpenFolders& operator=(const TOpenFolders&) = delete;
     ~TOpenFolders()
     {
-        for (int fd : fds) ::close(fd);
+        for (int fd : fds)
+            ::close(fd);
     }
 };
 
@@ -327,7 +325,8 @@ int TGalleryStore::syncFileSystems(const QStringList& files, const QSet<QString>
     std::vector<dev_t> devices;
     for (const QString& f : folders) {
         const int fd = ::open(QFile::encodeName(f).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-        if (fd < 0) return failed(f, errno);
+        if (fd < 0)
+            return failed(f, errno);
         struct stat st {};
         if (::fstat(fd, &st) != 0 || !SyncsWhole(fd)) {
             ::close(fd);
@@ -341,17 +340,22 @@ int TGalleryStore::syncFileSystems(const QStringList& files, const QSet<QString>
         held.fds.push_back(fd);
     }
     for (int fd : held.fds)
-        if (::syncfs(fd) != 0) return failed(QStringLiteral("sync"), errno);
+        if (::syncfs(fd) != 0)
+            return failed(QStringLiteral("sync"), errno);
     // Each file's own write-back errors: its pages are on the disk by now, so this waits for nothing.
     for (const QString& p : files) {
         const int fd = ::open(QFile::encodeName(p).constData(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-        if (fd < 0 && errno == ENOENT) continue;
-        if (fd < 0) return failed(p, errno);
-        const bool ok = ::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE |
-                                                        SYNC_FILE_RANGE_WAIT_AFTER) == 0;
+        if (fd < 0 && errno == ENOENT)
+            continue;
+        if (fd < 0)
+            return failed(p, errno);
+        const bool ok =
+            ::sync_file_range(fd, 0, 0,
+                              SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER) == 0;
         const int error = errno;
         ::close(fd);
-        if (!ok) return failed(p, error);
+        if (!ok)
+            return failed(p, error);
     }
     return 1;
 }
@@ -367,11 +371,14 @@ bool TGalleryStore::syncPageFiles(const QStringList& paths)
         }
     if (todo.size() >= kWholeSyncFiles) {
         QSet<QString> folders;
-        for (const QString& p : todo) folders.insert(folderOf(p));
+        for (const QString& p : todo)
+            folders.insert(folderOf(p));
         const int whole = syncFileSystems(todo, folders);
-        if (whole < 0) return false;
+        if (whole < 0)
+            return false;
         if (whole > 0) {
-            for (const QString& p : todo) m_synced.insert(p);
+            for (const QString& p : todo)
+                m_synced.insert(p);
             return true;
         }
     }
@@ -418,7 +425,7 @@ bool TGalleryStore::Commit(const TMemData& images)
         m_revisions.clear();
         m_revisionsOf = &images;
     }
-    QHash<int, QVariantList> changed;    // rows new or changed since the last commit
+    QHash<int, QVariantList> changed;  // rows new or changed since the last commit
     QHash<int, quint64> changedRevision;
     QStringList files;
     int present = 0;  // records of m_committed still in the dataset
@@ -489,8 +496,8 @@ bool TGalleryStore::Commit(const TMemData& images)
     QString marks = QStringLiteral("?");
     for (size_t i = 0; i < std::size(kFields); ++i)
         marks += QStringLiteral(", ?");
-    TStatement put = prepare(m_db, QStringLiteral("INSERT OR REPLACE INTO gallery(id, %1) VALUES (%2)")
-                                       .arg(columnList(), marks));
+    TStatement put =
+        prepare(m_db, QStringLiteral("INSERT OR REPLACE INTO gallery(id, %1) VALUES (%2)").arg(columnList(), marks));
     if (!put)
         return rollback();
     for (auto it = changed.cbegin(); it != changed.cend(); ++it) {
@@ -541,8 +548,8 @@ bool TGalleryStore::Keep(const QStringList& files)
         return true;
     if (!syncPageFiles(files) || !exec("BEGIN IMMEDIATE"))
         return false;
-    TStatement put =
-        prepare(m_db, QStringLiteral("INSERT INTO kept(image_path, name_img, MultiIndex, check_img) VALUES (?, ?, -1, 1)"));
+    TStatement put = prepare(
+        m_db, QStringLiteral("INSERT INTO kept(image_path, name_img, MultiIndex, check_img) VALUES (?, ?, -1, 1)"));
     for (const QString& f : files) {
         if (!put)
             break;

@@ -23,7 +23,7 @@ const QStringList& GalleryStoreFields();
 
 // One gallery record as the database keeps it: its fields by name.
 struct TGalleryPage {
-    QVariantMap fields;  // MultiIndex -1: every page of the file
+    QVariantMap fields;    // MultiIndex -1: every page of the file
     bool recorded = true;  // false: a file in scandocs that no record named
     QString path() const { return fields.value(QStringLiteral("image_path")).toString(); }
     int multiIndex() const { return fields.value(QStringLiteral("MultiIndex")).toInt(); }

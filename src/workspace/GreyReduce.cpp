@@ -59,8 +59,7 @@ inline uint32_t across(const uchar* row, const TTaps& t)
 }
 
 // The same for channel k of a row of pixels of C bytes.
-template <int C>
-inline uint32_t acrossChannel(const uchar* row, const TTaps& t, int k)
+template <int C> inline uint32_t acrossChannel(const uchar* row, const TTaps& t, int k)
 {
     const uchar* p = row + size_t(t.first) * C + k;
     uint32_t sum = p[0] * t.head;
@@ -75,15 +74,15 @@ QImage ReduceGrey(const QImage& grey, int w, int h)
 {
     if (grey.format() != QImage::Format_Grayscale8)
         return {};
-    return ReduceGreyRows(grey.size(), w, h, [&grey](int y) { return grey.constScanLine(y); }, grey.dotsPerMeterX(),
-                          grey.dotsPerMeterY());
+    return ReduceGreyRows(
+        grey.size(), w, h, [&grey](int y) { return grey.constScanLine(y); }, grey.dotsPerMeterX(),
+        grey.dotsPerMeterY());
 }
 
 namespace {
 
 // Rows y0..y1 of the reduction of a page of `size` to out's size, pixels of C bytes.
-template <int C>
-void reduceInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row)
+template <int C> void reduceInto(QSize size, QImage& out, int y0, int y1, const std::function<const uchar*(int)>& row)
 {
     const int w = out.width();
     const std::vector<TTaps> columns = tapsOf(size.width(), w);

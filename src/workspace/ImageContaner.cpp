@@ -136,7 +136,8 @@ bool ExitAfterPageShownIfAsked()
     const long long ns = now.tv_sec * 1000000000LL + now.tv_nsec;
     std::printf("page-shown-ms %.1f\n", (ns - std::atoll(asked)) / 1e6);
     std::fflush(stdout);
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     return true;
 }
 
@@ -223,8 +224,8 @@ QSize TViewImageContaner::sourceSize() const
 void TViewImageContaner::cannotShow(const QString& reasonText) const
 {
     if (m_cannotShow.isEmpty())
-        m_cannotShow = TextOf(QStringLiteral("msgFileNotOpened"))
-                           .arg(QDir::toNativeSeparators(m_currentImagePath), reasonText);
+        m_cannotShow =
+            TextOf(QStringLiteral("msgFileNotOpened")).arg(QDir::toNativeSeparators(m_currentImagePath), reasonText);
 }
 
 void TViewImageContaner::cannotShow(const std::exception& e) const
@@ -283,13 +284,14 @@ QImage TViewImageContaner::etalonPart(const QRect& r) const
             try {
                 scaled = m_bands.Reduce(sw, sh);
                 if (scaled.isNull())
-                    scaled = m_bands.Copy(m_bands.rect()).scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+                    scaled =
+                        m_bands.Copy(m_bands.rect()).scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
             } catch (const std::exception& e) {
                 cannotShow(e);
             }
         } else if (!grey) {
             scaled = m_source.scaled(sw, sh, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-            if (scaled.isNull() && !m_source.isNull())   // Qt's 32-bit copy of the page could not be made
+            if (scaled.isNull() && !m_source.isNull())  // Qt's 32-bit copy of the page could not be made
                 cannotShow(std::bad_alloc());
         } else {
             try {
@@ -408,7 +410,7 @@ void TViewImageContaner::adjustPart(QImage& image, int dx, int dy) const
 
 void TViewImageContaner::OfferReadPage(std::shared_ptr<TReadPage> page)
 {
-    m_readPage.reset();   // the older one goes first
+    m_readPage.reset();  // the older one goes first
     if (page && !page->bands.isNull())
         m_readPage = std::move(page);
 }
@@ -652,8 +654,7 @@ void TViewImageContaner::paintEvent(QPaintEvent*)
 void TViewImageContaner::paintPart(QPainter& painter)
 {
     const QRect page(QPoint(0, 0), turnedSize());
-    const QRect visible =
-        QRect(-OriginX(), -OriginY(), viewport()->width(), viewport()->height()).intersected(page);
+    const QRect visible = QRect(-OriginX(), -OriginY(), viewport()->width(), viewport()->height()).intersected(page);
     if (visible.isEmpty() || m_shown == TShown::Blank)
         return;
     const QRect needed = visible.adjusted(-kTileMargin, -kTileMargin, kTileMargin, kTileMargin).intersected(page);

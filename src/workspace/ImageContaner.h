@@ -144,8 +144,8 @@ private:
         int contrast = 0, brightnes = 0, mode = 1;
     };
     struct TTile {
-        QRect rect;          // page pixels at the zoom, turned
-        quint64 key = 0;     // generation it was made for
+        QRect rect;       // page pixels at the zoom, turned
+        quint64 key = 0;  // generation it was made for
         QImage image;
     };
 
@@ -172,11 +172,11 @@ private:
     void sourceMeans(const QRect& s, int mean[3]) const;
 
     TDrawCurrentImage m_draw;
-    QImage m_source;       // the page as read, unless held in m_bands
-    TPageBands m_bands;    // a huge grey or colour page as read
-    std::shared_ptr<TReadPage> m_readPage;   // offered, not yet shown
-    QSize m_screenSize;    // the unturned etalon at the zoom of the last load
-    int m_turns = 0;       // quarter turns left of the etalon
+    QImage m_source;                        // the page as read, unless held in m_bands
+    TPageBands m_bands;                     // a huge grey or colour page as read
+    std::shared_ptr<TReadPage> m_readPage;  // offered, not yet shown
+    QSize m_screenSize;                     // the unturned etalon at the zoom of the last load
+    int m_turns = 0;                        // quarter turns left of the etalon
     TShown m_shown = TShown::Etalon;
     TPreview m_preview;
     quint64 m_pageGeneration = 1;
@@ -206,10 +206,10 @@ private:
     int m_multiPageIndex = 0;
     bool m_currentObjectVisible = true;
     TCurImgParamsPoint m_curImageParams;
-    mutable QString m_cannotShow;   // set also while a part of the page is drawn
+    mutable QString m_cannotShow;  // set also while a part of the page is drawn
     int m_waterMarkTransponent = 190;
     bool m_showOnlyRealImage = false;
-    bool m_pageShownTimed = false;   // the viewer benchmark's time taken
+    bool m_pageShownTimed = false;  // the viewer benchmark's time taken
 };
 
 // An assembled page file, read-only, on a page of its own size.

@@ -44,19 +44,22 @@ void StoredDotsPerMeter(const QString& path, FREE_IMAGE_FORMAT fif, int page, FI
     dpmX = dpmY = 0;
     switch (fif) {
     case FIF_PNG:
-        if (!PngPhysDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
+        if (!PngPhysDotsPerMeter(path, dpmX, dpmY))
+            dpmX = dpmY = 0;
         return;
     case FIF_JPEG:
-        if (!jpegDensity) return;
+        if (!jpegDensity)
+            return;
         break;
     case FIF_TIFF:
-        if (!TiffPageHasResolution(path, page)) return;
+        if (!TiffPageHasResolution(path, page))
+            return;
         break;
     case FIF_BMP:
-        if (!BmpDotsPerMeter(path, dpmX, dpmY)) dpmX = dpmY = 0;
+        if (!BmpDotsPerMeter(path, dpmX, dpmY))
+            dpmX = dpmY = 0;
         return;
-    default:
-        return;
+    default: return;
     }
     dpmX = FreeImage_GetDotsPerMeterX(dib);
     dpmY = FreeImage_GetDotsPerMeterY(dib);
@@ -77,70 +80,83 @@ bool ReadInfoOf(const QString& path, const QByteArray& name, FREE_IMAGE_FORMAT f
 {
     int turn = 1;
     const bool ok = [&] {
-        if (!Decodable(fif)) return false;
-    TJpeg jpeg;
-    auto fill = [&](FIBITMAP* dib, int pages) {
+        if (!Decodable(fif))
+            return false;
+        TJpeg jpeg;
+        auto fill = [&](FIBITMAP* dib, int pages) {
+            unsigned dpmX = 0, dpmY = 0;
+            StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY, jpeg.density);
+            if (fif == FIF_JPEG)
+                JpegDotsPerMeter(jpeg, dpmX, dpmY);
+            info.Width = int(FreeImage_GetWidth(dib));
+            info.Height = int(FreeImage_GetHeight(dib));
+            SetInfoDpi(info, dpmX, dpmY);
+            info.PageCount = pages;
+        };
+        if (fif == FIF_TIFF) {
+            TiffPageTags tags;
+            const bool tagsRead = ReadTiffPageTags(path, page, tags);
+            if (tagsRead)
+                turn = tags.orientation;
+            if (tagsRead && NeedsLibtiffDecoder(tags)) {
+                // FreeImage reads some of these pages as no image: the tags give the page.
+                info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
+                info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
+                SetInfoDpi(info, tags.hasResolution ? tags.dotsPerMeterX : 0,
+                           tags.hasResolution ? tags.dotsPerMeterY : 0);
+                info.PageCount = tags.pageCount;
+                return true;
+            }
+            LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
+            if (!locked.dib() && tagsRead && page >= locked.pageCount()) {
+                // FreeImage counts no further than a damaged directory before this page.
+                info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
+                info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
+                info.DpiX = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterX : 0);
+                info.DpiY = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterY : 0);
+                info.PageCount = tags.pageCount;
+                return true;
+            }
+            if (!locked.dib())
+                return false;
+            fill(locked.dib(), locked.pageCount());
+            return true;
+        }
+        if (page != 0)
+            page = 0;
+        const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
+        if (fif == FIF_JPEG && !ReadJpeg(path, jpeg))
+            return false;
+        DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, flags) : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
+        if (dib) {
+            fill(dib.get(), 1);
+            if (fif == FIF_JPEG)
+                turn = jpeg.orientation;
+            if (fif == FIF_PNG)
+                turn = PngOrientation(path);
+            if (fif == FIF_JPEG && jpegRead)
+                *jpegRead = std::move(jpeg);  // the decoder reads the same bytes
+            return true;
+        }
+        QSize size;
+        if (fif != FIF_BMP || !QtBmpSize(path, size))
+            return false;
         unsigned dpmX = 0, dpmY = 0;
-        StoredDotsPerMeter(path, fif, page, dib, dpmX, dpmY, jpeg.density);
-        if (fif == FIF_JPEG) JpegDotsPerMeter(jpeg, dpmX, dpmY);
-        info.Width = int(FreeImage_GetWidth(dib));
-        info.Height = int(FreeImage_GetHeight(dib));
+        BmpDotsPerMeter(path, dpmX, dpmY);
+        info.Width = size.width();
+        info.Height = size.height();
         SetInfoDpi(info, dpmX, dpmY);
-        info.PageCount = pages;
-    };
-    if (fif == FIF_TIFF) {
-        TiffPageTags tags;
-        const bool tagsRead = ReadTiffPageTags(path, page, tags);
-        if (tagsRead) turn = tags.orientation;
-        if (tagsRead && NeedsLibtiffDecoder(tags)) {
-            // FreeImage reads some of these pages as no image: the tags give the page.
-            info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
-            info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
-            SetInfoDpi(info, tags.hasResolution ? tags.dotsPerMeterX : 0, tags.hasResolution ? tags.dotsPerMeterY : 0);
-            info.PageCount = tags.pageCount;
-            return true;
-        }
-        LockedTiffPage locked(name, page, FIF_LOAD_NOPIXELS);
-        if (!locked.dib() && tagsRead && page >= locked.pageCount()) {
-            // FreeImage counts no further than a damaged directory before this page.
-            info.Width = int(std::min<uint32_t>(tags.width, 0x7FFFFFFF));
-            info.Height = int(std::min<uint32_t>(tags.height, 0x7FFFFFFF));
-            info.DpiX = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterX : 0);
-            info.DpiY = DpiFromDotsPerMeter(tags.hasResolution ? tags.dotsPerMeterY : 0);
-            info.PageCount = tags.pageCount;
-            return true;
-        }
-        if (!locked.dib()) return false;
-        fill(locked.dib(), locked.pageCount());
+        info.PageCount = 1;
         return true;
-    }
-    if (page != 0) page = 0;
-    const int flags = FreeImage_FIFSupportsNoPixels(fif) ? FIF_LOAD_NOPIXELS : 0;
-    if (fif == FIF_JPEG && !ReadJpeg(path, jpeg)) return false;
-    DibPtr dib(fif == FIF_JPEG ? LoadJpeg(jpeg, flags) : DibPtr(FreeImage_Load(fif, name.constData(), flags)));
-    if (dib) {
-        fill(dib.get(), 1);
-        if (fif == FIF_JPEG) turn = jpeg.orientation;
-        if (fif == FIF_PNG) turn = PngOrientation(path);
-        if (fif == FIF_JPEG && jpegRead) *jpegRead = std::move(jpeg);   // the decoder reads the same bytes
-        return true;
-    }
-    QSize size;
-    if (fif != FIF_BMP || !QtBmpSize(path, size)) return false;
-    unsigned dpmX = 0, dpmY = 0;
-    BmpDotsPerMeter(path, dpmX, dpmY);
-    info.Width = size.width();
-    info.Height = size.height();
-    SetInfoDpi(info, dpmX, dpmY);
-    info.PageCount = 1;
-    return true;
     }();
-    if (!ok) return false;
+    if (!ok)
+        return false;
     if (QuarterTurn(turn)) {
         std::swap(info.Width, info.Height);
         std::swap(info.DpiX, info.DpiY);
     }
-    if (orientation) *orientation = turn;
+    if (orientation)
+        *orientation = turn;
     return true;
 }
 
@@ -153,12 +169,14 @@ void LoadPage(const QString& path, int page, int64_t maxPixels, QImage& out, Lay
     const QByteArray name = QFile::encodeName(path);
     const FREE_IMAGE_FORMAT fif = FormatOf(name);
     const TDecoder decoder = DecoderFor(fif);
-    if (!decoder) throw TFailure(TFailureKind::UnknownFormat, "Unknown image format: " + path.toStdString());
+    if (!decoder)
+        throw TFailure(TFailureKind::UnknownFormat, "Unknown image format: " + path.toStdString());
     ImageInfo info;
     TStoredPage stored;
     TJpeg jpeg;
     if (!ReadInfoOf(path, name, fif, fif == FIF_TIFF ? page : 0, info, &stored.orientation, &jpeg)) {
-        if (fif == FIF_JPEG && JpegSamplePrecision(path) == 12) throw TFailure(TFailureKind::Jpeg12Bit, kJpeg12Bit);
+        if (fif == FIF_JPEG && JpegSamplePrecision(path) == 12)
+            throw TFailure(TFailureKind::Jpeg12Bit, kJpeg12Bit);
         throw TFailure(TFailureKind::NotImage, "Cannot read the image: " + path.toStdString());
     }
     if (info.Width <= 0 || info.Height <= 0 || int64_t(info.Width) * info.Height > maxPixels ||
@@ -197,7 +215,8 @@ int JpegSamplePrecision(const QString& path)
 
 std::string UnreadableReason(const QString& path)
 {
-    if (FormatOf(QFile::encodeName(path)) == FIF_JPEG && JpegSamplePrecision(path) == 12) return kJpeg12Bit;
+    if (FormatOf(QFile::encodeName(path)) == FIF_JPEG && JpegSamplePrecision(path) == 12)
+        return kJpeg12Bit;
     return {};
 }
 
@@ -214,7 +233,8 @@ int EffectiveDpi(int dpi)
 bool ReadImageInfo(const QString& path, int page, ImageInfo& info)
 {
     const QByteArray name = QFile::encodeName(path);
-    if (!ReadInfoOf(path, name, FormatOf(name), page, info)) return false;
+    if (!ReadInfoOf(path, name, FormatOf(name), page, info))
+        return false;
     info.Height = SquaredHeight(info.Height, info.DpiX, info.DpiY);
     info.DpiY = NotSquare(info.DpiX, info.DpiY) ? info.DpiX : info.DpiY;
     return true;
@@ -230,7 +250,8 @@ QImage LoadImagePage(const QString& path, int page, int64_t maxPixels)
 QImage LoadImagePageNative(const QString& path, int page, int64_t maxPixels, int minSide, bool* cut)
 {
     QImage out;
-    if (cut) *cut = false;
+    if (cut)
+        *cut = false;
     LoadPage(path, page, maxPixels, out, Layout::Native, std::max(minSide, 0), cut);
     return out;
 }

@@ -37,9 +37,9 @@ int EffectiveDpi(int dpi);
 struct ImageInfo {
     int Width = 0;
     int Height = 0;
-    double DpiX = kDefaultDpi;   // dots per inch, after the rules above
+    double DpiX = kDefaultDpi;  // dots per inch, after the rules above
     double DpiY = kDefaultDpi;
-    int PageCount = 1;           // TIFF pages; 1 for other types
+    int PageCount = 1;  // TIFF pages; 1 for other types
 };
 
 // Size and resolution of page `page` (TIFF; 0 otherwise) without decoding the
@@ -90,8 +90,8 @@ void LoadImagePageIntoKeepingGrey(QImage& into, const QString& path, int page = 
 // With `cut` given, it tells that the file ends before the page does (a JPEG cut
 // short): the part before the cut is in the image. Throws std::runtime_error as
 // LoadImagePage does.
-QImage LoadImagePageNative(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels,
-                           int minSide = 0, bool* cut = nullptr);
+QImage LoadImagePageNative(const QString& path, int page = 0, int64_t maxPixels = kDefaultMaxPixels, int minSide = 0,
+                           bool* cut = nullptr);
 
 // Horizontal/vertical resolution of a QImage in dots per inch after the rules
 // above (dotsPerMeter 0 or outside 10..10000 dpi -> 96).

@@ -3,16 +3,16 @@
 #include "workspace/ImageGalleryENF.h"
 #include "workspace/uPageJobs.h"
 
-#include "platform/Failure.h"
 #include "Pattern/uCommands.h"
 #include "Pattern/uKolbaApplication.h"
+#include "platform/Failure.h"
 #include "shell/AppIcons.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
 #include "workspace/ImageFile.h"
-#include "workspace/uOpenFiles.h"
 #include "workspace/ImageGalleryENFScopes.h"
+#include "workspace/uOpenFiles.h"
 
 #include <QHBoxLayout>
 #include <QPainter>
@@ -192,14 +192,18 @@ void TfrmIamgeGalleryEN::buildControls()
     btnUP = addButton(tbImageGallery, "btnUP", acnImageUP, themeIcon({"go-up"}, QChar(0x2191)));
     btnDOWN = addButton(tbImageGallery, "btnDOWN", acnImageDown, themeIcon({"go-down"}, QChar(0x2193)));
     tbImageGallery->addSeparator();
-    btnSaveOneImage = addButton(tbImageGallery, "btnSaveOneImage", acnImageSave, themeIcon({"document-save-as", "document-save"}, "S"), &m_saveOneImageItem);
+    btnSaveOneImage = addButton(tbImageGallery, "btnSaveOneImage", acnImageSave,
+                                themeIcon({"document-save-as", "document-save"}, "S"), &m_saveOneImageItem);
     btnClipBoard = addButton(tbImageGallery, "btnClipBoard", acnCopyToClipboard, themeIcon({"edit-copy"}, "C"));
-    btnRotate = addButton(tbImageGallery, "btnRotate", acnIamgeRotate, themeIcon({"object-rotate-left"}, QChar(0x21BA)));
-    btnRotateRight = addButton(tbImageGallery, "btnRotateRight", nullptr, themeIcon({"object-rotate-right"}, QChar(0x21BB)));
+    btnRotate =
+        addButton(tbImageGallery, "btnRotate", acnIamgeRotate, themeIcon({"object-rotate-left"}, QChar(0x21BA)));
+    btnRotateRight =
+        addButton(tbImageGallery, "btnRotateRight", nullptr, themeIcon({"object-rotate-right"}, QChar(0x21BB)));
     connect(btnRotateRight, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnRotateRightClick);
     btnRotate180 = addButton(tbImageGallery, "btnRotate180", nullptr, themeIcon({"object-flip-vertical"}, "180"));
     connect(btnRotate180, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnRotate180Click);
-    btnOption = addButton(tbImageGallery, "btnOption", nullptr, themeIcon({"preferences-desktop-display"}, QChar(0x25D0)));
+    btnOption =
+        addButton(tbImageGallery, "btnOption", nullptr, themeIcon({"preferences-desktop-display"}, QChar(0x25D0)));
     connect(btnOption, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnOptionClick);
     tbImageGallery->addSeparator();
     btnDelete = addButton(tbImageGallery, "btnDelete", acnImageDelete, themeIcon({"edit-delete"}, QChar(0x2715)));
@@ -231,15 +235,20 @@ void TfrmIamgeGalleryEN::buildControls()
     tbImageGalleryShowMode->setIconSize(QSize(20, 20));
     tbImageGalleryShowMode->setMovable(false);
     panelLayout->addWidget(tbImageGalleryShowMode);
-    btnCheckAll = addButton(tbImageGalleryShowMode, "btnCheckAll", acnCheckAll, themeIcon({"edit-select-all"}, QChar(0x2611)));
-    btnUnCheckAll = addButton(tbImageGalleryShowMode, "btnUnCheckAll", acnUnCheckAll, themeIcon({"edit-clear"}, QChar(0x2610)));
+    btnCheckAll =
+        addButton(tbImageGalleryShowMode, "btnCheckAll", acnCheckAll, themeIcon({"edit-select-all"}, QChar(0x2611)));
+    btnUnCheckAll =
+        addButton(tbImageGalleryShowMode, "btnUnCheckAll", acnUnCheckAll, themeIcon({"edit-clear"}, QChar(0x2610)));
     tbImageGalleryShowMode->addSeparator();
-    btnLargeIcon = addButton(tbImageGalleryShowMode, "btnLargeIcon", nullptr, themeIcon({"view-fullscreen", "zoom-in"}, QChar(0x25A6)));
+    btnLargeIcon = addButton(tbImageGalleryShowMode, "btnLargeIcon", nullptr,
+                             themeIcon({"view-fullscreen", "zoom-in"}, QChar(0x25A6)));
     btnLargeIcon->setCheckable(true);
     connect(btnLargeIcon, &QToolButton::clicked, this, &TfrmIamgeGalleryEN::btnLargeIconClick);
 
     ImageEnMView1->GetThumbButton = [this](int b) { return thumbButtonPicture(b); };
-    ImageEnMView1->GetButtonHint = [](int b) { return b == 0 ? TextOf(QStringLiteral("btnCustomAssembly")) : QString(); };
+    ImageEnMView1->GetButtonHint = [](int b) {
+        return b == 0 ? TextOf(QStringLiteral("btnCustomAssembly")) : QString();
+    };
 
     TThumbnailView* g = ImageEnMView1;
     connect(g, &TThumbnailView::ImageSelect, this, &TfrmIamgeGalleryEN::ImageEnMView1ImageSelect);

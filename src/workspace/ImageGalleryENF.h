@@ -57,11 +57,10 @@ public:
     QWidget* Panel1 = nullptr;
     QToolBar* tbImageGalleryShowMode = nullptr;
     QToolButton *btnCheckAll = nullptr, *btnUnCheckAll = nullptr, *btnLargeIcon = nullptr;
-    kolba::platform::TThumbnailView* ImageEnMView1 = nullptr;        // the gallery view
-    kolba::platform::TThumbnailView* ImageEnMViewAssembly = nullptr; // the assembly view
-    QAction *acnImageUP = nullptr, *acnImageDown = nullptr, *acnImageSave = nullptr,
-            *acnCopyToClipboard = nullptr, *acnIamgeRotate = nullptr, *acnImageDelete = nullptr,
-            *acnCheckAll = nullptr, *acnUnCheckAll = nullptr;
+    kolba::platform::TThumbnailView* ImageEnMView1 = nullptr;         // the gallery view
+    kolba::platform::TThumbnailView* ImageEnMViewAssembly = nullptr;  // the assembly view
+    QAction *acnImageUP = nullptr, *acnImageDown = nullptr, *acnImageSave = nullptr, *acnCopyToClipboard = nullptr,
+            *acnIamgeRotate = nullptr, *acnImageDelete = nullptr, *acnCheckAll = nullptr, *acnUnCheckAll = nullptr;
 
     int fDragInsertPos = -1;   // thumbnail before which a drag would drop; -1 none
     bool vaR_drag_ok = false;  // the drop would move something
@@ -74,7 +73,7 @@ public:
 
     // ---- operations the module forwards commands to
     void ImageGalleryEN_SetFocus();
-    void imageen_VK_PRESS(int key);          // 38 Up, 40 Down
+    void imageen_VK_PRESS(int key);  // 38 Up, 40 Down
     void SortID();
     void GoLocalize();
     void HideImageTools();

@@ -15,8 +15,8 @@
 #include <utility>
 
 #include "platform/DialogService.h"
-#include "platform/ScopeExit.h"
 #include "platform/Rounding.h"
+#include "platform/ScopeExit.h"
 #include "platform/vcl/MemData.h"
 #include "shell/dmHead.h"
 #include "workspace/ImageContaner.h"
@@ -35,8 +35,14 @@ double pageMm(int pixels, int dpi)
 
 // Frame corners are stored as doubles; closer than this to a page edge is on it.
 constexpr double kEdgeTolerance = 1e-6;  // mm
-bool beyond(double v, double limit) { return v > limit + kEdgeTolerance; }
-bool reaches(double v, double limit) { return v >= limit - kEdgeTolerance; }
+bool beyond(double v, double limit)
+{
+    return v > limit + kEdgeTolerance;
+}
+bool reaches(double v, double limit)
+{
+    return v >= limit - kEdgeTolerance;
+}
 
 }  // namespace
 
@@ -138,8 +144,8 @@ TfrmImageViewer::~TfrmImageViewer()
         DataModHead->KolbaWorkValue->ImageViewHanlde = nullptr;
 }
 
-QToolButton* TfrmImageViewer::addToolButton(const char* name, int image, const QString& hint,
-                                            const QString& caption, bool checkable)
+QToolButton* TfrmImageViewer::addToolButton(const char* name, int image, const QString& hint, const QString& caption,
+                                            bool checkable)
 {
     auto* b = new QToolButton(tbAssembly);
     b->setObjectName(QString::fromLatin1(name));
@@ -177,9 +183,9 @@ void TfrmImageViewer::GoLocalize()
         return;
     const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
     const std::pair<QToolButton*, const char*> hints[] = {
-        {btnNewSource, "btnNewSource"},        {btnSource, "btnSource"},
-        {btnSource12, "btnSource12"},          {btnSource21, "btnSource21"},
-        {tbShowOnlyImage, "tbShowOnlyImage"},  {btnSetCropForAll, "frmSetCropforAllCaption"}};
+        {btnNewSource, "btnNewSource"},       {btnSource, "btnSource"},
+        {btnSource12, "btnSource12"},         {btnSource21, "btnSource21"},
+        {tbShowOnlyImage, "tbShowOnlyImage"}, {btnSetCropForAll, "frmSetCropforAllCaption"}};
     for (const auto& [button, key] : hints) {
         const QString text = wv.Text(QString::fromLatin1(key));
         if (!text.isEmpty())  // without texts the designed hint stays
@@ -205,10 +211,22 @@ void TfrmImageViewer::setViewMode(int mode)
     m_imageViewer->ImageRefreshExt();
 }
 
-void TfrmImageViewer::btnSourceClick() { setViewMode(1); }
-void TfrmImageViewer::btnSource21Click() { setViewMode(2); }
-void TfrmImageViewer::btnSource12Click() { setViewMode(3); }
-void TfrmImageViewer::btnNewSourceClick() { setViewMode(4); }
+void TfrmImageViewer::btnSourceClick()
+{
+    setViewMode(1);
+}
+void TfrmImageViewer::btnSource21Click()
+{
+    setViewMode(2);
+}
+void TfrmImageViewer::btnSource12Click()
+{
+    setViewMode(3);
+}
+void TfrmImageViewer::btnNewSourceClick()
+{
+    setViewMode(4);
+}
 
 void TfrmImageViewer::tbShowOnlyImageClick()
 {

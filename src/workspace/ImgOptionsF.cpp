@@ -98,8 +98,7 @@ void TTrackBar::paintEvent(QPaintEvent* event)
     const QRect handle = style()->subControlRect(QStyle::CC_Slider, &opt, QStyle::SC_SliderHandle, this);
     const int span = groove.width() - handle.width();
     auto x = [&](int v) {
-        return groove.left() + handle.width() / 2 +
-               QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
+        return groove.left() + handle.width() / 2 + QStyle::sliderPositionFromValue(minimum(), maximum(), v, span);
     };
     QPainter p(this);
     p.fillRect(QRect(QPoint(x(m_selStart), groove.center().y() - 2), QPoint(x(m_selEnd), groove.center().y() + 2)),
@@ -289,10 +288,10 @@ void TfrmImgOptions::GoLocalize()
     btnSetForAll->setText(textOr("btnSetForAll", btnSetForAll->text()));
     cbSetAsDefault->setText(textOr("cbSetAsDefault", cbSetAsDefault->text()));
     const std::pair<QToolButton*, const char*> hints[] = {{btnNewSource, "btnNewSource"},
-                                                           {btnSource, "btnSource"},
-                                                           {btnSource12, "btnSource12"},
-                                                           {btnSource21, "btnSource21"},
-                                                           {tbShowOnlyImage, "tbShowOnlyImage"}};
+                                                          {btnSource, "btnSource"},
+                                                          {btnSource12, "btnSource12"},
+                                                          {btnSource21, "btnSource21"},
+                                                          {tbShowOnlyImage, "tbShowOnlyImage"}};
     for (const auto& [button, key] : hints)
         button->setToolTip(textOr(key, button->toolTip()));
 }
@@ -328,7 +327,10 @@ void TfrmImgOptions::tbBrightnessPropertiesChange()
     updateSetAsDefault();
 }
 
-void TfrmImgOptions::seBPropertiesChange() { tbBrightness->setValue(seB->value()); }
+void TfrmImgOptions::seBPropertiesChange()
+{
+    tbBrightness->setValue(seB->value());
+}
 
 void TfrmImgOptions::tbContrastPropertiesChange()
 {
@@ -340,7 +342,10 @@ void TfrmImgOptions::tbContrastPropertiesChange()
     updateSetAsDefault();
 }
 
-void TfrmImgOptions::seCPropertiesChange() { tbContrast->setValue(seC->value()); }
+void TfrmImgOptions::seCPropertiesChange()
+{
+    tbContrast->setValue(seC->value());
+}
 
 void TfrmImgOptions::setViewMode(int mode)
 {
@@ -350,10 +355,22 @@ void TfrmImgOptions::setViewMode(int mode)
     m_preview->ImageRefreshExt();
 }
 
-void TfrmImgOptions::btnSourceClick() { setViewMode(1); }
-void TfrmImgOptions::btnSource21Click() { setViewMode(2); }
-void TfrmImgOptions::btnSource12Click() { setViewMode(3); }
-void TfrmImgOptions::btnNewSourceClick() { setViewMode(4); }
+void TfrmImgOptions::btnSourceClick()
+{
+    setViewMode(1);
+}
+void TfrmImgOptions::btnSource21Click()
+{
+    setViewMode(2);
+}
+void TfrmImgOptions::btnSource12Click()
+{
+    setViewMode(3);
+}
+void TfrmImgOptions::btnNewSourceClick()
+{
+    setViewMode(4);
+}
 
 void TfrmImgOptions::tbShowOnlyImageClick()
 {

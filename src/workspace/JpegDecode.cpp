@@ -3,9 +3,9 @@
 
 #include "platform/Failure.h"
 
-#include <cstdio>   // jpeglib.h needs FILE
-#include <jpeglib.h>
+#include <cstdio>  // jpeglib.h needs FILE
 #include <jerror.h>
+#include <jpeglib.h>
 
 #include <csetjmp>
 #include <stdexcept>
@@ -31,7 +31,8 @@ struct TJpegErrors {
 
 void OnMessage(j_common_ptr c, int level)
 {
-    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF) reinterpret_cast<TJpegErrors*>(c->err)->cut = true;
+    if (level < 0 && c->err->msg_code == JWRN_JPEG_EOF)
+        reinterpret_cast<TJpegErrors*>(c->err)->cut = true;
 }
 
 void Silent(j_common_ptr) {}
@@ -54,7 +55,8 @@ bool Allocate(QImage& into, int w, int h, QImage::Format fmt)
 TStep Run(jpeg_decompress_struct* ci, TJpegErrors* err, const unsigned char* bytes, size_t size, int sizeHint,
           bool rgb32, QImage* into)
 {
-    if (setjmp(err->jump)) return TStep::Error;
+    if (setjmp(err->jump))
+        return TStep::Error;
     jpeg_create_decompress(ci);
     jpeg_mem_src(ci, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(ci, TRUE);
@@ -86,7 +88,8 @@ TStep Run(jpeg_decompress_struct* ci, TJpegErrors* err, const unsigned char* byt
         JDIMENSION n = 0;
         for (; n < 8 && ci->output_scanline + n < ci->output_height; ++n)
             rows[n] = into->scanLine(int(ci->output_scanline + n));
-        if (jpeg_read_scanlines(ci, rows, n) == 0) break;
+        if (jpeg_read_scanlines(ci, rows, n) == 0)
+            break;
     }
     jpeg_finish_decompress(ci);
     return TStep::Done;
@@ -102,7 +105,7 @@ bool DecodeJpeg(const unsigned char* bytes, size_t size, int sizeHint, bool rgb3
     err.pub.error_exit = OnError;
     err.pub.emit_message = OnMessage;
     err.pub.output_message = Silent;
-    QImage image = into;   // its buffer is reused when it fits and `into` is left alone on failure
+    QImage image = into;  // its buffer is reused when it fits and `into` is left alone on failure
     into = QImage();
     const TStep step = Run(&ci, &err, bytes, size, sizeHint, rgb32, &image);
     jpeg_destroy_decompress(&ci);
@@ -111,13 +114,9 @@ bool DecodeJpeg(const unsigned char* bytes, size_t size, int sizeHint, bool rgb3
         into = std::move(image);
         cut = err.cut;
         return true;
-    case TStep::NotHandled:
-        into = std::move(image);
-        return false;
-    case TStep::NoMemory:
-        kolba::ThrowNoMemory();
-    case TStep::Error:
-        break;
+    case TStep::NotHandled: into = std::move(image); return false;
+    case TStep::NoMemory: kolba::ThrowNoMemory();
+    case TStep::Error: break;
     }
     throw TFailure(TFailureKind::NotImage, std::string("Cannot read the image: ") + err.message);
 }

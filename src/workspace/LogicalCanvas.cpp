@@ -3,9 +3,9 @@
 #include "workspace/LogicalCanvas.h"
 
 #include <QPainter>
-#include <algorithm>
 #include <QPainterPath>
 #include <QPolygon>
+#include <algorithm>
 
 namespace {
 
@@ -86,8 +86,7 @@ void TLogicalCanvas::DrawVertex(long double X, long double Y)
     m_canvas->drawEllipse(QRectF(s.X - 3, s.Y - 3, 6, 6));
 }
 
-void TLogicalCanvas::DrawRectGDI(long double X1, long double Y1, long double X2, long double Y2,
-                                 long double LineWidth)
+void TLogicalCanvas::DrawRectGDI(long double X1, long double Y1, long double X2, long double Y2, long double LineWidth)
 {
     const TCellPoint a = toScreen(X1, Y1);
     const TCellPoint b = toScreen(X2, Y2);
@@ -109,8 +108,7 @@ void TLogicalCanvas::DrawRectGDIRamka(long double X1, long double Y1, long doubl
     m_canvas->drawRect(QRectF(a.X, a.Y, b.X - a.X, b.Y - a.Y));
 }
 
-void TLogicalCanvas::DrawRect(long double X1, long double Y1, long double X2, long double Y2,
-                              long double LineWidth)
+void TLogicalCanvas::DrawRect(long double X1, long double Y1, long double X2, long double Y2, long double LineWidth)
 {
     const TCellPoint a = toScreen(X1, Y1);
     const TCellPoint b = toScreen(X2, Y2);
@@ -121,8 +119,7 @@ void TLogicalCanvas::DrawRect(long double X1, long double Y1, long double X2, lo
     m_canvas->drawRect(gdiRect(a.X, a.Y, b.X, b.Y));
 }
 
-void TLogicalCanvas::DrawLine(long double X1, long double Y1, long double X2, long double Y2,
-                              long double LineWidth)
+void TLogicalCanvas::DrawLine(long double X1, long double Y1, long double X2, long double Y2, long double LineWidth)
 {
     const TCellPoint a = toScreen(X1, Y1);
     const TCellPoint b = toScreen(X2, Y2);
@@ -158,8 +155,8 @@ void TLogicalCanvas::DrawPolygon(const TPointsArray& Pts, long double LineWidth)
     m_canvas->drawPolygon(poly);
 }
 
-void TLogicalCanvas::DrawText(long double X1, long double Y1, long double X2, long double Y2,
-                              long double TextHeight, const QString& Text)
+void TLogicalCanvas::DrawText(long double X1, long double Y1, long double X2, long double Y2, long double TextHeight,
+                              const QString& Text)
 {
     const TCellPoint a = toScreen(X1, Y1);
     const TCellPoint b = toScreen(X2, Y2);

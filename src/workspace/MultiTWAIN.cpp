@@ -104,11 +104,8 @@ bool processSourceMessage()
         g.state = 6;
         TWAIN_TransferImages();
         break;
-    case MSG_CLOSEDSREQ:
-        TWAIN_StopSource();
-        break;
-    default:
-        break;
+    case MSG_CLOSEDSREQ: TWAIN_StopSource(); break;
+    default: break;
     }
     return taken;
 }
@@ -218,9 +215,8 @@ int TWAIN_LoadManager()
 int TWAIN_OpenManager(QWidget* window)
 {
     // The manager's dialogs stand in for the scanner's own: they speak the interface's language.
-    g.parent = TwainHostWindow{window, &Dialogs(), [](const char* key) {
-                                  return TextOf(QString::fromLatin1(key)).toStdString();
-                              }};
+    g.parent = TwainHostWindow{window, &Dialogs(),
+                               [](const char* key) { return TextOf(QString::fromLatin1(key)).toStdString(); }};
     if (TWAIN_LoadManager() && g.state == 2) {
         TW_HANDLE h = &g.parent;
         if (MGR(DG_CONTROL, DAT_PARENT, MSG_OPENDSM, &h))
@@ -272,7 +268,8 @@ int TWAIN_AgreePixelTypes(unsigned mask)
     };
     if (cap.ConType == TWON_ARRAY && blockSize >= sizeof(TW_ARRAY)) {
         auto* a = static_cast<TW_ARRAY*>(p);
-        if ((a->ItemType == TWTY_UINT16 || a->ItemType == TWTY_INT16) && itemsFit(offsetof(TW_ARRAY, ItemList), a->NumItems))
+        if ((a->ItemType == TWTY_UINT16 || a->ItemType == TWTY_INT16) &&
+            itemsFit(offsetof(TW_ARRAY, ItemList), a->NumItems))
             accepted = keep(a->ItemList, a->NumItems);
     } else if (cap.ConType == TWON_ENUMERATION && blockSize >= sizeof(TW_ENUMERATION)) {
         auto* e = static_cast<TW_ENUMERATION*>(p);

@@ -49,7 +49,7 @@ void TWAIN_ResetImageList();
 
 // ---- state, for callers that need to look
 inline constexpr int TWAIN_MaxImages = 999;
-int TWAIN_State();                  // 1..7
+int TWAIN_State();  // 1..7
 TW_UINT16 TWAIN_LastReturnCode();
 bool TWAIN_HideSourceDialogFlag();
 // The manager library: the registry's [SOFTWARE\Kolba\TWAIN] value "dsm", else the
@@ -59,5 +59,4 @@ QString TWAIN_ManagerPath();
 // The 14-byte BMP file header for the packed DIB in `block` (`size` bytes) and the number
 // of block bytes the file holds after it. For an uncompressed image sets biSizeImage in
 // the block. False when the header is not a DIB that the block holds whole.
-bool TWAIN_BmpFileHeader(unsigned char* block, std::size_t size, unsigned char fileHeader[14],
-                         std::size_t& dibBytes);
+bool TWAIN_BmpFileHeader(unsigned char* block, std::size_t size, unsigned char fileHeader[14], std::size_t& dibBytes);

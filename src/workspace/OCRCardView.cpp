@@ -178,17 +178,17 @@ void TOCRCardView::fitMemo(QPlainTextEdit& memo) const
     // Every line of the text counts, an empty last line after a final break too.
     int lines = 0;
     for (const QString& line : memo.toPlainText().split(QLatin1Char('\n'))) {
-        const int h = fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap,
-                                      line.isEmpty() ? QStringLiteral(" ") : line)
-                          .height();
+        const int h =
+            fm.boundingRect(QRect(0, 0, width, 1 << 20), Qt::TextWordWrap, line.isEmpty() ? QStringLiteral(" ") : line)
+                .height();
         lines += std::max(1, (h + fm.lineSpacing() - 1) / fm.lineSpacing());
         if (lines >= MaxLines)
             break;
     }
     lines = std::clamp(lines, 1, MaxLines);
     // Frame, document margins and the layout's slack below the last line.
-    const int frame = 2 * memo.frameWidth() + static_cast<int>(2 * memo.document()->documentMargin()) +
-                      fm.lineSpacing() / 2;
+    const int frame =
+        2 * memo.frameWidth() + static_cast<int>(2 * memo.document()->documentMargin()) + fm.lineSpacing() / 2;
     memo.setFixedHeight(lines * fm.lineSpacing() + frame);
 }
 

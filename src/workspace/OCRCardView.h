@@ -64,7 +64,7 @@ private:
     QString m_nameField;
     QString m_textField;
     TMemDataModel m_model;
-    QWidget* m_body = nullptr;     // owned by the scroll area
+    QWidget* m_body = nullptr;  // owned by the scroll area
     QVBoxLayout* m_layout = nullptr;
     std::vector<Card> m_cards;
     int m_cardWidth = 0;

@@ -38,7 +38,8 @@ bool Allocate(QImage& into, int w, int h)
 // Between setjmp and the calls that may jump back: nothing with a destructor.
 TStep Run(png_structp png, png_infop info, std::FILE* file, int64_t maxPixels, QImage* into)
 {
-    if (setjmp(png_jmpbuf(png))) return TStep::NotHandled;
+    if (setjmp(png_jmpbuf(png)))
+        return TStep::NotHandled;
     png_init_io(png, file);
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
@@ -51,11 +52,14 @@ TStep Run(png_structp png, png_infop info, std::FILE* file, int64_t maxPixels, Q
     if (png_get_valid(png, info, PNG_INFO_gAMA)) {
         double gamma = 0;
         // FreeImage corrects against 2.2, which changes nothing near 1/2.2.
-        if (!png_get_gAMA(png, info, &gamma) || gamma < 0.45 || gamma > 0.46) return TStep::NotHandled;
+        if (!png_get_gAMA(png, info, &gamma) || gamma < 0.45 || gamma > 0.46)
+            return TStep::NotHandled;
     }
     png_set_benign_errors(png, 1);
-    if (!Allocate(*into, int(w), int(h))) return TStep::NoMemory;
-    for (png_uint_32 y = 0; y < h; ++y) png_read_row(png, into->scanLine(int(y)), nullptr);
+    if (!Allocate(*into, int(w), int(h)))
+        return TStep::NoMemory;
+    for (png_uint_32 y = 0; y < h; ++y)
+        png_read_row(png, into->scanLine(int(y)), nullptr);
     png_read_end(png, nullptr);
     return TStep::Done;
 }
@@ -72,17 +76,19 @@ bool Plain(png_structp png, png_infop info, int64_t maxPixels, bool rgb, png_uin
         return false;
     if (png_get_valid(png, info, PNG_INFO_gAMA)) {
         double gamma = 0;
-        if (!png_get_gAMA(png, info, &gamma) || gamma < 0.45 || gamma > 0.46) return false;
+        if (!png_get_gAMA(png, info, &gamma) || gamma < 0.45 || gamma > 0.46)
+            return false;
     }
     return true;
 }
 
 // As Run, handing the rows on through `row` (room for the widest row).
 TStep RunRows(png_structp png, png_infop info, std::FILE* file, int64_t maxPixels,
-              const std::function<bool(int, int, int)>* start, const std::function<void(const unsigned char*, int)>* onRow,
-              std::vector<unsigned char>* row)
+              const std::function<bool(int, int, int)>* start,
+              const std::function<void(const unsigned char*, int)>* onRow, std::vector<unsigned char>* row)
 {
-    if (setjmp(png_jmpbuf(png))) return TStep::NotHandled;
+    if (setjmp(png_jmpbuf(png)))
+        return TStep::NotHandled;
 #ifdef PNG_IGNORE_ADLER32
     // The CRC of every IDAT chunk still guards the stored bytes; zlib's own sum of
     // the inflated rows (a quarter of the decoding) is left out.
@@ -92,12 +98,16 @@ TStep RunRows(png_structp png, png_infop info, std::FILE* file, int64_t maxPixel
     png_read_info(png, info);
     png_uint_32 w = 0, h = 0;
     int colour = 0;
-    if (!Plain(png, info, maxPixels, true, w, h, colour)) return TStep::NotHandled;
+    if (!Plain(png, info, maxPixels, true, w, h, colour))
+        return TStep::NotHandled;
     const int channels = colour == PNG_COLOR_TYPE_RGB ? 3 : 1;
-    if (channels == 3) png_set_bgr(png);
+    if (channels == 3)
+        png_set_bgr(png);
     png_set_benign_errors(png, 1);
-    if (!(*start)(int(w), int(h), channels)) return TStep::NotHandled;
-    if (row->size() < size_t(w) * size_t(channels)) return TStep::NoMemory;
+    if (!(*start)(int(w), int(h), channels))
+        return TStep::NotHandled;
+    if (row->size() < size_t(w) * size_t(channels))
+        return TStep::NoMemory;
     for (png_uint_32 y = 0; y < h; ++y) {
         png_read_row(png, row->data(), nullptr);
         (*onRow)(row->data(), int(y));
@@ -112,7 +122,8 @@ bool ReadPngRows(const QString& path, int64_t maxPixels, const std::function<boo
                  const std::function<void(const unsigned char*, int)>& onRow)
 {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file) return false;
+    if (!file)
+        return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Stop, Quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     TStep step = TStep::NotHandled;
@@ -127,28 +138,32 @@ bool ReadPngRows(const QString& path, int64_t maxPixels, const std::function<boo
         }
         return start(w, h, channels);
     };
-    if (png && info) step = RunRows(png, info, file, maxPixels, &sized, &onRow, &row);
+    if (png && info)
+        step = RunRows(png, info, file, maxPixels, &sized, &onRow, &row);
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
     std::fclose(file);
-    if (step == TStep::NoMemory || noRoom) kolba::ThrowNoMemory();
+    if (step == TStep::NoMemory || noRoom)
+        kolba::ThrowNoMemory();
     return step == TStep::Done;
 }
 
 bool DecodeGreyPng(const QString& path, int64_t maxPixels, QImage& into)
 {
     std::FILE* file = std::fopen(QFile::encodeName(path).constData(), "rb");
-    if (!file) return false;
+    if (!file)
+        return false;
     png_structp png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, Stop, Quiet);
     png_infop info = png ? png_create_info_struct(png) : nullptr;
     TStep step = TStep::NotHandled;
-    QImage image = into;   // its buffer is reused; `into` is left alone when this fails
+    QImage image = into;  // its buffer is reused; `into` is left alone when this fails
     if (png && info) {
         into = QImage();
         step = Run(png, info, file, maxPixels, &image);
     }
     png_destroy_read_struct(png ? &png : nullptr, info ? &info : nullptr, nullptr);
     std::fclose(file);
-    if (step == TStep::NoMemory) kolba::ThrowNoMemory();
+    if (step == TStep::NoMemory)
+        kolba::ThrowNoMemory();
     into = std::move(image);
     return step == TStep::Done;
 }

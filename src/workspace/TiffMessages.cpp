@@ -25,13 +25,15 @@ void dropWarning(const char*, const char*, va_list) {}
 // the page's tags tell, not the page data's.
 bool DirectoryReader(const char* module)
 {
-    if (!module) return false;
-    for (const char* start : {"TIFFReadDir", "TIFFFetch", "TIFFAdvanceDirectory", "TIFFNumberOfDirectories",
-                              "TIFFSetDirectory", "TIFFReadCustomDirectory", "TIFFReadEXIFDirectory",
-                              "TIFFReadGPSDirectory", "_TIFFVSetField", "_TIFFVGetField", "_TIFFCheckDirNumberAndOffset",
-                              "TIFFClientOpen", "MissingRequired", "EstimateStripByteCounts", "CheckDirCount",
-                              "TIFFFieldWithTag"})
-        if (std::strncmp(module, start, std::strlen(start)) == 0) return true;
+    if (!module)
+        return false;
+    for (const char* start :
+         {"TIFFReadDir", "TIFFFetch", "TIFFAdvanceDirectory", "TIFFNumberOfDirectories", "TIFFSetDirectory",
+          "TIFFReadCustomDirectory", "TIFFReadEXIFDirectory", "TIFFReadGPSDirectory", "_TIFFVSetField",
+          "_TIFFVGetField", "_TIFFCheckDirNumberAndOffset", "TIFFClientOpen", "MissingRequired",
+          "EstimateStripByteCounts", "CheckDirCount", "TIFFFieldWithTag"})
+        if (std::strncmp(module, start, std::strlen(start)) == 0)
+            return true;
     return false;
 }
 
@@ -83,7 +85,8 @@ TTiffErrorLog::~TTiffErrorLog()
 
 void TTiffErrorLog::Add(const std::string& error)
 {
-    if (m_first.empty()) m_first = error.empty() ? std::string("libtiff error") : error;
+    if (m_first.empty())
+        m_first = error.empty() ? std::string("libtiff error") : error;
 }
 
 }  // namespace kolba::workspace

@@ -63,23 +63,22 @@ const TLibtiff* Libtiff()
     static const std::unique_ptr<TLibtiff> lib = []() -> std::unique_ptr<TLibtiff> {
         void* h = nullptr;
         for (const char* name : {KOLBA_LIBTIFF_SONAME, "libtiff.so.6", "libtiff.so.5"})
-            if ((h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) != nullptr) break;
-        if (!h) return nullptr;
+            if ((h = ::dlopen(name, RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE)) != nullptr)
+                break;
+        if (!h)
+            return nullptr;
         auto l = std::make_unique<TLibtiff>();
-        const bool all = Find(h, "TIFFOpen", l->open) && Find(h, "TIFFClose", l->close) &&
-                         Find(h, "TIFFSetDirectory", l->setDirectory) &&
-                         Find(h, "TIFFNumberOfDirectories", l->numberOfDirectories) &&
-                         Find(h, "TIFFGetField", l->getField) &&
-                         Find(h, "TIFFGetFieldDefaulted", l->getFieldDefaulted) &&
-                         Find(h, "TIFFRGBAImageOK", l->rgbaImageOk) &&
-                         Find(h, "TIFFReadRGBAImageOriented", l->readRgbaImageOriented) &&
-                         Find(h, "TIFFIsTiled", l->isTiled) && Find(h, "TIFFStripSize", l->stripSize) &&
-                         Find(h, "TIFFTileSize", l->tileSize) && Find(h, "TIFFComputeStrip", l->computeStrip) &&
-                         Find(h, "TIFFComputeTile", l->computeTile) &&
-                         Find(h, "TIFFReadEncodedStrip", l->readEncodedStrip) &&
-                         Find(h, "TIFFReadEncodedTile", l->readEncodedTile) &&
-                         Find(h, "TIFFReadScanline", l->readScanline) &&
-                         Find(h, "TIFFScanlineSize", l->scanlineSize);
+        const bool all =
+            Find(h, "TIFFOpen", l->open) && Find(h, "TIFFClose", l->close) &&
+            Find(h, "TIFFSetDirectory", l->setDirectory) &&
+            Find(h, "TIFFNumberOfDirectories", l->numberOfDirectories) && Find(h, "TIFFGetField", l->getField) &&
+            Find(h, "TIFFGetFieldDefaulted", l->getFieldDefaulted) && Find(h, "TIFFRGBAImageOK", l->rgbaImageOk) &&
+            Find(h, "TIFFReadRGBAImageOriented", l->readRgbaImageOriented) && Find(h, "TIFFIsTiled", l->isTiled) &&
+            Find(h, "TIFFStripSize", l->stripSize) && Find(h, "TIFFTileSize", l->tileSize) &&
+            Find(h, "TIFFComputeStrip", l->computeStrip) && Find(h, "TIFFComputeTile", l->computeTile) &&
+            Find(h, "TIFFReadEncodedStrip", l->readEncodedStrip) &&
+            Find(h, "TIFFReadEncodedTile", l->readEncodedTile) && Find(h, "TIFFReadScanline", l->readScanline) &&
+            Find(h, "TIFFScanlineSize", l->scanlineSize);
         return all ? std::move(l) : nullptr;
     }();
     return lib.get();
@@ -105,7 +104,8 @@ public:
     }
     ~TTiffFile()
     {
-        if (m_tif) m_lib.close(m_tif);
+        if (m_tif)
+            m_lib.close(m_tif);
     }
     TTiffFile(const TTiffFile&) = delete;
     TTiffFile& operator=(const TTiffFile&) = delete;
@@ -122,7 +122,8 @@ private:
 // FreeImage's reading of the resolution tags: no unit counts as inches.
 unsigned DotsPerMeter(float resolution, uint16_t unit)
 {
-    if (!(resolution > 0) || resolution > 1e7f) return 0;
+    if (!(resolution > 0) || resolution > 1e7f)
+        return 0;
     const double perMetre = unit == RESUNIT_CENTIMETER ? resolution * 100.0 : resolution / 0.0254;
     return unsigned(perMetre + 0.5);
 }
@@ -183,7 +184,8 @@ TModel SampleModel(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t)
     case PHOTOMETRIC_SEPARATED: {
         uint16_t inkset = INKSET_CMYK;
         lib.getFieldDefaulted(tif, TIFFTAG_INKSET, &inkset);
-        if (inkset == INKSET_CMYK) m = TModel::Cmyk;
+        if (inkset == INKSET_CMYK)
+            m = TModel::Cmyk;
         break;
     }
     default: return TModel::None;
@@ -192,8 +194,10 @@ TModel SampleModel(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t)
     uint16_t* extra = nullptr;
     if (m == TModel::None || !lib.getField(tif, TIFFTAG_EXTRASAMPLES, &count, &extra) || !extra || count == 0)
         return TModel::None;
-    if (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA) return TModel::None;
-    if (int(t.samplesPerPixel) != ColourChannels(m) + int(count)) return TModel::None;
+    if (extra[0] != EXTRASAMPLE_ASSOCALPHA && extra[0] != EXTRASAMPLE_UNASSALPHA)
+        return TModel::None;
+    if (int(t.samplesPerPixel) != ColourChannels(m) + int(count))
+        return TModel::None;
     return m;
 }
 
@@ -205,7 +209,8 @@ QRgb PixelOf(TModel m, const uint32_t* v, int colours, bool associated)
     uint32_t c[4] = {0, 0, 0, 0};
     for (int i = 0; i < colours; ++i) {
         uint32_t x = v[i];
-        if (associated) x = a == 0 ? 0 : std::min<uint32_t>(65535u, (x * 65535u + a / 2) / a);
+        if (associated)
+            x = a == 0 ? 0 : std::min<uint32_t>(65535u, (x * 65535u + a / 2) / a);
         c[i] = x;
     }
     uint32_t r, g, b;
@@ -239,7 +244,8 @@ void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel
         lib.getFieldDefaulted(tif, TIFFTAG_ROWSPERSTRIP, &rows);
         bh = std::clamp<uint32_t>(rows, 1, t.height);
     }
-    if (bw == 0 || bh == 0) throw NotImage("Cannot read the image: " + name + ": bad tile size");
+    if (bw == 0 || bh == 0)
+        throw NotImage("Cannot read the image: " + name + ": bad tile size");
     const int spp = t.samplesPerPixel, colours = ColourChannels(m);
     const bool separate = t.planarConfig == PLANARCONFIG_SEPARATE;
     const int planes = separate ? spp : 1, perPixel = separate ? 1 : spp;
@@ -251,7 +257,8 @@ void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel
     std::vector<std::vector<unsigned char>> block(static_cast<size_t>(planes),
                                                   std::vector<unsigned char>(static_cast<size_t>(blockSize)));
     out = QImage(int(t.width), int(t.height), QImage::Format_ARGB32);
-    if (out.isNull()) kolba::ThrowNoMemory();
+    if (out.isNull())
+        kolba::ThrowNoMemory();
     std::vector<uint32_t> v(static_cast<size_t>(spp));
     for (uint32_t y0 = 0; y0 < t.height; y0 += bh)
         for (uint32_t x0 = 0; x0 < t.width; x0 += bw) {
@@ -270,12 +277,11 @@ void DecodeSamples(const TLibtiff& lib, TIFF* tif, const TiffPageTags& t, TModel
                 for (uint32_t c = 0; c < cols; ++c) {
                     const size_t at = (size_t(r) * bw + c) * size_t(perPixel);
                     for (int s = 0; s < spp; ++s) {
-                        const unsigned char* src =
-                            separate ? block[size_t(s)].data() + at * size_t(bytes)
-                                     : block[0].data() + (at + size_t(s)) * size_t(bytes);
+                        const unsigned char* src = separate ? block[size_t(s)].data() + at * size_t(bytes)
+                                                            : block[0].data() + (at + size_t(s)) * size_t(bytes);
                         uint16_t x16;
                         if (bytes == 2)
-                            std::memcpy(&x16, src, 2);   // libtiff gives the machine's byte order
+                            std::memcpy(&x16, src, 2);  // libtiff gives the machine's byte order
                         else
                             x16 = uint16_t(*src * 257u);
                         v[size_t(s)] = x16;
@@ -301,26 +307,33 @@ bool ReadTiffPageTags(const QString& path, int page, TiffPageTags& tags, QString
             return true;
         }
     }
-    if (reason) *reason = why;
+    if (reason)
+        *reason = why;
     return false;
 }
 
 int TiffNamedPageCount(const QString& path, int* brokenAt)
 {
-    if (brokenAt) *brokenAt = -1;
+    if (brokenAt)
+        *brokenAt = -1;
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return 0;
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
     unsigned char h[16];
-    if (f.read(reinterpret_cast<char*>(h), 16) < 8) return 0;
+    if (f.read(reinterpret_cast<char*>(h), 16) < 8)
+        return 0;
     const bool little = h[0] == 'I' && h[1] == 'I';
-    if (!little && !(h[0] == 'M' && h[1] == 'M')) return 0;
+    if (!little && !(h[0] == 'M' && h[1] == 'M'))
+        return 0;
     const auto read = [little](const unsigned char* p, int n) {
         uint64_t v = 0;
-        for (int i = 0; i < n; ++i) v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
+        for (int i = 0; i < n; ++i)
+            v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
         return v;
     };
     const uint64_t magic = read(h + 2, 2);
-    if (magic != 42 && magic != 43) return 0;
+    if (magic != 42 && magic != 43)
+        return 0;
     const bool big = magic == 43;
     const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, offsetSize = big ? 8 : 4;
     const uint64_t size = uint64_t(f.size());
@@ -328,18 +341,20 @@ int TiffNamedPageCount(const QString& path, int* brokenAt)
     std::vector<uint64_t> seen;
     int named = 0;
     while (offset != 0 && named < 65535) {
-        if (std::find(seen.begin(), seen.end(), offset) != seen.end()) break;   // a loop
+        if (std::find(seen.begin(), seen.end(), offset) != seen.end())
+            break;  // a loop
         seen.push_back(offset);
         ++named;
         unsigned char c[8], next[8];
-        bool readable = offset < size && f.seek(qint64(offset)) &&
-                        f.read(reinterpret_cast<char*>(c), countSize) == countSize;
+        bool readable =
+            offset < size && f.seek(qint64(offset)) && f.read(reinterpret_cast<char*>(c), countSize) == countSize;
         const uint64_t count = readable ? read(c, countSize) : 0;
         const uint64_t at = offset + uint64_t(countSize) + count * uint64_t(entrySize);
         readable = readable && count > 0 && count <= 0xFFFF && at + uint64_t(offsetSize) <= size &&
                    f.seek(qint64(at)) && f.read(reinterpret_cast<char*>(next), offsetSize) == offsetSize;
         if (!readable) {
-            if (brokenAt) *brokenAt = named - 1;
+            if (brokenAt)
+                *brokenAt = named - 1;
             break;
         }
         offset = read(next, offsetSize);
@@ -349,7 +364,8 @@ int TiffNamedPageCount(const QString& path, int* brokenAt)
         TTiffFile file(*lib, path, 0, why);
         if (file.get() && file.pages() > named) {
             named = file.pages();
-            if (brokenAt) *brokenAt = -1;
+            if (brokenAt)
+                *brokenAt = -1;
         }
     }
     return named;
@@ -366,10 +382,12 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
     into = QImage();
     const std::string name = path.toStdString();
     const TLibtiff* lib = Libtiff();
-    if (!lib) throw NotImage("Cannot read the image: " + name + ": libtiff is not installed");
+    if (!lib)
+        throw NotImage("Cannot read the image: " + name + ": libtiff is not installed");
     QString why;
     TTiffFile file(*lib, path, page, why);
-    if (!file.get()) throw NotImage("Cannot read the image: " + name + ": " + why.toStdString());
+    if (!file.get())
+        throw NotImage("Cannot read the image: " + name + ": " + why.toStdString());
     TiffPageTags tags;
     ReadTags(*lib, file, tags);
     if (tags.width == 0 || tags.height == 0 || tags.width > 0x7FFFFFFFu || tags.height > 0x7FFFFFFFu ||
@@ -385,7 +403,8 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
     // libtiff's pixels are R, G, B, A bytes with the alpha applied to the colours. Asked
     // for the page's own orientation, the reader keeps the samples in the order stored.
     QImage rgba(int(tags.width), int(tags.height), QImage::Format_RGBA8888_Premultiplied);
-    if (rgba.isNull()) kolba::ThrowNoMemory();
+    if (rgba.isNull())
+        kolba::ThrowNoMemory();
     rgba.fill(Qt::white);
     if (!lib->readRgbaImageOriented(file.get(), tags.width, tags.height, reinterpret_cast<uint32_t*>(rgba.bits()),
                                     tags.orientation, 1))
@@ -397,16 +416,18 @@ void DecodeTiffPage(const QString& path, int page, int64_t maxPixels, bool rgb32
 bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage& into)
 {
     const TLibtiff* lib = Libtiff();
-    if (!lib) return false;
+    if (!lib)
+        return false;
     QString why;
     TTiffFile file(*lib, path, page, why);
     TIFF* tif = file.get();
-    if (!tif) return false;
+    if (!tif)
+        return false;
     TiffPageTags t;
     ReadTags(*lib, file, t);
     if (t.bitsPerSample != 8 || t.samplesPerPixel != 1 || t.sampleFormat != SAMPLEFORMAT_UINT ||
-        (t.photometric != PHOTOMETRIC_MINISBLACK && t.photometric != PHOTOMETRIC_MINISWHITE) ||
-        lib->isTiled(tif) || t.width == 0 || t.height == 0 || t.width > 0x7FFFFFFFu || t.height > 0x7FFFFFFFu ||
+        (t.photometric != PHOTOMETRIC_MINISBLACK && t.photometric != PHOTOMETRIC_MINISWHITE) || lib->isTiled(tif) ||
+        t.width == 0 || t.height == 0 || t.width > 0x7FFFFFFFu || t.height > 0x7FFFFFFFu ||
         int64_t(t.width) * t.height > maxPixels)
         return false;
     uint32_t rows = t.height;
@@ -414,11 +435,13 @@ bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage
     rows = std::clamp<uint32_t>(rows, 1, t.height);
     const tmsize_t stripSize = lib->stripSize(tif);
     const int w = int(t.width), h = int(t.height);
-    if (stripSize < tmsize_t(rows) * w) return false;
+    if (stripSize < tmsize_t(rows) * w)
+        return false;
     if (into.width() != w || into.height() != h || into.format() != QImage::Format_Grayscale8 || !into.isDetached()) {
         into = QImage();
         into = QImage(w, h, QImage::Format_Grayscale8);
-        if (into.isNull()) kolba::ThrowNoMemory();
+        if (into.isNull())
+            kolba::ThrowNoMemory();
     }
     // Rows without padding take the strips as they are decoded.
     const bool direct = into.bytesPerLine() == w;
@@ -427,7 +450,8 @@ bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage
         const uint32_t n = std::min(rows, t.height - y0);
         const tmsize_t bytes = tmsize_t(n) * w;
         unsigned char* to = direct ? into.scanLine(int(y0)) : strip.data();
-        if (lib->readEncodedStrip(tif, lib->computeStrip(tif, y0, 0), to, bytes) < bytes) return false;
+        if (lib->readEncodedStrip(tif, lib->computeStrip(tif, y0, 0), to, bytes) < bytes)
+            return false;
         if (!direct)
             for (uint32_t r = 0; r < n; ++r)
                 std::memcpy(into.scanLine(int(y0 + r)), strip.data() + size_t(r) * size_t(w), size_t(w));
@@ -435,7 +459,8 @@ bool DecodeGreyTiffPage(const QString& path, int page, int64_t maxPixels, QImage
     if (t.photometric == PHOTOMETRIC_MINISWHITE)
         for (int y = 0; y < h; ++y) {
             uchar* line = into.scanLine(y);
-            for (int x = 0; x < w; ++x) line[x] = uchar(255 - line[x]);
+            for (int x = 0; x < w; ++x)
+                line[x] = uchar(255 - line[x]);
         }
     return true;
 }
@@ -444,21 +469,23 @@ bool ReadTiffRows(const QString& path, int page, int64_t maxPixels, const std::f
                   const std::function<void(const unsigned char*, int)>& onRow)
 {
     const TLibtiff* lib = Libtiff();
-    if (!lib) return false;
+    if (!lib)
+        return false;
     QString why;
     TTiffFile file(*lib, path, page, why);
     TIFF* tif = file.get();
-    if (!tif) return false;
+    if (!tif)
+        return false;
     TiffPageTags t;
     ReadTags(*lib, file, t);
     // The codecs whose samples FreeImage's loader copies as libtiff decodes them.
     const bool plainCodec = t.compression == COMPRESSION_NONE || t.compression == COMPRESSION_LZW ||
                             t.compression == COMPRESSION_ADOBE_DEFLATE || t.compression == COMPRESSION_DEFLATE ||
                             t.compression == COMPRESSION_PACKBITS;
-    const bool grey = t.samplesPerPixel == 1 &&
-                      (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE);
-    const bool rgb = t.samplesPerPixel == 3 && t.photometric == PHOTOMETRIC_RGB &&
-                     t.planarConfig == PLANARCONFIG_CONTIG;
+    const bool grey =
+        t.samplesPerPixel == 1 && (t.photometric == PHOTOMETRIC_MINISBLACK || t.photometric == PHOTOMETRIC_MINISWHITE);
+    const bool rgb =
+        t.samplesPerPixel == 3 && t.photometric == PHOTOMETRIC_RGB && t.planarConfig == PLANARCONFIG_CONTIG;
     if (!plainCodec || t.bitsPerSample != 8 || t.sampleFormat != SAMPLEFORMAT_UINT || (!grey && !rgb) ||
         t.extraSamples != 0 || t.orientation != ORIENTATION_TOPLEFT || NeedsLibtiffDecoder(t) || t.width == 0 ||
         t.height == 0 || t.width > 0x7FFFFFFFu || t.height > 0x7FFFFFFFu || int64_t(t.width) * t.height > maxPixels)
@@ -477,19 +504,23 @@ bool ReadTiffRows(const QString& path, int page, int64_t maxPixels, const std::f
     } else if (lib->scanlineSize(tif) != tmsize_t(rowBytes)) {
         return false;
     }
-    if (!start(w, h, channels)) return false;
+    if (!start(w, h, channels))
+        return false;
     const auto hand = [&](unsigned char* row, int y) {
         if (t.photometric == PHOTOMETRIC_MINISWHITE)
-            for (size_t x = 0; x < rowBytes; ++x) row[x] = uchar(255 - row[x]);
+            for (size_t x = 0; x < rowBytes; ++x)
+                row[x] = uchar(255 - row[x]);
         else if (rgb)
-            for (size_t x = 0; x < rowBytes; x += 3) std::swap(row[x], row[x + 2]);   // B, G, R as FreeImage's
+            for (size_t x = 0; x < rowBytes; x += 3)
+                std::swap(row[x], row[x + 2]);  // B, G, R as FreeImage's
         onRow(row, y);
     };
     if (!tiled) {
         // Row after row: the codec decodes each strip as far as it is read.
         std::vector<unsigned char> row(rowBytes);
         for (int y = 0; y < h; ++y) {
-            if (lib->readScanline(tif, row.data(), uint32_t(y), 0) < 0) return false;
+            if (lib->readScanline(tif, row.data(), uint32_t(y), 0) < 0)
+                return false;
             hand(row.data(), y);
         }
         return true;
@@ -508,7 +539,8 @@ bool ReadTiffRows(const QString& path, int page, int64_t maxPixels, const std::f
                 std::memcpy(band.data() + size_t(r) * rowBytes + size_t(x0) * size_t(channels),
                             tile.data() + size_t(r) * tileRow, bytes);
         }
-        for (uint32_t r = 0; r < rows; ++r) hand(band.data() + size_t(r) * rowBytes, int(y0 + r));
+        for (uint32_t r = 0; r < rows; ++r)
+            hand(band.data() + size_t(r) * rowBytes, int(y0 + r));
     }
     return true;
 }

@@ -17,18 +17,18 @@ struct TiffPageTags {
     uint32_t height = 0;
     uint16_t bitsPerSample = 1;
     uint16_t samplesPerPixel = 1;
-    uint16_t planarConfig = 1;   // 1 contiguous, 2 separate planes
+    uint16_t planarConfig = 1;  // 1 contiguous, 2 separate planes
     uint16_t compression = 1;
     uint16_t photometric = 0;
-    bool alpha = false;          // an extra sample is associated or unassociated alpha
+    bool alpha = false;            // an extra sample is associated or unassociated alpha
     bool associatedAlpha = false;  // that alpha is applied to the colours already
-    uint16_t extraSamples = 0;   // samples beyond the colour channels
-    uint16_t sampleFormat = 1;   // 1 unsigned integers
-    uint16_t orientation = 1;    // the Orientation tag (1 top-left .. 8 left-bottom)
-    bool hasResolution = false;  // the page has an XResolution tag
-    unsigned dotsPerMeterX = 0;  // as FreeImage reads the resolution tags (0 when absent)
+    uint16_t extraSamples = 0;     // samples beyond the colour channels
+    uint16_t sampleFormat = 1;     // 1 unsigned integers
+    uint16_t orientation = 1;      // the Orientation tag (1 top-left .. 8 left-bottom)
+    bool hasResolution = false;    // the page has an XResolution tag
+    unsigned dotsPerMeterX = 0;    // as FreeImage reads the resolution tags (0 when absent)
     unsigned dotsPerMeterY = 0;
-    int pageCount = 0;           // directories of the file
+    int pageCount = 0;  // directories of the file
 };
 
 // The tags of directory `page` (0-based). False, with the reason in `reason`

@@ -90,8 +90,8 @@ void TVisualContainer::SetScale(long double percent)
 
 void TVisualContainer::SetTopRow(int v)
 {
-    const int limit = truncInt(truncInt(ScreenToLog(2 * m_otstup)) + m_logicalHeight -
-                               truncInt(ScreenToLog(viewport()->height())));
+    const int limit =
+        truncInt(truncInt(ScreenToLog(2 * m_otstup)) + m_logicalHeight - truncInt(ScreenToLog(viewport()->height())));
     m_topRow = std::max(0, std::min(v, limit));
     RecalcScrollRanges();
     viewport()->update();
@@ -160,8 +160,8 @@ void TVisualContainer::FitToCells()
 {
     const TCellPoint next = GetCellPos(m_cellWidth, ObjectCount() + 1);
     SetLogicalHeight(truncInt(ScreenToLog(next.Y) + m_cellLogHeight + 2 * ScreenToLog(m_otstup)));
-    SetLogicalWidth(truncInt(truncInt(ScreenToLog(width()) / m_cellLogWidth) * m_cellLogWidth +
-                             2 * ScreenToLog(m_otstup)));
+    SetLogicalWidth(
+        truncInt(truncInt(ScreenToLog(width()) / m_cellLogWidth) * m_cellLogWidth + 2 * ScreenToLog(m_otstup)));
 }
 
 void TVisualContainer::SetupSelectedObject(int SelectedIndex)
@@ -287,7 +287,8 @@ int TVisualContainer::HitTestAt(int x, int y, uint32_t& hitCode) const
 {
     hitCode = 0;
     for (int i = ObjectCount() - 1; i >= 0; --i) {
-        const uint32_t code = m_objects[static_cast<size_t>(i)]->SendCommand(VO_HITTEST, TVOParams::Hit(*this, x, y, 3));
+        const uint32_t code =
+            m_objects[static_cast<size_t>(i)]->SendCommand(VO_HITTEST, TVOParams::Hit(*this, x, y, 3));
         if (code != 0) {
             hitCode = code;
             return i;

@@ -163,12 +163,8 @@ void TVisualContainer::selectByKey(int key)
     const int cur = m_selected;
     int next = cur;
     switch (key) {
-    case Qt::Key_Right:
-        next = std::min(cur + 1, count - 1);
-        break;
-    case Qt::Key_Left:
-        next = std::max(cur - 1, 0);
-        break;
+    case Qt::Key_Right: next = std::min(cur + 1, count - 1); break;
+    case Qt::Key_Left: next = std::max(cur - 1, 0); break;
     case Qt::Key_Down:
         if (cur < 0)
             next = 0;
@@ -195,8 +191,7 @@ void TVisualContainer::selectByKey(int key)
         }
         break;
     }
-    default:
-        return;
+    default: return;
     }
     SetSelected(next);
     SetupSelectedObject(m_selected);
@@ -224,7 +219,6 @@ void TVisualContainer::keyPressEvent(QKeyEvent* event)
         selectByKey(event->key());
         event->accept();
         return;
-    default:
-        QAbstractScrollArea::keyPressEvent(event);
+    default: QAbstractScrollArea::keyPressEvent(event);
     }
 }

@@ -7,10 +7,7 @@
 
 #include "workspace/LogicalCanvas.h"
 
-EListError::EListError(int index)
-    : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")")
-{
-}
+EListError::EListError(int index) : std::out_of_range("List index out of bounds (" + std::to_string(index) + ")") {}
 
 // ---- TBaseVisualObject ----
 
@@ -42,9 +39,7 @@ uint32_t TBaseVisualObject::HandleCommand(uint32_t ID, const TVOParams& Params)
         if (Params.P)
             m_dragStart = *Params.P;
         return 0;
-    case VO_ENDDRAG:
-        m_dragging = false;
-        return 0;
+    case VO_ENDDRAG: m_dragging = false; return 0;
     case VO_DRAG: {
         if (!m_dragging || !Params.P)
             return 0;
@@ -62,8 +57,7 @@ uint32_t TBaseVisualObject::HandleCommand(uint32_t ID, const TVOParams& Params)
         case HT_VERTEX:
             SendCommand(VO_SETVERTEX, TVOParams::CodePoint(static_cast<uint32_t>(HitIndex(m_dragHitCode)), p));
             break;
-        default:
-            break;
+        default: break;
         }
         return 0;
     }
@@ -86,8 +80,7 @@ uint32_t TBaseVisualObject::HandleCommand(uint32_t ID, const TVOParams& Params)
         if (Params.P)
             SetBasePoint(0, *Params.P);
         return 0;
-    default:
-        return 0;
+    default: return 0;
     }
 }
 
@@ -188,8 +181,7 @@ void TRectVisualObject::SetVertex(int Index, const TFloatPoint& Point)
         b.Y = std::max(Point.Y, a.Y + z);
         SetBasePoint(1, b);
         break;
-    default:
-        throw EListError(Index);
+    default: throw EListError(Index);
     }
 }
 
@@ -228,8 +220,7 @@ uint32_t TRectVisualObject::hitTest(const TVOParams& Params) const
 int TRectVisualObject::cursorKind(uint32_t hitCode)
 {
     switch (HitKind(hitCode)) {
-    case HT_BODY:
-        return crkBody;
+    case HT_BODY: return crkBody;
     case HT_EDGE: {
         const int i = HitIndex(hitCode);
         return (i == 0 || i == 2) ? crkSizeWE : crkSizeNS;
@@ -238,8 +229,7 @@ int TRectVisualObject::cursorKind(uint32_t hitCode)
         const int i = HitIndex(hitCode);
         return (i == 0 || i == 2) ? crkSizeNWSE : crkSizeNESW;
     }
-    default:
-        return crkNone;
+    default: return crkNone;
     }
 }
 
@@ -252,18 +242,36 @@ uint32_t TRectVisualObject::HandleCommand(uint32_t ID, const TVOParams& Params)
         const int edge = static_cast<int>(Params.Code);
         const TFloatPoint p = *Params.P;
         switch (edge) {
-        case 0: { TFloatPoint v = Vertex(0); v.X = p.X; SetVertex(0, v); break; }
-        case 1: { TFloatPoint v = Vertex(0); v.Y = p.Y; SetVertex(0, v); break; }
-        case 2: { TFloatPoint v = Vertex(2); v.X = p.X; SetVertex(2, v); break; }
-        case 3: { TFloatPoint v = Vertex(2); v.Y = p.Y; SetVertex(2, v); break; }
+        case 0: {
+            TFloatPoint v = Vertex(0);
+            v.X = p.X;
+            SetVertex(0, v);
+            break;
+        }
+        case 1: {
+            TFloatPoint v = Vertex(0);
+            v.Y = p.Y;
+            SetVertex(0, v);
+            break;
+        }
+        case 2: {
+            TFloatPoint v = Vertex(2);
+            v.X = p.X;
+            SetVertex(2, v);
+            break;
+        }
+        case 3: {
+            TFloatPoint v = Vertex(2);
+            v.Y = p.Y;
+            SetVertex(2, v);
+            break;
+        }
         default: throw EListError(edge);
         }
         return 0;
     }
-    case VO_HITTEST:
-        return hitTest(Params);
-    case VO_GETCURSOR:
-        return static_cast<uint32_t>(cursorKind(Params.Code));
+    case VO_HITTEST: return hitTest(Params);
+    case VO_GETCURSOR: return static_cast<uint32_t>(cursorKind(Params.Code));
     case VO_CONSTRUCTPOINT: {
         if (!Params.P)
             return 0;
@@ -295,7 +303,6 @@ uint32_t TRectVisualObject::HandleCommand(uint32_t ID, const TVOParams& Params)
             return 0;
         }
         return 1;
-    default:
-        return TBaseVisualObject::HandleCommand(ID, Params);
+    default: return TBaseVisualObject::HandleCommand(ID, Params);
     }
 }

@@ -44,8 +44,14 @@ enum : uint32_t {
 constexpr uint32_t HT_BODY = 0x80000000u;
 constexpr uint32_t HT_VERTEX = 0x40000000u;
 constexpr uint32_t HT_EDGE = 0x20000000u;
-constexpr uint32_t HitKind(uint32_t code) { return code & 0xFFFF0000u; }
-constexpr int HitIndex(uint32_t code) { return static_cast<int>(code & 0xFFFFu); }
+constexpr uint32_t HitKind(uint32_t code)
+{
+    return code & 0xFFFF0000u;
+}
+constexpr int HitIndex(uint32_t code)
+{
+    return static_cast<int>(code & 0xFFFFu);
+}
 
 // Cursor kinds answered to VO_GETCURSOR.
 enum : int {
@@ -71,10 +77,31 @@ struct TVOParams {
     int32_t Y = 0;
     int32_t Tolerance = 0;
 
-    static TVOParams Point(const TFloatPoint& p) { TVOParams a; a.P = p; return a; }
-    static TVOParams CodePoint(uint32_t code, const TFloatPoint& p) { TVOParams a; a.Code = code; a.P = p; return a; }
-    static TVOParams OfCode(uint32_t code) { TVOParams a; a.Code = code; return a; }
-    static TVOParams Delta(long double dX, long double dY) { TVOParams a; a.Offset = {dX, dY}; return a; }
+    static TVOParams Point(const TFloatPoint& p)
+    {
+        TVOParams a;
+        a.P = p;
+        return a;
+    }
+    static TVOParams CodePoint(uint32_t code, const TFloatPoint& p)
+    {
+        TVOParams a;
+        a.Code = code;
+        a.P = p;
+        return a;
+    }
+    static TVOParams OfCode(uint32_t code)
+    {
+        TVOParams a;
+        a.Code = code;
+        return a;
+    }
+    static TVOParams Delta(long double dX, long double dY)
+    {
+        TVOParams a;
+        a.Offset = {dX, dY};
+        return a;
+    }
     static TVOParams Hit(const ICoordConvert& c, int x, int y, int tolerance)
     {
         TVOParams a;
@@ -145,8 +172,7 @@ private:
 // Class reference of a visual object: makes a new object with the given owner.
 using TVisualObjectClass = std::unique_ptr<TBaseVisualObject> (*)(QObject* AOwner);
 
-template <class T>
-constexpr TVisualObjectClass VisualObjectClassOf()
+template <class T> constexpr TVisualObjectClass VisualObjectClassOf()
 {
     return [](QObject* owner) -> std::unique_ptr<TBaseVisualObject> { return std::make_unique<T>(owner); };
 }

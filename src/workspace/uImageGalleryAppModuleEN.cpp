@@ -2,17 +2,17 @@
 #include "workspace/uImageGalleryAppModuleEN.h"
 
 #include "Pattern/uCommands.h"
+#include "platform/DialogService.h"
 #include "shell/dmHead.h"
+#include "shell/uLocalization.h"
 #include "workspace/ImageGalleryENF.h"
 #include "workspace/ImgOptionsF.h"
 #include "workspace/uWorkspaceOperations.h"
-#include "platform/DialogService.h"
-#include "shell/uLocalization.h"
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QFileInfo>
 #include <QFile>
+#include <QFileInfo>
 #include <QPointer>
 #include <QTimer>
 
@@ -44,7 +44,8 @@ bool ExitAfterThumbnailsIfAsked(int thumbnails)
     std::printf("last-thumbnail-ms %.1f\n", (ns - startNs) / 1e6);
     std::fflush(stdout);
     // Queued: the loading may run before the event loop does.
-    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        QCoreApplication::instance(), [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
     return true;
 }
 }  // namespace
@@ -89,8 +90,9 @@ bool TImageGalleryAppModuleEN::CanCloseMainWindow()
         if (text.isEmpty())
             text = QStringLiteral("The gallery holds %1 {page that was|pages that were} not saved. When Kolba closes, "
                                   "{it and its crop and turn are|they and their crops and turns are} deleted from %2.");
-        const TModalResult answer = Dialogs().MessageDlg(PluralText(text, pages).arg(pages).arg(QDir::toNativeSeparators(wv.Path_ScanDocs)),
-                                                         TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
+        const TModalResult answer =
+            Dialogs().MessageDlg(PluralText(text, pages).arg(pages).arg(QDir::toNativeSeparators(wv.Path_ScanDocs)),
+                                 TMsgDlgType::Warning, {TMsgDlgBtn::Cancel, TMsgDlgBtn::Close});
         if (answer != TModalResult::Close) {
             // The pages that the close held back follow now.
             if (std::exchange(m_openingStopped, false) && ws && ws->ResumeOpening)
@@ -142,7 +144,8 @@ void TImageGalleryAppModuleEN::closeAfterOpening()
 void TImageGalleryAppModuleEN::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
-    auto* form = new TfrmIamgeGalleryEN(DataModHead ? DataModHead->pnlLeftControl.data() : nullptr);  // owned by this module (DockForm)
+    auto* form = new TfrmIamgeGalleryEN(DataModHead ? DataModHead->pnlLeftControl.data()
+                                                    : nullptr);  // owned by this module (DockForm)
     FIamageGalleryForm = form;
     form->ExecImgOptions = [form] { return ExecImageOptionsDialog(form); };
     form->ExecSaveOneImageDialog = [](const QString&) {

@@ -24,14 +24,24 @@ TImageViewerAppModule::TImageViewerAppModule(QObject* AOwner) : TAppModule(AOwne
 
 TImageViewerAppModule::~TImageViewerAppModule() = default;
 
-TfrmImageViewer* TImageViewerAppModule::ImageViewerForm() const { return m_form; }
-TViewImageContaner* TImageViewerAppModule::ImageViewer() const { return m_imageViewer; }
-TViewAssemblyImageContaner* TImageViewerAppModule::AssemblyViewer() const { return m_assemblyViewer; }
+TfrmImageViewer* TImageViewerAppModule::ImageViewerForm() const
+{
+    return m_form;
+}
+TViewImageContaner* TImageViewerAppModule::ImageViewer() const
+{
+    return m_imageViewer;
+}
+TViewAssemblyImageContaner* TImageViewerAppModule::AssemblyViewer() const
+{
+    return m_assemblyViewer;
+}
 
 void TImageViewerAppModule::DataModuleCreate()
 {
     TAppModule::DataModuleCreate();
-    auto* form = new TfrmImageViewer(DataModHead ? DataModHead->pnlCentrControl.data() : nullptr);  // owned by this module (DockForm)
+    auto* form = new TfrmImageViewer(DataModHead ? DataModHead->pnlCentrControl.data()
+                                                 : nullptr);  // owned by this module (DockForm)
     m_form = form;
     form->CreateSetCropForAll = [](QWidget* parent) { return std::make_unique<TfrmSetCropForAll>(parent); };
     DockForm(form, DataModHead ? DataModHead->pnlCentrControl.data() : nullptr);

@@ -43,6 +43,6 @@ public:
 
 private:
     QPointer<TfrmImageViewer> m_form;
-    QPointer<TViewImageContaner> m_imageViewer;          // child of the form's image panel
+    QPointer<TViewImageContaner> m_imageViewer;             // child of the form's image panel
     QPointer<TViewAssemblyImageContaner> m_assemblyViewer;  // child of the assembly panel
 };

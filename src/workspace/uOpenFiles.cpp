@@ -18,7 +18,8 @@ int DotsPerMeterOfDpi(int dpi)
 
 bool SetBitmapResolution(FIBITMAP* bitmap, int dpi)
 {
-    if (!bitmap) return false;
+    if (!bitmap)
+        return false;
     const auto dpm = unsigned(std::max(DotsPerMeterOfDpi(dpi), 0));
     FreeImage_SetDotsPerMeterX(bitmap, dpm);
     FreeImage_SetDotsPerMeterY(bitmap, dpm);

@@ -12,7 +12,6 @@
 #include <sys/resource.h>
 #include <unistd.h>
 
-
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -75,7 +74,7 @@ long long cgroupLeft()
         bool okMax = false, okNow = false;
         const long long max = firstLine(dir + QStringLiteral("/memory.max")).toLongLong(&okMax);
         const long long now = firstLine(dir + QStringLiteral("/memory.current")).toLongLong(&okNow);
-        return okMax && okNow ? std::max(0LL, max - now) : -1;   // "max": no limit
+        return okMax && okNow ? std::max(0LL, max - now) : -1;  // "max": no limit
     }
     return -1;
 }
@@ -109,7 +108,8 @@ bool threadCanBeMade(size_t stack)
     if (stack > 0)
         pthread_attr_setstacksize(&attr, stack);
     pthread_t thread;
-    const int rc = pthread_create(&thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
+    const int rc = pthread_create(
+        &thread, &attr, [](void*) -> void* { return nullptr; }, nullptr);
     pthread_attr_destroy(&attr);
     if (rc != 0)
         return false;
@@ -158,7 +158,7 @@ long long AvailableMemory()
 
 long long PageWorkBytes(long long width, long long height, long long outPixels, long long extra)
 {
-    constexpr long long kFixed = 32LL << 20;   // decoder, thumbnail and writer buffers
+    constexpr long long kFixed = 32LL << 20;  // decoder, thumbnail and writer buffers
     const long long pixels = std::max(0LL, width) * std::max(0LL, height);
     // The decoded page (up to 4 bytes a pixel, with the decoder's own copy) and a
     // turned copy; the fitted page and the bitmap it is written from.

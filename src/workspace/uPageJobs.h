@@ -84,8 +84,7 @@ inline bool IsOutOfMemory(const std::exception& e)
 // A job runs alone once no other runs and no other worker keeps anything.
 // Where no worker thread can be made at all, each Take runs its job on the caller's
 // thread, as the one worker 0.
-template <class R>
-class TOrderedPool {
+template <class R> class TOrderedPool {
 public:
     using Work = std::function<R(int job, int worker)>;
     using Release = std::function<void(int worker)>;
@@ -339,9 +338,9 @@ private:
     int m_limit = 1 << 30;  // jobs that may run at once
     bool m_short = false;   // a job ran out of memory beside others
     std::set<int> m_running;
-    std::set<int> m_retry;  // jobs to run again
-    std::set<int> m_shared; // running jobs that have had others beside them
-    std::set<int> m_keeping; // workers whose slot holds what their last job left
+    std::set<int> m_retry;    // jobs to run again
+    std::set<int> m_shared;   // running jobs that have had others beside them
+    std::set<int> m_keeping;  // workers whose slot holds what their last job left
     std::map<int, Slot> m_done;
     std::vector<std::thread> m_threads;
     bool m_keepsHere = false;  // worker 0 on the caller's thread keeps what its last job left

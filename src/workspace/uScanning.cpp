@@ -128,8 +128,8 @@ QImage TScanning::Thumbnail(const QImage& image, int frame_width, bool upsideDow
     QRect target;
     if (w < h) {
         const long double tw = (long double)frame_width * w / h;
-        target = QRect(int((frame_width - frame_width * (long double)w / h) / 2), 0,
-                       int(kolba::RoundHalfEven(tw)), frame_width);
+        target = QRect(int((frame_width - frame_width * (long double)w / h) / 2), 0, int(kolba::RoundHalfEven(tw)),
+                       frame_width);
     } else {
         target = QRect(0, 0, frame_width, int(kolba::RoundHalfEven((long double)frame_width * h / w)));
     }
@@ -189,8 +189,8 @@ bool TScanning::appendRecord(const QString& path, const QString& name, TW_HANDLE
         dpiX = 96;
     if (dpiY < 10)
         dpiY = dpiX;
-    const TBorderPoint border =
-        TDrawCurrentImage().GetCurrentLogIniBorderNoPath(image.width(), image.height(), dpiX, dpiY, m_wv.Otstup_Default);
+    const TBorderPoint border = TDrawCurrentImage().GetCurrentLogIniBorderNoPath(image.width(), image.height(), dpiX,
+                                                                                 dpiY, m_wv.Otstup_Default);
     const QImage thumb = Thumbnail(image, m_wv.frame_width, true);
 
     TMemData& ds = *m_wv.mdImages();
@@ -310,11 +310,12 @@ bool TScanning::askRetry(const TScanFile& file) const
                                           : QString::fromLocal8Bit(std::strerror(file.error));
     if (reason.endsWith(QLatin1Char('.')))
         reason.chop(1);
-    const QString text = TextOf(QStringLiteral("msgScanFileNotSaved")).arg(m_wv.Path_ScanDocs + ScanFileName(file.number)) +
-                         QLatin1Char(' ') + reason + QStringLiteral(".\n\n") + TextOf(QStringLiteral("msgScanRetry"));
+    const QString text =
+        TextOf(QStringLiteral("msgScanFileNotSaved")).arg(m_wv.Path_ScanDocs + ScanFileName(file.number)) +
+        QLatin1Char(' ') + reason + QStringLiteral(".\n\n") + TextOf(QStringLiteral("msgScanRetry"));
     if (file.error == EINVAL) {
-        kolba::platform::Dialogs().MessageDlg(text.section(QLatin1Char('\n'), 0, 0), kolba::platform::TMsgDlgType::Error,
-                                              {TMsgDlgBtn::OK});
+        kolba::platform::Dialogs().MessageDlg(text.section(QLatin1Char('\n'), 0, 0),
+                                              kolba::platform::TMsgDlgType::Error, {TMsgDlgBtn::OK});
         return false;  // the same image cannot be written again
     }
     return kolba::platform::Dialogs().MessageDlg(text, kolba::platform::TMsgDlgType::Error,

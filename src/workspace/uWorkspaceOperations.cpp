@@ -20,7 +20,6 @@
 #include <QCollator>
 #include <QCoreApplication>
 #include <QDir>
-#include <QTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -29,6 +28,7 @@
 #include <QScreen>
 #include <QSet>
 #include <QStatusBar>
+#include <QTimer>
 
 #include <algorithm>
 #include <chrono>
@@ -70,22 +70,28 @@ public:
             pb->setValue(0);
         }
         RefreshFooter();
-        if (QProgressBar* pb = m_wv.FooterPb) pb->setRange(0, maximum);
+        if (QProgressBar* pb = m_wv.FooterPb)
+            pb->setRange(0, maximum);
     }
     // The bar takes every position.
     void Set(int position)
     {
-        if (QProgressBar* pb = m_wv.FooterPb) pb->setValue(std::min(position, pb->maximum()));
-        if (m_throttled && m_painted.isValid() && m_painted.elapsed() < kFrameMs) return;
+        if (QProgressBar* pb = m_wv.FooterPb)
+            pb->setValue(std::min(position, pb->maximum()));
+        if (m_throttled && m_painted.isValid() && m_painted.elapsed() < kFrameMs)
+            return;
         m_painted.start();
-        if (QProgressBar* pb = m_wv.FooterPb) pb->repaint();
-        if (QStatusBar* sb = m_wv.FooterStb) sb->repaint();
+        if (QProgressBar* pb = m_wv.FooterPb)
+            pb->repaint();
+        if (QStatusBar* sb = m_wv.FooterStb)
+            sb->repaint();
         RefreshFooter();
     }
     int Position() const { return m_wv.FooterPb ? m_wv.FooterPb->value() : 0; }
     void Grow(int by)
     {
-        if (QProgressBar* pb = m_wv.FooterPb) pb->setMaximum(pb->maximum() + by);
+        if (QProgressBar* pb = m_wv.FooterPb)
+            pb->setMaximum(pb->maximum() + by);
         RefreshFooter();
     }
     void Stop()
@@ -147,7 +153,8 @@ struct TWorkspaceOperations::THeldCommits {
     const bool held;
     THeldCommits(TWorkspaceOperations& o, TMemData& ds, bool hold) : ops(o), images(ds), held(hold)
     {
-        if (held) ++ops.m_commitsHeld;
+        if (held)
+            ++ops.m_commitsHeld;
     }
     ~THeldCommits()
     {
@@ -204,21 +211,25 @@ bool TWorkspaceOperations::SetResolution(FIBITMAP* FBitmap, int dpi)
 QStringList TWorkspaceOperations::recoveredFiles() const
 {
     QStringList files;
-    for (const TRecoveredFile& r : m_recovered) files.push_back(r.path);
+    for (const TRecoveredFile& r : m_recovered)
+        files.push_back(r.path);
     return files;
 }
 
 bool TWorkspaceOperations::OpenFiles(int open_mode)
 {
-    if (!DataModHead || !DataModHead->KolbaWorkValue) return false;
+    if (!DataModHead || !DataModHead->KolbaWorkValue)
+        return false;
     OpenGalleryStore();
     const bool keepResponsive = KeepWindowResponsive && qobject_cast<QGuiApplication*>(qApp);
     TOpenRun run(*DataModHead, ws::OpenModeOf(open_mode, *DataModHead->KolbaWorkValue, keepResponsive));
     bool goOn = true;
     const QStringList files = ws::ChooseFiles(run.mode, run.dm, recoveredFiles(), goOn);
-    if (run.mode.printed) run.recovered.swap(m_recovered);
+    if (run.mode.printed)
+        run.recovered.swap(m_recovered);
     const bool restoring = !run.recovered.empty();
-    if (!goOn) return false;
+    if (!goOn)
+        return false;
     run.entries = ws::EntriesToOpen(files, run.mode, run.ds, m_store);
 
     StopOpening = SessionEnding;
@@ -228,13 +239,16 @@ bool TWorkspaceOperations::OpenFiles(int open_mode)
     } opening{m_opening};
     THeldCommits heldCommits(*this, run.ds, !run.mode.printed);
     m_opening = run.mode.responsive;
-    if (run.mode.showProgress) run.progress.Start(int(run.entries.size()));
+    if (run.mode.showProgress)
+        run.progress.Start(int(run.entries.size()));
 
     renderPdfs(run);
     recordFiles(run);
-    if (run.sortDue) AppMediator().Send<TImageen_SortID>();
+    if (run.sortDue)
+        AppMediator().Send<TImageen_SortID>();
     heldCommits.Release();  // before the kept pages the record now holds are forgotten
-    if (restoring) keepUntaken(run);
+    if (restoring)
+        keepUntaken(run);
     finishOpening(run);
     return run.result;
 }
@@ -245,7 +259,8 @@ void TWorkspaceOperations::turn(TOpenRun& run)
         run.sortDue = false;
         AppMediator().Send<TImageen_SortID>();
     }
-    if (m_commitDue) commitGallery(run.ds);
+    if (m_commitDue)
+        commitGallery(run.ds);
     QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
     run.turned.start();
 }
@@ -266,9 +281,11 @@ long long TWorkspaceOperations::largestPageWork(TOpenRun& run)
     // and the memory left.
     long long largest = 0;
     for (size_t i = 0; i < run.entries.size(); ++i) {
-        if (run.entries[i].rendered) continue;  // no work left for a rendered page
+        if (run.entries[i].rendered)
+            continue;  // no work left for a rendered page
         largest = std::max(largest, ws::PageWorkBytes(ws::LargestPagePixels(run.entries[i].path), 1, 0));
-        if (run.mode.responsive && i % 32 == 31) turn(run);
+        if (run.mode.responsive && i % 32 == 31)
+            turn(run);
     }
     return largest;
 }
@@ -277,7 +294,8 @@ void TWorkspaceOperations::recordFiles(TOpenRun& run)
 {
     run.source = run.dm.dsImages;
     run.shown = run.source ? run.source->DataSet() : nullptr;
-    if (run.source) run.source->SetDataSet(nullptr);
+    if (run.source)
+        run.source->SetDataSet(nullptr);
     run.ds.Open();
     run.writer.emplace(run.ds, run.wv);
 
@@ -303,17 +321,18 @@ void TWorkspaceOperations::recordFiles(TOpenRun& run)
             // Out of memory with no other file in flight.
             o = std::move(e.Outcome);
         }
-        if (!recordOutcome(run, i, o)) break;
+        if (!recordOutcome(run, i, o))
+            break;
     }
 }
 
-std::optional<TWorkspaceOperations::TRecoveredFile> TWorkspaceOperations::takeRecovered(TOpenRun& run,
-                                                                                      const QString& f)
+std::optional<TWorkspaceOperations::TRecoveredFile> TWorkspaceOperations::takeRecovered(TOpenRun& run, const QString& f)
 {
     // The file of an earlier run's records: only those pages come back, with their edits.
-    const auto g = std::find_if(run.recovered.begin(), run.recovered.end(),
-                                [&](const TRecoveredFile& x) { return x.path == f; });
-    if (g == run.recovered.end()) return std::nullopt;
+    const auto g =
+        std::find_if(run.recovered.begin(), run.recovered.end(), [&](const TRecoveredFile& x) { return x.path == f; });
+    if (g == run.recovered.end())
+        return std::nullopt;
     std::optional<TRecoveredFile> group = std::move(*g);
     run.recovered.erase(run.recovered.begin(), g + 1);
     return group;
@@ -341,13 +360,15 @@ void TWorkspaceOperations::insertRecords(TOpenRun& run, int i, const ws::TFileOu
                                          const std::optional<TRecoveredFile>& group)
 {
     for (const ws::TNewRecord& r : o.records) {
-        if (run.mode.showProgress) run.progress.Set(o.tiff ? run.progress.Position() + 1 : i + 1);
+        if (run.mode.showProgress)
+            run.progress.Set(o.tiff ? run.progress.Position() + 1 : i + 1);
         const ws::TGalleryPage* kept = nullptr;
         if (group) {
             const auto p = std::find_if(group->pages.begin(), group->pages.end(), [&](const ws::TGalleryPage& k) {
                 return k.multiIndex() == r.multiIndex || k.multiIndex() == -1;
             });
-            if (p == group->pages.end()) continue;  // a page that was not in that gallery
+            if (p == group->pages.end())
+                continue;  // a page that was not in that gallery
             kept = &*p;
         }
         run.writer->Insert(r, kept);
@@ -363,26 +384,37 @@ bool TWorkspaceOperations::recordOutcome(TOpenRun& run, int i, std::optional<ws:
         return true;
     }
     // Where the file is once its records are in the gallery.
-    const QString now = e.fromInDocs ? ws::ClaimPrintedFile(e.path, o->records, run.mode.scanDocs, run.notMoved)
-                                     : e.path;
-    if (run.mode.showProgress) run.progress.Set(i + run.tiffPages);
-    if (o->tiff && o->pages > 0 && run.mode.showProgress) run.progress.Grow(o->pages);
+    const QString now =
+        e.fromInDocs ? ws::ClaimPrintedFile(e.path, o->records, run.mode.scanDocs, run.notMoved) : e.path;
+    if (run.mode.showProgress)
+        run.progress.Set(i + run.tiffPages);
+    if (o->tiff && o->pages > 0 && run.mode.showProgress)
+        run.progress.Grow(o->pages);
     insertRecords(run, i, *o, group);
-    for (const ws::TPageFailure& p : o->failedPages) run.problems.PageFailed(now, p.page, p.reason);
-    if (o->cut) run.problems.Cut(now);
+    for (const ws::TPageFailure& p : o->failedPages)
+        run.problems.PageFailed(now, p.page, p.reason);
+    if (o->cut)
+        run.problems.Cut(now);
     if (!o->error.Empty()) {
         run.problems.Refused(e.path, o->error);
-        if (e.fromInDocs && o->records.empty()) run.problems.KeptIn(run.mode.inDocs);
+        if (e.fromInDocs && o->records.empty())
+            run.problems.KeptIn(run.mode.inDocs);
         run.result = false;
         return true;
     }
-    if (o->tiff) run.tiffPages += o->pages;
-    if (run.mode.responsive) run.sortDue = true;
-    else AppMediator().Send<TImageen_SortID>();
-    if (!o->tiff) run.result = true;
+    if (o->tiff)
+        run.tiffPages += o->pages;
+    if (run.mode.responsive)
+        run.sortDue = true;
+    else
+        AppMediator().Send<TImageen_SortID>();
+    if (!o->tiff)
+        run.result = true;
     if (run.mode.responsive) {
-        if (!run.turned.isValid() || run.turned.elapsed() >= kFrameMs) turn(run);
-        if (StopOpening) return false;
+        if (!run.turned.isValid() || run.turned.elapsed() >= kFrameMs)
+            turn(run);
+        if (StopOpening)
+            return false;
     }
     return true;
 }
@@ -392,33 +424,41 @@ void TWorkspaceOperations::keepUntaken(TOpenRun& run)
     // The kept pages now in the gallery's record are kept no more; those an
     // opening stopped before come with the next one.
     m_store.ForgetKeptInGallery();
-    for (TRecoveredFile& r : run.recovered) m_recovered.push_back(std::move(r));
+    for (TRecoveredFile& r : run.recovered)
+        m_recovered.push_back(std::move(r));
 }
 
 void TWorkspaceOperations::finishOpening(TOpenRun& run)
 {
-    if (run.mode.showProgress) run.progress.Stop();
+    if (run.mode.showProgress)
+        run.progress.Stop();
     // An opening stopped as the session ends asks nothing; what it did not take is told at the next start.
-    if (!StopOpening) run.problems.Show();
+    if (!StopOpening)
+        run.problems.Show();
     if (run.notMoved.pages > 0)
         ws::ReportNotMoved(run.notMoved.pages, run.wv.Path_ScanDocs, run.wv.Path_InDocs, run.notMoved.error);
     {
         ws::TNoChange scope(run.wv.no_change);
         run.ds.First();
-        if (run.writer && run.writer->LastId() >= 0) run.ds.Locate(QStringLiteral("id"), run.writer->LastId());
+        if (run.writer && run.writer->LastId() >= 0)
+            run.ds.Locate(QStringLiteral("id"), run.writer->LastId());
     }
-    if (run.source) run.source->SetDataSet(run.shown ? run.shown : &run.ds);
-    if (run.mode.mode != 0 && run.progress.Exists()) run.progress.Stop();
+    if (run.source)
+        run.source->SetDataSet(run.shown ? run.shown : &run.ds);
+    if (run.mode.mode != 0 && run.progress.Exists())
+        run.progress.Stop();
 }
 
 // ---- the gallery's record
 
 void TWorkspaceOperations::OpenGalleryStore()
 {
-    if (m_storeOpened || !DataModHead || !DataModHead->KolbaWorkValue || !DataModHead->mdImages) return;
+    if (m_storeOpened || !DataModHead || !DataModHead->KolbaWorkValue || !DataModHead->mdImages)
+        return;
     TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
     TMemData* images = DataModHead->mdImages;
-    if (wv.Path_ScanDocs.isEmpty()) return;
+    if (wv.Path_ScanDocs.isEmpty())
+        return;
     m_storeOpened = true;
     const bool opened = m_store.Open(wv.Path_ScanDocs);
     m_storeWatch = std::make_unique<QObject>();
@@ -447,15 +487,18 @@ void TWorkspaceOperations::OpenGalleryStore()
 void TWorkspaceOperations::commitGallery(TMemData& images)
 {
     m_commitDue = true;
-    if (m_commitsHeld > 0 && m_lastCommit.isValid() && m_lastCommit.elapsed() < kRecordMs) return;
+    if (m_commitsHeld > 0 && m_lastCommit.isValid() && m_lastCommit.elapsed() < kRecordMs)
+        return;
     m_commitDue = false;
     m_lastCommit.start();
-    if (!m_store.IsOpen() || !m_store.Commit(images)) sayStoreFailure();
+    if (!m_store.IsOpen() || !m_store.Commit(images))
+        sayStoreFailure();
 }
 
 void TWorkspaceOperations::sayStoreFailure()
 {
-    if (!DataModHead || !DataModHead->KolbaWorkValue || std::exchange(m_storeFailureSaid, true)) return;
+    if (!DataModHead || !DataModHead->KolbaWorkValue || std::exchange(m_storeFailureSaid, true))
+        return;
     // Said once, after the change in hand is done; the gallery goes on in memory.
     QString text = TextOf(QStringLiteral("msgGalleryNotRecorded"));
     if (text.isEmpty())
@@ -463,16 +506,16 @@ void TWorkspaceOperations::sayStoreFailure()
                               "does not close normally, the pages in %3 are offered at the next start.");
     text = text.arg(QDir::toNativeSeparators(m_store.Path()), m_store.Error(),
                     QDir::toNativeSeparators(DataModHead->KolbaWorkValue->Path_ScanDocs));
-    QTimer::singleShot(0, m_storeWatch.get(), [text] {
-        Dialogs().MessageDlg(text, TMsgDlgType::Warning, {TMsgDlgBtn::OK});
-    });
+    QTimer::singleShot(0, m_storeWatch.get(),
+                       [text] { Dialogs().MessageDlg(text, TMsgDlgType::Warning, {TMsgDlgBtn::OK}); });
 }
 
 std::vector<ws::TGalleryPage> TWorkspaceOperations::LeftBehindPages()
 {
     OpenGalleryStore();
     std::vector<ws::TGalleryPage> out;
-    if (!DataModHead || !DataModHead->KolbaWorkValue) return out;
+    if (!DataModHead || !DataModHead->KolbaWorkValue)
+        return out;
     const TmdKolbaWorkValue& wv = *DataModHead->KolbaWorkValue;
     TMemData* images = DataModHead->mdImages;
     const QString scandocs = wv.Path_ScanDocs;
@@ -482,11 +525,14 @@ std::vector<ws::TGalleryPage> TWorkspaceOperations::LeftBehindPages()
     for (ws::TGalleryPage& p : m_store.KeptPages()) {
         named.insert(p.path());
         // A page shown from indocs opens as a printed page again.
-        if (!indocs.isEmpty() && ws::InFolder(p.path(), indocs)) continue;
+        if (!indocs.isEmpty() && ws::InFolder(p.path(), indocs))
+            continue;
         // A page of the user's own file comes back where that file still is; a link to it too.
-        if (!shown.contains(p.path()) && QFileInfo(p.path()).exists()) out.push_back(std::move(p));
+        if (!shown.contains(p.path()) && QFileInfo(p.path()).exists())
+            out.push_back(std::move(p));
     }
-    if (scandocs.isEmpty()) return out;
+    if (scandocs.isEmpty())
+        return out;
     const QDir dir(scandocs);
     // By name with their numbers in order (image2 before image10): the order in which the
     // printer and the scanner number their pages. Their times are no order: pages encoded on
@@ -500,14 +546,17 @@ std::vector<ws::TGalleryPage> TWorkspaceOperations::LeftBehindPages()
     const auto hasPagesOf = [&](const QString& pdf) {
         const QString stem = QFileInfo(pdf).completeBaseName() + QStringLiteral("_PDF[");
         for (const QFileInfo& e : entries)
-            if (e.fileName().startsWith(stem) && ws::LooksLikePageFile(e.filePath())) return true;
+            if (e.fileName().startsWith(stem) && ws::LooksLikePageFile(e.filePath()))
+                return true;
         return false;
     };
     for (const QFileInfo& e : entries) {
         const QString path = scandocs + e.fileName();
-        if (named.contains(path)) continue;
+        if (named.contains(path))
+            continue;
         const bool page = ws::LooksLikePageFile(path) || (ws::IsPdfName(path) && !hasPagesOf(path));
-        if (!page) continue;
+        if (!page)
+            continue;
         ws::TGalleryPage p;
         p.recorded = false;
         p.fields.insert(QStringLiteral("image_path"), path);
@@ -533,8 +582,10 @@ bool TWorkspaceOperations::KeepForNextStart(const std::vector<ws::TGalleryPage>&
 {
     QStringList files;
     for (const ws::TGalleryPage& p : pages)
-        if (!p.recorded) files.push_back(p.path());
-    if (files.isEmpty() || m_store.Keep(files)) return true;
+        if (!p.recorded)
+            files.push_back(p.path());
+    if (files.isEmpty() || m_store.Keep(files))
+        return true;
     sayStoreFailure();
     return false;
 }
@@ -542,6 +593,7 @@ bool TWorkspaceOperations::KeepForNextStart(const std::vector<ws::TGalleryPage>&
 QSet<QString> TWorkspaceOperations::KeptFiles() const
 {
     QSet<QString> out;
-    for (const ws::TGalleryPage& p : m_store.KeptPages()) out.insert(p.path());
+    for (const ws::TGalleryPage& p : m_store.KeptPages())
+        out.insert(p.path());
     return out;
 }

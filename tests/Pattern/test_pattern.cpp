@@ -85,8 +85,7 @@ TEST(Mediator, NestedBroadcastReachesEveryModuleBeforeOuterGoesOn)
             m.mediator.Send<TFooterWindow_Refresh>();
     };
     m.mediator.Send<TImageViewer_ShowCurImage>();
-    EXPECT_EQ(m.log, (std::vector<std::string>{"a:show", "b:show", "a:refresh", "b:refresh", "c:refresh",
-                                               "c:show"}));
+    EXPECT_EQ(m.log, (std::vector<std::string>{"a:show", "b:show", "a:refresh", "b:refresh", "c:refresh", "c:show"}));
 }
 
 TEST(Mediator, CommandIsFreedWithAndWithoutModulesAndForUnknownClasses)
@@ -186,8 +185,9 @@ TEST(Console, CreatesModulesInTypeOrderAfterMainWindowAndFreesThemInReverse)
         ModuleFactory().RegisterCreator(t, [&, t] { return std::make_unique<SpyModule>(names[t], log); });
     std::vector<std::string> steps;
     {
-        TAppConsole console([&] { steps.push_back("main window:" + std::to_string(AppMediator().ModuleList().size())); },
-                            [&] { steps.push_back("after:" + std::to_string(AppMediator().ModuleList().size())); });
+        TAppConsole console(
+            [&] { steps.push_back("main window:" + std::to_string(AppMediator().ModuleList().size())); },
+            [&] { steps.push_back("after:" + std::to_string(AppMediator().ModuleList().size())); });
         console.DataModuleCreate();
         EXPECT_EQ(steps, (std::vector<std::string>{"main window:0", "after:4"}));
         AppMediator().Send<TImageViewer_ShowCurImage>();

@@ -7,11 +7,11 @@
 #include <QFileInfo>
 #include <QProcess>
 #include <QThread>
+#include <cstring>
 #include <cups/raster.h>
 #include <fcntl.h>
 #include <sys/syscall.h>
 #include <tiffio.h>
-#include <cstring>
 #include <unistd.h>
 
 namespace kolba::test {
@@ -63,7 +63,11 @@ FakeSession::FakeSession(const JobUser& user)
     // The user's own server, as startx or Xvfb runs it: root's is a display manager's,
     // which is the user's only for a session that logind keeps.
     QStringList server = user.prefixArgs;
-    server << "Xvfb" << m_display << "-nolisten" << "tcp" << "-screen" << "0" << "640x480x24";
+    server << "Xvfb" << m_display << "-nolisten"
+           << "tcp"
+           << "-screen"
+           << "0"
+           << "640x480x24";
     QProcessEnvironment serverEnv;
     serverEnv.insert("PATH", "/usr/bin:/bin");
     m_server->setProcessEnvironment(serverEnv);
@@ -81,7 +85,8 @@ FakeSession::FakeSession(const JobUser& user)
     env.insert("PATH", "/usr/bin:/bin");
     m_member->setProcessEnvironment(env);
     QStringList args = user.prefixArgs;
-    args << "/bin/sleep" << "300";
+    args << "/bin/sleep"
+         << "300";
     m_member->start(user.program.isEmpty() ? args.takeFirst() : user.program, args);
     m_ok = m_member->waitForStarted(10000);
     // The member counts once it runs its final program (setpriv execs it in its turn).
@@ -290,7 +295,7 @@ bool waitUntilNoneRuns(const QString& word, int ms)
 
 std::vector<pid_t> processTree(pid_t pid)
 {
-    std::vector<std::pair<pid_t, pid_t>> parents;   // (process, its parent)
+    std::vector<std::pair<pid_t, pid_t>> parents;  // (process, its parent)
     for (const QString& entry : QDir("/proc").entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         QFile stat("/proc/" + entry + "/stat");
         if (!entry.toInt() || !stat.open(QIODevice::ReadOnly))
@@ -312,7 +317,7 @@ namespace {
 std::vector<std::pair<QString, QString>> descriptorsOf(pid_t pid)
 {
     const QString fds = QString("/proc/%1/fd/").arg(pid);
-    std::vector<std::pair<QString, QString>> out;   // (its /proc name, its target)
+    std::vector<std::pair<QString, QString>> out;  // (its /proc name, its target)
     for (const QString& n : QDir(fds).entryList(QDir::System | QDir::NoDotAndDotDot))
         out.emplace_back(fds + n, QFile::symLinkTarget(fds + n));
     return out;

@@ -16,9 +16,9 @@
 namespace kolba::test {
 
 struct RunResult {
-    bool crashed = false;   // ended by a signal or did not start
+    bool crashed = false;  // ended by a signal or did not start
     int exitCode = -1;
-    QString err;            // standard error
+    QString err;  // standard error
 };
 
 // Runs program with args; stdin from inFile (or nothing), stdout into outFile (or dropped).
@@ -63,8 +63,8 @@ bool renderWithGs(const QString& gs, const QString& pdf, int dpi, const QString&
 
 // Per-channel comparison over the common area (minus `skipRight` columns).
 struct ImageDiff {
-    double meanAbs = 0;       // mean absolute difference per channel, 0..255
-    double badFraction = 0;   // pixels where a channel differs by more than `badLevel`
+    double meanAbs = 0;      // mean absolute difference per channel, 0..255
+    double badFraction = 0;  // pixels where a channel differs by more than `badLevel`
 };
 ImageDiff compareRgb(const QImage& a, const QImage& b, int badLevel, int skipRight = 1);
 // Fraction of pixels whose black/white value (sum of channels > 382 is white) differs.

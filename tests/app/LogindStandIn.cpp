@@ -79,8 +79,7 @@ bool LogindStandIn::put(const Session& session)
         text += "DISPLAY=" + session.display + "\n";
     text += "SERVICE=lightdm\nVTNR=7\nLEADER=" + std::to_string(session.leader) +
             "\nREALTIME=1700000000000000\nMONOTONIC=1000000\n";
-    return writeFile(m_folder + "/sessions/" + session.id, text) && writeUser(session.uid, session.user) &&
-           writeSeat();
+    return writeFile(m_folder + "/sessions/" + session.id, text) && writeUser(session.uid, session.user) && writeSeat();
 }
 
 bool LogindStandIn::remove(const std::string& id)
@@ -92,8 +91,7 @@ bool LogindStandIn::remove(const std::string& id)
     if (!gone)
         return false;
     std::erase_if(m_sessions, [&](const Session& s) { return s.id == id; });
-    return std::remove((m_folder + "/sessions/" + id).c_str()) == 0 && writeUser(gone->uid, gone->user) &&
-           writeSeat();
+    return std::remove((m_folder + "/sessions/" + id).c_str()) == 0 && writeUser(gone->uid, gone->user) && writeSeat();
 }
 
 bool LogindStandIn::writeUser(uid_t uid, const std::string& user) const
@@ -173,8 +171,15 @@ std::optional<std::string> LogindStandIn::runInside(const std::function<std::str
 
 std::vector<std::string> LogindStandIn::commandPrefix() const
 {
-    return {"unshare", "--mount", "--propagation", "private", "--", "/bin/sh", "-c",
-            "mkdir -p /run/systemd && mount --bind \"$0\" /run/systemd && exec \"$@\"", m_folder};
+    return {"unshare",
+            "--mount",
+            "--propagation",
+            "private",
+            "--",
+            "/bin/sh",
+            "-c",
+            "mkdir -p /run/systemd && mount --bind \"$0\" /run/systemd && exec \"$@\"",
+            m_folder};
 }
 
 }  // namespace kolba::test

@@ -14,12 +14,12 @@ namespace kolba::test {
 class LogindStandIn {
 public:
     struct Session {
-        std::string id;          // "c7"
+        std::string id;  // "c7"
         uid_t uid = 0;
         std::string user;
-        std::string type = "x11";    // x11, wayland, tty
+        std::string type = "x11";      // x11, wayland, tty
         std::string state = "active";  // active, online, closing
-        std::string display;     // ":5", or empty
+        std::string display;           // ":5", or empty
         pid_t leader = 0;
     };
 

@@ -1,27 +1,27 @@
 // The backend's helpers: device URIs, the switch to the job's user, and the
 // environment a started program gets.
-#include "app/KolbaBackend.h"
 #include "LogindStandIn.h"
+#include "app/KolbaBackend.h"
 #include "platform/XServerCheck.h"
 
 #include <csignal>
+#include <cstddef>
 #include <cstdio>
-#include <fstream>
-#include <iterator>
 #include <cstdlib>
 #include <cstring>
-#include <cstddef>
+#include <fcntl.h>
+#include <fstream>
+#include <grp.h>
+#include <gtest/gtest.h>
+#include <iterator>
 #include <map>
 #include <optional>
 #include <sstream>
-#include <sys/stat.h>
-#include <gtest/gtest.h>
-#include <grp.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <fcntl.h>
 #include <unistd.h>
 #include <vector>
 
@@ -83,12 +83,12 @@ public:
     explicit SocketFile(std::string path) : m_path(std::move(path))
     {
         m_fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", m_path.c_str());
         ::unlink(m_path.c_str());
         m_ok = m_fd >= 0 && ::bind(m_fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr) == 0 &&
-               ::listen(m_fd, SOMAXCONN) == 0;   // checks connect and are never accepted
+               ::listen(m_fd, SOMAXCONN) == 0;  // checks connect and are never accepted
     }
     ~SocketFile()
     {
@@ -161,16 +161,18 @@ TEST(BackendSession, EnvironmentNamesADisplayOnlyWhenItsSocketExists)
         {environBlock({"HOME=/home/u", "DISPLAY=" + display, "XAUTHORITY=/home/u/.Xauthority", "PATH=/bin"}),
          {{"DISPLAY", display}, {"XAUTHORITY", "/home/u/.Xauthority"}}},
         {environBlock({"DISPLAY=" + display + ".0"}), {{"DISPLAY", display + ".0"}}},
-        {environBlock({"DISPLAY=:" + std::to_string(absent)}), {}},         // no such server
-        {environBlock({"DISPLAY=localhost:10.0", "XAUTHORITY=/x"}), {}},   // forwarded, not local
+        {environBlock({"DISPLAY=:" + std::to_string(absent)}), {}},       // no such server
+        {environBlock({"DISPLAY=localhost:10.0", "XAUTHORITY=/x"}), {}},  // forwarded, not local
         {environBlock({"WAYLAND_DISPLAY=wayland-7", "XDG_RUNTIME_DIR=" + runtime, "XDG_SESSION_TYPE=wayland",
                        "DBUS_SESSION_BUS_ADDRESS=unix:path=" + runtime + "/bus"}),
-         {{"WAYLAND_DISPLAY", "wayland-7"}, {"XDG_RUNTIME_DIR", runtime}, {"XDG_SESSION_TYPE", "wayland"},
+         {{"WAYLAND_DISPLAY", "wayland-7"},
+          {"XDG_RUNTIME_DIR", runtime},
+          {"XDG_SESSION_TYPE", "wayland"},
           {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + runtime + "/bus"}}},
-        {environBlock({"WAYLAND_DISPLAY=wayland-7"}), {}},                  // no runtime folder to find it in
+        {environBlock({"WAYLAND_DISPLAY=wayland-7"}), {}},  // no runtime folder to find it in
         {environBlock({"WAYLAND_DISPLAY=../" + runtime.substr(5) + "/wayland-7", "XDG_RUNTIME_DIR=/tmp/x"}), {}},
         {environBlock({"LANG=C", "XAUTHORITY=/x"}), {}},
-        {std::string("DISPLAY=") + display, {{"DISPLAY", display}}},        // last entry without its NUL
+        {std::string("DISPLAY=") + display, {{"DISPLAY", display}}},  // last entry without its NUL
         // the session's settings folder, the first of the name as getenv takes it; a relative one is none
         {environBlock({"DISPLAY=" + display, "XDG_CONFIG_HOME=/home/u/cfg", "XDG_CONFIG_HOME=/elsewhere"}),
          {{"DISPLAY", display}, {"XDG_CONFIG_HOME", "/home/u/cfg"}}},
@@ -207,11 +209,12 @@ public:
             if (::setgroups(0, nullptr) != 0 || ::setgid(uid) != 0 || ::setuid(uid) != 0)
                 ::_exit(1);
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un addr {};
+            sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             const size_t offset = abstract ? 1 : 0;
             std::memcpy(addr.sun_path + offset, path.data(), path.size());
-            const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
+            const socklen_t len =
+                socklen_t(offsetof(sockaddr_un, sun_path) + offset + path.size() + (abstract ? 0 : 1));
             if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), len) != 0 || (listen && ::listen(fd, 4) != 0))
                 ::_exit(2);
             (void)!::write(ready[1], "r", 1);
@@ -272,9 +275,9 @@ public:
         }
         ::close(ready[1]);
         char c;
-        m_ok = m_pid > 0 && ::read(ready[0], &c, 1) == 0;   // closed at exec
+        m_ok = m_pid > 0 && ::read(ready[0], &c, 1) == 0;  // closed at exec
         ::close(ready[0]);
-        ::usleep(20000);   // a clock tick later than the one before
+        ::usleep(20000);  // a clock tick later than the one before
     }
     ~ProcessOf()
     {
@@ -323,7 +326,8 @@ TEST(BackendSession, AnXServerOfAnotherUserIsNotTheUsers)
         ASSERT_TRUE(file.ok());
         ListenerOf abstract(victim, path, true);
         ASSERT_TRUE(abstract.ok());
-        EXPECT_EQ(SessionFromEnvironment(env, victim), (std::map<std::string, std::string> {{"DISPLAY", ":" + std::to_string(n)}}));
+        EXPECT_EQ(SessionFromEnvironment(env, victim),
+                  (std::map<std::string, std::string>{{"DISPLAY", ":" + std::to_string(n)}}));
     }
     {
         // Root's server (a display manager's) is no session's without logind's word.
@@ -338,7 +342,7 @@ TEST(BackendSession, AnXServerOfAnotherUserIsNotTheUsers)
     // A file that nobody listens on is no server.
     {
         const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::snprintf(addr.sun_path, sizeof addr.sun_path, "%s", path.c_str());
         ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr), 0);
@@ -355,10 +359,20 @@ TEST(XServerCheck, LocalDisplayNamesAsLibxcbReadsThem)
         std::string display;
         std::optional<int> number;
     } const cases[] = {
-        {":0", 0},          {":70.1", 70},       {"unix:70", 70},       {"unix/host:3", 3},
-        {"host/unix:4", 4}, {"tcp/:5", 5},       {":070", 70},          {"localhost:10.0", std::nullopt},
-        {"tcp/host:1", std::nullopt}, {":", std::nullopt}, {":1.", std::nullopt}, {":1x", std::nullopt},
-        {"", std::nullopt}, {"70", std::nullopt},
+        {":0", 0},
+        {":70.1", 70},
+        {"unix:70", 70},
+        {"unix/host:3", 3},
+        {"host/unix:4", 4},
+        {"tcp/:5", 5},
+        {":070", 70},
+        {"localhost:10.0", std::nullopt},
+        {"tcp/host:1", std::nullopt},
+        {":", std::nullopt},
+        {":1.", std::nullopt},
+        {":1x", std::nullopt},
+        {"", std::nullopt},
+        {"70", std::nullopt},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.display);
@@ -383,7 +397,7 @@ TEST(XServerCheck, AFreeAbstractNameIsHeldAndAnotherAccountsBoundNameRefused)
     const int n = freeDisplay();
     const std::string path = "/tmp/.X11-unix/X" + std::to_string(n);
     const std::string display = ":" + std::to_string(n);
-    ServerOf file(victim, n);   // the user's server, on its file only
+    ServerOf file(victim, n);  // the user's server, on its file only
     ASSERT_TRUE(file.ok());
     {
         ListenerOf bound(attacker, path, true, false);
@@ -431,8 +445,8 @@ DesktopSession findWithoutLogindSessions(uid_t uid, unsigned long long* bytes = 
         const unsigned long long before = bytesRead();
         const DesktopSession s = FindDesktopSession(uid);
         const unsigned long long read = bytesRead() - before;
-        return std::to_string(s.pid) + " " + std::to_string(s.umask ? int(*s.umask) : -1) + " " +
-               std::to_string(read) + " " + (s.env.count("DISPLAY") ? s.env.at("DISPLAY") : std::string());
+        return std::to_string(s.pid) + " " + std::to_string(s.umask ? int(*s.umask) : -1) + " " + std::to_string(read) +
+               " " + (s.env.count("DISPLAY") ? s.env.at("DISPLAY") : std::string());
     });
     DesktopSession s;
     std::istringstream in(text.value_or(std::string()));
@@ -528,7 +542,7 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     }
     ::close(ready[1]);
     char c;
-    (void)!::read(ready[0], &c, 1);   // closed at exec
+    (void)!::read(ready[0], &c, 1);  // closed at exec
     ::close(ready[0]);
     const auto s = findWithoutLogindSessions(user).env;
     EXPECT_EQ(s.count("DISPLAY") ? s.at("DISPLAY") : "", display);
@@ -536,7 +550,6 @@ TEST(BackendSession, FoundInAProcessOfTheUser)
     ::kill(pid, SIGKILL);
     ::waitpid(pid, nullptr, 0);
 }
-
 
 // Processes of the user with huge environments, newer than the one that names the
 // display: only a bounded part of each is read, and the session is still found.
@@ -563,7 +576,7 @@ TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
             return false;
         const pid_t pid = ::fork();
         if (pid == 0) {
-            const rlimit stack {64 << 20, 64 << 20};
+            const rlimit stack{64 << 20, 64 << 20};
             if (::setrlimit(RLIMIT_STACK, &stack) != 0 || ::setgroups(0, nullptr) != 0 || ::setgid(user) != 0 ||
                 ::setuid(user) != 0)
                 ::_exit(1);
@@ -573,18 +586,18 @@ TEST(BackendSession, HugeEnvironmentsAreReadOnlyInPart)
         }
         ::close(ready[1]);
         char c;
-        const bool execd = pid > 0 && ::read(ready[0], &c, 1) == 0;   // closed at exec
+        const bool execd = pid > 0 && ::read(ready[0], &c, 1) == 0;  // closed at exec
         ::close(ready[0]);
         if (pid > 0)
             children.push_back(pid);
-        ::usleep(20000);   // a clock tick later than the one before
+        ::usleep(20000);  // a clock tick later than the one before
         return execd;
     };
     const std::string display = "DISPLAY=:" + std::to_string(n);
     EXPECT_TRUE(start({display}));
     for (int i = 0; i < 20; ++i) {
         std::vector<std::string> vars = big;
-        vars.push_back(display);   // after 3 MB: past what is read
+        vars.push_back(display);  // after 3 MB: past what is read
         EXPECT_TRUE(start(vars));
     }
     unsigned long long read = 0;
@@ -616,8 +629,8 @@ TEST(BackendSession, ARootXServerIsTheUsersOnlyOnTheDisplayOfHerActiveSession)
     test::LogindStandIn logind;
     ASSERT_TRUE(logind.ok());
     const std::string env = environBlock({"DISPLAY=" + display});
-    const std::string refused = "the X server of the display " + display +
-                                " is root's, and no active session of this account is on it";
+    const std::string refused =
+        "the X server of the display " + display + " is root's, and no active session of this account is on it";
     // What the backend and kolba's own check make of the display, as seen in the stand-in.
     auto verdict = [&] {
         return logind.runInside([&] {
@@ -651,8 +664,8 @@ TEST(BackendSession, ARootXServerIsTheUsersOnlyOnTheDisplayOfHerActiveSession)
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
-        ASSERT_TRUE(logind.put({"c" + std::to_string(n), c.uid, "u" + std::to_string(c.uid), c.type, c.state,
-                                c.display, 1}));
+        ASSERT_TRUE(
+            logind.put({"c" + std::to_string(n), c.uid, "u" + std::to_string(c.uid), c.type, c.state, c.display, 1}));
         EXPECT_EQ(verdict(), c.taken ? "taken" : refused + " / " + refused);
         ASSERT_TRUE(logind.remove("c" + std::to_string(n)));
     }
@@ -741,7 +754,7 @@ TEST(BackendUser, LastUserUidAndUmaskFromLoginDefs)
         {"UID_MAX 29999\nUMASK 027\n", 29999, 027},
         {"UID_MAX\t\t 60000\nUMASK\t\t077\n", 60000, 077},
         {"# UID_MAX 5\nUMASK 0002\n", 60000, 02},
-        {"UID_MAX -1\nUMASK 9\n", 60000, 022},   // not numbers of their kind: the defaults
+        {"UID_MAX -1\nUMASK 9\n", 60000, 022},  // not numbers of their kind: the defaults
         {"UMASK 1777\n", 60000, 022},
     };
     for (const Case& c : cases) {
@@ -812,10 +825,10 @@ TEST(BackendUser, RootSwitchesUidGroupsAndFolders)
             bool rootGroup = false;
             for (int i = 0; i < n; ++i)
                 rootGroup = rootGroup || groups[i] == 0;
-            report = std::to_string(::getuid()) + " " + std::to_string(::geteuid()) + " " +
-                     std::to_string(::getgid()) + " " + (rootGroup ? "root-group" : "no-root-group") + " " +
-                     std::getenv("HOME") + " " + std::getenv("XDG_DATA_HOME") + " " + std::getenv("XDG_CONFIG_HOME") +
-                     " " + (::setuid(0) == 0 ? "regained" : "dropped");
+            report = std::to_string(::getuid()) + " " + std::to_string(::geteuid()) + " " + std::to_string(::getgid()) +
+                     " " + (rootGroup ? "root-group" : "no-root-group") + " " + std::getenv("HOME") + " " +
+                     std::getenv("XDG_DATA_HOME") + " " + std::getenv("XDG_CONFIG_HOME") + " " +
+                     (::setuid(0) == 0 ? "regained" : "dropped");
         }
         (void)!::write(fds[1], report.data(), report.size());
         ::_exit(0);
@@ -837,7 +850,7 @@ TEST(BackendUser, PlainUserCannotBecomeAnother)
 {
     if (::geteuid() == 0)
         GTEST_SKIP() << "runs as root";
-    UserAccount other {"other", ::getuid() + 1, ::getgid(), "/tmp"};
+    UserAccount other{"other", ::getuid() + 1, ::getgid(), "/tmp"};
     std::string error;
     EXPECT_FALSE(SwitchToUser(other, error));
     EXPECT_FALSE(error.empty());

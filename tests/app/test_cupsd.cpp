@@ -15,17 +15,17 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
-#include <gtest/gtest.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <gtest/gtest.h>
 #include <poll.h>
 #include <pwd.h>
 #include <semaphore.h>
 #include <sys/file.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cups/cups.h>
@@ -129,8 +129,8 @@ protected:
         m_root = m_dir.path();
         // Filters run as the lp user: the folders must be open to it.
         ::chmod(QFile::encodeName(m_root).constData(), 0755);
-        for (const char* d : {"etc/ppd", "serverbin/filter", "serverbin/backend", "spool/tmp", "cache", "state",
-                              "log", "home"})
+        for (const char* d :
+             {"etc/ppd", "serverbin/filter", "serverbin/backend", "spool/tmp", "cache", "state", "log", "home"})
             ASSERT_TRUE(QDir().mkpath(m_root + "/" + d));
         ::chmod(QFile::encodeName(m_root + "/spool/tmp").constData(), 01777);
         makeUser();
@@ -279,8 +279,9 @@ protected:
         for (const QString& line : QString::fromUtf8(sys.readAll()).split('\n')) {
             const QString t = line.trimmed();
             if (t.startsWith("Listen") || t.startsWith("Port ") || t.startsWith("Browsing") ||
-                t.startsWith("BrowseLocalProtocols") || t.startsWith("WebInterface") || t.startsWith("IdleExitTimeout") ||
-                t.startsWith("LogLevel") || t.startsWith("ErrorPolicy") || t.startsWith("DefaultAuthType"))
+                t.startsWith("BrowseLocalProtocols") || t.startsWith("WebInterface") ||
+                t.startsWith("IdleExitTimeout") || t.startsWith("LogLevel") || t.startsWith("ErrorPolicy") ||
+                t.startsWith("DefaultAuthType"))
                 continue;
             conf += line + "\n";
         }
@@ -299,15 +300,14 @@ protected:
             QStringList prefix;
             for (const std::string& word : m_logind->commandPrefix())
                 prefix << QString::fromStdString(word);
-            m_cupsd->start(prefix.takeFirst(), prefix + QStringList {"cupsd"} + args);
+            m_cupsd->start(prefix.takeFirst(), prefix + QStringList{"cupsd"} + args);
         } else {
             m_cupsd->start("cupsd", args);
         }
         ASSERT_TRUE(m_cupsd->waitForStarted(10000));
         for (int i = 0; i < 100 && !QFile::exists(m_root + "/cups.sock"); ++i)
             QThread::msleep(100);
-        ASSERT_TRUE(QFile::exists(m_root + "/cups.sock"))
-            << m_cupsd->readAll().toStdString() << log().toStdString();
+        ASSERT_TRUE(QFile::exists(m_root + "/cups.sock")) << m_cupsd->readAll().toStdString() << log().toStdString();
     }
 
     QString log() const
@@ -353,9 +353,9 @@ protected:
         const QStringList options = installQueueOptions();
         ASSERT_TRUE(options.contains("printer-op-policy=authenticated")) << options.join(' ').toStdString();
         ASSERT_TRUE(options.contains("printer-is-shared=false")) << options.join(' ').toStdString();
-        const RunResult add = client("lpadmin", QStringList {"-h", socket(), "-p", "Kolba", "-E", "-v", "kolba:/",
-                                                             "-P", KOLBA_PPD_FILE} + options,
-                                     false);
+        const RunResult add = client(
+            "lpadmin",
+            QStringList{"-h", socket(), "-p", "Kolba", "-E", "-v", "kolba:/", "-P", KOLBA_PPD_FILE} + options, false);
         ASSERT_EQ(add.exitCode, 0) << add.err.toStdString() << log().toStdString();
     }
 
@@ -491,10 +491,12 @@ protected:
             env.insert(name, value);
         QProcess* p = startAs(user, {"/bin/sh", "-c", "umask " + mask + "; exec /bin/sleep 300"}, env);
         // exec'd its final program
-        return p && waitFor([p] {
-                   QFile cmd(QString("/proc/%1/cmdline").arg(p->processId()));
-                   return cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("/bin/sleep");
-               }, 5000);
+        return p && waitFor(
+                        [p] {
+                            QFile cmd(QString("/proc/%1/cmdline").arg(p->processId()));
+                            return cmd.open(QIODevice::ReadOnly) && cmd.readAll().startsWith("/bin/sleep");
+                        },
+                        5000);
     }
 
     // The jobs of the queue, by id: their state.
@@ -518,7 +520,10 @@ protected:
         const auto states = jobStates();
         return states.count(id) ? states.at(id) : 0;
     }
-    bool jobEnded(int id) const { return jobState(id) >= IPP_JSTATE_CANCELED; }
+    bool jobEnded(int id) const
+    {
+        return jobState(id) >= IPP_JSTATE_CANCELED;
+    }
 
     // The status line that `lpstat -l` shows for job `id`.
     QString jobStatus(int id)
@@ -554,7 +559,9 @@ protected:
     int printAs(const JobUser& user, const QString& file, const QStringList& options = {})
     {
         QStringList all = {"-w", "setpriv"};
-        all << user.prefixArgs << "lp" << "-h" << socket() << "-d" << "Kolba" << options << file;
+        all << user.prefixArgs << "lp"
+            << "-h" << socket() << "-d"
+            << "Kolba" << options << file;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.remove("CUPS_SERVER");
         QProcess p;
@@ -573,7 +580,7 @@ protected:
         QProcessEnvironment env;
         env.insert("PATH", "/usr/bin:/bin");
         p.setProcessEnvironment(env);
-        p.start(user.program, user.prefixArgs + QStringList {"/bin/sh", "-c", command});
+        p.start(user.program, user.prefixArgs + QStringList{"/bin/sh", "-c", command});
         p.waitForFinished(30000);
         return p.exitStatus() == QProcess::NormalExit ? p.exitCode() : -1;
     }
@@ -682,8 +689,7 @@ TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
 
     // No session: the pages wait in indocs.
     ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
-    ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() == 2 && !QFile::exists(indocs + "image.spool"); },
-                        60000))
+    ASSERT_TRUE(waitFor([&] { return pagesIn(indocs).size() == 2 && !QFile::exists(indocs + "image.spool"); }, 60000))
         << log().toStdString();
 
     // The second job, with the user's session: kolba starts and takes all four.
@@ -692,7 +698,8 @@ TEST_F(Cupsd, AFreshAccountGetsThePagesOfEveryJobInItsGallery)
     ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
     const QStringList all = {"image1.png", "image2.png", "image3.png", "image4.png"};
     ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).size() == 4; }, 90000))
-        << "indocs: " << pagesIn(indocs).join(' ').toStdString() << "\n" << log().toStdString();
+        << "indocs: " << pagesIn(indocs).join(' ').toStdString() << "\n"
+        << log().toStdString();
     QStringList taken = pagesIn(scandocs);
     taken.sort();
     EXPECT_EQ(taken, all);
@@ -746,7 +753,8 @@ TEST_F(Cupsd, JobsWhileKolbaIsOpenEndInItsOneWindow)
     // The second job's start hands over and ends; the one window takes the pages.
     ASSERT_EQ(client("lp", {"-h", socket(), "-d", "Kolba", pdf}, true).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).size() == 4 && pagesIn(indocs).isEmpty(); }, 90000))
-        << "indocs: " << pagesIn(indocs).join(' ').toStdString() << "\n" << log().toStdString();
+        << "indocs: " << pagesIn(indocs).join(' ').toStdString() << "\n"
+        << log().toStdString();
     ASSERT_TRUE(waitFor([&] { return kolbaProcesses() == first; }, 10000));
     QStringList taken = pagesIn(scandocs);
     taken.sort();
@@ -778,7 +786,6 @@ TEST_F(Cupsd, JobsWhileKolbaIsOpenEndInItsOneWindow)
 #endif
 }
 
-
 // Pages of a job, as the monitor names them in indocs.
 QStringList pagesIn(const QString& folder)
 {
@@ -806,8 +813,8 @@ TEST_F(Cupsd, AnotherUsersXServerGetsNoProgram)
     ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
     EXPECT_FALSE(QFile::exists(m_home + "/started.txt")) << "kolba ran on the other user's display";
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/"), QStringList({"image1.png", "image2.png"}));
-    EXPECT_TRUE(jobStatus(id).startsWith(
-        QString("Kolba was not started: the display :%1 is held by another account.").arg(n)))
+    EXPECT_TRUE(
+        jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.").arg(n)))
         << jobStatus(id).toStdString();
 
     // The user's own server on another display is taken, and named in the job's messages.
@@ -834,7 +841,7 @@ TEST_F(Cupsd, TheNewestDesktopIsTakenWithItsUmask)
     const int newer = freeDisplay(older + 1);
     ASSERT_TRUE(startXvfb(asUser(), newer));
     ASSERT_TRUE(startMember(asUser(), older, "022"));
-    QThread::msleep(50);   // a clock tick apart
+    QThread::msleep(50);  // a clock tick apart
     ASSERT_TRUE(startMember(asUser(), newer, "027"));
 
     const int id = printAs(asUser(), pdf);
@@ -860,9 +867,8 @@ TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
     const QString indocs = m_home + "/.local/share/Kolba/indocs";
     QProcessEnvironment env;
     env.insert("PATH", "/usr/bin:/bin");
-    ASSERT_TRUE(startAs(asUser(), {"/bin/sh", "-c", "mkdir -p '" + indocs + "' && exec flock '" + indocs +
-                                                       "' /bin/sleep 300"},
-                        env));
+    ASSERT_TRUE(startAs(
+        asUser(), {"/bin/sh", "-c", "mkdir -p '" + indocs + "' && exec flock '" + indocs + "' /bin/sleep 300"}, env));
     ASSERT_TRUE(waitFor([&] { return QFileInfo(indocs).isDir(); }, 5000));
     ASSERT_TRUE(waitFor([&] { return lockedByAnother(indocs); }, 5000));
 
@@ -883,9 +889,11 @@ TEST_F(Cupsd, AUsersHeldLockDoesNotStallTheQueue)
     // Held for CUPS's retry interval, then released by cupsd itself: not failed, not held for good.
     for (int id : stalled) {
         EXPECT_EQ(jobState(id), IPP_JSTATE_HELD) << log().toStdString();
-        EXPECT_EQ(jobStatus(id), "The folder " + indocs + "/ is locked by a program of this user; the job is retried later");
+        EXPECT_EQ(jobStatus(id),
+                  "The folder " + indocs + "/ is locked by a program of this user; the job is retried later");
     }
-    EXPECT_TRUE(fullLog().contains(QRegularExpression("Job \\d+\\] Job held for \\d+ seconds since it could not be sent")))
+    EXPECT_TRUE(
+        fullLog().contains(QRegularExpression("Job \\d+\\] Job held for \\d+ seconds since it could not be sent")))
         << log().toStdString();
     EXPECT_TRUE(pagesIn(indocs).isEmpty());
 }
@@ -899,10 +907,10 @@ TEST_F(Cupsd, TheNobodyAccountIsRefused)
     const passwd* pw = ::getpwnam("nobody");
     if (!pw)
         GTEST_SKIP() << "no nobody account";
-    const JobUser nobody {"setpriv",
-                          {QString("--reuid=%1").arg(pw->pw_uid), QString("--regid=%1").arg(pw->pw_gid),
-                           "--clear-groups", "--"},
-                          "nobody"};
+    const JobUser nobody{
+        "setpriv",
+        {QString("--reuid=%1").arg(pw->pw_uid), QString("--regid=%1").arg(pw->pw_gid), "--clear-groups", "--"},
+        "nobody"};
     const int id = printAs(nobody, pdf);
     ASSERT_GT(id, 0);
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000)) << log().toStdString();
@@ -1008,7 +1016,7 @@ public:
             if (::setgroups(0, nullptr) != 0 || ::setgid(gid) != 0 || ::setuid(uid) != 0)
                 ::_exit(2);
             const std::string name = "/tmp/.X11-unix/X" + std::to_string(n);
-            sockaddr_un addr {};
+            sockaddr_un addr{};
             addr.sun_family = AF_UNIX;
             std::memcpy(addr.sun_path + 1, name.data(), name.size());
             const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
@@ -1064,7 +1072,7 @@ public:
     QStringList xClientsBeforeOwn()
     {
         const std::string name = "/tmp/.X11-unix/X" + std::to_string(m_display);
-        sockaddr_un addr {};
+        sockaddr_un addr{};
         addr.sun_family = AF_UNIX;
         std::memcpy(addr.sun_path + 1, name.data(), name.size());
         const socklen_t len = socklen_t(offsetof(sockaddr_un, sun_path) + 1 + name.size());
@@ -1154,12 +1162,13 @@ protected:
     {
         QProcessEnvironment env;
         env.insert("PATH", "/usr/bin:/bin");
-        QFile cookies(m_root + "/no-cookies");   // no client gets in by a cookie
+        QFile cookies(m_root + "/no-cookies");  // no client gets in by a cookie
         if (!cookies.open(QIODevice::WriteOnly))
             return false;
         cookies.close();
-        if (!startAs({"/usr/bin/env", {}, "root"}, {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-auth",
-                                                      m_root + "/no-cookies", "-screen", "0", "640x480x24"},
+        if (!startAs({"/usr/bin/env", {}, "root"},
+                     {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-auth", m_root + "/no-cookies", "-screen",
+                      "0", "640x480x24"},
                      env))
             return false;
         if (!waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000))
@@ -1202,8 +1211,9 @@ TEST_F(CupsdLogind, ARootXServerGetsTheProgramOnlyForAnActiveSessionOfTheUser)
     ASSERT_TRUE(startRootXvfb(n, m_user));
     ASSERT_TRUE(startMember(other.as(), n));
     const std::string display = QString(":%1").arg(n).toStdString();
-    ASSERT_TRUE(m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
-    ASSERT_TRUE(startMember(asUser(), n));   // her tmux, from her ended session
+    ASSERT_TRUE(
+        m_logind->put({"c1", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
+    ASSERT_TRUE(startMember(asUser(), n));  // her tmux, from her ended session
 
     const int id = printAs(asUser(), pdf);
     ASSERT_GT(id, 0);
@@ -1249,7 +1259,8 @@ TEST_F(CupsdLogind, ASessionEndedDuringTheJobGetsNoProgram)
     ASSERT_FALSE(jobEnded(id)) << "the job ended before the session did";
     ASSERT_TRUE(m_logind->remove("c2"));
     ASSERT_TRUE(startMember(other.as(), n));
-    ASSERT_TRUE(m_logind->put({"c3", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
+    ASSERT_TRUE(
+        m_logind->put({"c3", other.uid, other.name.toStdString(), "x11", "active", display, sleeperOf(other.uid)}));
     ASSERT_FALSE(jobEnded(id)) << "the job ended before the session did";
 
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 120000)) << log().toStdString();
@@ -1283,14 +1294,15 @@ TEST_F(CupsdDisplay, TheAbstractNameTakenAfterTheCheckGetsNoClientAndNoCookie)
     QProcessEnvironment env;
     env.insert("PATH", "/usr/bin:/bin");
     env.insert("HOME", m_home);
-    ASSERT_EQ(runProgram("setpriv", asUser().prefixArgs + QStringList {"xauth", "-f", xauth, "add",
-                                                                      QString(":%1").arg(n), "MIT-MAGIC-COOKIE-1",
-                                                                      "0123456789abcdef0123456789abcdef"},
+    ASSERT_EQ(runProgram("setpriv",
+                         asUser().prefixArgs + QStringList{"xauth", "-f", xauth, "add", QString(":%1").arg(n),
+                                                           "MIT-MAGIC-COOKIE-1", "0123456789abcdef0123456789abcdef"},
                          env, {}, {}, 10000)
                   .exitCode,
               0);
-    ASSERT_TRUE(startAs(asUser(), {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-nolisten", "local", "-auth",
-                                   xauth, "-screen", "0", "640x480x24"},
+    ASSERT_TRUE(startAs(asUser(),
+                        {"Xvfb", QString(":%1").arg(n), "-nolisten", "tcp", "-nolisten", "local", "-auth", xauth,
+                         "-screen", "0", "640x480x24"},
                         env));
     ASSERT_TRUE(waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000));
     ASSERT_TRUE(startMember(asUser(), n));
@@ -1307,8 +1319,8 @@ TEST_F(CupsdDisplay, TheAbstractNameTakenAfterTheCheckGetsNoClientAndNoCookie)
     EXPECT_TRUE(waitFor([&] { return kolbaProcesses().empty(); }, 30000));
     EXPECT_EQ(squatter.xClientsBeforeOwn(), QStringList()) << "a client sent its setup to the other account";
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
-    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.")
-                                             .arg(n)))
+    EXPECT_TRUE(
+        jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.").arg(n)))
         << jobStatus(id).toStdString();
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/").size(), 40);
 
@@ -1316,7 +1328,7 @@ TEST_F(CupsdDisplay, TheAbstractNameTakenAfterTheCheckGetsNoClientAndNoCookie)
     env.insert("DISPLAY", QString(":%1").arg(n));
     env.insert("XAUTHORITY", xauth);
     env.insert("XDG_RUNTIME_DIR", m_home);
-    const RunResult byHand = runProgram("setpriv", asUser().prefixArgs + QStringList {KOLBA_EXE}, env, {}, {}, 30000);
+    const RunResult byHand = runProgram("setpriv", asUser().prefixArgs + QStringList{KOLBA_EXE}, env, {}, {}, 30000);
     EXPECT_EQ(byHand.exitCode, 1);
     EXPECT_TRUE(byHand.err.contains(QString("the display :%1 is held by another account").arg(n)))
         << byHand.err.toStdString();
@@ -1352,9 +1364,8 @@ TEST_F(CupsdDisplay, ADisplayNumberTakenOverAfterTheCheckGetsNoKolba)
     ASSERT_TRUE(waitFor([&] { return processEnded(servers[0]); }, 10000));
     QProcessEnvironment env;
     env.insert("PATH", "/usr/bin:/bin");
-    ASSERT_TRUE(startAs(attacker.as(), {"Xvfb", QString(":%1").arg(n), "-ac", "-nolisten", "tcp", "-screen", "0",
-                                        "640x480x24"},
-                        env));
+    ASSERT_TRUE(startAs(attacker.as(),
+                        {"Xvfb", QString(":%1").arg(n), "-ac", "-nolisten", "tcp", "-screen", "0", "640x480x24"}, env));
     ASSERT_TRUE(waitFor([n] { return QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)); }, 10000));
     ASSERT_FALSE(jobEnded(id)) << "the job ended before the display changed hands";
 
@@ -1362,8 +1373,8 @@ TEST_F(CupsdDisplay, ADisplayNumberTakenOverAfterTheCheckGetsNoKolba)
     // The job ends with its backend: a program it started runs by now.
     EXPECT_TRUE(kolbaProcesses().empty()) << "kolba runs on the other account's server";
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
-    EXPECT_TRUE(jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.")
-                                             .arg(n)))
+    EXPECT_TRUE(
+        jobStatus(id).startsWith(QString("Kolba was not started: the display :%1 is held by another account.").arg(n)))
         << jobStatus(id).toStdString();
     EXPECT_EQ(pagesIn(m_home + "/.local/share/Kolba/indocs/").size(), 40);
 #endif
@@ -1377,9 +1388,9 @@ TEST_F(Cupsd, EveryPaperArrivesWholeOnAnA4PageOfItsResolution)
     addQueue();
     struct Case {
         const char* paper;
-        int w, h;           // points
+        int w, h;  // points
         int dpi;
-        QSize page;         // the printed page in pixels
+        QSize page;  // the printed page in pixels
     };
     const Case cases[] = {{"A4", 595, 842, 100, {827, 1170}},
                           {"Letter", 612, 792, 100, {827, 1170}},
@@ -1394,7 +1405,11 @@ TEST_F(Cupsd, EveryPaperArrivesWholeOnAnA4PageOfItsResolution)
             ASSERT_TRUE(f.open(QIODevice::WriteOnly));
             f.write(QString("%!PS\n<< /PageSize [%1 %2] >> setpagedevice\n0 setgray 4 setlinewidth\n"
                             "12 12 %3 %4 rectstroke\nshowpage\n")
-                        .arg(c.w).arg(c.h).arg(c.w - 24).arg(c.h - 24).toUtf8());
+                        .arg(c.w)
+                        .arg(c.h)
+                        .arg(c.w - 24)
+                        .arg(c.h - 24)
+                        .toUtf8());
         }
         ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                                                    "-sOutputFile=" + base + ".pdf", base + ".ps"}),
@@ -1413,8 +1428,8 @@ TEST_F(Cupsd, EveryPaperArrivesWholeOnAnA4PageOfItsResolution)
             bool dark = false;
             const int len = across ? img.width() : img.height();
             for (int i = 0; i < len; ++i) {
-                const int v = across ? img.pixelColor(i, img.height() / 2).value()
-                                     : img.pixelColor(img.width() / 2, i).value();
+                const int v =
+                    across ? img.pixelColor(i, img.height() / 2).value() : img.pixelColor(img.width() / 2, i).value();
                 n += v < 128 && !dark;
                 dark = v < 128;
             }
@@ -1478,7 +1493,8 @@ TEST_F(Cupsd, AFifoInTheUsersFoldersDoesNotHangTheQueue)
         ASSERT_GT(id, 0);
         ASSERT_GT(next, 0);
         ASSERT_TRUE(waitFor([&] { return jobEnded(id) && jobEnded(next); }, 60000))
-            << "states " << jobState(id) << " " << jobState(next) << "\n" << log().toStdString();
+            << "states " << jobState(id) << " " << jobState(next) << "\n"
+            << log().toStdString();
         EXPECT_LT(timer.elapsed(), 30000);
         EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
         EXPECT_EQ(jobState(next), IPP_JSTATE_COMPLETED);
@@ -1487,11 +1503,14 @@ TEST_F(Cupsd, AFifoInTheUsersFoldersDoesNotHangTheQueue)
         const int cancelled = printAs(asUser(), pdf);
         ASSERT_GT(cancelled, 0);
         ASSERT_TRUE(waitFor([&] { return jobState(cancelled) >= IPP_JSTATE_PROCESSING; }, 30000));
-        client("cancel", {"-h", socket(), QString::number(cancelled)}, true);   // may come after its end
-        EXPECT_TRUE(waitFor([&] {
-            const std::vector<pid_t> left = processesOf(m_uid);
-            return jobEnded(cancelled) && std::all_of(left.begin(), left.end(), processEnded);
-        }, 10000)) << "the job's backend still runs after the cancel";
+        client("cancel", {"-h", socket(), QString::number(cancelled)}, true);  // may come after its end
+        EXPECT_TRUE(waitFor(
+            [&] {
+                const std::vector<pid_t> left = processesOf(m_uid);
+                return jobEnded(cancelled) && std::all_of(left.begin(), left.end(), processEnded);
+            },
+            10000))
+            << "the job's backend still runs after the cancel";
         ASSERT_EQ(shellAs(asUser(), "rm -f '" + fifo + "' '" + data + "indocs/'image*"), 0);
         ASSERT_EQ(shellAs(other.as(), "rm -f '" + other.home + "/.local/share/Kolba/indocs/'image*"), 0);
     }
@@ -1542,8 +1561,8 @@ TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
     ASSERT_TRUE(session.ok());
     const int id = printAs(asUser(), pdf);
     ASSERT_GT(id, 0);
-    ASSERT_TRUE(waitFor([&] { return jobEnded(id) && pagesIn(scandocs).size() == 2 && pagesIn(indocs).isEmpty(); },
-                        90000))
+    ASSERT_TRUE(
+        waitFor([&] { return jobEnded(id) && pagesIn(scandocs).size() == 2 && pagesIn(indocs).isEmpty(); }, 90000))
         << log().toStdString();
     const std::vector<pid_t> programs = kolbaProcesses();
     ASSERT_EQ(programs.size(), 1u);
@@ -1562,13 +1581,17 @@ TEST_F(Cupsd, ARestartAfterClearDeliversNothing)
         box.removeAll(windows[0]);
         return !box.isEmpty();
     };
-    ASSERT_TRUE(waitFor([&] {
-        xdotool(session.display(), {"mousemove", "--window", windows[0], "42", "55", "click", "1"});
-        return waitFor(boxShown, 2000);
-    }, 30000)) << "no box asks";
+    ASSERT_TRUE(waitFor(
+        [&] {
+            xdotool(session.display(), {"mousemove", "--window", windows[0], "42", "55", "click", "1"});
+            return waitFor(boxShown, 2000);
+        },
+        30000))
+        << "no box asks";
     xdotool(session.display(), {"windowfocus", "--sync", box[0]});
     xdotool(session.display(), {"key", "--clearmodifiers", "alt+y"});
-    ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).isEmpty(); }, 20000)) << pagesIn(scandocs).join(' ').toStdString();
+    ASSERT_TRUE(waitFor([&] { return pagesIn(scandocs).isEmpty(); }, 20000))
+        << pagesIn(scandocs).join(' ').toStdString();
 
     ASSERT_NO_FATAL_FAILURE(runAgain(id));
     EXPECT_EQ(jobState(id), IPP_JSTATE_COMPLETED);
@@ -1592,8 +1615,8 @@ TEST_F(Cupsd, TheDeliveredListOfAnEarlierVersionStillCounts)
     ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 90000)) << log().toStdString();
     ASSERT_TRUE(QFileInfo(data + ".kolba-delivered").isFile());
     // Where the list was before: the job is still known as delivered.
-    ASSERT_EQ(shellAs(asUser(), "mv '" + data + ".kolba-delivered' '" + indocs + ".kolba-delivered' && rm '" +
-                                    indocs + "'image*"),
+    ASSERT_EQ(shellAs(asUser(), "mv '" + data + ".kolba-delivered' '" + indocs + ".kolba-delivered' && rm '" + indocs +
+                                    "'image*"),
               0);
     ASSERT_NO_FATAL_FAILURE(runAgain(id));
     EXPECT_TRUE(pagesIn(indocs).isEmpty());
@@ -1625,7 +1648,7 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
         int dpi;
         int pages;
     };
-    for (const Case& c : {Case {300, 40}, Case {600, 12}}) {
+    for (const Case& c : {Case{300, 40}, Case{600, 12}}) {
         SCOPED_TRACE(c.dpi);
         const QString pdf = makePdf(QString("long%1").arg(c.dpi), c.pages);
         ASSERT_FALSE(pdf.isEmpty());
@@ -1644,10 +1667,12 @@ TEST_F(Cupsd, ACancelledJobKeepsNoPagesWithTheDefaultOptions)
             ASSERT_TRUE(waitFor([&] { return jobEnded(id); }, 60000));
             EXPECT_EQ(jobState(id), IPP_JSTATE_CANCELED);
             // The backend, which runs as the user, has ended within seconds: what it left stays.
-            EXPECT_TRUE(waitFor([&] {
-                const std::vector<pid_t> left = processesOf(m_uid);
-                return std::all_of(left.begin(), left.end(), processEnded);
-            }, 10000));
+            EXPECT_TRUE(waitFor(
+                [&] {
+                    const std::vector<pid_t> left = processesOf(m_uid);
+                    return std::all_of(left.begin(), left.end(), processEnded);
+                },
+                10000));
             EXPECT_EQ(pagesNow(), 0) << pagesIn(indocs).join(' ').toStdString();
             ASSERT_TRUE(waitFor([&] { return processesWithArgument(m_script).empty(); }, 30000));
             EXPECT_FALSE(QFile::exists(m_home + "/started.txt"));
@@ -1703,7 +1728,7 @@ public:
     }
 
 private:
-    std::atomic<bool> m_stop {false};
+    std::atomic<bool> m_stop{false};
     std::mutex m_lock;
     QStringList m_seen;
     std::thread m_thread;
@@ -1746,26 +1771,27 @@ TEST_F(Cupsd, ARunningJobsPagesTakeTheirNamesOnlyWhenItEnds)
     // Cancelled while its pages are converted after the data's end.
     const int cancelled = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
     ASSERT_GT(cancelled, 0);
-    ASSERT_TRUE(waitFor([&] {
-        return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(cancelled);
-    }, 120000)) << log().toStdString();
+    ASSERT_TRUE(waitFor(
+        [&] { return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(cancelled); }, 120000))
+        << log().toStdString();
     ASSERT_FALSE(jobEnded(cancelled)) << "the job ended before it could be cancelled";
     EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
     ASSERT_EQ(client("cancel", {"-h", socket(), QString::number(cancelled)}, true).exitCode, 0);
     ASSERT_TRUE(waitFor([&] { return jobEnded(cancelled); }, 60000));
     EXPECT_EQ(jobState(cancelled), IPP_JSTATE_CANCELED);
-    ASSERT_TRUE(waitFor([&] {
-        const std::vector<pid_t> left = processesOf(m_uid);
-        return std::all_of(left.begin(), left.end(), processEnded);
-    }, 10000));
+    ASSERT_TRUE(waitFor(
+        [&] {
+            const std::vector<pid_t> left = processesOf(m_uid);
+            return std::all_of(left.begin(), left.end(), processEnded);
+        },
+        10000));
     EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
 
     // The same job, not cancelled: no page is seen before the job ends, then all are there.
     const int printed = printAs(asUser(), pdf, {"-o", "Resolution=600dpi"});
     ASSERT_GT(printed, 0);
-    ASSERT_TRUE(waitFor([&] {
-        return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(printed);
-    }, 120000));
+    ASSERT_TRUE(waitFor(
+        [&] { return !watch.seen().isEmpty() || (staged() >= 2 && !filtersRunning()) || jobEnded(printed); }, 120000));
     EXPECT_TRUE(watch.seen().isEmpty()) << watch.seen().join(' ').toStdString();
     ASSERT_TRUE(waitFor([&] { return jobEnded(printed); }, 120000)) << log().toStdString();
     EXPECT_EQ(jobState(printed), IPP_JSTATE_COMPLETED) << jobStatus(printed).toStdString();
@@ -1878,9 +1904,11 @@ TEST_F(Cupsd, AnEndlessDocumentIsEndedWithItsReason)
 TEST_F(Cupsd, AUsersJobsOnTwoQueuesWaitForEachOther)
 {
     addQueue();
-    const RunResult add = client("lpadmin", QStringList {"-h", socket(), "-p", "Kolba2", "-E", "-v", "kolba:/", "-P",
-                                                         KOLBA_PPD_FILE} + installQueueOptions(),
-                                 false);
+    const RunResult add =
+        client("lpadmin",
+               QStringList{"-h", socket(), "-p", "Kolba2", "-E", "-v", "kolba:/", "-P", KOLBA_PPD_FILE} +
+                   installQueueOptions(),
+               false);
     ASSERT_EQ(add.exitCode, 0) << add.err.toStdString();
     const QString indocs = m_home + "/.local/share/Kolba/indocs/";
     const QString pdf = makePdf("first", 12);
@@ -1905,8 +1933,10 @@ TEST_F(Cupsd, TheOptionsComeFromTheSessionsSettingsFolder)
     QString pdf = testPdf();
     ASSERT_FALSE(pdf.isEmpty());
     const QString config = m_home + "/settings";
-    ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + config + "/Kolba/INI' && printf '[kolbaoption]\\nformat= bmp\\n"
-                                "image_name=image\\n' > '" + config + "/Kolba/INI/printopt.ini'"),
+    ASSERT_EQ(shellAs(asUser(), "mkdir -p '" + config +
+                                    "/Kolba/INI' && printf '[kolbaoption]\\nformat= bmp\\n"
+                                    "image_name=image\\n' > '" +
+                                    config + "/Kolba/INI/printopt.ini'"),
               0);
     const int n = freeDisplay(480 + ::getpid() % 100);
     ASSERT_TRUE(startXvfb(asUser(), n));

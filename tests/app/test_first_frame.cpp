@@ -13,8 +13,7 @@
 namespace {
 
 // Events until cond holds or a few seconds pass.
-template <class Cond>
-bool ProcessEventsUntil(Cond cond)
+template <class Cond> bool ProcessEventsUntil(Cond cond)
 {
     QElapsedTimer clock;
     clock.start();

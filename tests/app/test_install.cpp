@@ -56,7 +56,8 @@ QProcessEnvironment CleanEnvironment()
     return env;
 }
 
-QString RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env, int* exitCode = nullptr)
+QString RunProcess(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+                   int* exitCode = nullptr)
 {
     QProcess p;
     p.setProcessEnvironment(env);
@@ -93,7 +94,8 @@ QStringList RunPath(const QString& file)
 bool IsElf(const QString& file)
 {
     QFile f(file);
-    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x7f" "ELF");
+    return f.open(QIODevice::ReadOnly) && f.read(4) == QByteArray("\x7f"
+                                                                  "ELF");
 }
 
 // This build installed into a temporary DESTDIR; the settings of a fresh user come
@@ -117,10 +119,7 @@ struct StagedInstall : kolba::test::OptionsFixture {
         modules = root + KOLBA_MODULE_INSTALL_DIR;
     }
     // The registry of an installation in the staged folder.
-    void UseStagedRegistry()
-    {
-        env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1/kolba\n").arg(bin));
-    }
+    void UseStagedRegistry() { env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1/kolba\n").arg(bin)); }
 };
 
 TEST_F(StagedInstall, FilesGoWhereTheProgramsLookForThem)
@@ -337,7 +336,9 @@ TEST(InstallDir, DataFolderBesideTheBinaryFolderOrTheProgramFolder)
     ASSERT_TRUE(QDir().mkpath(prefix + "/share/kolba/Lang"));
     ASSERT_TRUE(QDir().mkpath(env.root() + "/tree/src/app"));
     const QString self = QFileInfo("/proc/self/exe").canonicalPath();
-    struct Case { QString registry, expected; };
+    struct Case {
+        QString registry, expected;
+    };
     const Case cases[] = {
         {"[SOFTWARE\\Kolba]\next_app=" + prefix + "/bin/kolba\n", prefix + "/share/kolba"},
         {"[SOFTWARE\\Kolba]\next_app=" + env.root() + "/tree/src/app/kolba\n", env.root() + "/tree/src/app"},
@@ -385,8 +386,8 @@ TEST(Install, ProgramStartsWithoutTheLibrariesOfItsModules)
 {
     const QString needed = RunProcess(QStringLiteral("readelf"), {"-d", KOLBA_EXE}, CleanEnvironment());
     ASSERT_TRUE(needed.contains("libQt6Widgets")) << needed.toStdString();
-    for (const char* lib : {"libtesseract", "liblept", "libpoppler", "libqpdf", "libcurl", "libfreeimage", "libtiff",
-                            "libuno_"})
+    for (const char* lib :
+         {"libtesseract", "liblept", "libpoppler", "libqpdf", "libcurl", "libfreeimage", "libtiff", "libuno_"})
         EXPECT_FALSE(needed.contains(QLatin1String(lib))) << lib;
 }
 
@@ -394,8 +395,8 @@ TEST(Install, ProgramStartsWithoutTheLibrariesOfItsModules)
 TEST(Install, StagedInstallAddsNoPrinter)
 {
     // `make install` ends with the printer step, given the queue's command line.
-    const QString plan = RunProcess(QStringLiteral("make"), {"-n", "-s", "-C", KOLBA_SOURCE_TREE, "install"},
-                                    CleanEnvironment());
+    const QString plan =
+        RunProcess(QStringLiteral("make"), {"-n", "-s", "-C", KOLBA_SOURCE_TREE, "install"}, CleanEnvironment());
     EXPECT_TRUE(plan.contains("packaging/add-printer lpadmin -p Kolba -E -v kolba:/")) << plan.toStdString();
 
     QTemporaryDir tools;
@@ -411,9 +412,15 @@ TEST(Install, StagedInstallAddsNoPrinter)
     writeTool("lpstat", "echo 'scheduler is running'\n");
     writeTool("lpadmin", "echo \"$@\" >> '" + log.toUtf8() + "'\n");
     const QString script = QStringLiteral(KOLBA_SOURCE_TREE "/packaging/add-printer");
-    const QStringList lpadmin = {"lpadmin", "-p", "Kolba", "-E", "-v", "kolba:/", "-P",
-                                 "/usr/share/ppd/kolba/kolba.ppd", "-o", "printer-is-shared=false"};
-    struct Case { const char* destdir; bool added; };
+    const QStringList lpadmin = {"lpadmin", "-p",
+                                 "Kolba",   "-E",
+                                 "-v",      "kolba:/",
+                                 "-P",      "/usr/share/ppd/kolba/kolba.ppd",
+                                 "-o",      "printer-is-shared=false"};
+    struct Case {
+        const char* destdir;
+        bool added;
+    };
     for (const Case c : {Case{"/tmp/stage", false}, Case{"", true}}) {
         SCOPED_TRACE(c.destdir);
         QFile::remove(log);
@@ -454,8 +461,8 @@ TEST(Install, BenchRunnerRunsEveryProgramAndSkipsFolders)
     writeBench("bench_b", 3);
     writeBench("bench_c", 0);
     int code = -1;
-    const QString out = RunProcess(QStringLiteral(KOLBA_SOURCE_TREE "/bench/run-all"), {build.path()}, CleanEnvironment(),
-                            &code);
+    const QString out =
+        RunProcess(QStringLiteral(KOLBA_SOURCE_TREE "/bench/run-all"), {build.path()}, CleanEnvironment(), &code);
     EXPECT_EQ(ReadAll(log), "bench_a\nbench_b\nbench_c\n") << out.toStdString();
     EXPECT_NE(code, 0);
     EXPECT_TRUE(out.contains("failed: bench_b")) << out.toStdString();

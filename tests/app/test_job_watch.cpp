@@ -26,10 +26,13 @@ struct Outcome {
     int code = -1;
     std::string err;
     bool jobEnded = false;
-    std::chrono::milliseconds took {0};
+    std::chrono::milliseconds took{0};
 };
 
-extern "C" void cancelSoon(int) { g_cancelled = 1; }
+extern "C" void cancelSoon(int)
+{
+    g_cancelled = 1;
+}
 
 // Runs `child` in a watched child process (stall limit `stall` seconds) and gives what
 // the watcher returned and wrote; with `cancelAfterMs`, the job is cancelled then.
@@ -122,45 +125,60 @@ TEST_P(JobWatchStall, EndsTheChildWithItsReason)
 INSTANTIATE_TEST_SUITE_P(
     Table, JobWatchStall,
     ::testing::Values(
-        StallCase {"StoppedByItsUser", [](int) { ::raise(SIGSTOP); std::_Exit(kOk); }, kRetryLater,
-                   "WARNING: The job made no progress for 1 s: its process, which runs as someone, was stopped; "
-                   "the job is retried later",
-                   false},
-        StallCase {"StoppedWhileAwaitingData",
-                   [](int) {
-                       NoteAwaitingData(true);
-                       ::raise(SIGSTOP);
-                       std::_Exit(kOk);
-                   },
-                   kRetryLater, "was stopped; the job is retried later", false},
-        StallCase {"Blocked", [](int) { std::this_thread::sleep_for(30s); std::_Exit(kOk); }, kRetryLater,
-                   "its process, which runs as someone, was blocked; the job is retried later", false},
-        StallCase {"NoData",
-                   [](int fd) {
-                       NoteAwaitingData(true);
-                       char b;
-                       (void)!::read(fd, &b, 1);
-                       std::_Exit(kOk);
-                   },
-                   kCancel,
-                   "ERROR: No print data came for 1 s: the document does not end, or a page of it takes longer "
-                   "than that to print; the job is cancelled",
-                   true},
-        StallCase {"StoppedAfterDelivery",
-                   [](int) {
-                       NoteDelivered();
-                       ::raise(SIGSTOP);
-                       std::_Exit(kOk);
-                   },
-                   kOk, "The pages were delivered", false},
-        StallCase {"KilledByItsUser", [](int) { ::raise(SIGKILL); }, kRetryLater,
-                   "The job's process, which runs as someone, ended by signal 9; the job is retried later", false}),
+        StallCase{"StoppedByItsUser",
+                  [](int) {
+                      ::raise(SIGSTOP);
+                      std::_Exit(kOk);
+                  },
+                  kRetryLater,
+                  "WARNING: The job made no progress for 1 s: its process, which runs as someone, was stopped; "
+                  "the job is retried later",
+                  false},
+        StallCase{"StoppedWhileAwaitingData",
+                  [](int) {
+                      NoteAwaitingData(true);
+                      ::raise(SIGSTOP);
+                      std::_Exit(kOk);
+                  },
+                  kRetryLater, "was stopped; the job is retried later", false},
+        StallCase{"Blocked",
+                  [](int) {
+                      std::this_thread::sleep_for(30s);
+                      std::_Exit(kOk);
+                  },
+                  kRetryLater, "its process, which runs as someone, was blocked; the job is retried later", false},
+        StallCase{"NoData",
+                  [](int fd) {
+                      NoteAwaitingData(true);
+                      char b;
+                      (void)!::read(fd, &b, 1);
+                      std::_Exit(kOk);
+                  },
+                  kCancel,
+                  "ERROR: No print data came for 1 s: the document does not end, or a page of it takes longer "
+                  "than that to print; the job is cancelled",
+                  true},
+        StallCase{"StoppedAfterDelivery",
+                  [](int) {
+                      NoteDelivered();
+                      ::raise(SIGSTOP);
+                      std::_Exit(kOk);
+                  },
+                  kOk, "The pages were delivered", false},
+        StallCase{"KilledByItsUser", [](int) { ::raise(SIGKILL); }, kRetryLater,
+                  "The job's process, which runs as someone, ended by signal 9; the job is retried later", false}),
     [](const auto& info) { return std::string(info.param.name); });
 
 // A cancel ends a stopped child at once, long before the bound.
 TEST(JobWatch, ACancelEndsAStoppedChildAtOnce)
 {
-    const Outcome o = watch(60, [](int) { ::raise(SIGSTOP); std::_Exit(kFailed); }, 300);
+    const Outcome o = watch(
+        60,
+        [](int) {
+            ::raise(SIGSTOP);
+            std::_Exit(kFailed);
+        },
+        300);
     EXPECT_EQ(o.code, kOk) << o.err;
     EXPECT_TRUE(says(o, "INFO: Job cancelled")) << o.err;
     EXPECT_LT(o.took, 5000ms);
@@ -170,16 +188,25 @@ TEST(JobWatch, ACancelEndsAStoppedChildAtOnce)
 // the signal ends is a cancelled job too.
 TEST(JobWatch, ACancelReachesARunningChild)
 {
-    const Outcome ended = watch(60, [](int) { std::this_thread::sleep_for(30s); std::_Exit(kFailed); }, 300);
+    const Outcome ended = watch(
+        60,
+        [](int) {
+            std::this_thread::sleep_for(30s);
+            std::_Exit(kFailed);
+        },
+        300);
     EXPECT_EQ(ended.code, kOk) << ended.err;
     EXPECT_TRUE(says(ended, "INFO: Job cancelled")) << ended.err;
     InstallSigtermHandler();
-    const Outcome o = watch(60, [](int) {
-        while (!g_cancelled)
-            std::this_thread::sleep_for(10ms);
-        std::fprintf(stderr, "INFO: Job cancelled by the child\n");
-        std::_Exit(kOk);
-    }, 300);
+    const Outcome o = watch(
+        60,
+        [](int) {
+            while (!g_cancelled)
+                std::this_thread::sleep_for(10ms);
+            std::fprintf(stderr, "INFO: Job cancelled by the child\n");
+            std::_Exit(kOk);
+        },
+        300);
     EXPECT_EQ(o.code, kOk) << o.err;
     EXPECT_TRUE(says(o, "cancelled by the child")) << o.err;
     EXPECT_LT(o.took, 5000ms);

@@ -98,8 +98,8 @@ TEST(KolbaProgram, AFolderThatCannotBeMadeEndsTheProgram)
     kolba.setProcessChannelMode(QProcess::ForwardedChannels);
     kolba.start(KOLBA_EXE, {"1", file + "/.config/Kolba/", "2", env.root() + "/local/"});
     ASSERT_TRUE(kolba.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] { return Catches(kolba.processId(), SIGTERM) || kolba.state() == QProcess::NotRunning; },
-                        30000));
+    ASSERT_TRUE(
+        WaitFor([&] { return Catches(kolba.processId(), SIGTERM) || kolba.state() == QProcess::NotRunning; }, 30000));
     ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
     ASSERT_TRUE(kolba.waitForFinished(20000));
     EXPECT_EQ(kolba.exitStatus(), QProcess::NormalExit);
@@ -178,8 +178,9 @@ TEST(KolbaProgram, TerminationSignalEndsWhateverDialogIsOpen)
         // A whole 1 x 1 BMP: its header, one white pixel and the row's padding.
         QFile page(local + "scandocs/ScanTmp_1.bmp");
         ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-        page.write(QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
-                                       "000000000000000000000000ffffff00"));
+        page.write(
+            QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
+                                "000000000000000000000000ffffff00"));
         page.close();  // no record names it: it is offered
     }
     QProcess kolba;
@@ -238,11 +239,14 @@ TEST(KolbaProgram, AFileSizeLimitDoesNotEndTheProgram)
     ASSERT_TRUE(WaitFor([&] { return QFile::exists(ini + "printopt.ini"); }, 30000));
     // The program says so once its write of the cache has failed, and runs on.
     QByteArray err;
-    ASSERT_TRUE(WaitFor([&] {
-        kolba.waitForReadyRead(50);
-        err += kolba.readAllStandardError();
-        return err.contains("Kolba: the icon cache ") || kolba.state() != QProcess::Running;
-    }, 30000)) << err.toStdString();
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            kolba.waitForReadyRead(50);
+            err += kolba.readAllStandardError();
+            return err.contains("Kolba: the icon cache ") || kolba.state() != QProcess::Running;
+        },
+        30000))
+        << err.toStdString();
     EXPECT_TRUE(err.contains(" was not saved: ")) << err.toStdString();
     ASSERT_EQ(kolba.state(), QProcess::Running) << err.toStdString();
     ::kill(static_cast<pid_t>(kolba.processId()), SIGTERM);
@@ -309,10 +313,13 @@ TEST(KolbaProgram, ASecondStartOnAnotherDisplaySaysWhereTheWindowIs)
     window.start(KOLBA_EXE, {});
     ASSERT_TRUE(window.waitForStarted(10000));
     const QString mark = env.dataHome() + "/Kolba/gallery.lock";
-    ASSERT_TRUE(WaitFor([&] {
-        QFile f(mark);
-        return f.open(QIODevice::ReadOnly) && f.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
-    }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QFile f(mark);
+            return f.open(QIODevice::ReadOnly) &&
+                   f.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
+        },
+        30000));
 
     struct Case {
         QString display;
@@ -325,8 +332,8 @@ TEST(KolbaProgram, ASecondStartOnAnotherDisplaySaysWhereTheWindowIs)
            QFileInfo::exists(QString("/tmp/.X%1-lock").arg(none)))
         ++none;
     const QString elsewhere = "Kolba is already open on display " + first.display() + ".\n";
-    for (const Case& c : {Case {second.display(), 3, elsewhere}, Case {QString(":%1").arg(none), 3, elsewhere},
-                          Case {first.display() + ".0", 0, ""}}) {
+    for (const Case& c : {Case{second.display(), 3, elsewhere}, Case{QString(":%1").arg(none), 3, elsewhere},
+                          Case{first.display() + ".0", 0, ""}}) {
         SCOPED_TRACE(c.display.toStdString());
         QProcess later;
         later.setProcessEnvironment(on(c.display));
@@ -351,7 +358,7 @@ TEST(KolbaProgram, ARootXServerIsUsedOnlyForAnActiveSessionOfTheUser)
         GTEST_SKIP() << "needs root: the server is root's, the program another account's";
     if (QStandardPaths::findExecutable("Xvfb").isEmpty())
         GTEST_SKIP() << "Xvfb is not installed";
-    OwnXServer server;   // root's
+    OwnXServer server;  // root's
     ASSERT_FALSE(server.display().isEmpty());
     kolba::test::TestEnv env;
     env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
@@ -362,8 +369,8 @@ TEST(KolbaProgram, ARootXServerIsUsedOnlyForAnActiveSessionOfTheUser)
     QStringList inside;
     for (const std::string& word : logind.commandPrefix())
         inside << QString::fromStdString(word);
-    const QStringList asUser = {"setpriv", QString("--reuid=%1").arg(user), QString("--regid=%1").arg(user),
-                                "--clear-groups", "--", KOLBA_EXE};
+    const QStringList asUser = {
+        "setpriv", QString("--reuid=%1").arg(user), QString("--regid=%1").arg(user), "--clear-groups", "--", KOLBA_EXE};
     QProcessEnvironment e = QProcessEnvironment::systemEnvironment();
     e.remove("QT_QPA_PLATFORM");
     e.remove("WAYLAND_DISPLAY");
@@ -401,11 +408,15 @@ void WritePage(const QString& path)
 {
     QFile page(path);
     ASSERT_TRUE(page.open(QIODevice::WriteOnly));
-    page.write(QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
-                                   "000000000000000000000000ffffff00"));
+    page.write(
+        QByteArray::fromHex("424d3a000000000000003600000028000000010000000100000001001800000000000400000000000000"
+                            "000000000000000000000000ffffff00"));
 }
 
-QStringList FilesIn(const QString& folder) { return QDir(folder).entryList(QDir::Files, QDir::Name); }
+QStringList FilesIn(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::Files, QDir::Name);
+}
 
 // The X server going away ends the program ("The X11 connection broke") with the
 // settings of the run saved, as a termination signal saves them.
@@ -446,7 +457,8 @@ TEST(KolbaProgram, AWindowWhoseSocketFileWentStillTakesPages)
     const QString local = env.dataHome() + "/Kolba/";
     const QString runtime = env.root() + "/run";
     ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     ASSERT_TRUE(QDir().mkpath(local + "indocs"));
     WritePage(local + "indocs/image1.bmp");
     QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
@@ -459,15 +471,17 @@ TEST(KolbaProgram, AWindowWhoseSocketFileWentStillTakesPages)
     ASSERT_TRUE(window.waitForStarted(10000));
     // The first page has reached the gallery, and the mark names the window's channel.
     QString channel;
-    ASSERT_TRUE(WaitFor([&] {
-        QFile mark(local + "gallery.lock");
-        if (!mark.open(QIODevice::ReadOnly))
-            return false;
-        const QList<QByteArray> lines = mark.readAll().split('\n');
-        channel = QFile::decodeName(lines.value(1));
-        return lines.value(0) == QByteArray::number(window.processId()) && !channel.isEmpty() &&
-               FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 1;
-    }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QFile mark(local + "gallery.lock");
+            if (!mark.open(QIODevice::ReadOnly))
+                return false;
+            const QList<QByteArray> lines = mark.readAll().split('\n');
+            channel = QFile::decodeName(lines.value(1));
+            return lines.value(0) == QByteArray::number(window.processId()) && !channel.isEmpty() &&
+                   FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 1;
+        },
+        30000));
     ASSERT_TRUE(channel.startsWith(runtime + "/")) << channel.toStdString();
     ASSERT_TRUE(QFile::remove(channel));
     WritePage(local + "indocs/image2.bmp");
@@ -481,8 +495,8 @@ TEST(KolbaProgram, AWindowWhoseSocketFileWentStillTakesPages)
         later.kill();
     EXPECT_TRUE(ended) << later.readAllStandardError().toStdString();
     EXPECT_EQ(later.exitCode(), 0) << later.readAllStandardError().toStdString();
-    EXPECT_TRUE(WaitFor([&] { return FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 2; },
-                        30000))
+    EXPECT_TRUE(
+        WaitFor([&] { return FilesIn(local + "indocs").isEmpty() && FilesIn(local + "scandocs").size() == 2; }, 30000))
         << FilesIn(local + "indocs").join(' ').toStdString();
     ::kill(static_cast<pid_t>(window.processId()), SIGTERM);
     ASSERT_TRUE(window.waitForFinished(20000));
@@ -514,7 +528,8 @@ TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
     }
     const QString runtime = env.root() + "/run";
     ASSERT_TRUE(QDir().mkpath(runtime));
-    ASSERT_TRUE(QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
+    ASSERT_TRUE(
+        QFile::setPermissions(runtime, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner));
     QProcessEnvironment penv = QProcessEnvironment::systemEnvironment();
     penv.insert("QT_QPA_PLATFORM", "offscreen");
     penv.insert("XDG_RUNTIME_DIR", runtime);
@@ -523,10 +538,13 @@ TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
     window.setProcessChannelMode(QProcess::ForwardedChannels);
     window.start(KOLBA_EXE, {});
     ASSERT_TRUE(window.waitForStarted(10000));
-    ASSERT_TRUE(WaitFor([&] {
-        QFile mark(local + "gallery.lock");
-        return mark.open(QIODevice::ReadOnly) && mark.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
-    }, 30000));
+    ASSERT_TRUE(WaitFor(
+        [&] {
+            QFile mark(local + "gallery.lock");
+            return mark.open(QIODevice::ReadOnly) &&
+                   mark.readAll().startsWith(QByteArray::number(window.processId()) + "\n/");
+        },
+        30000));
     ::kill(static_cast<pid_t>(window.processId()), SIGSTOP);
     ASSERT_TRUE(WaitFor([&] { return Stopped(window.processId()); }, 10000));
 
@@ -535,15 +553,18 @@ TEST(KolbaProgram, AWindowThatDoesNotAnswerIsNamedInTheUsersLanguage)
     later.start(KOLBA_EXE, {});
     ASSERT_TRUE(later.waitForStarted(10000));
     QString said;
-    const bool told = WaitFor([&] {
-        later.waitForReadyRead(50);
-        said += QString::fromLocal8Bit(later.readAllStandardError());
-        return said.contains('\n') || later.state() == QProcess::NotRunning;
-    }, 30000);
+    const bool told = WaitFor(
+        [&] {
+            later.waitForReadyRead(50);
+            said += QString::fromLocal8Bit(later.readAllStandardError());
+            return said.contains('\n') || later.state() == QProcess::NotRunning;
+        },
+        30000);
     ::kill(static_cast<pid_t>(window.processId()), SIGCONT);
     EXPECT_TRUE(told);
     EXPECT_TRUE(said.startsWith("Kolba: Открыто другое окно Kolba, и оно не отвечает. Ничего не открыто и не удалено: "
-                                "напечатанные страницы ждут в папке " + local + "indocs/"))
+                                "напечатанные страницы ждут в папке " +
+                                local + "indocs/"))
         << said.toStdString();
     // The window takes the request once it runs again: the box goes and the start ends.
     EXPECT_TRUE(later.waitForFinished(20000));
@@ -575,7 +596,8 @@ QStringList LoadedAtFirstFrame()
     QStringList loaded;
     for (const QString& line : out.left(frame).split('\n')) {
         const qsizetype at = line.indexOf(QLatin1String("file="));
-        if (at >= 0 && (line.contains(QLatin1String("needed by")) || line.contains(QLatin1String("dynamically loaded"))))
+        if (at >= 0 &&
+            (line.contains(QLatin1String("needed by")) || line.contains(QLatin1String("dynamically loaded"))))
             loaded << line.mid(at + 5).section(QLatin1Char(' '), 0, 0);
     }
     return loaded;
@@ -590,10 +612,10 @@ TEST(KolbaProgram, FirstFrameLoadsNoLibraryOfALaterAction)
 {
     kolba::test::TestEnv env;
     env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
-    const char* const later[] = {"libpoppler", "libqpdf", "libtesseract", "liblept", "libuno", "libreglo", "libsane",
-                                 "libkolbatwain", "libkolba_", "libtiff", "libfreeimage", "libopenjp2", "libwebp",
-                                 "libraw", "libjxr", "libIex", "libOpenEXR", "libcurl", "libssl", "libcups",
-                                 "libjpeg", "libQt6Svg"};
+    const char* const later[] = {
+        "libpoppler", "libqpdf", "libtesseract", "liblept",    "libuno",  "libreglo", "libsane", "libkolbatwain",
+        "libkolba_",  "libtiff", "libfreeimage", "libopenjp2", "libwebp", "libraw",   "libjxr",  "libIex",
+        "libOpenEXR", "libcurl", "libssl",       "libcups",    "libjpeg", "libQt6Svg"};
     for (const bool returning : {false, true}) {
         SCOPED_TRACE(returning ? "returning user" : "fresh account");
         const QStringList loaded = LoadedAtFirstFrame();

@@ -33,16 +33,16 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLayout>
-#include <QElapsedTimer>
 #include <QMenu>
 #include <QPushButton>
-#include <QToolBar>
-#include <QToolButton>
 #include <QStackedWidget>
 #include <QTabBar>
 #include <QTabWidget>
+#include <QToolBar>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -202,9 +202,9 @@ TEST_P(Layout, EveryTextOfTheMainWindowAndItsDialogsIsWhole)
             return TModalResult::Cancel;
         });
     };
-    for (const char* name : {"frmDPI", "frmAutoScan", "frmSaveAssembly", "frmQuickFolders", "frmQuickFolderEdit",
-                             "frmParentFolderEdit", "frmMail", "frmAbout", "frmSelectLang", "frmImgOptions",
-                             "frmSetCropForAll", "frmSaveOneImage"})
+    for (const char* name :
+         {"frmDPI", "frmAutoScan", "frmSaveAssembly", "frmQuickFolders", "frmQuickFolderEdit", "frmParentFolderEdit",
+          "frmMail", "frmAbout", "frmSelectLang", "frmImgOptions", "frmSetCropForAll", "frmSaveOneImage"})
         examine(QString::fromLatin1(name));
     examine(QStringLiteral("frmLang"), [](QDialog& d) {
         if (auto* send = d.findChild<QPushButton*>(QStringLiteral("btnSendLang")))
@@ -259,8 +259,8 @@ TEST_P(Layout, EveryTextOfTheMainWindowAndItsDialogsIsWhole)
         if (s.kind == QLatin1String("ExecModal"))
             seen << s.text;
     for (const char* name : {"frmDPI", "frmAutoScan", "frmAbout", "frmSetup", "frmLang", "frmSaveAssembly",
-                             "frmQuickFolders", "frmQuickFolderEdit", "frmParentFolderEdit", "frmMail",
-                             "frmSelectLang", "frmImgOptions", "frmSetCropForAll", "frmSaveOneImage"})
+                             "frmQuickFolders", "frmQuickFolderEdit", "frmParentFolderEdit", "frmMail", "frmSelectLang",
+                             "frmImgOptions", "frmSetCropForAll", "frmSaveOneImage"})
         EXPECT_TRUE(seen.contains(QString::fromLatin1(name))) << name << " was not opened";
 
     for (const auto& [where, what] : cuts)

@@ -14,8 +14,8 @@
 #include <QThread>
 #include <cups/raster.h>
 #include <fcntl.h>
-#include <pwd.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <semaphore.h>
 #include <sys/ioctl.h>
 #include <sys/resource.h>
@@ -40,14 +40,17 @@ protected:
         QDir().mkpath(indocs());
         m_env.writeRegistry("[SOFTWARE\\Kolba]\n"
                             "ext_app=/bin/true\n"
-                            "path=" + indocs() + "\n"
+                            "path=" +
+                            indocs() +
+                            "\n"
                             "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\n"
-                            "path=" + indocs() + "\nformat=png\n");
+                            "path=" +
+                            indocs() + "\nformat=png\n");
         QFile f(m_env.configHome() + "/Kolba/INI/printopt.ini");
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
         f.write(("[kolbaoption]\r\next_app=none\r\nformat=png\r\nformat_ext=\r\nimage_name=image\r\n"
-                 "multipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\npath=" + indocs() +
-                 "\r\nq_jpg=90\r\nShowProgress=true\r\n")
+                 "multipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\npath=" +
+                 indocs() + "\r\nq_jpg=90\r\nShowProgress=true\r\n")
                     .toUtf8());
         m_event = QString("/kolba-spool-test-%1").arg(::getpid());
     }
@@ -66,8 +69,8 @@ protected:
     {
         if (::geteuid() != 0)
             return false;
-        m_mounted = QProcess::execute("mount", {"-t", "tmpfs", "-o", QString("size=%1m,mode=0777").arg(mib), "tmpfs",
-                                                indocs()}) == 0;
+        m_mounted = QProcess::execute(
+                        "mount", {"-t", "tmpfs", "-o", QString("size=%1m,mode=0777").arg(mib), "tmpfs", indocs()}) == 0;
         return m_mounted;
     }
     uint64_t usedBytes() const
@@ -90,8 +93,8 @@ protected:
         env.insert("KOLBA_JOB_EVENT", m_event);
         env.insert("DEVICE_URI", "kolba:/");
         env.insert("PRINTER", "Kolba");
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "XAUTHORITY",
-                                 "DBUS_SESSION_BUS_ADDRESS"})
+        for (const char* name :
+             {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
             env.remove(name);
         return env;
     }
@@ -100,7 +103,9 @@ protected:
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
-        args << KOLBA_BACKEND_EXE << "42" << u.name << "job" << "1" << "";
+        args << KOLBA_BACKEND_EXE << "42" << u.name << "job"
+             << "1"
+             << "";
         p.setProcessEnvironment(backendEnv());
         p.start(u.program.isEmpty() ? args.takeFirst() : u.program, args);
     }
@@ -108,7 +113,9 @@ protected:
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
-        args << KOLBA_BACKEND_EXE << "42" << u.name << "job" << "1" << "";
+        args << KOLBA_BACKEND_EXE << "42" << u.name << "job"
+             << "1"
+             << "";
         const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
         return runProgram(program, args, backendEnv(), input);
     }
@@ -132,8 +139,8 @@ QString makeTextPdf(const QString& dir, int pages)
     if (!f.open(QIODevice::WriteOnly))
         return {};
     QByteArray text = "%!PS\n<< /PageSize [595 841] >> setpagedevice\n";
-    const char* words[] = {"lorem", "ipsum", "dolor", "sit", "amet", "consectetur", "adipiscing", "elit", "sed",
-                           "eiusmod", "tempor", "incididunt", "labore", "magna", "aliqua"};
+    const char* words[] = {"lorem", "ipsum",   "dolor",  "sit",        "amet",   "consectetur", "adipiscing", "elit",
+                           "sed",   "eiusmod", "tempor", "incididunt", "labore", "magna",       "aliqua"};
     unsigned seed = 7;
     for (int p = 1; p <= pages; ++p) {
         text += "/Helvetica-Bold findfont 16 scalefont setfont 72 790 moveto (Page " + QByteArray::number(p) +
@@ -158,8 +165,15 @@ QString makeTextPdf(const QString& dir, int pages)
 
 QStringList rasterArgs(const QString& out)
 {
-    return {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=cups", "-r300", "-dcupsBitsPerColor=8",
-            "-dcupsColorSpace=1", "-sOutputFile=" + out};
+    return {"-q",
+            "-dNOPAUSE",
+            "-dBATCH",
+            "-dSAFER",
+            "-sDEVICE=cups",
+            "-r300",
+            "-dcupsBitsPerColor=8",
+            "-dcupsColorSpace=1",
+            "-sOutputFile=" + out};
 }
 
 // A 20-page text job at 300 dpi: its raw raster is 20 x 2479 x 3504 x 3 bytes (521 MB);
@@ -173,10 +187,16 @@ TEST_F(PrintSpool, TextJobHoldsLessThanATenthOfItsRasterOnDisk)
     ASSERT_FALSE(pdf.isEmpty());
     const QString pcl = dir + "/job.pcl";
     // Ghostscript's raster straight into the filter: its 521 MB go through a pipe only.
-    QStringList args = {"-o", "pipefail", "-c",
+    QStringList args = {"-o",
+                        "pipefail",
+                        "-c",
                         "gs_exe=$1; pdf=$2; filter=$3; out=$4; shift 4; \"$gs_exe\" \"$@\" \"$pdf\" | "
                         "\"$filter\" 1 u t 1 '' > \"$out\"",
-                        "sh", KOLBA_GS_EXE, pdf, KOLBA_FILTER_EXE, pcl};
+                        "sh",
+                        KOLBA_GS_EXE,
+                        pdf,
+                        KOLBA_FILTER_EXE,
+                        pcl};
     args << rasterArgs("-");
     const RunResult f = runProgram("bash", args, QProcessEnvironment::systemEnvironment());
     ASSERT_EQ(f.exitCode, 0) << f.err.right(2000).toStdString();
@@ -185,7 +205,7 @@ TEST_F(PrintSpool, TextJobHoldsLessThanATenthOfItsRasterOnDisk)
     const uint64_t tenth = raw / 10;
     EXPECT_LT(uint64_t(QFileInfo(pcl).size()), tenth);
 
-    const bool measured = mountIndocs(200);   // a small home disk: the reserve holds too
+    const bool measured = mountIndocs(200);  // a small home disk: the reserve holds too
     std::atomic<bool> done{false};
     std::atomic<uint64_t> peak{0};
     const uint64_t before = measured ? usedBytes() : 0;
@@ -215,7 +235,8 @@ TEST_F(PrintSpool, TextJobHoldsLessThanATenthOfItsRasterOnDisk)
     // Pixel for pixel the raster: pages 1, 10 and 20 rendered again by Ghostscript.
     const QString ras = dir + "/ref.ras";
     QStringList gsArgs = rasterArgs(ras);
-    gsArgs << "-dFirstPage=1" << "-dLastPage=1" << pdf;
+    gsArgs << "-dFirstPage=1"
+           << "-dLastPage=1" << pdf;
     for (int page : {1, 10, 20}) {
         SCOPED_TRACE(page);
         gsArgs[gsArgs.size() - 3] = QString("-dFirstPage=%1").arg(page);
@@ -253,7 +274,7 @@ TEST_F(PrintSpool, SpoolStopsAtTheDiskReserve)
         const int fd = ::open(QFile::encodeName(ras).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         cups_raster_t* w = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-        cups_page_header2_t h {};
+        cups_page_header2_t h{};
         h.cupsWidth = 2479;
         h.cupsHeight = 3504;
         h.HWResolution[0] = h.HWResolution[1] = 300;
@@ -303,11 +324,14 @@ TEST_F(PrintSpool, SpoolStopsAtTheDiskReserve)
     watch.join();
     ASSERT_FALSE(r.crashed) << r.err.toStdString();
     EXPECT_EQ(r.exitCode, backend::kHold) << r.err.toStdString();
-    EXPECT_TRUE(r.err.contains("ERROR: KolbaPrinter: " + indocs() + "image.spool : ERROR Write File: Not enough disk "
-                               "space in " + indocs() + " for the print data: "))
+    EXPECT_TRUE(r.err.contains("ERROR: KolbaPrinter: " + indocs() +
+                               "image.spool : ERROR Write File: Not enough disk "
+                               "space in " +
+                               indocs() + " for the print data: "))
         << r.err.toStdString();
     EXPECT_GE(least.load(), 64 * kMiB);
-    EXPECT_TRUE(pageFiles() == QStringList({".filler"}) || pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
+    EXPECT_TRUE(pageFiles() == QStringList({".filler"}) || pageFiles().isEmpty())
+        << pageFiles().join(' ').toStdString();
     QFile::remove(indocs() + ".filler");
     EXPECT_GT(freeBytes(), 95 * kMiB) << "nothing of the job is left";
 
@@ -333,7 +357,7 @@ TEST_F(PrintSpool, KilledBackendLeavesNoSpool)
     QByteArray data = "\x1b*t300R\x1b*c0t5715x8129Y";
     const QByteArray row = "\x1b*b0m7434W" + QByteArray(7434, '\x11');
     while (data.size() < int(24 * kMiB))
-        data += row;   // rows of one page, no page end: nothing is converted yet
+        data += row;  // rows of one page, no page end: nothing is converted yet
     const uint64_t before = measured ? usedBytes() : 0;
     QProcess p;
     startBackend(p);
@@ -343,14 +367,16 @@ TEST_F(PrintSpool, KilledBackendLeavesNoSpool)
         p.waitForBytesWritten(30000);
     // The backend has read the data: its input pipe is empty, and the spool holds it.
     const QString input = QString("/proc/%1/fd/0").arg(p.processId());
-    ASSERT_TRUE(waitUntil([&] {
-        const int fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        int unread = -1;
-        const bool read = fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
-        if (fd >= 0)
-            ::close(fd);
-        return read;
-    }, 30000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            const int fd = ::open(QFile::encodeName(input).constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+            int unread = -1;
+            const bool read = fd >= 0 && ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0;
+            if (fd >= 0)
+                ::close(fd);
+            return read;
+        },
+        30000));
     if (measured) {
         EXPECT_TRUE(waitUntil([&] { return usedBytes() - before >= 20 * kMiB; }, 10000)) << "the spool holds the data";
     }
@@ -376,7 +402,7 @@ TEST_F(PrintSpool, NarrowPageEnlargedCostsWhatItNeeds)
         ASSERT_GE(fd, 0);
         cups_raster_t* w = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
         for (int page = 0; page < kPages; ++page) {
-            cups_page_header2_t h {};
+            cups_page_header2_t h{};
             h.cupsWidth = 1;
             h.cupsHeight = 1;
             h.HWResolution[0] = h.HWResolution[1] = 1;
@@ -410,7 +436,7 @@ TEST_F(PrintSpool, NarrowPageEnlargedCostsWhatItNeeds)
     }
     ASSERT_GT(child, 0);
     int status = 0;
-    rusage use {};
+    rusage use{};
     ASSERT_EQ(::wait4(child, &status, 0, &use), child);
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 0);
@@ -450,7 +476,7 @@ TEST_F(PrintSpool, PlantedJobEventIsNamedOnceAsAWarning)
         QFile::remove(file);
         const QByteArray name = QFile::encodeName(file);
         const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-        const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fchown(fd, 1, 1) == 0;   // daemon's
+        const bool ok = fd >= 0 && ::fchmod(fd, mode) == 0 && ::fchown(fd, 1, 1) == 0;  // daemon's
         if (fd >= 0)
             ::close(fd);
         return ok;

@@ -3,17 +3,18 @@
 // with the folders the backend passes and opens the pages in print order.
 #include "ChainSupport.h"
 #include "DiskLimits.h"
+#include "Pattern/uAppConsole.h"
+#include "Pattern/uCommands.h"
+#include "Pattern/uModuleFactory.h"
 #include "TestEnv.h"
 #include "WindowManagerDisplay.h"
 #include "app/KolbaBackend.h"
 #include "app/StartupOperations.h"
-#include "Pattern/uAppConsole.h"
-#include "Pattern/uCommands.h"
-#include "Pattern/uModuleFactory.h"
 #include "output/uAssemblyOptionModule.h"
 #include "platform/DialogService.h"
 #include "platform/ThumbnailView.h"
 #include "shell/MainF.h"
+#include "shell/SingleInstance.h"
 #include "shell/dmHead.h"
 #include "shell/uFooterAppModule.h"
 #include "shell/uLocalization.h"
@@ -21,17 +22,16 @@
 #include "workspace/uImageGalleryAppModuleEN.h"
 #include "workspace/uImageViewerAppModule.h"
 #include "workspace/uWorkspaceOperations.h"
-#include "shell/SingleInstance.h"
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDateTime>
-#include <QScopeGuard>
-#include <QSet>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QScopeGuard>
+#include <QSet>
 #include <QStandardPaths>
 #include <QTemporaryDir>
 #include <QThread>
@@ -41,8 +41,8 @@
 
 #include <csignal>
 #include <functional>
-#include <sys/resource.h>
 #include <semaphore.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 namespace kolba::test {
@@ -80,16 +80,21 @@ protected:
         QDir().mkpath(indocs());
         m_env.writeRegistry("[SOFTWARE\\Kolba]\n"
                             "ext_app=" KOLBA_EXE "\n"
-                            "path=" + indocs() + "\n"
-                            "path_ini=" + optionsFile() + "\n"
+                            "path=" +
+                            indocs() +
+                            "\n"
+                            "path_ini=" +
+                            optionsFile() +
+                            "\n"
                             "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\n"
-                            "path=" + indocs() + "\nformat=png\n");
+                            "path=" +
+                            indocs() + "\nformat=png\n");
         // The program is started by the test below, not by the backend.
         QFile o(optionsFile());
         ASSERT_TRUE(o.open(QIODevice::WriteOnly));
         o.write(("[kolbaoption]\r\next_app=none\r\nformat=png\r\nformat_ext=\r\nimage_name=image\r\n"
-                 "multipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\npath=" + indocs() +
-                 "\r\nq_jpg=90\r\nShowProgress=false\r\n")
+                 "multipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\npath=" +
+                 indocs() + "\r\nq_jpg=90\r\nShowProgress=false\r\n")
                     .toUtf8());
         o.close();
         m_event = QString("/kolba-gallery-test-%1").arg(::getpid());
@@ -118,7 +123,8 @@ protected:
         env.insert("PRINTER", "Kolba");
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
-        args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
+        args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1"
+             << "";
         const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
         const RunResult r = runProgram(program, args, env, m_job);
         ASSERT_FALSE(r.crashed) << r.err.toStdString();
@@ -274,7 +280,8 @@ TEST_F(PrintToGallery, ASecondStartHandsItsPagesToTheOpenWindow)
     {
         QFile mark(instance.MarkPath());
         ASSERT_TRUE(mark.open(QIODevice::ReadOnly));
-        ASSERT_TRUE(mark.readAll().startsWith(QByteArray::number(::getpid()) + "\n/")) << instance.ChannelPath().toStdString();
+        ASSERT_TRUE(mark.readAll().startsWith(QByteArray::number(::getpid()) + "\n/"))
+            << instance.ChannelPath().toStdString();
     }
     TWaitingPagesOpener opener(*kolba.window, &kolba.workspace());
     instance.OnRequest = [&](const QByteArray&) { opener.RequestHandOver(); };
@@ -344,7 +351,8 @@ TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackWithTheFilesNoRe
     ASSERT_TRUE(page.save(scandocs() + "ScanTmp_9.bmp"));  // left by an older run
     const QByteArray png = bytesOf(scandocs() + "image1.png");
     ASSERT_GT(png.size(), 100);
-    for (const auto& [name, bytes] : {std::pair{"cut.png", png.left(png.size() / 2)}, std::pair{"empty.png", QByteArray()}}) {
+    for (const auto& [name, bytes] :
+         {std::pair{"cut.png", png.left(png.size() / 2)}, std::pair{"empty.png", QByteArray()}}) {
         QThread::msleep(10);  // a later modification time: the order they came in
         QFile f(scandocs() + name);
         ASSERT_TRUE(f.open(QIODevice::WriteOnly));
@@ -364,8 +372,8 @@ TEST_F(PrintToGallery, ThePagesOfAGalleryThatDidNotCloseComeBackWithTheFilesNoRe
     EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("4 pages")) << kolba.dialogs.shown()[0].text.toStdString();
     EXPECT_TRUE(kolba.dialogs.shown()[0].text.contains("No keeps them for the next start"));
     TMemData& images = *kolba.dm->mdImages;
-    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "ScanTmp_9.bmp", "image1_2.png",
-                                                "image2_2.png"}));
+    EXPECT_EQ(recordNames(images),
+              QStringList({"image1.png", "image2.png", "ScanTmp_9.bmp", "image1_2.png", "image2_2.png"}));
     // The cut file is named with its reason, and offered again rather than lost.
     bool named = false;
     for (const auto& d : kolba.dialogs.shown())
@@ -381,8 +389,8 @@ QStringList editsOf(TMemData& images)
     QStringList out;
     for (int r = 0; r < images.RecordCount(); ++r) {
         QStringList row;
-        for (const char* f : {"name_img", "MultiIndex", "Rotate", "check_img", "brightness", "contrast", "pos_x", "pos_y",
-                              "pos1_x", "pos1_y"})
+        for (const char* f : {"name_img", "MultiIndex", "Rotate", "check_img", "brightness", "contrast", "pos_x",
+                              "pos_y", "pos1_x", "pos1_y"})
             row << images.ValueAt(r, f).toString();
         out << row.join('|');
     }
@@ -470,7 +478,8 @@ TEST_F(PrintToGallery, AGalleryThatDidNotCloseComesBackInItsOrderWithItsEdits)
     // files stay.
     kolba.dialogs.QueueAnswer(kolba::platform::TModalResult::Close);
     EXPECT_TRUE(kolba.window->close());
-    EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("2 pages")) << kolba.dialogs.shown().last().text.toStdString();
+    EXPECT_TRUE(kolba.dialogs.shown().last().text.contains("2 pages"))
+        << kolba.dialogs.shown().last().text.toStdString();
     EXPECT_EQ(filesIn(scandocs()), QStringList());
     EXPECT_TRUE(QFile::exists(docs + "letter.png"));
     EXPECT_TRUE(QFile::exists(docs + "two.tif"));
@@ -549,7 +558,9 @@ TEST_F(PrintToGallery, AKillDuringTheOpeningOrTheRestoreLosesNoPage)
         small.fill(QColor::fromHsv(i, 200, 200));
         ASSERT_TRUE(small.save(indocs() + QString("image%1.png").arg(i)));
     }
-    const auto count = [](const QString& folder) { return int(QDir(folder).entryList({"image*"}, QDir::Files).size()); };
+    const auto count = [](const QString& folder) {
+        return int(QDir(folder).entryList({"image*"}, QDir::Files).size());
+    };
     const QString db = m_env.dataHome() + "/Kolba/gallery.db";
     const auto runAndKill = [&](const std::function<void(QProcess&)>& whenToKill) {
         QProcess kolba;
@@ -675,9 +686,7 @@ TEST_F(PrintToGallery, ADamagedRecordIsSetAsideAndNamedAtTheStart)
         f.write(QByteArray("garbage, not a database ").repeated(100));
     }
     std::vector<kolba::workspace::TGalleryPage> offered;
-    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
-        offered = k.workspace().LeftBehindPages();
-    });
+    TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) { offered = k.workspace().LeftBehindPages(); });
     ASSERT_GE(kolba.dialogs.shown().size(), 1);
     const QString text = kolba.dialogs.shown()[0].text;
     EXPECT_TRUE(text.contains(db + ".damaged")) << text.toStdString();
@@ -796,7 +805,8 @@ TEST_F(PrintToGallery, APowerCutAfterThePagesAppearLosesNoPage)
         ASSERT_TRUE(kolba.waitForStarted(10000));
         QElapsedTimer t;
         t.start();
-        while (recordedRows(kolbaFolder + "/gallery.db") < 5 && t.elapsed() < 60000 && kolba.state() == QProcess::Running)
+        while (recordedRows(kolbaFolder + "/gallery.db") < 5 && t.elapsed() < 60000 &&
+               kolba.state() == QProcess::Running)
             QThread::msleep(5);
         ASSERT_EQ(recordedRows(kolbaFolder + "/gallery.db"), 5);
         ASSERT_TRUE(QFile::copy(image, cut));  // the power goes
@@ -831,10 +841,11 @@ TEST_F(PrintToGallery, ANewPdfPageTakesNoNameOfAPageInScandocs)
     ASSERT_FALSE(before.isEmpty());
     // The next job is another PDF of the same name: one small page.
     const QString other = m_env.root() + "/work/other.pdf";
-    const RunResult made = runProgram(KOLBA_GS_EXE,
-                                      {"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", other, "-c",
-                                       "<< /PageSize [200 200] >> setpagedevice 0 0 moveto 100 100 lineto stroke showpage"},
-                                      QProcessEnvironment::systemEnvironment());
+    const RunResult made =
+        runProgram(KOLBA_GS_EXE,
+                   {"-q", "-dNOPAUSE", "-dBATCH", "-sDEVICE=pdfwrite", "-o", other, "-c",
+                    "<< /PageSize [200 200] >> setpagedevice 0 0 moveto 100 100 lineto stroke showpage"},
+                   QProcessEnvironment::systemEnvironment());
     ASSERT_FALSE(made.crashed || made.exitCode != 0) << made.err.toStdString();
     ASSERT_TRUE(QFile::copy(other, indocs() + "image1.pdf"));
     TInProcessKolba kolba(kolbaArguments(), [&](TInProcessKolba& k) {
@@ -924,7 +935,8 @@ TEST_F(PrintToGallery, ClosingTheProgramWhilePagesOpenStopsTheOpeningAndAsks)
         if (QStandardPaths::findExecutable(tool).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
     for (int i = 3; i <= 200; ++i)
-        ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+        ASSERT_TRUE(
+            QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
     QProcess kolba;
     kolba.setProcessEnvironment(display.environment());
     kolba.setProcessChannelMode(QProcess::ForwardedChannels);
@@ -936,7 +948,9 @@ TEST_F(PrintToGallery, ClosingTheProgramWhilePagesOpenStopsTheOpeningAndAsks)
             kolba.waitForFinished(5000);
         }
     });
-    const auto count = [](const QString& folder) { return int(QDir(folder).entryList({"image*"}, QDir::Files).size()); };
+    const auto count = [](const QString& folder) {
+        return int(QDir(folder).entryList({"image*"}, QDir::Files).size());
+    };
     const auto windows = [&] { return display.run("wmctrl", {"-l"}).trimmed().split('\n').size(); };
     QElapsedTimer t;
     t.start();
@@ -1023,7 +1037,8 @@ TEST_F(PrintToGallery, AnOpeningThatKeepsTheWindowUsableGivesTheSameRecords)
 {
     const auto fillIndocs = [&] {
         for (int i = 3; i <= 60; ++i)
-            ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+            ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2),
+                                    indocs() + QString("image%1.png").arg(i)));
     };
     const auto records = [](TMemData& ds) {
         QList<QVariantList> rows;
@@ -1097,8 +1112,8 @@ TEST_F(PrintToGallery, PagesUnderEveryNameTheOptionsGiveReachTheGallery)
     printJob("x", {"image1.png", "image2.png", "page1.png", "page2.png", "report.pdf1.png", "report.pdf2.png"});
     TInProcessKolba kolba(kolbaArguments());
     TMemData& images = *kolba.dm->mdImages;
-    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "page1.png", "page2.png",
-                                                "report.pdf1.png", "report.pdf2.png"}));
+    EXPECT_EQ(recordNames(images), QStringList({"image1.png", "image2.png", "page1.png", "page2.png", "report.pdf1.png",
+                                                "report.pdf2.png"}));
     EXPECT_TRUE(QDir(indocs()).entryList(QDir::Files).isEmpty());
     EXPECT_TRUE(kolba.dialogs.shown().isEmpty());
 
@@ -1118,7 +1133,8 @@ TEST_F(PrintToGallery, PagesUnderEveryNameTheOptionsGiveReachTheGallery)
 TEST_F(PrintToGallery, AnEndingSessionStopsTheOpeningAndLosesNoPage)
 {
     for (int i = 3; i <= 150; ++i)
-        ASSERT_TRUE(QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
+        ASSERT_TRUE(
+            QFile::copy(indocs() + QString("image%1.png").arg(1 + i % 2), indocs() + QString("image%1.png").arg(i)));
     QProcess kolba;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert("QT_QPA_PLATFORM", "offscreen");

@@ -20,10 +20,9 @@
 #include <gtest/gtest.h>
 #include <poppler-qt6.h>
 #include <semaphore.h>
-#include <tiffio.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <fcntl.h>
+#include <tiffio.h>
 #include <unistd.h>
 
 #include <cmath>
@@ -110,14 +109,21 @@ protected:
         ASSERT_TRUE(s.open(QIODevice::WriteOnly));
         s.write("#!/bin/sh\necho \"$@\" > \"$HOME/started.txt\"\necho \"$DISPLAY\" >> \"$HOME/started.txt\"\n");
         s.close();
-        s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                         QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+        s.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther | QFile::ExeOther |
+                         QFile::ReadGroup | QFile::ExeGroup);
         m_env.writeRegistry("[SOFTWARE\\Kolba]\n"
-                            "ext_app=" + m_script + "\n"
-                            "path=" + indocs() + "\n"
-                            "path_ini=" + optionsFile() + "\n"
+                            "ext_app=" +
+                            m_script +
+                            "\n"
+                            "path=" +
+                            indocs() +
+                            "\n"
+                            "path_ini=" +
+                            optionsFile() +
+                            "\n"
                             "[SYSTEM\\CurrentControlSet\\Control\\Print\\Monitors\\Kolba]\n"
-                            "path=" + indocs() + "\nformat=png\n");
+                            "path=" +
+                            indocs() + "\nformat=png\n");
         writeOptions("png", "", "none");
         m_event = QString("/kolba-test-%1").arg(::getpid());
     }
@@ -144,8 +150,8 @@ protected:
         env.insert("KOLBA_JOB_EVENT", m_event);
         env.insert("DEVICE_URI", "kolba:/");
         env.insert("PRINTER", "Kolba");
-        for (const char* name : {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "XAUTHORITY",
-                                 "DBUS_SESSION_BUS_ADDRESS"})
+        for (const char* name :
+             {"WAYLAND_DISPLAY", "XDG_RUNTIME_DIR", "DISPLAY", "XAUTHORITY", "DBUS_SESSION_BUS_ADDRESS"})
             env.remove(name);
         return env;
     }
@@ -156,7 +162,8 @@ protected:
     {
         const JobUser u = plainJobUser(m_env.root());
         QStringList args = u.prefixArgs;
-        args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1" << "";
+        args << KOLBA_BACKEND_EXE << "42" << u.name << title << "1"
+             << "";
         QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
         if (logind) {
             QStringList prefix;
@@ -185,9 +192,12 @@ struct FormatCase {
     const char* format;
     const char* formatExt;
     const char* ext;
-    int tiffCompression;   // 0: not a TIFF
+    int tiffCompression;  // 0: not a TIFF
 };
-void PrintTo(const FormatCase& c, std::ostream* os) { *os << c.format << ' ' << c.formatExt; }
+void PrintTo(const FormatCase& c, std::ostream* os)
+{
+    *os << c.format << ' ' << c.formatExt;
+}
 
 class PrinterChainFormats : public PrinterChain, public ::testing::WithParamInterface<FormatCase> {};
 
@@ -242,14 +252,12 @@ TEST_P(PrinterChainFormats, TwoPagesMatchGhostscript)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainFormats,
-                         ::testing::Values(FormatCase {"png", "", "png", 0}, FormatCase {"jpg", "", "jpg", 0},
-                                           FormatCase {"tif", "LZW", "tif", COMPRESSION_LZW},
-                                           FormatCase {"tif", "G3", "tif", COMPRESSION_CCITTFAX3},
-                                           FormatCase {"tif", "G4", "tif", COMPRESSION_CCITTFAX4},
-                                           FormatCase {"bmp", "", "bmp", 0}, FormatCase {"pdf", "", "pdf", 0}),
-                         [](const auto& info) {
-                             return std::string(info.param.format) + info.param.formatExt;
-                         });
+                         ::testing::Values(FormatCase{"png", "", "png", 0}, FormatCase{"jpg", "", "jpg", 0},
+                                           FormatCase{"tif", "LZW", "tif", COMPRESSION_LZW},
+                                           FormatCase{"tif", "G3", "tif", COMPRESSION_CCITTFAX3},
+                                           FormatCase{"tif", "G4", "tif", COMPRESSION_CCITTFAX4},
+                                           FormatCase{"bmp", "", "bmp", 0}, FormatCase{"pdf", "", "pdf", 0}),
+                         [](const auto& info) { return std::string(info.param.format) + info.param.formatExt; });
 
 // Pages encoded on several threads are the files one thread writes, byte for byte,
 // in the same order and under the same names.
@@ -294,11 +302,9 @@ TEST_P(PrinterChainEncoders, PagesEncodedOnEveryCoreAreThoseOfOneThread)
 }
 
 INSTANTIATE_TEST_SUITE_P(Formats, PrinterChainEncoders,
-                         ::testing::Values(FormatCase {"png", "", "png", 0},
-                                           FormatCase {"tif", "LZW", "tif", COMPRESSION_LZW}),
-                         [](const auto& info) {
-                             return std::string(info.param.format) + info.param.formatExt;
-                         });
+                         ::testing::Values(FormatCase{"png", "", "png", 0},
+                                           FormatCase{"tif", "LZW", "tif", COMPRESSION_LZW}),
+                         [](const auto& info) { return std::string(info.param.format) + info.param.formatExt; });
 
 // cupsd hands the backend no display: it finds the user's session among the user's
 
@@ -320,8 +326,8 @@ TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
     std::unique_ptr<FakeSession> newer;
     if (logind) {
         ASSERT_TRUE(logind->ok());
-        ASSERT_TRUE(logind->put({"c1", 65534, "nobody", "x11", "active", session.display().toStdString(),
-                                 pid_t(session.memberPid())}));
+        ASSERT_TRUE(logind->put(
+            {"c1", 65534, "nobody", "x11", "active", session.display().toStdString(), pid_t(session.memberPid())}));
         newer = std::make_unique<FakeSession>(plainJobUser(m_env.root()));
         ASSERT_TRUE(newer->ok());
     }
@@ -330,7 +336,7 @@ TEST_F(PrinterChain, StartsTheMainProgramInTheUsersSession)
     ASSERT_FALSE(r.crashed);
     EXPECT_EQ(r.exitCode, backend::kOk) << r.err.toStdString();
     EXPECT_TRUE(r.err.contains("INFO: Started " + m_script)) << r.err.toStdString();
-    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // it has written its two lines
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));  // it has written its two lines
     QFile f(started);
     ASSERT_TRUE(f.open(QIODevice::ReadOnly)) << r.err.toStdString();
     const QStringList lines = QString::fromUtf8(f.readAll()).split('\n');
@@ -347,7 +353,7 @@ TEST_F(PrinterChain, WithoutADesktopSessionThePagesStayAndAWarningSaysSo)
     EXPECT_EQ(r.exitCode, backend::kOk);
     EXPECT_TRUE(r.err.contains("WARNING: Kolba was not started: no desktop session")) << r.err.toStdString();
     EXPECT_EQ(pageFiles(), QStringList({"image1.png", "image2.png"}));
-    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));  // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -359,7 +365,9 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     const QByteArray data = pcl.readAll();
     const JobUser u = plainJobUser(m_env.root());
     QStringList args = u.prefixArgs;
-    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
+    args << KOLBA_BACKEND_EXE << "42" << u.name << "t"
+         << "1"
+         << "";
     const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
     // The data through a pipe of the test's own, to see the backend wait for the rest.
     const QString fifo = m_env.root() + "/job.fifo";
@@ -380,9 +388,11 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     }
     // Half of the job read, the backend waits for the rest: the signal comes in the middle.
     int unread = 1;
-    ASSERT_TRUE(waitUntil([&] {
-        return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0 && blockedReading(pid_t(p.processId()), fifo);
-    }, 60000));
+    ASSERT_TRUE(waitUntil(
+        [&] {
+            return ::ioctl(fd, FIONREAD, &unread) == 0 && unread == 0 && blockedReading(pid_t(p.processId()), fifo);
+        },
+        60000));
     p.terminate();
     // The signal alone ends the job: the data never ends.
     ASSERT_TRUE(p.waitForFinished(60000));
@@ -391,7 +401,7 @@ TEST_F(PrinterChain, SigtermCancelsTheJob)
     EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
     EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
-    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));  // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -408,7 +418,9 @@ TEST_F(PrinterChain, ASigtermJustAfterTheDataEndsCancelsTheJob)
     ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0666), 0);
     const JobUser u = plainJobUser(m_env.root());
     QStringList args = u.prefixArgs;
-    args << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "" << fifo;
+    args << KOLBA_BACKEND_EXE << "42" << u.name << "t"
+         << "1"
+         << "" << fifo;
     const QString program = u.program.isEmpty() ? args.takeFirst() : u.program;
     QProcess p;
     p.setProcessEnvironment(backendEnv());
@@ -442,7 +454,7 @@ TEST_F(PrinterChain, ASigtermJustAfterTheDataEndsCancelsTheJob)
     EXPECT_EQ(p.exitCode(), backend::kOk) << err.toStdString();
     EXPECT_TRUE(err.contains("INFO: Job cancelled")) << err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
-    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));  // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -455,7 +467,7 @@ TEST_F(PrinterChain, RowDataThatLooksLikeAPageEndIsNotCounted)
         const int fd = ::open(QFile::encodeName(ras).constData(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
         ASSERT_GE(fd, 0);
         cups_raster_t* w = cupsRasterOpen(fd, CUPS_RASTER_WRITE);
-        cups_page_header2_t h {};
+        cups_page_header2_t h{};
         h.cupsWidth = 300;
         h.cupsHeight = 200;
         h.HWResolution[0] = h.HWResolution[1] = 300;
@@ -479,8 +491,8 @@ TEST_F(PrinterChain, RowDataThatLooksLikeAPageEndIsNotCounted)
         ::close(fd);
     }
     const QString pcl = m_env.root() + "/tricky.pcl";
-    const RunResult f = runProgram(KOLBA_FILTER_EXE, {"1", "u", "t", "1", "", ras},
-                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    const RunResult f =
+        runProgram(KOLBA_FILTER_EXE, {"1", "u", "t", "1", "", ras}, QProcessEnvironment::systemEnvironment(), {}, pcl);
     ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
     const RunResult r = runBackend(pcl);
     ASSERT_FALSE(r.crashed);
@@ -501,9 +513,12 @@ struct ResolutionCase {
     int dpi;
     QSize page;
     bool oneToOne;
-    double badFraction = 0.002;   // 100 dpi is drawn at 200 and halved: its edges differ a little more
+    double badFraction = 0.002;  // 100 dpi is drawn at 200 and halved: its edges differ a little more
 };
-void PrintTo(const ResolutionCase& c, std::ostream* os) { *os << c.dpi << " dpi"; }
+void PrintTo(const ResolutionCase& c, std::ostream* os)
+{
+    *os << c.dpi << " dpi";
+}
 
 class PrinterChainResolutions : public PrinterChain, public ::testing::WithParamInterface<ResolutionCase> {};
 
@@ -532,9 +547,9 @@ TEST_P(PrinterChainResolutions, PageSizeAndPixels)
 }
 
 INSTANTIATE_TEST_SUITE_P(Resolutions, PrinterChainResolutions,
-                         ::testing::Values(ResolutionCase {100, {827, 1170}, true, 0.01},
-                                           ResolutionCase {200, {1653, 2339}, true},
-                                           ResolutionCase {600, {4960, 7017}, true}),
+                         ::testing::Values(ResolutionCase{100, {827, 1170}, true, 0.01},
+                                           ResolutionCase{200, {1653, 2339}, true},
+                                           ResolutionCase{600, {4960, 7017}, true}),
                          [](const auto& info) { return std::to_string(info.param.dpi) + "dpi"; });
 
 // An A4 page of one-pixel lines, up to its last column and row: the page file holds
@@ -567,15 +582,15 @@ TEST_P(PrinterChainPixels, OnePixelLinesArriveAsTheRasterHasThem)
     ASSERT_EQ(QProcess::execute(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite",
                                                "-sOutputFile=" + d + "/lines.pdf", d + "/lines.ps"}),
               0);
-    const QStringList options = {"-c", shared().cupsConf, "-p", KOLBA_PPD_FILE, "-o", "PageSize=A4",
-                                 "-o", QString("Resolution=%1dpi").arg(dpi)};
-    const RunResult raster = runProgram(KOLBA_CUPSFILTER_EXE,
-                                        options + QStringList {"-m", "application/vnd.cups-raster", d + "/lines.pdf"},
-                                        QProcessEnvironment::systemEnvironment(), {}, d + "/lines.ras");
+    const QStringList options = {"-c", shared().cupsConf, "-p", KOLBA_PPD_FILE,
+                                 "-o", "PageSize=A4",     "-o", QString("Resolution=%1dpi").arg(dpi)};
+    const RunResult raster =
+        runProgram(KOLBA_CUPSFILTER_EXE, options + QStringList{"-m", "application/vnd.cups-raster", d + "/lines.pdf"},
+                   QProcessEnvironment::systemEnvironment(), {}, d + "/lines.ras");
     ASSERT_EQ(raster.exitCode, 0) << raster.err.toStdString();
-    const RunResult job = runProgram(KOLBA_CUPSFILTER_EXE,
-                                     options + QStringList {"-e", "-m", "printer/foo", d + "/lines.pdf"},
-                                     QProcessEnvironment::systemEnvironment(), {}, d + "/lines.pcl");
+    const RunResult job =
+        runProgram(KOLBA_CUPSFILTER_EXE, options + QStringList{"-e", "-m", "printer/foo", d + "/lines.pdf"},
+                   QProcessEnvironment::systemEnvironment(), {}, d + "/lines.pcl");
     ASSERT_EQ(job.exitCode, 0) << job.err.toStdString();
     const std::vector<QImage> ref = readCupsRaster(d + "/lines.ras");
     ASSERT_EQ(ref.size(), 1u);
@@ -669,8 +684,7 @@ TEST_F(PrinterChain, HostileInputStaysInIndocs)
         ASSERT_TRUE(ppdc.waitForFinished(60000));
         const QString out = d + "/rastertohp.pcl";
         const RunResult r = runProgram(KOLBA_CUPSFILTER_EXE,
-                                       {"-e", "-p", d + "/laserjet.ppd", "-m", "printer/foo", "-o", "PageSize=A4",
-                                        pdf},
+                                       {"-e", "-p", d + "/laserjet.ppd", "-m", "printer/foo", "-o", "PageSize=A4", pdf},
                                        QProcessEnvironment::systemEnvironment(), {}, out);
         ASSERT_EQ(r.exitCode, 0) << r.err.toStdString();
         ASSERT_GT(QFileInfo(out).size(), 0);
@@ -690,7 +704,7 @@ TEST_F(PrinterChain, HostileInputStaysInIndocs)
 #define BYTES(lit) QByteArray(lit, sizeof(lit) - 1)
     writeBytes("huge-row.pcl", BYTES("\x1b*t300R\x1b*c0t5715x8129Y\x1b*b99999999999999W\x01\x02\x03\x1b*rC\x0c"));
     writeBytes("far-rows.pcl", BYTES("\x1b*t600R\x1b*c0t5715x8129Y\x1b*p99999999Y\x1b*b6W\0\0\0\0\0\0"
-                               "\x1b*p-5Y\x1b*b3W\0\0\0\x1b*c999999A\x1b*c999999B\x1b*c1P\x1b*rC\x0c"));
+                                     "\x1b*p-5Y\x1b*b3W\0\0\0\x1b*c999999A\x1b*c999999B\x1b*c1P\x1b*rC\x0c"));
 #undef BYTES
     QByteArray noise(64 * 1024, '\0');
     quint32 seed = 12345;
@@ -764,7 +778,9 @@ TEST_F(PrinterChain, TwoJobsAtOnceRunOneAfterTheOther)
     const JobUser u = plainJobUser(m_env.root());
     auto start = [&](QProcess& p, const char* id) {
         QStringList args = u.prefixArgs;
-        args << KOLBA_BACKEND_EXE << id << u.name << "t" << "1" << "";
+        args << KOLBA_BACKEND_EXE << id << u.name << "t"
+             << "1"
+             << "";
         p.setProcessEnvironment(backendEnv());
         p.start(u.program.isEmpty() ? args.takeFirst() : u.program, args);
         return p.waitForStarted();
@@ -823,15 +839,18 @@ TEST_F(PrinterChain, FailedWritesHoldTheJob)
     writeOptions("bmp", "", "yes");
     const JobUser u = plainJobUser(m_env.root());
     QStringList args = {"--fsize=" + QString::number(QFileInfo(shared().pcl).size() + 4096)};
-    args << u.prefixArgs << KOLBA_BACKEND_EXE << "42" << u.name << "t" << "1" << "";
-    const RunResult big = runProgram("prlimit", u.program.isEmpty() ? args : QStringList {args.first(), u.program} + args.mid(1),
-                                     backendEnv(), shared().pcl);
+    args << u.prefixArgs << KOLBA_BACKEND_EXE << "42" << u.name << "t"
+         << "1"
+         << "";
+    const RunResult big =
+        runProgram("prlimit", u.program.isEmpty() ? args : QStringList{args.first(), u.program} + args.mid(1),
+                   backendEnv(), shared().pcl);
     EXPECT_EQ(big.exitCode, backend::kHold) << big.err.toStdString();
     EXPECT_TRUE(big.err.contains("ERROR: KolbaPrinter: " + indocs() + "image1.bmp : ERROR Write File: File too large"))
         << big.err.toStdString();
     EXPECT_FALSE(big.err.contains("Started")) << big.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty()) << pageFiles().join(' ').toStdString();
-    ASSERT_TRUE(waitUntilNoneRuns(m_script));   // a program the backend started has done its work
+    ASSERT_TRUE(waitUntilNoneRuns(m_script));  // a program the backend started has done its work
     EXPECT_FALSE(QFile::exists(m_env.home() + "/started.txt"));
 }
 
@@ -889,7 +908,8 @@ TEST_F(PrinterChain, FilterReportsABackendThatStopsReading)
                       KOLBA_FILTER_EXE, ras});
     ASSERT_TRUE(sh.waitForFinished(60000));
     EXPECT_EQ(QString::fromUtf8(sh.readAllStandardOutput()).trimmed(), "1");
-    EXPECT_TRUE(QString::fromUtf8(sh.readAllStandardError()).contains("ERROR: Unable to write print data: Broken pipe"));
+    EXPECT_TRUE(
+        QString::fromUtf8(sh.readAllStandardError()).contains("ERROR: Unable to write print data: Broken pipe"));
 }
 
 // Pages larger than the monitor's page are scaled whole: marks at the right and
@@ -897,9 +917,12 @@ TEST_F(PrinterChain, FilterReportsABackendThatStopsReading)
 struct EdgeCase {
     const char* paper;
     int dpi;
-    int points[2];   // paper size in points
+    int points[2];  // paper size in points
 };
-void PrintTo(const EdgeCase& c, std::ostream* os) { *os << c.paper << ' ' << c.dpi; }
+void PrintTo(const EdgeCase& c, std::ostream* os)
+{
+    *os << c.paper << ' ' << c.dpi;
+}
 class PrinterChainEdges : public PrinterChain, public ::testing::WithParamInterface<EdgeCase> {};
 
 TEST_P(PrinterChainEdges, NothingIsCut)
@@ -912,18 +935,21 @@ TEST_P(PrinterChainEdges, NothingIsCut)
         const int w = c.points[0], h = c.points[1];
         f.write(QString("%!PS\n<< /PageSize [%1 %2] >> setpagedevice\n0 setgray\n"
                         "%3 0 8 %2 rectfill\n0 0 %1 8 rectfill\nshowpage\n")
-                    .arg(w).arg(h).arg(w - 8).toUtf8());
+                    .arg(w)
+                    .arg(h)
+                    .arg(w - 8)
+                    .toUtf8());
     }
     const QString pdf = m_env.root() + "/edges.pdf";
     QProcess gs;
     gs.start(KOLBA_GS_EXE, {"-q", "-dNOPAUSE", "-dBATCH", "-dSAFER", "-sDEVICE=pdfwrite", "-sOutputFile=" + pdf, ps});
     ASSERT_TRUE(gs.waitForFinished(60000));
     const QString pcl = m_env.root() + "/edges.pcl";
-    const RunResult f = runProgram(KOLBA_CUPSFILTER_EXE,
-                                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
-                                    QString("PageSize=") + c.paper, "-o",
-                                    "Resolution=" + QString::number(c.dpi) + "dpi", pdf},
-                                   QProcessEnvironment::systemEnvironment(), {}, pcl);
+    const RunResult f =
+        runProgram(KOLBA_CUPSFILTER_EXE,
+                   {"-c", shared().cupsConf, "-e", "-p", KOLBA_PPD_FILE, "-m", "printer/foo", "-o",
+                    QString("PageSize=") + c.paper, "-o", "Resolution=" + QString::number(c.dpi) + "dpi", pdf},
+                   QProcessEnvironment::systemEnvironment(), {}, pcl);
     ASSERT_EQ(f.exitCode, 0) << f.err.toStdString();
     const RunResult r = runBackend(pcl);
     ASSERT_EQ(pageFiles(), QStringList({"image1.png"})) << r.err.toStdString();
@@ -943,8 +969,10 @@ TEST_P(PrinterChainEdges, NothingIsCut)
 }
 
 INSTANTIATE_TEST_SUITE_P(Papers, PrinterChainEdges,
-                         ::testing::Values(EdgeCase {"Letter", 300, {612, 792}}, EdgeCase {"A4", 200, {595, 842}}),
-                         [](const auto& info) { return std::string(info.param.paper) + std::to_string(info.param.dpi); });
+                         ::testing::Values(EdgeCase{"Letter", 300, {612, 792}}, EdgeCase{"A4", 200, {595, 842}}),
+                         [](const auto& info) {
+                             return std::string(info.param.paper) + std::to_string(info.param.dpi);
+                         });
 
 // Root and system accounts get no job; the queue goes on for everyone else.
 TEST_F(PrinterChain, NoJobForRootOrSystemAccounts)
@@ -959,9 +987,9 @@ TEST_F(PrinterChain, NoJobForRootOrSystemAccounts)
             << r.err.toStdString();
     }
     // A backend installed so that CUPS runs it as its own system user does not print either.
-    const RunResult r = runProgram("setpriv", {"--reuid=1", "--regid=1", "--clear-groups", "--", KOLBA_BACKEND_EXE,
-                                              "42", "daemon", "t", "1", ""},
-                                   backendEnv(), shared().pcl);
+    const RunResult r = runProgram(
+        "setpriv", {"--reuid=1", "--regid=1", "--clear-groups", "--", KOLBA_BACKEND_EXE, "42", "daemon", "t", "1", ""},
+        backendEnv(), shared().pcl);
     EXPECT_EQ(r.exitCode, backend::kCancel);
     EXPECT_TRUE(r.err.contains("ERROR: Kolba does not print as the system account with uid 1")) << r.err.toStdString();
     EXPECT_TRUE(pageFiles().isEmpty());

@@ -19,7 +19,7 @@ namespace {
 // says `bytesPerLine`, followed by `dataBytes` bytes of rows.
 std::string rasterPage(unsigned bytesPerLine, size_t dataBytes)
 {
-    cups_page_header2_t h {};
+    cups_page_header2_t h{};
     h.HWResolution[0] = h.HWResolution[1] = 100;
     h.cupsWidth = 10;
     h.cupsHeight = 7;

@@ -80,65 +80,66 @@ TEST_P(ScreenFit, TheMaximizedWindowLiesWithinTheScreenInEveryFormat)
     QDir().mkpath(shots);
     const QStringList formats = {"PNG", "JPEG", "TIFF", "BMP"};
     for (const QString language : {"english", "russian"})
-    for (int format = 0; format < formats.size(); ++format) {
-        SCOPED_TRACE((language + " " + formats[format]).toStdString());
-        kolba::test::TestEnv env;
-        env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
-        const QString ini = env.configHome() + "/Kolba/INI";
-        ASSERT_TRUE(QDir().mkpath(ini));
-        QFile params(ini + "/params.ini");
-        ASSERT_TRUE(params.open(QIODevice::WriteOnly));
-        params.write(QStringLiteral("lang=%1\r\nformat_out=%2\r\n").arg(language).arg(format).toUtf8());
-        params.close();
+        for (int format = 0; format < formats.size(); ++format) {
+            SCOPED_TRACE((language + " " + formats[format]).toStdString());
+            kolba::test::TestEnv env;
+            env.writeRegistry(QStringLiteral("[SOFTWARE\\Kolba]\next_app=%1\n").arg(KOLBA_EXE));
+            const QString ini = env.configHome() + "/Kolba/INI";
+            ASSERT_TRUE(QDir().mkpath(ini));
+            QFile params(ini + "/params.ini");
+            ASSERT_TRUE(params.open(QIODevice::WriteOnly));
+            params.write(QStringLiteral("lang=%1\r\nformat_out=%2\r\n").arg(language).arg(format).toUtf8());
+            params.close();
 
-        QProcess kolba;
-        QProcessEnvironment environment = display.environment();
-        for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "KOLBA_REGISTRY"})
-            environment.insert(name, qEnvironmentVariable(name));
-        environment.insert("QT_SCALE_FACTOR", screen.scale);
-        kolba.setProcessEnvironment(environment);
-        kolba.setProcessChannelMode(QProcess::ForwardedChannels);
-        kolba.start(KOLBA_EXE, {});
-        ASSERT_TRUE(kolba.waitForStarted(10000));
-        const auto stop = qScopeGuard([&] {
-            kolba.kill();
-            kolba.waitForFinished(5000);
-        });
-        const QString id =
-            QString::fromLatin1(display.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Kolba$"}))
-                .section('\n', 0, 0)
-                .trimmed();
-        ASSERT_FALSE(id.isEmpty());
-        display.run("wmctrl", {"-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
-        // Maximized, and placed: two reads a while apart agree.
-        QRect client, before;
-        QElapsedTimer t;
-        t.start();
-        while (t.elapsed() < 20000) {
-            QThread::msleep(300);
-            const bool maximized = display.run("xprop", {"-id", id, "_NET_WM_STATE"}).contains("MAXIMIZED_VERT");
-            client = clientRect(display, id);
-            if (maximized && client == before)
-                break;
-            before = client;
+            QProcess kolba;
+            QProcessEnvironment environment = display.environment();
+            for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_DATA_HOME", "KOLBA_REGISTRY"})
+                environment.insert(name, qEnvironmentVariable(name));
+            environment.insert("QT_SCALE_FACTOR", screen.scale);
+            kolba.setProcessEnvironment(environment);
+            kolba.setProcessChannelMode(QProcess::ForwardedChannels);
+            kolba.start(KOLBA_EXE, {});
+            ASSERT_TRUE(kolba.waitForStarted(10000));
+            const auto stop = qScopeGuard([&] {
+                kolba.kill();
+                kolba.waitForFinished(5000);
+            });
+            const QString id =
+                QString::fromLatin1(display.run("xdotool", {"search", "--sync", "--onlyvisible", "--name", "^Kolba$"}))
+                    .section('\n', 0, 0)
+                    .trimmed();
+            ASSERT_FALSE(id.isEmpty());
+            display.run("wmctrl", {"-i", "-r", id, "-b", "add,maximized_vert,maximized_horz"});
+            // Maximized, and placed: two reads a while apart agree.
+            QRect client, before;
+            QElapsedTimer t;
+            t.start();
+            while (t.elapsed() < 20000) {
+                QThread::msleep(300);
+                const bool maximized = display.run("xprop", {"-id", id, "_NET_WM_STATE"}).contains("MAXIMIZED_VERT");
+                client = clientRect(display, id);
+                if (maximized && client == before)
+                    break;
+                before = client;
+            }
+            const QList<int> frame = frameExtents(display, id);
+            const QRect outer = client.adjusted(-frame[0], -frame[2], frame[1], frame[3]);
+            display.run("import", {"-window", "root",
+                                   shots + QStringLiteral("/%1-scale%2-%3-%4.png")
+                                               .arg(screen.size.width())
+                                               .arg(screen.scale)
+                                               .arg(language, formats[format])});
+            const QRect whole(QPoint(0, 0), screen.size);
+            // The status bar is the client's bottom edge: inside the screen with the rest.
+            EXPECT_TRUE(whole.contains(outer))
+                << "frame " << outer.x() << "," << outer.y() << " " << outer.width() << " x " << outer.height();
+            EXPECT_LE(client.bottom(), whole.bottom());
+            // Laid out for no more than it has: the window's least size fits the screen too.
+            const QSize least = minimumSize(display, id);
+            ASSERT_TRUE(least.isValid());
+            EXPECT_LE(least.width() + frame[0] + frame[1], screen.size.width());
+            EXPECT_LE(least.height() + frame[2] + frame[3], screen.size.height());
         }
-        const QList<int> frame = frameExtents(display, id);
-        const QRect outer = client.adjusted(-frame[0], -frame[2], frame[1], frame[3]);
-        display.run("import", {"-window", "root", shots + QStringLiteral("/%1-scale%2-%3-%4.png")
-                                                         .arg(screen.size.width())
-                                                         .arg(screen.scale)
-                                                         .arg(language, formats[format])});
-        const QRect whole(QPoint(0, 0), screen.size);
-        // The status bar is the client's bottom edge: inside the screen with the rest.
-        EXPECT_TRUE(whole.contains(outer)) << "frame " << outer.x() << "," << outer.y() << " " << outer.width()
-                                           << " x " << outer.height();
-        EXPECT_LE(client.bottom(), whole.bottom());
-        // Laid out for no more than it has: the window's least size fits the screen too.
-        const QSize least = minimumSize(display, id);
-        ASSERT_TRUE(least.isValid());
-        EXPECT_LE(least.width() + frame[0] + frame[1], screen.size.width());
-        EXPECT_LE(least.height() + frame[2] + frame[3], screen.size.height());
-    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Screens, ScreenFit,

@@ -100,9 +100,8 @@ TEST(SessionBus, LaunchersAreLibdbusOwnAndOnePerSearchPathFolder)
 {
     using kolba::app::SessionBusLaunchers;
     EXPECT_EQ(SessionBusLaunchers(nullptr), (std::vector<std::string>{"/usr/bin/dbus-launch", "/bin/dbus-launch"}));
-    EXPECT_EQ(SessionBusLaunchers("/opt/a::/b/:"),
-              (std::vector<std::string>{"/usr/bin/dbus-launch", "/bin/dbus-launch", "/opt/a/dbus-launch",
-                                        "/b//dbus-launch"}));
+    EXPECT_EQ(SessionBusLaunchers("/opt/a::/b/:"), (std::vector<std::string>{"/usr/bin/dbus-launch", "/bin/dbus-launch",
+                                                                             "/opt/a/dbus-launch", "/b//dbus-launch"}));
 }
 
 TEST(SessionBus, RuntimeAddressIsEscaped)

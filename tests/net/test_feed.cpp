@@ -27,8 +27,10 @@ const FeedCase kFeeds[] = {
      "<ver_kolba>5.1.0.0</ver_kolba></item><item><ver_kolba>5.0.0.0</ver_kolba></item></channel></rss>",
      "5.1.0.0", 2},
     {"no_items", "<rss><channel><title>News</title></channel></rss>", "", 0},
-    {"first_item_without_version", "<rss><channel><item><title>A</title></item><item><ver_kolba>2</ver_kolba></item>"
-     "</channel></rss>", "", 2},
+    {"first_item_without_version",
+     "<rss><channel><item><title>A</title></item><item><ver_kolba>2</ver_kolba></item>"
+     "</channel></rss>",
+     "", 2},
     {"only_the_first_child_of_the_root", "<rss><other/><channel><item><ver_kolba>9</ver_kolba></item></channel></rss>",
      "", 0},
     {"not_well_formed", "<rss><channel><item><ver_kolba>5.1</ver_kolba></item></channel>", "", 0},
@@ -36,11 +38,13 @@ const FeedCase kFeeds[] = {
     {"empty", "", "", 0},
     {"indented_version",
      "<rss>\n  <channel>\n    <item>\n      <ver_kolba>\n        5.1.0.0\n      </ver_kolba>\n    </item>\n"
-     "  </channel>\n</rss>\n", "5.1.0.0", 1},
+     "  </channel>\n</rss>\n",
+     "5.1.0.0", 1},
     {"entity_in_text", "<rss><channel><item><ver_kolba>5&#46;2</ver_kolba></item></channel></rss>", "5.2", 1},
     {"external_entity_not_loaded",
      "<!DOCTYPE rss [<!ENTITY x SYSTEM \"file:///etc/passwd\">]><rss><channel><item><ver_kolba>&x;</ver_kolba>"
-     "</item></channel></rss>", "", 1},
+     "</item></channel></rss>",
+     "", 1},
 };
 
 INSTANTIATE_TEST_SUITE_P(Feeds, FeedTest, ::testing::ValuesIn(kFeeds),
@@ -61,11 +65,9 @@ TEST(VersionTest, ComparesPartByPart)
         const char* b;
         int sign;
     } cases[] = {
-        {"5.1.0.0", "5.0.9.0", 1},
-        {"5.0.9.0", "5.0.9.0", 0},
-        {"1.2.10", "1.3.0", -1},   // joined digits would say 1210 > 130
-        {"5.0.10.0", "5.1.0.0", -1},
-        {"5.1", "5.1.0.0", 0},
+        {"5.1.0.0", "5.0.9.0", 1},   {"5.0.9.0", "5.0.9.0", 0},
+        {"1.2.10", "1.3.0", -1},  // joined digits would say 1210 > 130
+        {"5.0.10.0", "5.1.0.0", -1}, {"5.1", "5.1.0.0", 0},
         {"5.1.0.1", "5.1", 1},
     };
     for (const Case& c : cases) {

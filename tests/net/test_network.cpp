@@ -78,7 +78,8 @@ TEST_P(VersionCheckTest, FooterTextFollowsTheFeed)
     runCheck(ops);
     EXPECT_EQ(wv.FooterNewVersionVisible, c.visible);
     if (c.visible) {
-        EXPECT_TRUE(wv.FooterNewVersion.startsWith(QString::fromUtf8(c.textStart))) << wv.FooterNewVersion.toStdString();
+        EXPECT_TRUE(wv.FooterNewVersion.startsWith(QString::fromUtf8(c.textStart)))
+            << wv.FooterNewVersion.toStdString();
     } else {
         EXPECT_TRUE(wv.FooterNewVersion.isEmpty());
     }
@@ -102,8 +103,8 @@ TEST_F(NetworkFixture, NewerVersionTextNamesBothVersions)
     LoopbackHttpServer server([](const THttpRequest&) { return THttpResponse{200, "OK", {}, feedOf("99.1")}; });
     TNetworkOperations ops(wv, {server.url("/f"), {}});
     runCheck(ops);
-    EXPECT_EQ(wv.FooterNewVersion, "A new version of Kolba is available 99.1 (current version  " +
-                                       GetAppFileVersion() + ")");
+    EXPECT_EQ(wv.FooterNewVersion,
+              "A new version of Kolba is available 99.1 (current version  " + GetAppFileVersion() + ")");
 }
 
 // Every failed download raises the connection error and leaves no temporary file;
@@ -201,8 +202,8 @@ TEST_F(NetworkFixture, IndentedVersionGivesAOneLineFooter)
     });
     TNetworkOperations ops(wv, {server.url("/f"), {}});
     runCheck(ops);
-    EXPECT_EQ(wv.FooterNewVersion, "A new version of Kolba is available 99.1 (current version  " +
-                                       GetAppFileVersion() + ")");
+    EXPECT_EQ(wv.FooterNewVersion,
+              "A new version of Kolba is available 99.1 (current version  " + GetAppFileVersion() + ")");
 }
 
 TEST_F(NetworkFixture, GarbageFeedGivesNoVersion)
@@ -244,8 +245,7 @@ TEST_F(NetworkFixture, AddressesComeFromTheRegistry)
 
 TEST_F(NetworkFixture, StoppingAbandonsARunningCheck)
 {
-    LoopbackHttpServer server(
-        [](const THttpRequest&) { return THttpResponse{200, "OK", {}, feedOf("99.0"), 20000}; });
+    LoopbackHttpServer server([](const THttpRequest&) { return THttpResponse{200, "OK", {}, feedOf("99.0"), 20000}; });
     TNetworkOperations ops(wv, {server.url("/feed.xml"), {}});
     ops.StartVersionCheck();
     while (server.requests().isEmpty())

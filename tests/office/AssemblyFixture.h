@@ -33,10 +33,10 @@ public:
     {
         using FT = TFieldType;
         const std::vector<TFieldDef> fields = {
-            {"img", FT::Graphic},        {"check_img", FT::Boolean},  {"name_img", FT::String, 20},
-            {"id", FT::AutoInc},         {"num", FT::Integer},        {"kod_img", FT::Integer},
-            {"img_width", FT::Integer},  {"img_height", FT::Integer}, {"img_dpi", FT::Integer},
-            {"pdf", FT::Boolean},        {"ocrtext", FT::WideMemo}};
+            {"img", FT::Graphic},       {"check_img", FT::Boolean},  {"name_img", FT::String, 20},
+            {"id", FT::AutoInc},        {"num", FT::Integer},        {"kod_img", FT::Integer},
+            {"img_width", FT::Integer}, {"img_height", FT::Integer}, {"img_dpi", FT::Integer},
+            {"pdf", FT::Boolean},       {"ocrtext", FT::WideMemo}};
         images = std::make_unique<TMemData>(QStringLiteral("mdImages"), fields, QStringLiteral("num"));
         assembly = std::make_unique<TMemData>(QStringLiteral("mdAssembly"), fields, QStringLiteral("num"));
         dsImages = std::make_unique<TDataSource>();

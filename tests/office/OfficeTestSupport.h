@@ -42,8 +42,8 @@ inline QString UrlOf(const QString& path)
 
 }  // namespace kolba::test
 
-#define KOLBA_REQUIRE_OFFICE()                                            \
-    do {                                                                  \
-        if (!kolba::test::OfficeInstalled())                              \
-            GTEST_SKIP() << "LibreOffice is not installed";               \
+#define KOLBA_REQUIRE_OFFICE()                              \
+    do {                                                    \
+        if (!kolba::test::OfficeInstalled())                \
+            GTEST_SKIP() << "LibreOffice is not installed"; \
     } while (0)

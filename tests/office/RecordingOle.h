@@ -16,14 +16,14 @@ struct OleLog {
     std::map<QString, kolba::ole::OleVariant> answers;  // "path.Member" -> value read or returned
 };
 
-class RecordingOle : public kolba::ole::IOleObject,
-                     public std::enable_shared_from_this<RecordingOle> {
+class RecordingOle : public kolba::ole::IOleObject, public std::enable_shared_from_this<RecordingOle> {
 public:
     RecordingOle(std::shared_ptr<OleLog> log, QString path) : m_log(std::move(log)), m_path(std::move(path)) {}
 
     static kolba::ole::OleVariant Root(const std::shared_ptr<OleLog>& log, const QString& path)
     {
-        return kolba::ole::OleVariant(std::shared_ptr<kolba::ole::IOleObject>(std::make_shared<RecordingOle>(log, path)));
+        return kolba::ole::OleVariant(
+            std::shared_ptr<kolba::ole::IOleObject>(std::make_shared<RecordingOle>(log, path)));
     }
     static QString Text(const kolba::ole::OleVariant& v)
     {
@@ -54,7 +54,8 @@ public:
     }
     void Set(const QString& name, const kolba::ole::OleVariant& v) override
     {
-        m_log->lines.push_back(QStringLiteral("set ") + m_path + QStringLiteral(".") + name + QStringLiteral("=") + Text(v));
+        m_log->lines.push_back(QStringLiteral("set ") + m_path + QStringLiteral(".") + name + QStringLiteral("=") +
+                               Text(v));
     }
     kolba::ole::OleVariant Call(const QString& name, const std::vector<kolba::ole::OleVariant>& args) override
     {
@@ -62,7 +63,8 @@ public:
         for (const auto& v : args)
             a << Text(v);
         const QString p = m_path + QStringLiteral(".") + name;
-        m_log->lines.push_back(QStringLiteral("call ") + p + QStringLiteral("(") + a.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        m_log->lines.push_back(QStringLiteral("call ") + p + QStringLiteral("(") + a.join(QStringLiteral(", ")) +
+                               QStringLiteral(")"));
         return answer(p);
     }
     kolba::ole::OleVariant CallNamed(const QString& name, const std::vector<kolba::ole::NamedArg>& args) override
@@ -71,7 +73,8 @@ public:
         for (const auto& n : args)
             a << n.name + QStringLiteral(":=") + Text(n.value);
         const QString p = m_path + QStringLiteral(".") + name;
-        m_log->lines.push_back(QStringLiteral("call ") + p + QStringLiteral("(") + a.join(QStringLiteral(", ")) + QStringLiteral(")"));
+        m_log->lines.push_back(QStringLiteral("call ") + p + QStringLiteral("(") + a.join(QStringLiteral(", ")) +
+                               QStringLiteral(")"));
         return answer(p);
     }
 

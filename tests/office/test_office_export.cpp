@@ -3,10 +3,10 @@
 #include "AssemblyFixture.h"
 #include "OfficeTestSupport.h"
 
+#include "TestEnv.h"
 #include "office/OfficeExport.h"
 #include "platform/DialogService.h"
 #include "shell/dmHead.h"
-#include "TestEnv.h"
 
 #include <QImage>
 #include <QPainter>
@@ -117,9 +117,9 @@ protected:
 
 TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
 {
-    fx.AddPage(827, 1169, 100);   // portrait A4
-    fx.AddPage(1169, 827, 100);   // landscape
-    fx.AddPage(600, 600, 100);    // square: landscape style
+    fx.AddPage(827, 1169, 100);  // portrait A4
+    fx.AddPage(1169, 827, 100);  // landscape
+    fx.AddPage(600, 600, 100);   // square: landscape style
     fx.assembly->Locate("id", 2);
     {
         kolba::office::TOfficeOperations ops(fx.wv, false);
@@ -172,7 +172,9 @@ TEST_F(OfficeExport, WriterGetsOnePagePerPictureWithItsOrientation)
 // one larger than the paper is made smaller).
 TEST_F(OfficeExport, WriterPicturesLieWholeOnTheirPages)
 {
-    struct Page { int w, h, dpi; };
+    struct Page {
+        int w, h, dpi;
+    };
     // A4 at 72 dpi both ways, A4 at 100 dpi, and A3, larger than the paper.
     const Page made[] = {{595, 842, 72}, {842, 595, 72}, {827, 1169, 100}, {1169, 1654, 100}};
     for (const Page& m : made) {
@@ -204,8 +206,9 @@ TEST_F(OfficeExport, WriterPicturesLieWholeOnTheirPages)
         ASSERT_FALSE(page.isNull());
         const int w = page.width(), h = page.height();
         // Points 1 % inside each edge of the paper, along and at the ends of each edge.
-        const QPoint points[] = {{w / 2, h / 100}, {w / 2, h - 1 - h / 100}, {w / 100, h / 2},
-                                 {w - 1 - w / 100, h / 2}, {w / 100, h / 100}, {w - 1 - w / 100, h - 1 - h / 100}};
+        const QPoint points[] = {{w / 2, h / 100},   {w / 2, h - 1 - h / 100},
+                                 {w / 100, h / 2},   {w - 1 - w / 100, h / 2},
+                                 {w / 100, h / 100}, {w - 1 - w / 100, h - 1 - h / 100}};
         for (const QPoint& pt : points)
             EXPECT_LT(qGray(page.pixel(pt)), 80) << pt.x() << "," << pt.y() << " of " << w << "x" << h;
     }
@@ -221,8 +224,8 @@ TEST_F(OfficeExport, WriterTextsAreOneParagraphPerLine)
     kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR();
     OleVariant doc = TheDocument();
     ASSERT_TRUE(doc.IsObject());
-    EXPECT_EQ(Paragraphs(doc), (QStringList{"first line", "second line", "", "after a blank line", "", "third page",
-                                       "no line end"}));
+    EXPECT_EQ(Paragraphs(doc),
+              (QStringList{"first line", "second line", "", "after a blank line", "", "third page", "no line end"}));
     EXPECT_EQ(doc("GetGraphicObjects").Get("Count").ToInt(), 0);
 }
 

@@ -11,18 +11,18 @@
 
 #include <QDirIterator>
 #include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QThread>
-#include <QFile>
-#include <QProcess>
 
 #include <csignal>
 #include <grp.h>
 #include <pwd.h>
-#include <sys/stat.h>
 #include <sys/prctl.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <sys/wait.h>
 
@@ -95,8 +95,8 @@ public:
             addr.sun_family = AF_UNIX;
             std::strncpy(addr.sun_path, p.constData(), sizeof(addr.sun_path) - 1);
             const int s = socket(AF_UNIX, SOCK_STREAM, 0);
-            if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 || chmod(addr.sun_path, 0777) != 0 ||
-                listen(s, 16) != 0)
+            if (s < 0 || bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+                chmod(addr.sun_path, 0777) != 0 || listen(s, 16) != 0)
                 _exit(2);
             _exit(0);
         }
@@ -221,11 +221,17 @@ TEST_F(OfficePipe, AnOfficeWithoutWindowsKeepsTheDocumentAsAFileAndSaysWhere)
         const char* extension;
         QStringList content;  // names the stored file must hold
     } cases[] = {
-        {"Writer pictures", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice(); }, ".odt",
+        {"Writer pictures",
+         [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOffice(); },
+         ".odt",
          {"Pictures/", "Pictures/"}},
-        {"Writer texts", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR(); }, ".odt",
+        {"Writer texts",
+         [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToOpenOfficeOCR(); },
+         ".odt",
          {"content.xml"}},
-        {"Word pictures", [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToWord(); }, ".docx",
+        {"Word pictures",
+         [&] { kolba::office::TOfficeOperations(fx.wv, false).GoToWord(); },
+         ".docx",
          {"word/media/", "word/media/"}},
     };
     for (const auto& c : cases) {
@@ -238,7 +244,8 @@ TEST_F(OfficePipe, AnOfficeWithoutWindowsKeepsTheDocumentAsAFileAndSaysWhere)
         ASSERT_EQ(dialogs.shown().size(), 1);
         const QString text = dialogs.shown()[0].text;
         const QRegularExpression said(
-            QStringLiteral("^The office found here \\(%1\\) cannot show documents: (.+)\\. The document was saved as (.+)\\.$")
+            QStringLiteral(
+                "^The office found here \\(%1\\) cannot show documents: (.+)\\. The document was saved as (.+)\\.$")
                 .arg(QRegularExpression::escape(o.soffice)));
         const auto m = said.match(text);
         ASSERT_TRUE(m.hasMatch()) << text.toStdString();
@@ -381,7 +388,11 @@ TEST_F(OfficePipe, WhatIsNotASocketIsRefused)
         const char* what;
         std::function<bool()> make;
     } cases[] = {
-        {"a file", [&] { QFile f(path); return f.open(QIODevice::WriteOnly); }},
+        {"a file",
+         [&] {
+             QFile f(path);
+             return f.open(QIODevice::WriteOnly);
+         }},
         {"a link", [&] { return QFile::link(QStringLiteral("/dev/null"), path); }},
     };
     for (const auto& c : cases) {

@@ -44,7 +44,8 @@ TEST_F(NoOffice, WriterExportsSayNotConnectedAndTouchNothing)
         ASSERT_EQ(dialogs.shown().size(), 1);
         EXPECT_EQ(dialogs.shown()[0].kind, "ShowMessage");
         // the fixed text, then why
-        EXPECT_TRUE(dialogs.shown()[0].text.startsWith("Error! Not connected!\n")) << dialogs.shown()[0].text.toStdString();
+        EXPECT_TRUE(dialogs.shown()[0].text.startsWith("Error! Not connected!\n"))
+            << dialogs.shown()[0].text.toStdString();
         EXPECT_TRUE(dialogs.shown()[0].text.contains("no office suite is installed"));
         EXPECT_EQ(fx.dsImages->DataSet(), fx.assembly.get());
         EXPECT_TRUE(fx.mainWindow.shownPages.empty());
@@ -97,20 +98,20 @@ TEST_F(Recorded, WordPicturesCallsInOrder)
 {
     const QString page = fx.AddPage(10, 10, 100);
     TOfficeOperations(fx.wv, false).GoToWord();
-    const std::vector<QString> expected = {
-        "call word.Documents.Add(\"\", False)",
-        "set word.Documents.Add.PageSetup.TopMargin=10",
-        "set word.Documents.Add.PageSetup.BottomMargin=20",
-        "set word.Documents.Add.PageSetup.LeftMargin=20",
-        "set word.Documents.Add.PageSetup.RightMargin=20",
-        "set word.Documents.Add.PageSetup.Gutter=0",
-        "set word.Documents.Add.PageSetup.HeaderDistance=10",
-        "set word.Documents.Add.PageSetup.FooterDistance=10",
-        "set word.Selection.Font.Name=\"MS Sans Serif\"",
-        "set word.Selection.Font.Size=2",
-        "call word.Selection.InlineShapes.AddPicture(FileName:=\"" + page + "\", LinkToFile:=False, SaveWithDocument:=True)",
-        "call word.Selection.InsertBreak(7)",
-        "set word.visible=True"};
+    const std::vector<QString> expected = {"call word.Documents.Add(\"\", False)",
+                                           "set word.Documents.Add.PageSetup.TopMargin=10",
+                                           "set word.Documents.Add.PageSetup.BottomMargin=20",
+                                           "set word.Documents.Add.PageSetup.LeftMargin=20",
+                                           "set word.Documents.Add.PageSetup.RightMargin=20",
+                                           "set word.Documents.Add.PageSetup.Gutter=0",
+                                           "set word.Documents.Add.PageSetup.HeaderDistance=10",
+                                           "set word.Documents.Add.PageSetup.FooterDistance=10",
+                                           "set word.Selection.Font.Name=\"MS Sans Serif\"",
+                                           "set word.Selection.Font.Size=2",
+                                           "call word.Selection.InlineShapes.AddPicture(FileName:=\"" + page +
+                                               "\", LinkToFile:=False, SaveWithDocument:=True)",
+                                           "call word.Selection.InsertBreak(7)",
+                                           "set word.visible=True"};
     std::vector<QString> got;
     for (const auto& l : log->lines)
         if (!l.startsWith("get "))
@@ -150,8 +151,8 @@ TEST_F(Recorded, LandscapeSwapsTheSizesOnlyWhenItChanges)
     style.SetLandscape(false);
     EXPECT_TRUE(Lines("set ").empty());
     style.SetLandscape(true);
-    EXPECT_EQ(Lines("set "), (std::vector<QString>{"set style.Width=29700", "set style.Height=21000",
-                                                   "set style.IsLandscape=True"}));
+    EXPECT_EQ(Lines("set "),
+              (std::vector<QString>{"set style.Width=29700", "set style.Height=21000", "set style.IsLandscape=True"}));
 }
 
 TEST_F(Recorded, ChecksThatComeBeforeAnyOfficeCall)
@@ -189,7 +190,8 @@ TEST_F(Recorded, TablesInsertAndBordersSendWhatThePartsSay)
     w.FDocument = RecordingOle::Root(log, "doc");
     w.ModelCursor().FCursorObj = RecordingOle::Root(log, "cursor");
     w.Tables().Insert(3, 5, "", w.ModelCursor());
-    EXPECT_EQ(Lines("call doc.CreateInstance.Initialize"), std::vector<QString>{"call doc.CreateInstance.Initialize(5, 3)"});
+    EXPECT_EQ(Lines("call doc.CreateInstance.Initialize"),
+              std::vector<QString>{"call doc.CreateInstance.Initialize(5, 3)"});
     EXPECT_TRUE(Lines("call doc.CreateInstance.SetName").empty());
 
     TOOTableBorder border;
@@ -251,8 +253,9 @@ TEST_F(Recorded, PrinterPassesTheChosenOptionsInOrder)
     p.SetPages("1-2");
     log->lines.clear();
     p.Print({optCopyCount, optPages});
-    EXPECT_EQ(Lines("set sm.Bridge_GetStruct.Name="),
-              (std::vector<QString>{"set sm.Bridge_GetStruct.Name=\"CopyCount\"", "set sm.Bridge_GetStruct.Name=\"Pages\""}));
+    EXPECT_EQ(
+        Lines("set sm.Bridge_GetStruct.Name="),
+        (std::vector<QString>{"set sm.Bridge_GetStruct.Name=\"CopyCount\"", "set sm.Bridge_GetStruct.Name=\"Pages\""}));
     EXPECT_EQ(Lines("call doc.Print").size(), 1u);
 }
 

@@ -87,7 +87,7 @@ TEST_F(Wrapper, PageStylesAppendTurnAndDelete)
     EXPECT_EQ(s.Width(), height);
     EXPECT_EQ(s.Height(), width);
     s.Margin().SetLeft(1500);
-    EXPECT_NEAR(s.Margin().Left(), 1500, 2);  // the office keeps twips
+    EXPECT_NEAR(s.Margin().Left(), 1500, 2);           // the office keeps twips
     EXPECT_EQ(&w.PageStyles().Items("Standard"), &s);  // the same object, re-pointed
     ExpectError([&] { s.SetName("Y"); }, "Specified page style is the default style.");
     ExpectError([&] { w.PageStyles().DeleteByIndex(-1); }, "Page style index out of bounds.");
@@ -132,7 +132,8 @@ TEST_F(Wrapper, BookmarksTextFramesAndGraphicNames)
     w.ModelCursor().SetText("marked");
     w.Bookmarks().Append("b1", w.ModelCursor());
     EXPECT_TRUE(w.Bookmarks().IsExist("b1"));
-    ExpectError([&] { w.Bookmarks().Append("b1", w.ModelCursor()); }, "Bookmark with specified name is already exists.");
+    ExpectError([&] { w.Bookmarks().Append("b1", w.ModelCursor()); },
+                "Bookmark with specified name is already exists.");
     ExpectError([&] { w.Bookmarks().DeleteByName("nope"); }, "Bookmark with specified name not exist.");
     w.Bookmarks().DeleteAll();
     EXPECT_EQ(w.Bookmarks().Count(), 0);
@@ -142,7 +143,8 @@ TEST_F(Wrapper, BookmarksTextFramesAndGraphicNames)
     EXPECT_EQ(w.TextFrames().Count(), 1);
     w.GraphicFrames().Append("g", w.ViewCursor());
     EXPECT_TRUE(w.GraphicFrames().IsExist("g"));
-    ExpectError([&] { w.TextFrames().Append("g", w.ModelCursor()); }, "Text frame with specified name is already exists.");
+    ExpectError([&] { w.TextFrames().Append("g", w.ModelCursor()); },
+                "Text frame with specified name is already exists.");
     ExpectError([&] { w.GraphicFrames().Append("g", w.ViewCursor()); }, "Frame with specified name is already exists.");
     TOOGraphicFrame& g = w.GraphicFrames().Items(0);
     EXPECT_EQ(g.Name(), "g");

@@ -98,8 +98,8 @@ QImage RenderPdfPage(const QString& pdf, int page, int dpi)
     QTemporaryDir dir;
     const QString stem = dir.path() + "/page";
     QProcess p;
-    p.start("pdftoppm", {"-png", "-r", QString::number(dpi), "-f", QString::number(page), "-l",
-                         QString::number(page), "-singlefile", pdf, stem});
+    p.start("pdftoppm", {"-png", "-r", QString::number(dpi), "-f", QString::number(page), "-l", QString::number(page),
+                         "-singlefile", pdf, stem});
     p.waitForFinished(60000);
     return QImage(stem + ".png");
 }

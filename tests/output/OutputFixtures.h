@@ -23,7 +23,7 @@ void WriteAll(const QString& path, const QByteArray& bytes);
 
 struct TiffTags {
     bool ok = false;
-    char byteOrder = 0;       // 'I' or 'M'
+    char byteOrder = 0;  // 'I' or 'M'
     int photometric = -1;
     int compression = -1;
     int bitsPerSample = -1;

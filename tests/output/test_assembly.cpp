@@ -94,7 +94,7 @@ TEST(AssemblyThumbnailTest, DrawnProportionallyOnWhite)
     landscape.fill(Qt::red);
     const QImage t1 = kolba::output::AssemblyThumbnail(landscape, 200);
     ASSERT_EQ(t1.size(), QSize(200, 200));
-    EXPECT_EQ(t1.pixelColor(100, 130), QColor(Qt::red));   // 133 rows high, at the top
+    EXPECT_EQ(t1.pixelColor(100, 130), QColor(Qt::red));  // 133 rows high, at the top
     EXPECT_EQ(t1.pixelColor(100, 140), QColor(Qt::white));
 
     QImage portrait(200, 300, QImage::Format_RGB32);
@@ -114,8 +114,8 @@ TEST(AssemblyThumbnailTest, AGreyCropGivesTheThumbnailOfItsWideCopy)
     struct Size {
         int w, h, side;
     };
-    std::vector<Size> sizes = {{2244, 3272, 200}, {3272, 2244, 200}, {200, 200, 200}, {199, 1, 200},
-                               {1, 5000, 200}, {40, 30, 200}, {3000, 3000, 150}, {7, 9, 200}};
+    std::vector<Size> sizes = {{2244, 3272, 200}, {3272, 2244, 200}, {200, 200, 200},   {199, 1, 200},
+                               {1, 5000, 200},    {40, 30, 200},     {3000, 3000, 150}, {7, 9, 200}};
     for (int i = 0; i < 40; ++i)
         sizes.push_back({1 + int(rng() % 3500), 1 + int(rng() % 3500), i % 5 ? 200 : 120});
     for (const Size& z : sizes) {
@@ -156,7 +156,7 @@ TEST_P(AssemblyRunTest, TickedImagesBecomePagesInGalleryOrder)
         EXPECT_EQ(f.page(r, "name_img").toString(), QStringLiteral("Assembly_%1.png").arg(r + 1));
         EXPECT_EQ(f.page(r, "image_path").toString(), f.wv().Path_Assembly + f.page(r, "name_img").toString());
         EXPECT_EQ(f.page(r, "kod_img").toInt(), expectedKod[r]);
-        EXPECT_EQ(f.page(r, "img_width").toInt(), 200);   // 400 px at 400 dpi -> 200 dpi
+        EXPECT_EQ(f.page(r, "img_width").toInt(), 200);  // 400 px at 400 dpi -> 200 dpi
         EXPECT_EQ(f.page(r, "img_height").toInt(), 300);
         EXPECT_EQ(f.page(r, "img_dpi").toInt(), 200);
         EXPECT_FALSE(f.page(r, "check_img").toBool());
@@ -333,7 +333,7 @@ TEST_P(AssemblyRunTest, SingleImageModeRemakesOnePageInPlace)
     f.wv().Assembly(false);
     ASSERT_EQ(f.assembly().RecordCount(), 2);
     f.setField(second, "Rotate", 180);
-    f.setField(second, "pos1_x", 6.35);   // the left half
+    f.setField(second, "pos1_x", 6.35);  // the left half
     f.images().Locate("id", second);
     f.assembly().Locate("kod_img", second);
     f.probe.received.clear();
@@ -389,8 +389,9 @@ QImage patternPage(int i)
     QImage img(240 + 8 * i, 330, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
         for (int x = 0; x < img.width(); ++x)
-            img.setPixel(x, y, ((x / 12 + y / 9 + i) % 3) ? qRgb(40 * i % 256, 200 - 20 * i, (x * y) & 255)
-                                                         : qRgb(250, 250, 250));
+            img.setPixel(x, y,
+                         ((x / 12 + y / 9 + i) % 3) ? qRgb(40 * i % 256, 200 - 20 * i, (x * y) & 255)
+                                                    : qRgb(250, 250, 250));
     return img;
 }
 
@@ -424,9 +425,9 @@ void addNinePages(AssemblyFixture& f)
 
 struct PoolCase {
     const char* what;
-    int format;        // ImgFormat
-    int tiffDepth;     // ImgFormatTiffOutFormat
-    int tiffPress;     // ImgFormatTiffPress
+    int format;     // ImgFormat
+    int tiffDepth;  // ImgFormatTiffOutFormat
+    int tiffPress;  // ImgFormatTiffPress
 };
 
 // What a run left: the files by name, the records and what was shown and sent.
@@ -746,7 +747,7 @@ TEST_P(AssemblyRunTest, ColourRecognitionPageHasFreeImagesGreyLevels)
     ASSERT_EQ(page.GetBitsPerPixel(), 8u);
     int differing = 0;
     for (unsigned y = 0; y < page.GetHeight(); ++y)
-        differing += std::memcmp(FreeImage_GetScanLine(page.get(), int(y)), FreeImage_GetScanLine(expected.get(), int(y)),
-                                 page.GetWidth()) != 0;
+        differing += std::memcmp(FreeImage_GetScanLine(page.get(), int(y)),
+                                 FreeImage_GetScanLine(expected.get(), int(y)), page.GetWidth()) != 0;
     EXPECT_EQ(differing, 0);
 }

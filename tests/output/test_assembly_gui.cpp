@@ -55,7 +55,7 @@ TEST(AssemblyGuiTest, UntickEditAndSaveAsPng)
     ASSERT_EQ(f.outFiles(), (QStringList{"Assembly__1.png", "Assembly__2.png"}));
     const QImage first(f.out + "/Assembly__1.png");
     const QImage last(f.out + "/Assembly__2.png");
-    EXPECT_EQ(first.size(), QSize(267, 400));   // 400 x 600 px at 300 dpi -> 200 dpi
+    EXPECT_EQ(first.size(), QSize(267, 400));  // 400 x 600 px at 300 dpi -> 200 dpi
     EXPECT_EQ(last.size(), QSize(400, 267));
     EXPECT_EQ(first.pixelColor(100, 100), QColor(Qt::red));
     EXPECT_EQ(last.pixelColor(100, 100), QColor(Qt::blue));

@@ -91,15 +91,16 @@ TEST(AssemblyMemoryTest, BigPagesUnderALimitComeOutAsWithOneWorker)
     qputenv("KOLBA_PAGE_WORKERS", "1");
     const QStringList one = assemble(dir.path(), 0);
     qunsetenv("KOLBA_PAGE_WORKERS");
-    ASSERT_EQ(one.size(), 2 * kPages) << one.join('\n').toStdString();   // no message
+    ASSERT_EQ(one.size(), 2 * kPages) << one.join('\n').toStdString();  // no message
 
     // 400 MB above what the child takes: eight workers at once run out of memory
     // (and wait with their buffers given back), two or three do not.
     const long long headroom = 400LL << 20;
     for (const char* workers : {"8", ""}) {
         SCOPED_TRACE(std::string("KOLBA_PAGE_WORKERS=") + workers);
-        EXPECT_EQ(kolba::test::RunLimitedChild("DISABLED_AssemblyMemoryChild.Run", dir.path(), headroom, workers, 240000)
-                      .toStdString(),
-                  one.join('\n').toStdString());
+        EXPECT_EQ(
+            kolba::test::RunLimitedChild("DISABLED_AssemblyMemoryChild.Run", dir.path(), headroom, workers, 240000)
+                .toStdString(),
+            one.join('\n').toStdString());
     }
 }

@@ -1,10 +1,10 @@
 // The assembly options panel: format tabs, depth and compression rules,
 // thresholds, the loading guard, watermark, resolution button, recognition
 // language with its data files, closing, localization and the module's commands.
+#include "Pattern/uCommands.h"
 #include "TestEnv.h"
 #include "output/AssemblyOptionF.h"
 #include "output/uAssemblyOptionModule.h"
-#include "Pattern/uCommands.h"
 #include "platform/DialogService.h"
 #include "platform/Ocr.h"
 #include "platform/Shell.h"
@@ -12,20 +12,20 @@
 #include "shell/dmHead.h"
 #include "shell/uLocalization.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QScrollBar>
-#include <QVBoxLayout>
-#include <QApplication>
-#include <QElapsedTimer>
 #include <QTabWidget>
 #include <QTest>
 #include <QToolButton>
+#include <QVBoxLayout>
 
 #include <gtest/gtest.h>
 
@@ -348,8 +348,8 @@ TEST_F(PanelFixture, StartLanguageFollowsTheProgramLanguage)
         const char* curLang;
         bool rusData;
         int index, language;
-    } cases[] = {{"russian", true, 85, 87}, {"RUSSIAN", true, 85, 87}, {"english", true, 23, 25},
-                 {"russian", false, 23, 25}};
+    } cases[] = {
+        {"russian", true, 85, 87}, {"RUSSIAN", true, 85, 87}, {"english", true, 23, 25}, {"russian", false, 23, 25}};
     for (const auto& c : cases) {
         if (!c.rusData)
             QFile::remove(appDir + "tessdata/rus.traineddata");
@@ -379,7 +379,9 @@ TEST_F(PanelFixture, MissingLanguageDataSaysWhereToPutIt)
     EXPECT_TRUE(text.contains(appDir + "tessdata/")) << text.toStdString();
     // No page to download from is set: the package, and no website.
     EXPECT_TRUE(text.endsWith("Install the package tesseract-ocr-vie, or copy the file vie.traineddata into the "
-                              "folder " + appDir + "tessdata/.")) << text.toStdString();
+                              "folder " +
+                              appDir + "tessdata/."))
+        << text.toStdString();
     EXPECT_FALSE(text.contains("website")) << text.toStdString();
     EXPECT_FALSE(text.contains('%'));
     EXPECT_EQ(f.cbOCRLanguage->currentIndex(), 23);

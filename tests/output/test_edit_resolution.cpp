@@ -12,7 +12,6 @@
 #include "workspace/ImageFile.h"
 #include "workspace/uWorkspaceOperations.h"
 
-
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -61,20 +60,38 @@ TEST(EditResolution, PagesKeepTheirShapeThroughEditToPngTiffAndPdf)
 {
     const Page pages[] = {
         // 1728 x 2244 at 204 dpi: 2541 x 3300 at 300, fitted to 2480 wide.
-        {"fax 204 x 98", "fax-normal.tif", [](const QString& f) { return writeTiff(f, 1728, 1078, 204, 98); },
-         {2480, 3221}, "595 x 773"},
-        {"fax 204 x 196", "fax-fine.tif", [](const QString& f) { return writeTiff(f, 1728, 2156, 204, 196); },
-         {2480, 3221}, "595 x 773"},
-        {"A4 PNG at 300 x 150", "a4.png", [](const QString& f) { return writePng(f, 2480, 1754, 11811, 5906); },
-         {2480, 3508}, "595 x 842"},
-        {"PNG of 4,000,000,000 px/m, taken as 96 dpi", "huge-phys.png",
-         [](const QString& f) { return writePng(f, 480, 320, 4000000000u, 4000000000u); }, {1500, 1000}, "360 x 240"},
-        {"JPEG at 300 dpi in Exif only", "exif.jpg",
-         [](const QString& f) { return writeExifJpeg(f, 600, 450, 300, 300, 2); }, {600, 450}, "144 x 108"},
-        {"2-bit grey TIFF at 100 dpi", "grey2.tif", [](const QString& f) { return writeTiff(f, 300, 200, 100, 100, 2); },
-         {900, 600}, "216 x 144"},
+        {"fax 204 x 98",
+         "fax-normal.tif",
+         [](const QString& f) { return writeTiff(f, 1728, 1078, 204, 98); },
+         {2480, 3221},
+         "595 x 773"},
+        {"fax 204 x 196",
+         "fax-fine.tif",
+         [](const QString& f) { return writeTiff(f, 1728, 2156, 204, 196); },
+         {2480, 3221},
+         "595 x 773"},
+        {"A4 PNG at 300 x 150",
+         "a4.png",
+         [](const QString& f) { return writePng(f, 2480, 1754, 11811, 5906); },
+         {2480, 3508},
+         "595 x 842"},
+        {"PNG of 4,000,000,000 px/m, taken as 96 dpi",
+         "huge-phys.png",
+         [](const QString& f) { return writePng(f, 480, 320, 4000000000u, 4000000000u); },
+         {1500, 1000},
+         "360 x 240"},
+        {"JPEG at 300 dpi in Exif only",
+         "exif.jpg",
+         [](const QString& f) { return writeExifJpeg(f, 600, 450, 300, 300, 2); },
+         {600, 450},
+         "144 x 108"},
+        {"2-bit grey TIFF at 100 dpi",
+         "grey2.tif",
+         [](const QString& f) { return writeTiff(f, 300, 200, 100, 100, 2); },
+         {900, 600},
+         "216 x 144"},
     };
-    for (const int format : {0, 2}) {   // PNG, TIFF (1 bit, Group 4)
+    for (const int format : {0, 2}) {  // PNG, TIFF (1 bit, Group 4)
         SCOPED_TRACE(format == 0 ? "PNG" : "TIFF");
         EditFixture f;
         QStringList files;

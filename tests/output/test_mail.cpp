@@ -121,8 +121,8 @@ TEST_F(MailFixture, GroupFilesAttachesThePagesInOrderThenTheExtraFiles)
     form.lbAttachment->addItem(extra);
     form.btnMailSend->click();
 
-    EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--subject", "Pages", "--attach", p1, "--attach", p3,
-                                            "--attach", p4, "--attach", extra, "--to", "someone@mail.test"}));
+    EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--subject", "Pages", "--attach", p1, "--attach", p3, "--attach",
+                                            p4, "--attach", extra, "--to", "someone@mail.test"}));
     EXPECT_EQ(shownTexts(), QStringList{"The message was handed to the mail program."});
     const TStringList& p = wv().paramsINI;
     EXPECT_EQ(p.Values("mail_adr"), "someone@mail.test");
@@ -163,7 +163,8 @@ TEST_F(MailFixture, MultiPageModeAttachesOneJoinedTiffFromTheTmpFolder)
 
     const QString joined = wv().Path_Tmp + "Assembly_.tiff";
     EXPECT_EQ(mailArguments(), (QStringList{"--utf8", "--attach", joined, "--to", "someone"}));
-    FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, QFile::encodeName(joined).constData(), FALSE, TRUE, FALSE, 0);
+    FIMULTIBITMAP* multi =
+        FreeImage_OpenMultiBitmap(FIF_TIFF, QFile::encodeName(joined).constData(), FALSE, TRUE, FALSE, 0);
     ASSERT_NE(multi, nullptr);
     EXPECT_EQ(FreeImage_GetPageCount(multi), 3);
     FreeImage_CloseMultiBitmap(multi, 0);

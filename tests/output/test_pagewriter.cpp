@@ -107,7 +107,9 @@ TEST_F(PageWriter, WritesEveryFormatUnderItsNameAndRecordsIt)
 
 TEST_F(PageWriter, TiffCompressionAndPolarityAsLibtiffReadsThem)
 {
-    struct Case { int outFormat, press, compression, photometric, bits; };
+    struct Case {
+        int outFormat, press, compression, photometric, bits;
+    };
     const Case cases[] = {
         {0, 0, COMPRESSION_NONE, PHOTOMETRIC_MINISWHITE, 1},
         {0, 1, COMPRESSION_CCITTFAX3, PHOTOMETRIC_MINISWHITE, 1},
@@ -163,7 +165,9 @@ TEST_F(PageWriter, OneBitTiffPageShowsItsOriginalPolarity)
 TEST_F(PageWriter, JpegQualityLevelsFollowTheirLabels)
 {
     // 0 "High" 100, 1 "Good" 75, 2 "Normal" 50, 3 "Medium" 25, 4 "Low" 10; others the default.
-    struct Case { int level, flag, quality; };
+    struct Case {
+        int level, flag, quality;
+    };
     const Case cases[] = {{0, 0x0080, 100}, {1, 0x0100, 75}, {2, 0x0200, 50},
                           {3, 0x0400, 25},  {4, 0x0800, 10}, {5, 0, 75}};
     wv.AssemblyParams.ImgFormat = 1;
@@ -355,7 +359,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
     QString message;
     wv.Prefix_Currrent.SetValues("ScanSettingsDPI", "300");
     wv.Prefix_Currrent.SetValues("ScanSettingsBitsPixel", "2");
-    {   // the clipboard's file: 8-bit grey BMP at the profile's resolution
+    {  // the clipboard's file: 8-bit grey BMP at the profile's resolution
         TFreeWinBitmap bmp = page();
         ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("clp_tmp.bmp"), nullptr, nullptr, message));
         const QByteArray name = QFile::encodeName(path("clp_tmp.bmp"));
@@ -364,7 +368,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         EXPECT_EQ(FreeImage_GetColorType(back.get()), FIC_MINISBLACK);
         EXPECT_NEAR(double(FreeImage_GetDotsPerMeterX(back.get())), 11809.3, 1.0);
     }
-    {   // JPEG quality by the profile's level, labels as in the assembly
+    {  // JPEG quality by the profile's level, labels as in the assembly
         wv.Prefix_Currrent.SetValues("JPEGQuality", "3");
         TFreeWinBitmap bmp = page();
         ASSERT_TRUE(FormatSkleykaQvl(wv, bmp, 1, path("one.JPG"), nullptr, nullptr, message));
@@ -373,7 +377,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         EXPECT_EQ(h.Components, 3);
         EXPECT_TRUE(kolba::platform::JpegHasQuality(h, 25));
     }
-    {   // TIFF goes into the caller's multi-page document
+    {  // TIFF goes into the caller's multi-page document
         wv.Prefix_Currrent.SetValues("ScanSettingsBitsPixel", "0");
         kolba::output::TFreeMultiBitmap multi;
         ASSERT_TRUE(multi.OpenNew(path("many.tiff")));
@@ -383,7 +387,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         ASSERT_TRUE(multi.Close());
         EXPECT_EQ(ReadTiffTags(path("many.tiff")).bitsPerSample, 1);
     }
-    {   // PDF: a page of the image's size at the profile's resolution
+    {  // PDF: a page of the image's size at the profile's resolution
         wv.Prefix.SetValues("ScanSettingsDPI", "144");
         wv.Prefix.SetValues("PDFQuality", "3");
         kolba::platform::TPdfDocumentGDI doc;
@@ -393,7 +397,7 @@ TEST_F(PageWriter, SingleImageWriterChoosesByExtension)
         EXPECT_EQ(doc.PageWidth(), 50);
         EXPECT_EQ(doc.PageHeight(), 25);
     }
-    {   // ".tif" is not one of its types
+    {  // ".tif" is not one of its types
         TFreeWinBitmap bmp = page();
         EXPECT_FALSE(FormatSkleykaQvl(wv, bmp, 1, path("x.tif"), nullptr, nullptr, message));
         EXPECT_FALSE(QFile::exists(path("x.tif")));
@@ -425,11 +429,8 @@ struct RefusedCase {
 // The formats the library answers TRUE for on a full disk, and the 1-bit TIFF
 // that is patched after it is written.
 const RefusedCase kRefused[] = {
-    {"png", 0, 0, 0, "Assembly_1.png"},
-    {"tiff24", 2, 3, 3, "Assembly_1.tiff"},
-    {"tiff1", 2, 0, 2, "Assembly_1.tiff"},
-    {"jpeg", 1, 1, 0, "Assembly_1.jpg"},
-    {"bmp", 3, 3, 0, "Assembly_1.bmp"},
+    {"png", 0, 0, 0, "Assembly_1.png"},  {"tiff24", 2, 3, 3, "Assembly_1.tiff"}, {"tiff1", 2, 0, 2, "Assembly_1.tiff"},
+    {"jpeg", 1, 1, 0, "Assembly_1.jpg"}, {"bmp", 3, 3, 0, "Assembly_1.bmp"},
 };
 
 TAssemblyParams paramsOf(const RefusedCase& c)
@@ -492,8 +493,8 @@ TEST_F(PageWriter, AFileSizeLimitWritesNoPartOfAPage)
         kolba::output::TPageWrite w;
         {
             kolba::test::FileSizeLimit limit(8192);
-            w = kolba::output::WriteAssembledPage(paramsOf(c), 200, wv.Path_Assembly,
-                                                   {"refused", "not written: %1"}, bmp, 1, 1);
+            w = kolba::output::WriteAssembledPage(paramsOf(c), 200, wv.Path_Assembly, {"refused", "not written: %1"},
+                                                  bmp, 1, 1);
         }
         EXPECT_FALSE(w.written);
         EXPECT_TRUE(w.message.startsWith("not written: " + path(c.file) + " (")) << w.message.toStdString();

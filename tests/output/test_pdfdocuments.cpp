@@ -15,8 +15,8 @@
 #include "shell/mdKolbaValue.h"
 #include "shell/uLocalization.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -34,7 +34,11 @@ namespace {
 
 class RecordingShell : public kolba::platform::IShell {
 public:
-    bool OpenDocument(const QString& p) override { opened << p; return true; }
+    bool OpenDocument(const QString& p) override
+    {
+        opened << p;
+        return true;
+    }
     bool StartProgram(const QString&, const QStringList&) override { return true; }
     QStringList opened;
 };
@@ -62,8 +66,7 @@ protected:
         mdImages = std::make_unique<TMemData>("mdImages", std::vector<TFieldDef>{{"id", FT::AutoInc}});
         mdAssembly = std::make_unique<TMemData>(
             "mdAssembly",
-            std::vector<TFieldDef>{{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}},
-            "num");
+            std::vector<TFieldDef>{{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}}, "num");
         mdImages->Open();
         mdAssembly->Open();
         ds.SetDataSet(mdAssembly.get());
@@ -123,7 +126,9 @@ protected:
 
 TEST(PdfRules, PointsOfPixelsRoundHalvesToEven)
 {
-    struct Case { int pixels, dpi, points; };
+    struct Case {
+        int pixels, dpi, points;
+    };
     const Case cases[] = {{1654, 200, 595}, {2339, 200, 842}, {2480, 300, 595}, {3508, 300, 842},
                           {5, 144, 2},      {7, 144, 4},      {100, 72, 100}};
     for (const Case& c : cases)
@@ -139,8 +144,8 @@ TEST(PdfRules, QualityListFollowsItsLabels)
 
 TEST_F(PdfDocuments, OneDocumentKeepsPixelsColourAndPolarity)
 {
-    addPage(2, 0, 2);        // 1-bit G4 TIFF, patched
-    addPage(1, 1, 1);        // colour JPEG at 75
+    addPage(2, 0, 2);            // 1-bit G4 TIFF, patched
+    addPage(1, 1, 1);            // colour JPEG at 75
     addPage(0, 0, 0, 200, 100);  // PNG, landscape
     chooseOneDocument(true, 0);  // lossless
     wv.PDF_SAVE = true;
@@ -150,7 +155,7 @@ TEST_F(PdfDocuments, OneDocumentKeepsPixelsColourAndPolarity)
     EXPECT_FALSE(wv.PDF_SAVE);
 
     const QString pdf = docs[0];
-    EXPECT_EQ(PdfPageSize(pdf, 1), "43 x 58");   // 120 x 160 px at 200 dpi: 43.2 x 57.6
+    EXPECT_EQ(PdfPageSize(pdf, 1), "43 x 58");  // 120 x 160 px at 200 dpi: 43.2 x 57.6
     const QList<PdfImageRow> images = ListPdfImages(pdf);
     ASSERT_EQ(images.size(), 3);
     EXPECT_EQ(images[0].width, 120);
@@ -158,7 +163,7 @@ TEST_F(PdfDocuments, OneDocumentKeepsPixelsColourAndPolarity)
     EXPECT_EQ(images[0].color, "gray");
     EXPECT_EQ(images[0].enc, "image");  // Flate
     EXPECT_EQ(images[1].color, "rgb");
-    EXPECT_EQ(images[1].enc, "jpeg");   // the page file as it is
+    EXPECT_EQ(images[1].enc, "jpeg");  // the page file as it is
     EXPECT_EQ(images[2].width, 200);
     EXPECT_EQ(images[2].enc, "image");
 
@@ -167,8 +172,8 @@ TEST_F(PdfDocuments, OneDocumentKeepsPixelsColourAndPolarity)
 
     const QImage bw = RenderPdfPage(pdf, 1, 200);
     ASSERT_FALSE(bw.isNull());
-    EXPECT_LT(qGray(bw.pixel(10, 80)), 40);                   // black half stays black
-    EXPECT_GT(qGray(bw.pixel(bw.width() - 10, 140)), 215);    // white half stays white
+    EXPECT_LT(qGray(bw.pixel(10, 80)), 40);                 // black half stays black
+    EXPECT_GT(qGray(bw.pixel(bw.width() - 10, 140)), 215);  // white half stays white
     const QImage colour = RenderPdfPage(pdf, 2, 200);
     const QRgb red = colour.pixel(colour.width() / 2 + 10, 10);
     EXPECT_GT(qRed(red), 180);
@@ -191,9 +196,13 @@ TEST_F(PdfDocuments, PageSizeFollowsTheOutputResolution)
 
 TEST_F(PdfDocuments, ForcedQualityReencodesOnlyWhereItMust)
 {
-    addPage(1, 1, 1);   // JPEG at 75
-    addPage(0, 0, 0);   // PNG
-    struct Case { int index; bool jpegKept; QString pngEnc; };
+    addPage(1, 1, 1);  // JPEG at 75
+    addPage(0, 0, 0);  // PNG
+    struct Case {
+        int index;
+        bool jpegKept;
+        QString pngEnc;
+    };
     const Case cases[] = {{2, true, "jpeg"}, {1, false, "jpeg"}, {4, false, "jpeg"}, {0, true, "image"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.index);

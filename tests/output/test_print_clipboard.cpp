@@ -31,8 +31,12 @@ struct TFooterAtMessage : kolba::platform::ScriptedDialogService {
         footers << bar.PanelText(4);
         ScriptedDialogService::ShowMessage(text);
     }
-    TFooterStatusBar bar{{{50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft},
-                          {100, Qt::AlignLeft}, {50, Qt::AlignLeft}}};
+    TFooterStatusBar bar{{{50, Qt::AlignLeft},
+                          {50, Qt::AlignLeft},
+                          {50, Qt::AlignLeft},
+                          {50, Qt::AlignLeft},
+                          {100, Qt::AlignLeft},
+                          {50, Qt::AlignLeft}}};
     QStringList footers;
 };
 using kolba::platform::TModalResult;
@@ -72,9 +76,14 @@ QStringList pdfPageSizes(const QString& pdf, int first, int last)
 
 TEST(Printing, PrintedSizeScalesPixelsToPrinterDots)
 {
-    struct Case { int pixels, printerDpi, dpi, dots; };
-    const Case cases[] = {{1654, 600, 200, 4962}, {2339, 600, 200, 7017}, {2480, 300, 300, 2480},
-                          {5, 300, 200, 8} /* 7.5 -> 8 */, {3, 300, 200, 4} /* 4.5 -> 4 */};
+    struct Case {
+        int pixels, printerDpi, dpi, dots;
+    };
+    const Case cases[] = {{1654, 600, 200, 4962},
+                          {2339, 600, 200, 7017},
+                          {2480, 300, 300, 2480},
+                          {5, 300, 200, 8} /* 7.5 -> 8 */,
+                          {3, 300, 200, 4} /* 4.5 -> 4 */};
     for (const Case& c : cases)
         EXPECT_EQ(kolba::output::PrintedSize(c.pixels, c.printerDpi, c.dpi), c.dots) << c.pixels;
 }
@@ -107,7 +116,12 @@ TEST(Printing, OneDocumentHoldsAllPagesEachOnPaperOfItsTrueSize)
 
 TEST(Printing, PaperOfAPageIsItsTrueSizeAndOrientation)
 {
-    struct Case { QSize pixels; int dpi; QPageSize::PageSizeId id; QPageLayout::Orientation orientation; };
+    struct Case {
+        QSize pixels;
+        int dpi;
+        QPageSize::PageSizeId id;
+        QPageLayout::Orientation orientation;
+    };
     const Case cases[] = {{{1654, 2339}, 200, QPageSize::A4, QPageLayout::Portrait},
                           {{3508, 2480}, 300, QPageSize::A4, QPageLayout::Landscape},
                           {{500, 800}, 100, QPageSize::Custom, QPageLayout::Portrait}};
@@ -227,10 +241,7 @@ public:
     QString whyNot() const { return m_why; }
     QString socket() const { return m_dir.path() + "/cups.sock"; }
     // The queue's jobs, one line each, pending or done.
-    QStringList jobs() const
-    {
-        return lp("lpstat", {"-W", "all", "-o", m_queue}).split('\n', Qt::SkipEmptyParts);
-    }
+    QStringList jobs() const { return lp("lpstat", {"-W", "all", "-o", m_queue}).split('\n', Qt::SkipEmptyParts); }
 
 private:
     QString lp(const QString& program, QStringList args) const
@@ -337,7 +348,7 @@ TEST(Printing, PrintToFileReplacesAnOlderFileOnlyWhenWrittenWhole)
         if (full) {
             EXPECT_EQ(bytes, older);
             EXPECT_EQ(messages, QStringList{"The file " + pdf + " was not saved: No space left on device"});
-            EXPECT_EQ(dialogs.footers.join(" | ").toStdString(), "");   // one message, over an empty footer
+            EXPECT_EQ(dialogs.footers.join(" | ").toStdString(), "");  // one message, over an empty footer
             EXPECT_EQ(dialogs.footers.size(), 1);
         } else {
             EXPECT_EQ(messages, QStringList{});
@@ -363,9 +374,12 @@ TEST(Clipboard, TheTurnedCropGoesToTheClipboardAtTheOutputsDepth)
     f.setField(id, "Rotate", 90);
     f.setField(id, "pos1_x", 50.8);
     f.setField(id, "pos1_y", 76.2);
-    struct Case { int format, jpg, tiff, bmp; bool grey; };
-    const Case cases[] = {{0, 1, 2, 3, false}, {3, 1, 2, 0, true}, {1, 0, 3, 3, true}, {1, 1, 0, 3, false},
-                          {2, 1, 2, 3, true}};
+    struct Case {
+        int format, jpg, tiff, bmp;
+        bool grey;
+    };
+    const Case cases[] = {
+        {0, 1, 2, 3, false}, {3, 1, 2, 0, true}, {1, 0, 3, 3, true}, {1, 1, 0, 3, false}, {2, 1, 2, 3, true}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.format * 10 + c.grey);
         f.wv().AssemblyParams.ImgFormat = c.format;
@@ -404,7 +418,10 @@ TEST(Clipboard, APageThatCannotBePreparedIsNamedOnceAndNothingIsCopied)
     ASSERT_TRUE(QFile::remove(gone));
     const int outside = f.addPage("s.png", 100, 100, 100);
     f.setField(outside, "pos_x", 50.0);  // the frame starts beyond the page's width
-    struct Case { int id; QString message; };
+    struct Case {
+        int id;
+        QString message;
+    };
     const Case cases[] = {
         {missing, "The image " + gone + " cannot be read: "},
         {outside, "The frame of the image " + f.folder + "/s.png leaves nothing to cut; the page is skipped."}};
@@ -441,8 +458,8 @@ TEST(Clipboard, ATemporaryFileThatCannotBeWrittenIsNamedOnce)
         if (m.kind == "ShowMessage")
             messages << m.text;
     ASSERT_EQ(messages.size(), 1) << messages.join('\n').toStdString();
-    EXPECT_EQ(messages[0].toStdString(), ("The file could not be written: " + f.wv().Path_Tmp +
-                                           "clp_tmp.bmp (File too large)").toStdString());
+    EXPECT_EQ(messages[0].toStdString(),
+              ("The file could not be written: " + f.wv().Path_Tmp + "clp_tmp.bmp (File too large)").toStdString());
     EXPECT_EQ(QGuiApplication::clipboard()->text(), "before");
 }
 

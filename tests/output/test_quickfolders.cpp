@@ -63,8 +63,9 @@ public:
 TEST(FolderListTest, LinesAreReadTrimmedAndWrittenBack)
 {
     FoldersFixture f;
-    const QByteArray quickBytes = "\xEF\xBB\xBF" "Docs ; " + f.existing.toUtf8() +
-                                  " \r\nno separator\r\nA;B;C\r\n";
+    const QByteArray quickBytes = "\xEF\xBB\xBF"
+                                  "Docs ; " +
+                                  f.existing.toUtf8() + " \r\nno separator\r\nA;B;C\r\n";
     f.writeList("QuickFolders.ini", quickBytes);
     f.writeList("ParentFolders.ini", "Root; " + f.existing.toUtf8() + "\n");
     kolba::output::RefreQuickFolders(f.wv());
@@ -82,9 +83,12 @@ TEST(FolderListTest, LinesAreReadTrimmedAndWrittenBack)
     TfrmQuickFolders form(f.wv());
     form.btnQuickFoldersSave->click();
     EXPECT_EQ(form.result(), QDialog::Accepted);
-    EXPECT_EQ(f.readList("QuickFolders.ini"),
-              "\xEF\xBB\xBF" "Docs; " + f.existing.toUtf8() + "\r\nA; B;C\r\n");
-    EXPECT_EQ(f.readList("ParentFolders.ini"), "\xEF\xBB\xBF" "Root; " + f.existing.toUtf8() + "\r\n");
+    EXPECT_EQ(f.readList("QuickFolders.ini"), "\xEF\xBB\xBF"
+                                              "Docs; " +
+                                                  f.existing.toUtf8() + "\r\nA; B;C\r\n");
+    EXPECT_EQ(f.readList("ParentFolders.ini"), "\xEF\xBB\xBF"
+                                               "Root; " +
+                                                   f.existing.toUtf8() + "\r\n");
 }
 
 TEST(FolderListTest, AddedMissingFolderIsMarkedAndSaved)
@@ -147,7 +151,7 @@ TEST(FolderListTest, MoveDeleteAndCancel)
     EXPECT_EQ(names(), (QStringList{"One", "Two", "Three"}));
     form.btnQuickFoldersEditToDown->click();
     EXPECT_EQ(names(), (QStringList{"Two", "One", "Three"}));
-    EXPECT_EQ(f.quick().RecNo(), 2);   // the moved entry stays current
+    EXPECT_EQ(f.quick().RecNo(), 2);  // the moved entry stays current
     f.quick().MoveTo(3);
     form.btnQuickFoldersEditToDown->click();
     EXPECT_EQ(names(), (QStringList{"Two", "One", "Three"}));
@@ -196,10 +200,12 @@ TEST(FolderListTest, ButtonsArePicturesWithHintsAndColumnsFillTheTable)
 {
     FoldersFixture f;
     TfrmQuickFolders form(f.wv());
-    const std::pair<QPushButton*, const char*> buttons[] = {
-        {form.btnQuickFoldersADD, "Add folder"},        {form.btnQuickFoldersEdit, "Edit folder"},
-        {form.btnQuickFoldersDelete, "Delete folder"},  {form.btnQuickFoldersToUp, "Move folder up"},
-        {form.btnQuickFoldersEditToDown, "Move folder down"}, {form.btnParentFoldersToUp, "Move folder upp"}};
+    const std::pair<QPushButton*, const char*> buttons[] = {{form.btnQuickFoldersADD, "Add folder"},
+                                                            {form.btnQuickFoldersEdit, "Edit folder"},
+                                                            {form.btnQuickFoldersDelete, "Delete folder"},
+                                                            {form.btnQuickFoldersToUp, "Move folder up"},
+                                                            {form.btnQuickFoldersEditToDown, "Move folder down"},
+                                                            {form.btnParentFoldersToUp, "Move folder upp"}};
     for (const auto& [button, hint] : buttons) {
         SCOPED_TRACE(hint);
         EXPECT_TRUE(button->text().isEmpty());

@@ -8,8 +8,8 @@
 #include "shell/dmHead.h"
 
 #include <QApplication>
-#include <QPushButton>
 #include <QProgressBar>
+#include <QPushButton>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
@@ -101,8 +101,12 @@ TEST(OcrLanguages, EngineListDropsRepeats)
     struct Case {
         const char* code;
         QStringList engine;
-    } cases[] = {{"eng+eng", {"eng"}}, {"rus+eng", {"rus", "eng"}}, {" rus + eng +rus", {"rus", "eng"}},
-                 {"", {}}, {"+", {}}, {"chi_sim+eng", {"chi_sim", "eng"}}};
+    } cases[] = {{"eng+eng", {"eng"}},
+                 {"rus+eng", {"rus", "eng"}},
+                 {" rus + eng +rus", {"rus", "eng"}},
+                 {"", {}},
+                 {"+", {}},
+                 {"chi_sim+eng", {"chi_sim", "eng"}}};
     for (const auto& c : cases)
         EXPECT_EQ(OcrEngineLanguages(QString::fromLatin1(c.code)), c.engine) << c.code;
 }

@@ -12,7 +12,7 @@ TEST(RemakePage, TheAssemblyThumbnailAndCaptionFollowThePageMadeAgain)
 {
     assemblytest::AssemblyFixture f;
     f.addPage("a.png", 100, 100, 200, Qt::red);
-    const int second = f.addPage("b.png", 200, 100, 200, Qt::green);   // landscape
+    const int second = f.addPage("b.png", 200, 100, 200, Qt::green);  // landscape
     f.wv().AssemblyParams.ImgFormat = 0;
     f.wv().Assembly(false);
     auto& assemblyView = *f.form()->ImageEnMViewAssembly;
@@ -37,7 +37,7 @@ TEST(RemakePage, TheAssemblyThumbnailAndCaptionFollowThePageMadeAgain)
     EXPECT_EQ(assemblyView.IndexOfID(second), at);
     EXPECT_EQ(assemblyView.ImageTopText(at), "Assembly_2.tiff");
     const QImage shown = assemblyView.Image(at);
-    EXPECT_LT(shown.width(), shown.height());   // the turned page
+    EXPECT_LT(shown.width(), shown.height());  // the turned page
     // The other page is left as it was.
     const int first = 1 - at;
     EXPECT_EQ(assemblyView.ImageTopText(first), "Assembly_1.png");

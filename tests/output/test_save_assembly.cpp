@@ -6,27 +6,27 @@
 
 #include "output/FreeMultiBitmap.h"
 #include "output/SaveAssembly.h"
-#include "shell/dmHead.h"
 #include "platform/CheckedFile.h"
 #include "platform/Ocr.h"
+#include "shell/dmHead.h"
 #include "workspace/FreeBitmap.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QHeaderView>
 #include <QIcon>
-#include <QTableView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QTableView>
 
 #include <gtest/gtest.h>
 #include <tiffio.h>
 
 #include <csignal>
-#include <map>
 #include <cstdlib>
+#include <map>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -297,7 +297,9 @@ TEST(SaveAssemblyTest, CancelClearsPdfMode)
 TEST(SaveAssemblyTest, RecognizedTextIsOneUtf8FileWithCrLf)
 {
     // Recognition ends every page's text with CR LF; a text without one gets it.
-    struct Case { QString a, b; };
+    struct Case {
+        QString a, b;
+    };
     for (const Case& c : {Case{"A\r\n", "B\r\n"}, Case{"A", "B"}, Case{"A\r\n", "B"}}) {
         SCOPED_TRACE(c.a.size() * 10 + c.b.size());
         SaveFixture f;
@@ -311,7 +313,8 @@ TEST(SaveAssemblyTest, RecognizedTextIsOneUtf8FileWithCrLf)
         ASSERT_EQ(f.outFiles(), QStringList{"Assembly__.txt"});
         QFile file(f.out + "/Assembly__.txt");
         ASSERT_TRUE(file.open(QIODevice::ReadOnly));
-        EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF" "A\r\nB\r\n"));
+        EXPECT_EQ(file.readAll(), QByteArray("\xEF\xBB\xBF"
+                                             "A\r\nB\r\n"));
     }
 }
 
@@ -392,8 +395,8 @@ TEST(SaveAssemblyTest, AFailedMultiPageWriteIsReportedAndLeavesNothing)
     EXPECT_FALSE(f.ok(*form));
     ASSERT_EQ(f.dialogs.shown().size(), 1);
     EXPECT_EQ(f.dialogs.shown()[0].kind, "MessageDlg");
-    EXPECT_EQ(f.dialogs.shown()[0].text, "The file " + f.out + "/Assembly_.tiff was not saved: the page " + page2 +
-                                             " cannot be read");
+    EXPECT_EQ(f.dialogs.shown()[0].text,
+              "The file " + f.out + "/Assembly_.tiff was not saved: the page " + page2 + " cannot be read");
     EXPECT_EQ(f.outFiles(), QStringList{"Assembly_.tiff"});
     ASSERT_TRUE(old.open(QIODevice::ReadOnly));
     EXPECT_EQ(old.readAll(), "older");
@@ -425,15 +428,21 @@ std::vector<TiffPage> readTiffPages(const QString& file)
         uint16_t u16 = 0, u16b = 0;
         float f = 0;
         char* text = nullptr;
-        for (auto [name, tag] : {std::pair{"width", TIFFTAG_IMAGEWIDTH}, {"length", TIFFTAG_IMAGELENGTH},
+        for (auto [name, tag] : {std::pair{"width", TIFFTAG_IMAGEWIDTH},
+                                 {"length", TIFFTAG_IMAGELENGTH},
                                  {"subfile", TIFFTAG_SUBFILETYPE}})
             if (TIFFGetField(t, tag, &u32))
                 p.tags[name] = std::to_string(u32);
-        for (auto [name, tag] : {std::pair{"bits", TIFFTAG_BITSPERSAMPLE}, {"samples", TIFFTAG_SAMPLESPERPIXEL},
-                                 {"compression", TIFFTAG_COMPRESSION}, {"photometric", TIFFTAG_PHOTOMETRIC},
-                                 {"planar", TIFFTAG_PLANARCONFIG}, {"predictor", TIFFTAG_PREDICTOR},
-                                 {"fillorder", TIFFTAG_FILLORDER}, {"orientation", TIFFTAG_ORIENTATION},
-                                 {"unit", TIFFTAG_RESOLUTIONUNIT}, {"format", TIFFTAG_SAMPLEFORMAT}})
+        for (auto [name, tag] : {std::pair{"bits", TIFFTAG_BITSPERSAMPLE},
+                                 {"samples", TIFFTAG_SAMPLESPERPIXEL},
+                                 {"compression", TIFFTAG_COMPRESSION},
+                                 {"photometric", TIFFTAG_PHOTOMETRIC},
+                                 {"planar", TIFFTAG_PLANARCONFIG},
+                                 {"predictor", TIFFTAG_PREDICTOR},
+                                 {"fillorder", TIFFTAG_FILLORDER},
+                                 {"orientation", TIFFTAG_ORIENTATION},
+                                 {"unit", TIFFTAG_RESOLUTIONUNIT},
+                                 {"format", TIFFTAG_SAMPLEFORMAT}})
             if (TIFFGetField(t, tag, &u16))
                 p.tags[name] = std::to_string(u16);
         for (auto [name, tag] : {std::pair{"xres", TIFFTAG_XRESOLUTION}, {"yres", TIFFTAG_YRESOLUTION}})
@@ -483,13 +492,13 @@ TEST(SaveAssemblyTest, MultiPageTiffIsTheDocumentFreeImageWritesOfThePages)
                 kolba::workspace::TFreeWinBitmap grey(FreeImage_ConvertToGreyscale(colour.get()));
                 kolba::workspace::TFreeWinBitmap page(bpp == 32   ? FreeImage_ConvertTo32Bits(colour.get())
                                                       : bpp == 24 ? FreeImage_ConvertTo24Bits(colour.get())
-                                                      : bpp == 8 ? FreeImage_ConvertToGreyscale(colour.get())
-                                                                 : FreeImage_Threshold(grey.get(), 128));
+                                                      : bpp == 8  ? FreeImage_ConvertToGreyscale(colour.get())
+                                                                  : FreeImage_Threshold(grey.get(), 128));
                 FreeImage_SetDotsPerMeterX(page.get(), 7874);
                 FreeImage_SetDotsPerMeterY(page.get(), 7874);
                 pages << f.wv().Path_Assembly + QStringLiteral("Assembly_%1.tiff").arg(n);
-                ASSERT_TRUE(FreeImage_Save(FIF_TIFF, page.get(), QFile::encodeName(pages.last()).constData(),
-                                           TIFF_LZW));
+                ASSERT_TRUE(
+                    FreeImage_Save(FIF_TIFF, page.get(), QFile::encodeName(pages.last()).constData(), TIFF_LZW));
             }
             const QString reference = f.wv().Path_Tmp + "reference.tiff";
             {
@@ -548,7 +557,8 @@ TEST(SaveAssemblyTest, MultiPageTiffOfManyPagesNeedsTheMemoryOfAFew)
         for (int y = 0; y < img.height(); ++y)
             for (int x = 0; x < img.width(); ++x) {
                 seed = seed * 1103515245u + 12345u;
-                img.setPixel(x, y, (x / 40 + y / 40) % 2 ? qRgb(240, 240, 235) : qRgb(seed >> 24, 90, (seed >> 16) & 255));
+                img.setPixel(x, y,
+                             (x / 40 + y / 40) % 2 ? qRgb(240, 240, 235) : qRgb(seed >> 24, 90, (seed >> 16) & 255));
             }
         kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
         kolba::workspace::TFreeWinBitmap rgb(FreeImage_ConvertTo24Bits(dib.get()));
@@ -565,8 +575,9 @@ TEST(SaveAssemblyTest, MultiPageTiffOfManyPagesNeedsTheMemoryOfAFew)
     auto form = f.open();
     const auto inUse = [] {
         QFile statm("/proc/self/statm");
-        return statm.open(QIODevice::ReadOnly) ? statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE)
-                                              : 0LL;
+        return statm.open(QIODevice::ReadOnly)
+                   ? statm.readLine().split(' ').value(0).toLongLong() * sysconf(_SC_PAGESIZE)
+                   : 0LL;
     };
     const pid_t child = ::fork();
     ASSERT_GE(child, 0);
@@ -667,8 +678,9 @@ TEST(SaveAssemblyTest, TheWorkingFoldersAreRefusedAsTargets)
         f.dialogs.clearShown();
         EXPECT_FALSE(f.ok(*form));
         ASSERT_EQ(f.dialogs.shown().size(), 1);
-        EXPECT_EQ(f.dialogs.shown()[0].text, "The folder " + folder + " is one of Kolba's working folders: the next "
-                                             "Edit or Clear deletes its files. Choose another folder.");
+        EXPECT_EQ(f.dialogs.shown()[0].text, "The folder " + folder +
+                                                 " is one of Kolba's working folders: the next "
+                                                 "Edit or Clear deletes its files. Choose another folder.");
         EXPECT_EQ(QDir(folder).entryList(QDir::Files | QDir::Hidden), before);
         EXPECT_EQ(f.wv().paramsINI.IndexOfName("prefix"), -1);
         EXPECT_EQ(f.assemblyFiles().size(), 2);
@@ -691,7 +703,10 @@ TEST(SaveAssemblyTest, TheProbeTestsTheTargetItselfAndChangesNothing)
     existing.write("old");
     existing.close();
     ASSERT_TRUE(QDir().mkpath(f.out + "/folder.txt"));
-    struct Case { QString name; bool writable; };
+    struct Case {
+        QString name;
+        bool writable;
+    };
     const Case cases[] = {{"/old.txt", true}, {"/new.txt", true}, {"/folder.txt", false}, {"/missing/new.txt", false}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name.toStdString());
@@ -788,11 +803,18 @@ TEST(SaveAssemblyTest, QuickAndParentFoldersFromTheirLists)
     EXPECT_EQ(form->cbQuickFolders->itemText(1), "Quick");
     // Each list drops down as the name and the folder's picture, present or missing, without a header.
     ASSERT_NE(DataModHead, nullptr);
-    const auto picture = [](const QIcon& icon) { return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32); };
+    const auto picture = [](const QIcon& icon) {
+        return icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32);
+    };
     const QList<QIcon>& images = DataModHead->imgQuickFolders.Images;
     ASSERT_EQ(images.size(), 4);
     ASSERT_NE(picture(images[0]), picture(images[1]));
-    struct Row { QComboBox* combo; int row; QString name; int image; };
+    struct Row {
+        QComboBox* combo;
+        int row;
+        QString name;
+        int image;
+    };
     for (const Row& r : {Row{form->cbQuickFolders, 1, "Quick", 1}, Row{form->cbQuickFolders, 2, "Gone", 0},
                          Row{form->cbParentFolders, 1, "Parent", 3}}) {
         SCOPED_TRACE(r.name.toStdString());
@@ -860,11 +882,10 @@ TEST(SaveAssemblyTest, AFullDiskKeepsTheOlderFileInEveryMode)
                         img.scanLine(y)[x] = uchar(seed >> 16);  // noise: no compression makes it small
                     }
                 kolba::workspace::TFreeWinBitmap dib(kolba::output::ToFreeImage(img));
-                ASSERT_TRUE(FreeImage_Save(mode == Multi ? FIF_TIFF : FIF_BMP, dib.get(),
-                                           QFile::encodeName(f.wv().Path_Assembly + "Assembly_" +
-                                                             QString::number(n) + "." + ext)
-                                               .constData(),
-                                           mode == Multi ? TIFF_NONE : 0));
+                ASSERT_TRUE(FreeImage_Save(
+                    mode == Multi ? FIF_TIFF : FIF_BMP, dib.get(),
+                    QFile::encodeName(f.wv().Path_Assembly + "Assembly_" + QString::number(n) + "." + ext).constData(),
+                    mode == Multi ? TIFF_NONE : 0));
             }
             target = f.out + (mode == Multi ? "/Assembly_.tiff" : "/Assembly__1.bmp");
         }

@@ -25,7 +25,11 @@ using kolba::platform::TModalResult;
 
 TEST(SaveOneImage, TheTypedNameTakesTheExtensionOfTheType)
 {
-    struct Case { const char* typed; const char* ext; const char* target; };
+    struct Case {
+        const char* typed;
+        const char* ext;
+        const char* target;
+    };
     const Case cases[] = {{"/out/page.jpg", ".png", "/out/page.png"},
                           {"/d/scan", ".tiff", "/d/scan.tiff"},
                           {"/d/a.b/c", ".bmp", "/d/a.b/c.bmp"},
@@ -68,7 +72,12 @@ void answerSave(AssemblyFixture& f, QList<int> types, QString name, bool options
 TEST(SaveOneImage, TheDialogComposesTheTarget)
 {
     AssemblyFixture f;
-    struct Case { QList<int> types; const char* name; const char* target; const char* ext; };
+    struct Case {
+        QList<int> types;
+        const char* name;
+        const char* target;
+        const char* ext;
+    };
     const Case cases[] = {{{2}, "page.jpg", "page.png", ".png"},
                           {{3}, "scan", "scan.tiff", ".tiff"},
                           {{}, "plain", "plain.jpg", ".jpg"},
@@ -121,7 +130,7 @@ TEST(SaveOneImage, AFolderNameOpensTheFolderAndANewFileIsAskedFor)
         if (s.kind == "MessageDlg") {
             questions << s.text;
             EXPECT_EQ(s.buttons, (kolba::platform::TMsgDlgButtons{kolba::platform::TMsgDlgBtn::Yes,
-                                                                 kolba::platform::TMsgDlgBtn::No}));
+                                                                  kolba::platform::TMsgDlgBtn::No}));
         }
     ASSERT_EQ(questions.size(), 2);
     EXPECT_TRUE(questions[0].startsWith(f.wv().SaveOneFilePath + "\n")) << questions[0].toStdString();
@@ -149,7 +158,12 @@ TEST(SaveOneImage, AFolderNameOpensTheFolderAndANewFileIsAskedFor)
 TEST(SaveOneImage, TheOptionsOfferWhatTheTypeTakes)
 {
     AssemblyFixture f;
-    struct Case { const char* ext; QStringList items; int page; QString bitsOut; };
+    struct Case {
+        const char* ext;
+        QStringList items;
+        int page;
+        QString bitsOut;
+    };
     // page: 0 TIFF, 1 JPEG, -1 none
     const Case cases[] = {{".png", {"Color"}, -1, "2"},
                           {".bmp", {"Black & White", "Gray", "Color"}, -1, "1"},
@@ -222,7 +236,10 @@ TEST(ResolutionFromThePanel, TheButtonOpensTheDialogAndTheFieldFollows)
     f.wv().dpi_pos = 1;
     f.wv().s_dpi = 72;
     TfrmAssemblyOption panel(*f.dm);
-    struct Case { TModalResult answer; int dpi; };
+    struct Case {
+        TModalResult answer;
+        int dpi;
+    };
     const Case cases[] = {{TModalResult::Cancel, 72}, {TModalResult::Ok, 300}};
     for (const Case& c : cases) {
         f.dialogs.OnModal("frmDPI", [&](QDialog& d) {

@@ -188,8 +188,7 @@ TEST_F(BuiltInPdf, AssembledPagesAndTmpTiffsBecomeDocuments)
 {
     using FT = TFieldType;
     TMemData images("mdImages", {{"id", FT::AutoInc}});
-    TMemData assembly("mdAssembly", {{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}},
-                      "num");
+    TMemData assembly("mdAssembly", {{"name_img", FT::String, 20}, {"id", FT::AutoInc}, {"num", FT::Integer}}, "num");
     TDataSource ds;
     images.Open();
     assembly.Open();

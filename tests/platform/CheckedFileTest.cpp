@@ -129,7 +129,8 @@ TEST(CheckedFile, BlocksGoOutInTheirPlaceAndTheirFailuresAreSeen)
     const std::string target = dir.path + "/rows.bin";
     writePlain(target, "older");
     std::vector<std::string> pieces;
-    for (int i = 0; i < 1500; ++i) pieces.push_back(std::string(size_t(i % 7), char('a' + i % 26)));
+    for (int i = 0; i < 1500; ++i)
+        pieces.push_back(std::string(size_t(i % 7), char('a' + i % 26)));
     std::vector<iovec> blocks;
     std::string expected = "head";
     for (std::string& p : pieces) {

@@ -2,19 +2,19 @@
 // modal handlers, and how the Qt message boxes and file dialogs are laid out.
 #include "platform/DialogService.h"
 
-#include <QComboBox>
-#include <QFontMetrics>
-#include <gtest/gtest.h>
 #include <QApplication>
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QFileDialog>
+#include <QFontMetrics>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
-#include <QTimer>
 #include <QTest>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <gtest/gtest.h>
 
 #include "TestEnv.h"
 
@@ -23,8 +23,8 @@ using namespace kolba::platform;
 namespace {
 
 // Runs `act` on the first visible widget of type W once the modal loop has shown it.
-template <class W>
-void whenShown(std::function<void(W*)> act) {
+template <class W> void whenShown(std::function<void(W*)> act)
+{
     auto* timer = new QTimer(qApp);
     timer->setInterval(20);
     QObject::connect(timer, &QTimer::timeout, [timer, act] {
@@ -40,13 +40,16 @@ void whenShown(std::function<void(W*)> act) {
     timer->start();
 }
 
-QAbstractButton* buttonWithText(QMessageBox* box, const QString& text) {
+QAbstractButton* buttonWithText(QMessageBox* box, const QString& text)
+{
     for (QAbstractButton* b : box->buttons())
-        if (b->text() == text) return b;
+        if (b->text() == text)
+            return b;
     return nullptr;
 }
 
-TEST(StandardTexts, DefaultsAliasesAndReset) {
+TEST(StandardTexts, DefaultsAliasesAndReset)
+{
     StandardTexts t;
     EXPECT_EQ(t.Get("SMsgDlgYes"), "&Yes");
     EXPECT_EQ(t.Get("mbYes"), "&Yes");
@@ -59,26 +62,28 @@ TEST(StandardTexts, DefaultsAliasesAndReset) {
     EXPECT_EQ(t.Get("unknown"), "");
 }
 
-TEST(QtFileFilterTest, ConvertsPipeFilters) {
+TEST(QtFileFilterTest, ConvertsPipeFilters)
+{
     EXPECT_EQ(QtFileFilter("BMP;JPEG|*.BMP;*.JPEG; *TIF|PDF (*.PDF)|*.PDF"),
               "BMP;JPEG (*.BMP *.JPEG *TIF);;PDF (*.PDF)");
     EXPECT_EQ(QtFileFilter("Images (*.png)"), "Images (*.png)");
     EXPECT_EQ(QtFileFilter(""), "");
 }
 
-TEST(ModalResultOfTest, MapsDialogResults) {
+TEST(ModalResultOfTest, MapsDialogResults)
+{
     EXPECT_EQ(ModalResultOf(QDialog::Rejected), TModalResult::Cancel);
     EXPECT_EQ(ModalResultOf(QDialog::Accepted), TModalResult::Ok);
     EXPECT_EQ(ModalResultOf(static_cast<int>(TModalResult::Yes)), TModalResult::Yes);
     EXPECT_EQ(ModalResultOf(99), TModalResult::None);
 }
 
-TEST(ScriptedDialogService, RecordsAndAnswers) {
+TEST(ScriptedDialogService, RecordsAndAnswers)
+{
     ScriptedDialogService s;
     s.SetStandardText("SMsgDlgConfirm", "Подтверждение");
     s.QueueAnswer(TModalResult::No);
-    EXPECT_EQ(s.MessageDlg("Clear?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
-              TModalResult::No);
+    EXPECT_EQ(s.MessageDlg("Clear?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}), TModalResult::No);
     EXPECT_EQ(s.MessageDlg("Again?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
               TModalResult::Yes);  // nothing queued: the first button
     EXPECT_EQ(s.MessageBox("t", "cap", {TMsgDlgBtn::OK}), TModalResult::Ok);
@@ -111,7 +116,8 @@ TEST(ScriptedDialogService, RecordsAndAnswers) {
     EXPECT_EQ(s.shown()[3].text, "page.pdf");
 }
 
-TEST(ScriptedDialogService, ModalHandlersByObjectName) {
+TEST(ScriptedDialogService, ModalHandlersByObjectName)
+{
     ScriptedDialogService s;
     QDialog form;
     form.setObjectName("frmSetup");
@@ -131,7 +137,8 @@ TEST(ScriptedDialogService, ModalHandlersByObjectName) {
     EXPECT_EQ(s.shown().last().text, "frmSetup");
 }
 
-TEST(Dialogs, GlobalServiceCanBeReplaced) {
+TEST(Dialogs, GlobalServiceCanBeReplaced)
+{
     ScriptedDialogService s;
     IDialogService* qt = &Dialogs();
     SetDialogs(&s);
@@ -141,7 +148,8 @@ TEST(Dialogs, GlobalServiceCanBeReplaced) {
     EXPECT_NE(dynamic_cast<QtDialogService*>(qt), nullptr);
 }
 
-TEST(QtDialogService, MessageDlgUsesStandardTexts) {
+TEST(QtDialogService, MessageDlgUsesStandardTexts)
+{
     QtDialogService d;
     d.SetStandardText("SMsgDlgConfirm", "Подтверждение");
     d.SetStandardText("mbYes", "&Да");
@@ -149,37 +157,39 @@ TEST(QtDialogService, MessageDlgUsesStandardTexts) {
     QStringList texts;
     whenShown<QMessageBox>([&](QMessageBox* box) {
         caption = box->windowTitle();
-        for (QAbstractButton* b : box->buttons()) texts << b->text();
+        for (QAbstractButton* b : box->buttons())
+            texts << b->text();
         buttonWithText(box, "&Да")->click();
     });
-    EXPECT_EQ(d.MessageDlg("Clear?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}),
-              TModalResult::Yes);
+    EXPECT_EQ(d.MessageDlg("Clear?", TMsgDlgType::Confirmation, {TMsgDlgBtn::Yes, TMsgDlgBtn::No}), TModalResult::Yes);
     EXPECT_EQ(caption, "Подтверждение");
     EXPECT_TRUE(texts.contains("&Да") && texts.contains("&No")) << texts.join('|').toStdString();
 }
 
-TEST(QtDialogService, EscapeAnswersCancelElseNo) {
+TEST(QtDialogService, EscapeAnswersCancelElseNo)
+{
     struct Case {
         TMsgDlgButtons buttons;
         TModalResult expected;
     };
-    for (const Case& c : {Case{{TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel}, TModalResult::Cancel},
-                          Case{{TMsgDlgBtn::Yes, TMsgDlgBtn::No}, TModalResult::No},
-                          Case{{TMsgDlgBtn::OK}, TModalResult::Ok}}) {
+    for (const Case& c :
+         {Case{{TMsgDlgBtn::Yes, TMsgDlgBtn::No, TMsgDlgBtn::Cancel}, TModalResult::Cancel},
+          Case{{TMsgDlgBtn::Yes, TMsgDlgBtn::No}, TModalResult::No}, Case{{TMsgDlgBtn::OK}, TModalResult::Ok}}) {
         QtDialogService d;
         whenShown<QMessageBox>([](QMessageBox* box) { box->reject(); });
         EXPECT_EQ(d.MessageBox("text", "caption", c.buttons), c.expected);
     }
 }
 
-TEST(QtDialogService, MessageBoxShowsTheIconItIsGiven) {
+TEST(QtDialogService, MessageBoxShowsTheIconItIsGiven)
+{
     struct Case {
         TMsgDlgType type;
         QMessageBox::Icon icon;
     };
-    for (const Case& c : {Case{TMsgDlgType::Custom, QMessageBox::NoIcon}, Case{TMsgDlgType::Warning, QMessageBox::Warning},
-                          Case{TMsgDlgType::Error, QMessageBox::Critical},
-                          Case{TMsgDlgType::Information, QMessageBox::Information}}) {
+    for (const Case& c :
+         {Case{TMsgDlgType::Custom, QMessageBox::NoIcon}, Case{TMsgDlgType::Warning, QMessageBox::Warning},
+          Case{TMsgDlgType::Error, QMessageBox::Critical}, Case{TMsgDlgType::Information, QMessageBox::Information}}) {
         QtDialogService d;
         QMessageBox::Icon shown = QMessageBox::Question;
         QString caption;
@@ -194,15 +204,17 @@ TEST(QtDialogService, MessageBoxShowsTheIconItIsGiven) {
     }
 }
 
-TEST(FitWindowTitle, WidensToTheTitleAndKeepsWhatTheLayoutNeeds) {
+TEST(FitWindowTitle, WidensToTheTitleAndKeepsWhatTheLayoutNeeds)
+{
     struct Case {
         QString title, button;
         QLayout::SizeConstraint constraint;
     };
     const QString longTitle = QStringLiteral("Apply this crop template to all (except already installed)");
     const QString wide = QStringLiteral("A button whose caption is a good deal wider than the short title");
-    for (const Case& c : {Case{longTitle, "OK", QLayout::SetDefaultConstraint}, Case{longTitle, "OK", QLayout::SetFixedSize},
-                          Case{"Short", wide, QLayout::SetDefaultConstraint}}) {
+    for (const Case& c :
+         {Case{longTitle, "OK", QLayout::SetDefaultConstraint}, Case{longTitle, "OK", QLayout::SetFixedSize},
+          Case{"Short", wide, QLayout::SetDefaultConstraint}}) {
         QDialog form;
         form.setWindowTitle(c.title);
         auto* layout = new QVBoxLayout(&form);
@@ -220,7 +232,8 @@ TEST(FitWindowTitle, WidensToTheTitleAndKeepsWhatTheLayoutNeeds) {
 }
 
 // The title bar shows the title, " — " and the display name, as Qt gives it to the window manager.
-TEST(FitWindowTitle, CountsTheDisplayNameTheWindowManagerShows) {
+TEST(FitWindowTitle, CountsTheDisplayNameTheWindowManagerShows)
+{
     QApplication::setApplicationDisplayName("Kolba");
     QDialog form;
     form.setWindowTitle("Autoscanning");
@@ -233,9 +246,11 @@ TEST(FitWindowTitle, CountsTheDisplayNameTheWindowManagerShows) {
 }
 
 // The open dialog's list of file types shows its longest type whole.
-TEST(FitFileTypes, ShowsTheLongestFileTypeWhole) {
-    QFileDialog dlg(nullptr, "Open", QString(),
-                    QtFileFilter("BMP;JPEG;JPG;PNG;TIFF;PDF|*.BMP;*.JPEG;*.JPG;*.PNG;*.TIFF; *TIF; *.PDF|PNG (*.PNG)|*.PNG"));
+TEST(FitFileTypes, ShowsTheLongestFileTypeWhole)
+{
+    QFileDialog dlg(
+        nullptr, "Open", QString(),
+        QtFileFilter("BMP;JPEG;JPG;PNG;TIFF;PDF|*.BMP;*.JPEG;*.JPG;*.PNG;*.TIFF; *TIF; *.PDF|PNG (*.PNG)|*.PNG"));
     dlg.setOption(QFileDialog::DontUseNativeDialog);
     FitFileTypes(dlg);
     dlg.show();
@@ -249,7 +264,8 @@ TEST(FitFileTypes, ShowsTheLongestFileTypeWhole) {
     dlg.hide();
 }
 
-TEST(QtDialogService, ShowMessageHasTheApplicationTitle) {
+TEST(QtDialogService, ShowMessageHasTheApplicationTitle)
+{
     QtDialogService d;
     QApplication::setApplicationDisplayName("Kolba");
     QString caption;
@@ -261,7 +277,8 @@ TEST(QtDialogService, ShowMessageHasTheApplicationTitle) {
     EXPECT_EQ(caption, "Kolba");
 }
 
-TEST(QtDialogService, ExecModalMapsTheFormResult) {
+TEST(QtDialogService, ExecModalMapsTheFormResult)
+{
     QtDialogService d;
     QDialog form;
     QTimer::singleShot(20, &form, [&] { form.done(static_cast<int>(TModalResult::No)); });
@@ -270,7 +287,8 @@ TEST(QtDialogService, ExecModalMapsTheFormResult) {
     EXPECT_EQ(d.ExecModal(form), TModalResult::Ok);
 }
 
-TEST(QtDialogService, OpenFileNamesReturnsTheChosenFiles) {
+TEST(QtDialogService, OpenFileNamesReturnsTheChosenFiles)
+{
     kolba::test::TestEnv env;
     for (const char* n : {"a.png", "b.PNG", "c.txt"}) {
         QFile f(env.root() + "/" + n);
@@ -300,7 +318,8 @@ TEST(QtDialogService, OpenFileNamesReturnsTheChosenFiles) {
 
 // Keys typed into the name field of the active dialog, as a user types them: Qt's
 // dialog rewrites the field from the files it selects while the field has no focus.
-void typeInto(QFileDialog* dlg, QLineEdit* name, const QString& text) {
+void typeInto(QFileDialog* dlg, QLineEdit* name, const QString& text)
+{
     dlg->activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(dlg));
     name->setFocus();
@@ -312,7 +331,8 @@ void typeInto(QFileDialog* dlg, QLineEdit* name, const QString& text) {
 // Names typed into the Open dialog are all handed back, also those that do not exist
 // and those its type filter hides, so the caller can name each that does not open;
 // a folder typed alone is still entered.
-TEST(QtDialogService, OpenFileNamesTakesEveryTypedName) {
+TEST(QtDialogService, OpenFileNamesTakesEveryTypedName)
+{
     kolba::test::TestEnv env;
     QDir().mkpath(env.root() + "/sub");
     for (const char* n : {"good.png", "anim.gif", "sub/inner.png"}) {
@@ -361,11 +381,13 @@ TEST(QtDialogService, OpenFileNamesTakesEveryTypedName) {
         typeInto(dlg, name, "sub");
         QTest::keyClick(name, Qt::Key_Return);
         shownFolder = dlg->directory().absolutePath();
-        if (!dlg->isVisible()) return;
+        if (!dlg->isVisible())
+            return;
         name->clear();
         typeInto(dlg, name, "inner.png");
         QTest::keyClick(name, Qt::Key_Return);
-        if (dlg->isVisible()) dlg->reject();
+        if (dlg->isVisible())
+            dlg->reject();
     });
     EXPECT_EQ(d.OpenFileNames("Open", env.root(), "PNG|*.png;*.PNG", true), QStringList{env.root() + "/sub/inner.png"});
     EXPECT_EQ(shownFolder, env.root() + "/sub");

@@ -1,15 +1,19 @@
 // The table model follows its data source's dataset.
 #include "platform/vcl/MemDataModel.h"
 
-#include <gtest/gtest.h>
 #include <QAbstractItemModelTester>
 #include <QSignalSpy>
+#include <gtest/gtest.h>
 
 namespace {
 
-TEST(TMemDataModel, FollowsTheDataSource) {
-    TMemData images("mdImages", {{"img", TFieldType::Graphic}, {"id", TFieldType::AutoInc},
-                                 {"name_img", TFieldType::WideString, 100}, {"sort_id", TFieldType::Integer}},
+TEST(TMemDataModel, FollowsTheDataSource)
+{
+    TMemData images("mdImages",
+                    {{"img", TFieldType::Graphic},
+                     {"id", TFieldType::AutoInc},
+                     {"name_img", TFieldType::WideString, 100},
+                     {"sort_id", TFieldType::Integer}},
                     "sort_id");
     TMemData assembly("mdAssembly", {{"num", TFieldType::Integer}, {"ocrtext", TFieldType::WideMemo}}, "num");
     TDataSource src;
@@ -33,7 +37,7 @@ TEST(TMemDataModel, FollowsTheDataSource) {
     ASSERT_EQ(model.rowCount(), 2);
     EXPECT_EQ(model.data(model.index(0, 2)).toString(), "page 1");  // rows in sorted order
     EXPECT_EQ(model.data(model.index(1, 1), Qt::EditRole).toInt(), 1);
-    EXPECT_FALSE(model.data(model.index(0, 0)).isValid());           // no bytes as display text
+    EXPECT_FALSE(model.data(model.index(0, 0)).isValid());  // no bytes as display text
     EXPECT_EQ(model.data(model.index(0, 0), Qt::EditRole).toByteArray(), "bytes");
 
     QSignalSpy reset(&model, &QAbstractItemModel::modelReset);

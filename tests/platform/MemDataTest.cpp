@@ -2,38 +2,43 @@
 // typed values and the notifications of data sources.
 #include "platform/vcl/MemData.h"
 
-#include <gtest/gtest.h>
 #include <QSignalSpy>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <map>
 #include <set>
 #include <stdexcept>
 
 namespace {
 
-std::vector<TFieldDef> galleryFields() {
-    return {{"img", TFieldType::Graphic},      {"check_img", TFieldType::Boolean}, {"id", TFieldType::AutoInc},
-            {"num", TFieldType::Integer},      {"imgOption", TFieldType::String, 20},
-            {"Rotate", TFieldType::SmallInt},  {"pos_x", TFieldType::Float},
-            {"name_img", TFieldType::WideString, 100}, {"short", TFieldType::String},
-            {"ocrtext", TFieldType::WideMemo}, {"sort_id", TFieldType::Integer}};
+std::vector<TFieldDef> galleryFields()
+{
+    return {
+        {"img", TFieldType::Graphic},      {"check_img", TFieldType::Boolean},        {"id", TFieldType::AutoInc},
+        {"num", TFieldType::Integer},      {"imgOption", TFieldType::String, 20},     {"Rotate", TFieldType::SmallInt},
+        {"pos_x", TFieldType::Float},      {"name_img", TFieldType::WideString, 100}, {"short", TFieldType::String},
+        {"ocrtext", TFieldType::WideMemo}, {"sort_id", TFieldType::Integer}};
 }
 
 // Adds a record with the given sort key and number.
-void add(TMemData& ds, int sortId, int num) {
+void add(TMemData& ds, int sortId, int num)
+{
     ds.Append();
     ds.FieldByName("sort_id").SetAsInteger(sortId);
     ds.FieldByName("num").SetAsInteger(num);
     ds.Post();
 }
 
-std::vector<int> column(const TMemData& ds, const QString& field) {
+std::vector<int> column(const TMemData& ds, const QString& field)
+{
     std::vector<int> out;
-    for (int r = 0; r < ds.RecordCount(); ++r) out.push_back(ds.ValueAt(r, field).toInt());
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        out.push_back(ds.ValueAt(r, field).toInt());
     return out;
 }
 
-TEST(TMemData, SortedFieldKeepsOrderAndPostRepositions) {
+TEST(TMemData, SortedFieldKeepsOrderAndPostRepositions)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     add(ds, 5, 1);
@@ -61,7 +66,8 @@ TEST(TMemData, SortedFieldKeepsOrderAndPostRepositions) {
 
 // A record's revision changes with its values, whatever changes them, and with
 // nothing else; a record of a dataset opened again never has an earlier one's.
-TEST(TMemData, RevisionChangesWithTheRecordOnly) {
+TEST(TMemData, RevisionChangesWithTheRecordOnly)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     add(ds, 0, 10);
@@ -69,7 +75,8 @@ TEST(TMemData, RevisionChangesWithTheRecordOnly) {
     add(ds, 2, 12);
     const auto revisions = [&ds] {
         std::map<int, quint64> out;  // by num
-        for (int r = 0; r < ds.RecordCount(); ++r) out[ds.ValueAt(r, "num").toInt()] = ds.RevisionAt(r);
+        for (int r = 0; r < ds.RecordCount(); ++r)
+            out[ds.ValueAt(r, "num").toInt()] = ds.RevisionAt(r);
         return out;
     };
     const std::map<int, quint64> first = revisions();
@@ -105,8 +112,15 @@ TEST(TMemData, RevisionChangesWithTheRecordOnly) {
 // One step for every record of a list of keys: the records take their place in
 // the list as sort value and their order, the cursor stays on its record, and a
 // list that changes nothing says nothing.
-TEST(TMemData, RenumberSortFieldOrdersByTheListOfKeys) {
-    struct Case { const char* title; QList<int> keys; std::vector<int> nums; std::vector<int> sorts; int changes; };
+TEST(TMemData, RenumberSortFieldOrdersByTheListOfKeys)
+{
+    struct Case {
+        const char* title;
+        QList<int> keys;
+        std::vector<int> nums;
+        std::vector<int> sorts;
+        int changes;
+    };
     // Records num 1..4 with sort_id 0..3; num doubles as the key.
     const Case cases[] = {
         {"same order", {1, 2, 3, 4}, {1, 2, 3, 4}, {0, 1, 2, 3}, 0},
@@ -118,7 +132,8 @@ TEST(TMemData, RenumberSortFieldOrdersByTheListOfKeys) {
         SCOPED_TRACE(c.title);
         TMemData ds("mdImages", galleryFields(), "sort_id");
         ds.Open();
-        for (int i = 0; i < 4; ++i) add(ds, i, i + 1);
+        for (int i = 0; i < 4; ++i)
+            add(ds, i, i + 1);
         ASSERT_TRUE(ds.Locate("num", 2));
         QSignalSpy changed(&ds, &TMemData::dataChanged);
         ds.RenumberSortField("num", c.keys);
@@ -136,7 +151,8 @@ TEST(TMemData, RenumberSortFieldOrdersByTheListOfKeys) {
     EXPECT_THROW(unsorted.RenumberSortField("num", {1}), std::logic_error);
 }
 
-TEST(TMemData, UnsortedInsertGoesBeforeTheCurrentRecord) {
+TEST(TMemData, UnsortedInsertGoesBeforeTheCurrentRecord)
+{
     TMemData ds("mdAlias", {{"alias_name", TFieldType::String, 200}, {"id", TFieldType::AutoInc}});
     ds.Open();
     for (const char* n : {"a", "c"}) {
@@ -149,25 +165,30 @@ TEST(TMemData, UnsortedInsertGoesBeforeTheCurrentRecord) {
     ds.FieldByName("alias_name").SetAsString("b");
     ds.Post();
     QStringList names;
-    for (int r = 0; r < ds.RecordCount(); ++r) names << ds.ValueAt(r, "alias_name").toString();
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        names << ds.ValueAt(r, "alias_name").toString();
     EXPECT_EQ(names, (QStringList{"a", "b", "c"}));
     EXPECT_EQ(ds.RecNo(), 2);
 }
 
-TEST(TMemData, CursorWalk) {
+TEST(TMemData, CursorWalk)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     EXPECT_TRUE(ds.Eof());
     EXPECT_TRUE(ds.Bof());
     EXPECT_EQ(ds.RecNo(), 0);
     EXPECT_TRUE(ds.FieldByName("num").IsNull());
-    for (int i = 1; i <= 3; ++i) add(ds, i, i * 10);
+    for (int i = 1; i <= 3; ++i)
+        add(ds, i, i * 10);
     std::vector<int> seen;
-    for (ds.First(); !ds.Eof(); ds.Next()) seen.push_back(ds.FieldByName("num").AsInteger());
+    for (ds.First(); !ds.Eof(); ds.Next())
+        seen.push_back(ds.FieldByName("num").AsInteger());
     EXPECT_EQ(seen, (std::vector<int>{10, 20, 30}));
     EXPECT_EQ(ds.RecNo(), 3);  // Next past the end stays on the last record
     seen.clear();
-    for (ds.Last(); !ds.Bof(); ds.Prior()) seen.push_back(ds.FieldByName("num").AsInteger());
+    for (ds.Last(); !ds.Bof(); ds.Prior())
+        seen.push_back(ds.FieldByName("num").AsInteger());
     EXPECT_EQ(seen, (std::vector<int>{30, 20, 10}));
     ds.MoveTo(2);
     EXPECT_EQ(ds.FieldByName("num").AsInteger(), 20);
@@ -176,10 +197,12 @@ TEST(TMemData, CursorWalk) {
     EXPECT_EQ(ds.RecNo(), 3);
 }
 
-TEST(TMemData, Locate) {
+TEST(TMemData, Locate)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
-    for (int i = 1; i <= 3; ++i) add(ds, i, i * 10);
+    for (int i = 1; i <= 3; ++i)
+        add(ds, i, i * 10);
     ds.First();
     EXPECT_TRUE(ds.Locate("NUM", QString("20")));  // field names without regard to case, value converted
     EXPECT_EQ(ds.RecNo(), 2);
@@ -191,10 +214,12 @@ TEST(TMemData, Locate) {
     EXPECT_THROW(ds.Locate("nofield", 1), std::invalid_argument);
 }
 
-TEST(TMemData, DeleteMovesToNextOrLast) {
+TEST(TMemData, DeleteMovesToNextOrLast)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
-    for (int i = 1; i <= 3; ++i) add(ds, i, i);
+    for (int i = 1; i <= 3; ++i)
+        add(ds, i, i);
     ds.MoveTo(2);
     ds.Delete();
     EXPECT_EQ(ds.FieldByName("num").AsInteger(), 3);
@@ -207,7 +232,8 @@ TEST(TMemData, DeleteMovesToNextOrLast) {
     EXPECT_THROW(ds.Delete(), std::logic_error);
 }
 
-TEST(TMemData, AutoIncrementCancelAndClose) {
+TEST(TMemData, AutoIncrementCancelAndClose)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     add(ds, 1, 1);
@@ -216,7 +242,7 @@ TEST(TMemData, AutoIncrementCancelAndClose) {
     EXPECT_EQ(ds.State(), TDataSetState::Insert);
     EXPECT_EQ(ds.FieldByName("id").AsInteger(), 3);  // shown at once
     ds.FieldByName("num").SetAsInteger(7);
-    ds.Cancel();                                      // dropped; the number is not used up
+    ds.Cancel();  // dropped; the number is not used up
     EXPECT_EQ(ds.RecordCount(), 2);
     EXPECT_EQ(ds.FieldByName("num").AsInteger(), 2);  // back on the record it was on
     add(ds, 3, 3);
@@ -233,7 +259,8 @@ TEST(TMemData, AutoIncrementCancelAndClose) {
     EXPECT_EQ(ds.FieldByName("id").AsInteger(), 1);  // restarts at 1
 }
 
-TEST(TMemData, MovingWhileEditingPostsTheChange) {
+TEST(TMemData, MovingWhileEditingPostsTheChange)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     add(ds, 1, 1);
@@ -253,7 +280,8 @@ TEST(TMemData, MovingWhileEditingPostsTheChange) {
     EXPECT_EQ(ds.FieldByName("num").AsInteger(), 11);
 }
 
-TEST(TMemData, EditOnEmptyDatasetInserts) {
+TEST(TMemData, EditOnEmptyDatasetInserts)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     ds.Edit();
@@ -263,7 +291,8 @@ TEST(TMemData, EditOnEmptyDatasetInserts) {
     EXPECT_EQ(ds.RecordCount(), 1);
 }
 
-TEST(TField, TypedValues) {
+TEST(TField, TypedValues)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     ds.Append();
@@ -312,7 +341,8 @@ TEST(TField, TypedValues) {
     EXPECT_EQ(ds.FieldByName("sort_id").AsInteger(), 0);
 }
 
-TEST(TField, WritingOutsideEditThrows) {
+TEST(TField, WritingOutsideEditThrows)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     ds.Open();
     add(ds, 1, 1);
@@ -328,7 +358,8 @@ TEST(TField, WritingOutsideEditThrows) {
     EXPECT_EQ(ds.FindField("NUM"), &ds.FieldByName("num"));
 }
 
-TEST(TMemData, NotificationsAndDisableControls) {
+TEST(TMemData, NotificationsAndDisableControls)
+{
     TMemData ds("mdImages", galleryFields(), "sort_id");
     TDataSource src;
     src.SetDataSet(&ds);
@@ -365,7 +396,8 @@ TEST(TMemData, NotificationsAndDisableControls) {
     EXPECT_EQ(data.count(), 2);
 }
 
-TEST(TDataSource, AttachDetachAndDestroyedDataSet) {
+TEST(TDataSource, AttachDetachAndDestroyedDataSet)
+{
     TDataSource src;
     QSignalSpy changed(&src, &TDataSource::dataSetChanged);
     QSignalSpy data(&src, &TDataSource::dataChanged);
@@ -387,7 +419,8 @@ TEST(TDataSource, AttachDetachAndDestroyedDataSet) {
     EXPECT_EQ(changed.count(), 3);
 }
 
-TEST(TMemData, UnknownSortedFieldIsRejected) {
+TEST(TMemData, UnknownSortedFieldIsRejected)
+{
     EXPECT_THROW(TMemData("x", {{"a", TFieldType::Integer}}, "b"), std::invalid_argument);
 }
 

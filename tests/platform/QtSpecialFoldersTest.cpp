@@ -4,14 +4,15 @@
 #include <QDir>
 #include <QFile>
 
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 
 #include "TestEnv.h"
 
 namespace {
 
-TEST(DesktopFolder, FromXdgDesktopDirElseStandardPaths) {
+TEST(DesktopFolder, FromXdgDesktopDirElseStandardPaths)
+{
     kolba::test::TestEnv env;
     EXPECT_EQ(kolba::platform::DesktopFolder(), env.home() + "/Desktop");
     ::setenv("XDG_DESKTOP_DIR", (env.root() + "/elsewhere/").toUtf8().constData(), 1);
@@ -20,7 +21,8 @@ TEST(DesktopFolder, FromXdgDesktopDirElseStandardPaths) {
     EXPECT_EQ(kolba::platform::DesktopFolder(), env.home() + "/Desktop");
 }
 
-TEST(DefaultSaveFolder, TheDesktopElseDocumentsElseHome) {
+TEST(DefaultSaveFolder, TheDesktopElseDocumentsElseHome)
+{
     kolba::test::TestEnv env;
     // A fresh account: neither folder exists.
     ::unsetenv("XDG_DESKTOP_DIR");

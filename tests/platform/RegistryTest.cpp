@@ -2,10 +2,10 @@
 // that would change its structure, cannot be made or must keep its mode.
 #include "platform/Registry.h"
 
-#include <gtest/gtest.h>
 #include <QDir>
 #include <QFile>
 #include <algorithm>
+#include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include "TestEnv.h"
@@ -14,20 +14,23 @@ using namespace kolba::platform;
 
 namespace {
 
-std::string readAll(const QString& path) {
+std::string readAll(const QString& path)
+{
     QFile f(path);
     EXPECT_TRUE(f.open(QIODevice::ReadOnly));
     return f.readAll().toStdString();
 }
 
-TEST(Registry, FilePathFromEnvironment) {
+TEST(Registry, FilePathFromEnvironment)
+{
     kolba::test::TestEnv env;
     EXPECT_EQ(RegistryFilePath(), env.registryFile().toStdString());
     ::unsetenv("KOLBA_REGISTRY");
     EXPECT_EQ(RegistryFilePath(), "/etc/kolba/registry.ini");
 }
 
-TEST(RegistryReader, ReadsKeysWithoutRegardToCase) {
+TEST(RegistryReader, ReadsKeysWithoutRegardToCase)
+{
     kolba::test::TestEnv env;
     env.writeRegistry(QString::fromUtf8("\xEF\xBB\xBF; installed values\r\n"
                                         "[SOFTWARE\\Kolba]\r\n"
@@ -57,7 +60,8 @@ TEST(RegistryReader, ReadsKeysWithoutRegardToCase) {
     EXPECT_FALSE(r.ReadString("ext_app", v));  // a failed open leaves no key open
 }
 
-TEST(RegistryReader, MissingFile) {
+TEST(RegistryReader, MissingFile)
+{
     kolba::test::TestEnv env;
     RegistryReader r;
     EXPECT_FALSE(r.OpenKey("SOFTWARE\\Kolba"));
@@ -66,7 +70,8 @@ TEST(RegistryReader, MissingFile) {
     EXPECT_TRUE(r.ValueNames().empty());
 }
 
-TEST(RegistryWriter, RoundTripKeepsOtherKeys) {
+TEST(RegistryWriter, RoundTripKeepsOtherKeys)
+{
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n"
                       "[SYSTEM\\Monitors\\Kolba\\Ports\\KOLBA1:]\npath=/a\n"
@@ -105,9 +110,11 @@ TEST(RegistryWriter, RoundTripKeepsOtherKeys) {
     EXPECT_EQ(QDir(env.root()).entryList(QDir::Files | QDir::Hidden), QStringList{"registry.ini"});
 }
 
-TEST(RegistryWriter, DeleteSubKeysRemovesTheWholeTree) {
+TEST(RegistryWriter, DeleteSubKeysRemovesTheWholeTree)
+{
     kolba::test::TestEnv env;
-    env.writeRegistry("[Mon]\nname=x\n[Mon\\Ports\\A]\nv=1\n[Mon\\Ports\\A\\B]\nv=2\n[Mon\\Ports]\nn=1\n[Monitor2]\nv=3\n");
+    env.writeRegistry(
+        "[Mon]\nname=x\n[Mon\\Ports\\A]\nv=1\n[Mon\\Ports\\A\\B]\nv=2\n[Mon\\Ports]\nn=1\n[Monitor2]\nv=3\n");
     RegistryWriter w;
     ASSERT_TRUE(w.OpenKey("Mon", false));
     EXPECT_EQ(w.SubKeyNames(), std::vector<std::string>{"Ports"});
@@ -121,7 +128,8 @@ TEST(RegistryWriter, DeleteSubKeysRemovesTheWholeTree) {
     EXPECT_TRUE(r.OpenKey("Monitor2"));  // a sibling that only shares the prefix stays
 }
 
-TEST(RegistryWriter, RefusesTextThatWouldChangeTheFileStructure) {
+TEST(RegistryWriter, RefusesTextThatWouldChangeTheFileStructure)
+{
     kolba::test::TestEnv env;
     RegistryWriter w;
     ASSERT_TRUE(w.OpenKey("Mon", true));
@@ -133,15 +141,18 @@ TEST(RegistryWriter, RefusesTextThatWouldChangeTheFileStructure) {
     EXPECT_FALSE(w.WriteString("name", "x"));  // no key open after a refused OpenKey
 }
 
-TEST(RegistryWriter, FlushFailsWhenNotWritable) {
+TEST(RegistryWriter, FlushFailsWhenNotWritable)
+{
     kolba::test::TestEnv env;
     RegistryWriter w((env.root() + "/missing-folder/registry.ini").toStdString());
     ASSERT_TRUE(w.OpenKey("Mon", true));
     EXPECT_FALSE(w.Flush());
 }
 
-TEST(RegistryWriter, UnreadableFileIsNotOverwritten) {
-    if (::geteuid() == 0) GTEST_SKIP() << "root reads every file";
+TEST(RegistryWriter, UnreadableFileIsNotOverwritten)
+{
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "root reads every file";
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     ASSERT_EQ(::chmod(env.registryFile().toUtf8().constData(), 0), 0);
@@ -152,7 +163,8 @@ TEST(RegistryWriter, UnreadableFileIsNotOverwritten) {
     EXPECT_EQ(readAll(env.registryFile()), "[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
 }
 
-TEST(RegistryWriter, KeepsFilePermissions) {
+TEST(RegistryWriter, KeepsFilePermissions)
+{
     kolba::test::TestEnv env;
     env.writeRegistry("[Mon]\nv=1\n");
     ASSERT_EQ(::chmod(env.registryFile().toUtf8().constData(), 0640), 0);

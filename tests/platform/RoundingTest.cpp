@@ -1,9 +1,9 @@
 // Rounding halves to even, whatever the FPU's rounding mode; saturation and NaN.
 #include "platform/Rounding.h"
 
-#include <gtest/gtest.h>
 #include <cfenv>
 #include <cmath>
+#include <gtest/gtest.h>
 #include <limits>
 
 namespace {
@@ -15,7 +15,8 @@ struct Case {
 
 class RoundHalfEvenTest : public ::testing::TestWithParam<Case> {};
 
-TEST_P(RoundHalfEvenTest, RoundsToNearestHalvesToEven) {
+TEST_P(RoundHalfEvenTest, RoundsToNearestHalvesToEven)
+{
     EXPECT_EQ(kolba::RoundHalfEven(GetParam().in), GetParam().out) << static_cast<double>(GetParam().in);
 }
 
@@ -28,7 +29,8 @@ INSTANTIATE_TEST_SUITE_P(Table, RoundHalfEvenTest,
                                            Case{210.0L / 25.4L * 200.0L, 1654},
                                            Case{4503599627370497.5L, 4503599627370498}));
 
-TEST(RoundHalfEven, IgnoresTheFpuRoundingMode) {
+TEST(RoundHalfEven, IgnoresTheFpuRoundingMode)
+{
     const int old = std::fegetround();
     std::fesetround(FE_UPWARD);
     EXPECT_EQ(kolba::RoundHalfEven(2.5L), 2);
@@ -36,11 +38,13 @@ TEST(RoundHalfEven, IgnoresTheFpuRoundingMode) {
     std::fesetround(old);
 }
 
-TEST(RoundHalfEven, SaturatesAndMapsNanToZero) {
+TEST(RoundHalfEven, SaturatesAndMapsNanToZero)
+{
     EXPECT_EQ(kolba::RoundHalfEven(std::numeric_limits<long double>::quiet_NaN()), 0);
     EXPECT_EQ(kolba::RoundHalfEven(1e30L), std::numeric_limits<long long>::max());
     EXPECT_EQ(kolba::RoundHalfEven(-1e30L), std::numeric_limits<long long>::min());
-    EXPECT_EQ(kolba::RoundHalfEven(std::numeric_limits<long double>::infinity()), std::numeric_limits<long long>::max());
+    EXPECT_EQ(kolba::RoundHalfEven(std::numeric_limits<long double>::infinity()),
+              std::numeric_limits<long long>::max());
 }
 
 }  // namespace

@@ -1,8 +1,8 @@
 // Per-user folders from the XDG variables, their fall-backs, and ~ expansion.
 #include "platform/SpecialFolders.h"
 
-#include <gtest/gtest.h>
 #include <cstdlib>
+#include <gtest/gtest.h>
 #include <utility>
 
 #include "TestEnv.h"
@@ -11,13 +11,15 @@ using namespace kolba::platform;
 
 namespace {
 
-TEST(SpecialFolders, FollowXdgVariables) {
+TEST(SpecialFolders, FollowXdgVariables)
+{
     kolba::test::TestEnv env;
     EXPECT_EQ(AppDataFolder(), env.configHome().toStdString());
     EXPECT_EQ(LocalAppDataFolder(), env.dataHome().toStdString());
 }
 
-TEST(SpecialFolders, FallBackToHomeAndDropTrailingSlash) {
+TEST(SpecialFolders, FallBackToHomeAndDropTrailingSlash)
+{
     kolba::test::TestEnv env;
     ::unsetenv("XDG_CONFIG_HOME");
     ::setenv("XDG_DATA_HOME", "relative/ignored", 1);
@@ -28,7 +30,8 @@ TEST(SpecialFolders, FallBackToHomeAndDropTrailingSlash) {
     EXPECT_EQ(AppDataFolder(), env.configHome().toStdString());
 }
 
-TEST(SpecialFolders, EmptyWhenNothingIsKnown) {
+TEST(SpecialFolders, EmptyWhenNothingIsKnown)
+{
     kolba::test::TestEnv env;
     ::unsetenv("XDG_CONFIG_HOME");
     ::unsetenv("XDG_DATA_HOME");
@@ -37,7 +40,8 @@ TEST(SpecialFolders, EmptyWhenNothingIsKnown) {
     EXPECT_EQ(LocalAppDataFolder(), "");
 }
 
-TEST(SpecialFolders, ExpandUserPathTakesTheXdgFolders) {
+TEST(SpecialFolders, ExpandUserPathTakesTheXdgFolders)
+{
     kolba::test::TestEnv env;
     const std::string home = env.home().toStdString(), config = env.configHome().toStdString(),
                       data = env.dataHome().toStdString();
@@ -50,19 +54,22 @@ TEST(SpecialFolders, ExpandUserPathTakesTheXdgFolders) {
         {"~", home},
         {"~other/x", "~other/x"},
         {"/abs/~/.config", "/abs/~/.config"}};
-    for (const auto& [in, out] : cases) EXPECT_EQ(ExpandUserPath(in), out) << in;
+    for (const auto& [in, out] : cases)
+        EXPECT_EQ(ExpandUserPath(in), out) << in;
     ::unsetenv("XDG_CONFIG_HOME");
     EXPECT_EQ(ExpandUserPath("~/.config/Kolba"), home + "/.config/Kolba");
 }
 
-TEST(SpecialFolders, TempFolderEndsWithSlash) {
+TEST(SpecialFolders, TempFolderEndsWithSlash)
+{
     const char* old = std::getenv("TMPDIR");
     const std::string saved = old ? old : "";
     ::setenv("TMPDIR", "/var/tmp", 1);
     EXPECT_EQ(TempFolder(), "/var/tmp/");
     ::unsetenv("TMPDIR");
     EXPECT_EQ(TempFolder(), "/tmp/");
-    if (old) ::setenv("TMPDIR", saved.c_str(), 1);
+    if (old)
+        ::setenv("TMPDIR", saved.c_str(), 1);
 }
 
 }  // namespace

@@ -62,10 +62,11 @@ TEST(ThumbnailView, KeepsIdentifiersTagsAndTexts)
     EXPECT_EQ(f.view.ImageTopText(1), "t1");
     EXPECT_EQ(f.view.ImageID(7), -1);  // out of range reads as none
 
-    struct Case { QString text; bool cut; };
-    const Case cases[] = {{"ScanTmp_1.bmp[1]", false},
-                          {QString(200, 'W') + ".tif[3]", true},
-                          {"", false}};
+    struct Case {
+        QString text;
+        bool cut;
+    };
+    const Case cases[] = {{"ScanTmp_1.bmp[1]", false}, {QString(200, 'W') + ".tif[3]", true}, {"", false}};
     for (const Case& c : cases) {
         f.view.SetImageTopText(0, c.text);
         f.view.SetImageBottomText(0, c.text);
@@ -114,7 +115,10 @@ TEST(ThumbnailView, ShowsThePartOfASharedPicture)
 
 TEST(ThumbnailView, MovesOneOrTheSelectedThumbnails)
 {
-    struct Case { int from, to; QList<int> order; };
+    struct Case {
+        int from, to;
+        QList<int> order;
+    };
     const Case moves[] = {{2, 0, {30, 10, 20, 40, 50}},
                           {0, 4, {20, 30, 40, 50, 10}},
                           {1, 2, {10, 30, 20, 40, 50}},
@@ -128,13 +132,14 @@ TEST(ThumbnailView, MovesOneOrTheSelectedThumbnails)
         EXPECT_EQ(f.view.ImageID(f.view.SelectedIndex()), 10 * (c.from + 1));  // selection follows
     }
 
-    struct GroupCase { QList<int> selected; int before; QList<int> order; };
-    const GroupCase groups[] = {{{3, 1}, 0, {20, 40, 10, 30, 50}},
-                                {{0, 1}, 5, {30, 40, 50, 10, 20}},
-                                {{0, 4}, 2, {20, 10, 50, 30, 40}},
-                                {{2}, 2, {10, 20, 30, 40, 50}},
-                                {{2}, 3, {10, 20, 30, 40, 50}},
-                                {{1, 3}, 3, {10, 30, 20, 40, 50}}};
+    struct GroupCase {
+        QList<int> selected;
+        int before;
+        QList<int> order;
+    };
+    const GroupCase groups[] = {{{3, 1}, 0, {20, 40, 10, 30, 50}}, {{0, 1}, 5, {30, 40, 50, 10, 20}},
+                                {{0, 4}, 2, {20, 10, 50, 30, 40}}, {{2}, 2, {10, 20, 30, 40, 50}},
+                                {{2}, 3, {10, 20, 30, 40, 50}},    {{1, 3}, 3, {10, 30, 20, 40, 50}}};
     for (const GroupCase& c : groups) {
         Fixture f(5);
         f.view.SetSelectedIndex(-1);
@@ -196,7 +201,10 @@ TEST(ThumbnailView, ClicksSelectAndControlClicksAddInSelectionOrder)
     // Arrow keys move one selection; the ends keep it.
     f.view.SetSelectedIndex(0);
     select.clear();
-    struct Key { Qt::Key key; int selected; };
+    struct Key {
+        Qt::Key key;
+        int selected;
+    };
     const Key keys[] = {{Qt::Key_Up, 0}, {Qt::Key_Down, 1}, {Qt::Key_Right, 2}, {Qt::Key_Down, 2}, {Qt::Key_Left, 1}};
     for (const Key& k : keys) {
         QTest::keyClick(&f.view, k.key);
@@ -299,7 +307,10 @@ TEST(ThumbnailView, InsertionPointFollowsTheHalvesOfTheCells)
     Fixture f(3);  // one column: 250 pixels hold one 200-pixel cell
     const QRect c0 = f.view.ItemRect(0), c1 = f.view.ItemRect(1), c2 = f.view.ItemRect(2);
     ASSERT_EQ(c1.left(), c0.left());
-    struct Case { QPoint at; int before; };
+    struct Case {
+        QPoint at;
+        int before;
+    };
     const Case cases[] = {{{50, c0.top() + 2}, 0},
                           {{50, c0.bottom() - 2}, 1},
                           {{50, c1.top() + 2}, 1},

@@ -23,7 +23,11 @@ public:
     Pcl& rowOf(std::size_t pixels, std::uint8_t r, std::uint8_t g, std::uint8_t b);
     Pcl& rect(long a, long b, long g, long p);
     Pcl& endPage() { return raw("\x1b*rC\f"); }
-    Pcl& raw(const std::string& bytes) { m_s += bytes; return *this; }
+    Pcl& raw(const std::string& bytes)
+    {
+        m_s += bytes;
+        return *this;
+    }
     const std::string& str() const { return m_s; }
 
 private:
@@ -33,23 +37,33 @@ private:
 class RecordingHost : public printmon::IConvertHost {
 public:
     void ProgressBegin(int total) override { begun.push_back(total); }
-    void ProgressStep(int done, int total) override {
+    void ProgressStep(int done, int total) override
+    {
         steps.push_back({done, total});
-        if (cancelAtStep > 0 && done >= cancelAtStep) cancel = true;
+        if (cancelAtStep > 0 && done >= cancelAtStep)
+            cancel = true;
     }
     void ProgressEnd() override { ++ended; }
     bool IsCancelled() override { return cancel; }
     void MessageBox(const std::string& text, const std::string& caption) override { boxes.push_back({text, caption}); }
     void Inform(const std::string& text, const std::string& caption) override { infos.push_back({text, caption}); }
     void PagesDone(int pages) override { pagesDone.push_back(pages); }
-    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override
+    {
         started.push_back({program, args});
         return true;
     }
 
-    struct Step { int done, total; };
-    struct Box { std::string text, caption; };
-    struct Start { std::string program; std::vector<std::string> args; };
+    struct Step {
+        int done, total;
+    };
+    struct Box {
+        std::string text, caption;
+    };
+    struct Start {
+        std::string program;
+        std::vector<std::string> args;
+    };
     std::vector<int> begun;
     std::vector<Step> steps;
     int ended = 0;
@@ -70,7 +84,7 @@ public:
     TempDir& operator=(const TempDir&) = delete;
     std::string dir;
     std::string path(const std::string& name) const { return dir + name; }
-    std::vector<std::string> files() const;   // names, sorted
+    std::vector<std::string> files() const;  // names, sorted
 };
 
 std::string ReadFile(const std::string& path);
@@ -81,7 +95,7 @@ bool FileExists(const std::string& path);
 struct Bitmap {
     int width = 0, height = 0, bits = 0;
     std::int32_t ppmX = 0, ppmY = 0;
-    std::vector<std::uint8_t> bgr;   // 3 * width * height, top-down
+    std::vector<std::uint8_t> bgr;  // 3 * width * height, top-down
     const std::uint8_t* at(int x, int y) const { return bgr.data() + (std::size_t(y) * width + x) * 3; }
 };
 bool ReadBitmap(const std::string& path, Bitmap& bmp);
@@ -103,7 +117,6 @@ ConvertResult Convert(printmon::TRasterInterpreter& interp, RecordingHost& host,
                       const std::string& pcl, int format, int compression = 5, bool onefile = false,
                       bool progress = true, const std::string& ext_app = "none",
                       std::uint64_t oneFileLimit = printmon::kOneFileMemoryLimit,
-                      int maxPages = printmon::kMaxPagesPerJob,
-                      std::uint64_t diskReserve = printmon::kDiskReserve);
+                      int maxPages = printmon::kMaxPagesPerJob, std::uint64_t diskReserve = printmon::kDiskReserve);
 
 }  // namespace kolba::test

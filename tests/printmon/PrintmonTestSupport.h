@@ -24,25 +24,34 @@ public:
         uint32_t jobId;
         uint32_t command;
         bool operator==(const JobCall&) const = default;
-        friend void PrintTo(const JobCall& c, std::ostream* os) { *os << "{job " << c.jobId << ", cmd " << c.command << "}"; }
+        friend void PrintTo(const JobCall& c, std::ostream* os)
+        {
+            *os << "{job " << c.jobId << ", cmd " << c.command << "}";
+        }
     };
-    struct Box { std::string text, caption; uint32_t flags; };
-    struct Start { std::string program; std::vector<std::string> args; };
+    struct Box {
+        std::string text, caption;
+        uint32_t flags;
+    };
+    struct Start {
+        std::string program;
+        std::vector<std::string> args;
+    };
 
     FakeSpoolerHost();
     const KolbaSpoolerHost& table() const { return m_table; }
     void install() const { SetSpoolerHost(&m_table); }  // needs the monitor's objects linked
 
-    std::vector<std::string> opened;   // printer names asked for (also the failed ones)
+    std::vector<std::string> opened;  // printer names asked for (also the failed ones)
     std::vector<JobCall> jobCalls;
     int closed = 0;
     std::vector<uint32_t> lastErrors;
     std::vector<Box> boxes;
     std::vector<std::string> shellOpened;
     std::vector<Start> started;
-    std::vector<int> progressBegins;   // total pages per ProgressBegin
-    std::vector<int> pagesDone;        // per PagesDone call
-    int cancelAtPage = 0;              // > 0: the job is cancelled once this page is done
+    std::vector<int> progressBegins;  // total pages per ProgressBegin
+    std::vector<int> pagesDone;       // per PagesDone call
+    int cancelAtPage = 0;             // > 0: the job is cancelled once this page is done
 
 private:
     KolbaSpoolerHost m_table{};
@@ -62,12 +71,12 @@ public:
 
     // Registry text: [SOFTWARE\Kolba] with `product` lines, monitor key with `monitor` lines.
     void writeRegistry(const std::string& product, const std::string& monitor) const;
-    void writeOptions(const std::string& lines) const;   // "[kolbaoption]\n" + lines
-    int eventValue() const;                               // current count of the job event
+    void writeOptions(const std::string& lines) const;  // "[kolbaoption]\n" + lines
+    int eventValue() const;                             // current count of the job event
 };
 
 std::string ReadAll(const std::string& path);
 void WriteAll(const std::string& path, const std::string& data);
-bool Exists(const std::string& path);   // without following a final symbolic link
+bool Exists(const std::string& path);  // without following a final symbolic link
 
 }  // namespace kolba::test

@@ -30,12 +30,15 @@ TEST(KolbaportLibrary, ExportsOnlyTheEntryPointsAndRunsAJob)
     Library lib;
     ASSERT_NE(lib.handle, nullptr) << ::dlerror();
     auto setHost = reinterpret_cast<PFN_SetSpoolerHost>(::dlsym(lib.handle, KOLBA_EXPORT_SET_SPOOLER_HOST));
-    auto init = reinterpret_cast<PFN_InitializePrintMonitor>(::dlsym(lib.handle, KOLBA_EXPORT_INITIALIZE_PRINT_MONITOR));
+    auto init =
+        reinterpret_cast<PFN_InitializePrintMonitor>(::dlsym(lib.handle, KOLBA_EXPORT_INITIALIZE_PRINT_MONITOR));
     ASSERT_NE(setHost, nullptr);
     ASSERT_NE(init, nullptr);
     EXPECT_EQ(::dlsym(lib.handle, "_ZN5kolba8printmon11iEndDocPortEPv"), nullptr);
     EXPECT_EQ(::dlsym(lib.handle, "_ZN5kolba8printmon6PageNoE"), nullptr);
-    EXPECT_EQ(::dlsym(lib.handle, "_ZN5kolba8platform25GetPrivateProfileStringERKNSt7__cxx1112basic_stringIcSt11char_traitsIcESaIcEEES7_S7_S7_"), nullptr);
+    EXPECT_EQ(::dlsym(lib.handle, "_ZN5kolba8platform25GetPrivateProfileStringERKNSt7__cxx1112basic_stringIcSt11char_"
+                                  "traitsIcESaIcEEES7_S7_S7_"),
+              nullptr);
 
     FakeSpoolerHost host;
     setHost(&host.table());

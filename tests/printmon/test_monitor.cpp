@@ -13,14 +13,14 @@
 #include <chrono>
 #include <csignal>
 #include <cstring>
+#include <fcntl.h>
 #include <filesystem>
 #include <functional>
-#include <fcntl.h>
 #include <pwd.h>
 #include <semaphore.h>
 #include <sys/resource.h>
-#include <sys/statvfs.h>
 #include <sys/stat.h>
+#include <sys/statvfs.h>
 #include <sys/wait.h>
 #include <thread>
 #include <unistd.h>
@@ -80,9 +80,10 @@ protected:
     // The file the main program writes, with `more` lines in front (first match wins).
     void writeOptions(const std::string& more)
     {
-        env.writeOptions(more + "ext_app=none\nformat= png\nformat_ext=\nimage_name=image\nmultipage_tiff= false\n"
-                                "one_file= false\noriginal_name= false\npath=" + env.indocs +
-                         "\nq_jpg= 75\nShowProgress= false\n");
+        env.writeOptions(more +
+                         "ext_app=none\nformat= png\nformat_ext=\nimage_name=image\nmultipage_tiff= false\n"
+                         "one_file= false\noriginal_name= false\npath=" +
+                         env.indocs + "\nq_jpg= 75\nShowProgress= false\n");
     }
 
     MONITOR& mon()
@@ -108,8 +109,8 @@ protected:
     KBOOL write(KHANDLE h, const std::string& data, uint32_t* written = nullptr)
     {
         uint32_t n = 0;
-        return mon().pfnWritePort(h, reinterpret_cast<const uint8_t*>(data.data()),
-                                  static_cast<uint32_t>(data.size()), written ? written : &n);
+        return mon().pfnWritePort(h, reinterpret_cast<const uint8_t*>(data.data()), static_cast<uint32_t>(data.size()),
+                                  written ? written : &n);
     }
 
     static tagPort& port(KHANDLE h) { return *static_cast<tagPort*>(h); }
@@ -248,7 +249,7 @@ TEST_F(MonitorTest, SecondStartDocPortIsRefused)
 
 TEST_F(MonitorTest, SpoolFileThatCannotBeCreatedRestartsAndPausesTheJob)
 {
-    fs::remove_all(env.indocs);   // the monitor creates no folders
+    fs::remove_all(env.indocs);  // the monitor creates no folders
     KHANDLE h = openPort();
     EXPECT_FALSE(startJob(h, "Doc", 9));
     ASSERT_EQ(host.boxes.size(), 1u);
@@ -414,7 +415,7 @@ TEST_F(MonitorTest, PageNamesNeverMeetTheSpoolFile)
 
 struct CleanCase {
     const char* name;
-    int pathKind;   // 0: another folder with '/', 1: without '/', 2: empty, 3: the indocs folder
+    int pathKind;  // 0: another folder with '/', 1: without '/', 2: empty, 3: the indocs folder
     bool deletes;
 };
 
@@ -422,7 +423,6 @@ void PrintTo(const CleanCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class MonitorClean : public MonitorTest, public testing::WithParamInterface<CleanCase> {};
 
@@ -538,11 +538,12 @@ std::string AheadJob(int pages)
     pcl.res(100).frame();
     for (int p = 1; p <= pages; ++p) {
         if (p == 2) {
-            pcl.endPage();   // nothing drawn: no file
+            pcl.endPage();  // nothing drawn: no file
             continue;
         }
         for (int r = 0; r < 40; ++r)
-            pcl.y(60 + 6 * r).rowOf(std::size_t(100 + 13 * ((r + p) % 40)), std::uint8_t(20 * p), 90, std::uint8_t(5 * r));
+            pcl.y(60 + 6 * r)
+                .rowOf(std::size_t(100 + 13 * ((r + p) % 40)), std::uint8_t(20 * p), 90, std::uint8_t(5 * r));
         pcl.y(60).rowOf(300, 200, 10, 10);
         pcl.x(600).y(120).rect(600, 60, 0, 0).x(0).y(150).rect(300, 18, 50, 2);
         pcl.endPage();
@@ -646,14 +647,15 @@ TEST_P(MonitorAhead, PagesAreThoseOfTheConversionAtTheEnd)
     EXPECT_EQ(host.jobCalls, (Calls{{7, JOB_CONTROL_DELETE}}));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Formats, MonitorAhead,
-    testing::Values(AheadCase{"TiffG4", "format=tif\nformat_ext=G4\n", ".tif", 1, 4},
-                    AheadCase{"TiffG3", "format=tif\nformat_ext=g3\n", ".tif", 1, 3},
-                    AheadCase{"TiffLzw", "format=tif\nformat_ext=\n", ".tif", 1, 5},
-                    AheadCase{"Png", "format=png\n", ".png", 2, 5}, AheadCase{"Jpeg", "format=jpg\n", ".jpg", 0, 5},
-                    AheadCase{"Bmp", "format=bmp\n", ".bmp", 3, 5}, AheadCase{"Pdf", "format=pdf\n", ".pdf", 4, 5}),
-    [](const testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Formats, MonitorAhead,
+                         testing::Values(AheadCase{"TiffG4", "format=tif\nformat_ext=G4\n", ".tif", 1, 4},
+                                         AheadCase{"TiffG3", "format=tif\nformat_ext=g3\n", ".tif", 1, 3},
+                                         AheadCase{"TiffLzw", "format=tif\nformat_ext=\n", ".tif", 1, 5},
+                                         AheadCase{"Png", "format=png\n", ".png", 2, 5},
+                                         AheadCase{"Jpeg", "format=jpg\n", ".jpg", 0, 5},
+                                         AheadCase{"Bmp", "format=bmp\n", ".bmp", 3, 5},
+                                         AheadCase{"Pdf", "format=pdf\n", ".pdf", 4, 5}),
+                         [](const testing::TestParamInfo<AheadCase>& info) { return std::string(info.param.name); });
 
 // A cancel while the pages are taken keeps the pages before it, writes none
 // after it and starts nothing, however far the work ahead had gone.
@@ -667,7 +669,7 @@ TEST_F(MonitorAhead, CancelKeepsNoPagesOfTheJob)
     ASSERT_TRUE(startJob(h));
     writeInPieces(h, AheadJob(4));
     EXPECT_TRUE(WaitFor([&] { return StagedFiles(env.indocs) == 3; }));
-    host.cancelAtPage = 4;   // page 2 is empty: page 4 is the third file
+    host.cancelAtPage = 4;  // page 2 is empty: page 4 is the third file
     EXPECT_TRUE(mon().pfnEndDocPort(h));
     EXPECT_EQ(ReadAll(env.indocs + "image1.png"), "earlier");
     for (const char* page : {"image2.png", "image3.png", "image4.png"})
@@ -725,8 +727,8 @@ TEST_F(MonitorAhead, FailedWorkAheadIsDoneAtTheEnd)
 struct KeepCase {
     const char* name;
     const char* options;
-    std::vector<std::string> kept;       // files in indocs before the job
-    std::vector<std::string> expected;   // the job's page files
+    std::vector<std::string> kept;      // files in indocs before the job
+    std::vector<std::string> expected;  // the job's page files
 };
 
 void PrintTo(const KeepCase& c, std::ostream* os)
@@ -747,7 +749,7 @@ TEST_P(MonitorKeep, PagesNotYetTakenStayAndTheNewOnesFollow)
         WriteAll(env.indocs + f, "kept " + f);
     KHANDLE h = openPort();
     ASSERT_TRUE(startJob(h));
-    ASSERT_TRUE(write(h, AheadJob(3)));   // two pages with something on them
+    ASSERT_TRUE(write(h, AheadJob(3)));  // two pages with something on them
     EXPECT_TRUE(mon().pfnEndDocPort(h));
     EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
 
@@ -771,7 +773,9 @@ INSTANTIATE_TEST_SUITE_P(
         KeepCase{"NumbersNotText", "format=jpg\n", {"image9.png", "image10.JPG"}, {"image11.jpg", "image12.jpg"}},
         KeepCase{"JoinedTiff", "format=tif\nmultipage_tiff= true\n", {"image1.tiff"}, {"image2.tiff"}},
         KeepCase{"OneFile", "format=bmp\none_file= true\n", {"image1.pdf"}, {"image2.bmp"}},
-        KeepCase{"NoPagesOfThisName", "format=png\n", {"image7.raw", "image2.txt", "imagex3.png", "photo5.png"},
+        KeepCase{"NoPagesOfThisName",
+                 "format=png\n",
+                 {"image7.raw", "image2.txt", "imagex3.png", "photo5.png"},
                  {"image1.png", "image2.png"}}),
     [](const testing::TestParamInfo<KeepCase>& info) { return std::string(info.param.name); });
 
@@ -910,10 +914,13 @@ TEST(MonitorEvent, NamedPerUser)
 // job goes on.
 struct PlantedCase {
     const char* name;
-    const char* kind;      // what is planted
-    const char* message;   // expected in the message; null: none, the event is posted
+    const char* kind;     // what is planted
+    const char* message;  // expected in the message; null: none, the event is posted
 };
-void PrintTo(const PlantedCase& c, std::ostream* os) { *os << c.name; }
+void PrintTo(const PlantedCase& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 class MonitorPlantedEvent : public testing::TestWithParam<PlantedCase> {};
 
@@ -930,16 +937,21 @@ TEST_P(MonitorPlantedEvent, GivesAMessageNotACrash)
             const std::string kind = c.kind;
             if (kind == "own semaphore") {
                 sem_t* s = ::sem_open(env.eventName.c_str(), O_CREAT | O_EXCL, 0600, 0);
-                if (s == SEM_FAILED) return 10;
+                if (s == SEM_FAILED)
+                    return 10;
                 ::sem_close(s);
             } else if (kind == "link") {
-                if (::symlink("/dev/null", file.c_str()) != 0) return 10;
+                if (::symlink("/dev/null", file.c_str()) != 0)
+                    return 10;
             } else {
                 const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                if (fd < 0) return 10;
+                if (fd < 0)
+                    return 10;
                 ::fchmod(fd, 0666);
-                if (kind == "writable semaphore size" && ::ftruncate(fd, sizeof(sem_t)) != 0) return 10;
-                if (kind == "own 0600 empty") ::fchmod(fd, 0600);
+                if (kind == "writable semaphore size" && ::ftruncate(fd, sizeof(sem_t)) != 0)
+                    return 10;
+                if (kind == "own 0600 empty")
+                    ::fchmod(fd, 0600);
                 ::close(fd);
             }
             env.writeRegistry("ext_app=/opt/kolba/kolba\nformat=png\nimage=image\n",
@@ -961,15 +973,18 @@ TEST_P(MonitorPlantedEvent, GivesAMessageNotACrash)
             table->Monitor.pfnEndDocPort(h);
             MonitorDetach();
             ::unlink(file.c_str());
-            if (!Exists(env.indocs + "image1.png")) return 12;
-            if (host.jobCalls != Calls{{3, JOB_CONTROL_DELETE}}) return 13;
-            const bool messaged = host.boxes.size() == 1 &&
-                                  host.boxes[0].text.find(c.message ? c.message : "\x01") != std::string::npos;
+            if (!Exists(env.indocs + "image1.png"))
+                return 12;
+            if (host.jobCalls != Calls{{3, JOB_CONTROL_DELETE}})
+                return 13;
+            const bool messaged =
+                host.boxes.size() == 1 && host.boxes[0].text.find(c.message ? c.message : "\x01") != std::string::npos;
             if (c.message && !messaged) {
                 std::fprintf(stderr, "%s\n", host.boxes.empty() ? "no message" : host.boxes[0].text.c_str());
                 return 14;
             }
-            if (!c.message && !host.boxes.empty()) return 15;
+            if (!c.message && !host.boxes.empty())
+                return 15;
             return 0;
         }();
         ::_exit(code);
@@ -1009,11 +1024,12 @@ TEST(MonitorPlantedEventOfAnotherUser, GivesAWarningOnceNotACrash)
             for (const mode_t mode : {mode_t(0666), mode_t(0600)}) {
                 ::unlink(file.c_str());
                 const int fd = ::open(file.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0600);
-                if (fd < 0 || ::fchmod(fd, mode) != 0 || ::fchown(fd, 65534, 65534) != 0) return 10;
+                if (fd < 0 || ::fchmod(fd, mode) != 0 || ::fchown(fd, 65534, 65534) != 0)
+                    return 10;
                 ::close(fd);
                 FakeSpoolerHost host;
                 host.install();
-                for (int job = 0; job < 2; ++job) {   // each job loads the monitor afresh
+                for (int job = 0; job < 2; ++job) {  // each job loads the monitor afresh
                     InitializePrintMonitor(kMonitorKey);
                     MonitorDetach();
                 }

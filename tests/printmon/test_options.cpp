@@ -19,17 +19,16 @@ using kolba::test::PrintmonEnv;
 
 namespace {
 
-const char* const kMachineValues =
-    "ext_app=/opt/kolba/kolba\n"
-    "path=/reg/path/\n"
-    "format=bmp\n"
-    "format_ext=G3\n"
-    "ShowProgress=true\n"
-    "original_name=false\n"
-    "one_file=false\n"
-    "q_jpg=60\n"
-    "multipage_tiff=false\n"
-    "image=regimage\n";
+const char* const kMachineValues = "ext_app=/opt/kolba/kolba\n"
+                                   "path=/reg/path/\n"
+                                   "format=bmp\n"
+                                   "format_ext=G3\n"
+                                   "ShowProgress=true\n"
+                                   "original_name=false\n"
+                                   "one_file=false\n"
+                                   "q_jpg=60\n"
+                                   "multipage_tiff=false\n"
+                                   "image=regimage\n";
 
 struct OptionCase {
     const char* name;
@@ -48,7 +47,6 @@ void PrintTo(const OptionCase& c, std::ostream* os)
 {
     *os << c.name;
 }
-
 
 class OptionsTable : public testing::TestWithParam<OptionCase> {};
 
@@ -81,7 +79,7 @@ TEST_P(OptionsTable, ReadsAndDerives)
 std::string defaultsWith(const std::map<std::string, std::string>& changes)
 {
     const std::pair<const char*, const char*> lines[] = {
-        {"ext_app", "/opt/kolba/kolba"}, {"format", " png"},          {"format_ext", ""},
+        {"ext_app", "/opt/kolba/kolba"}, {"format", " png"},           {"format_ext", ""},
         {"image_name", "image"},         {"multipage_tiff", " false"}, {"one_file", " false"},
         {"original_name", " false"},     {"path", "/data/indocs/"},    {"q_jpg", " 75"},
         {"ShowProgress", " true"}};
@@ -95,25 +93,40 @@ INSTANTIATE_TEST_SUITE_P(
     Cases, OptionsTable,
     testing::Values(
         OptionCase{"DefaultFileBlanksTrimmed", defaultsWith({}), kFormatPng, 0, true, false, false, 75, false, "image"},
-        OptionCase{"TiffPrefix", defaultsWith({{"format", "tiff"}}), kFormatTiff, 5, true, false, false, 75, false, "image"},
-        OptionCase{"UpperCaseTifIsJpeg", defaultsWith({{"format", "TIF"}}), kFormatJpeg, 0, true, false, false, 75, false, "image"},
+        OptionCase{"TiffPrefix", defaultsWith({{"format", "tiff"}}), kFormatTiff, 5, true, false, false, 75, false,
+                   "image"},
+        OptionCase{"UpperCaseTifIsJpeg", defaultsWith({{"format", "TIF"}}), kFormatJpeg, 0, true, false, false, 75,
+                   false, "image"},
         OptionCase{"Pdf", defaultsWith({{"format", "pdf"}}), kFormatPdf, 0, true, false, false, 75, false, "image"},
         OptionCase{"Raw", defaultsWith({{"format", "raw"}}), kFormatRaw, 0, true, false, false, 75, false, "image"},
-        OptionCase{"Fax4IsLzw", defaultsWith({{"format", "tif"}, {"format_ext", "FAX4"}}), kFormatTiff, 5, true, false, false, 75, false, "image"},
-        OptionCase{"G4AnyCase", defaultsWith({{"format", "tif"}, {"format_ext", "g4"}}), kFormatTiff, 4, true, false, false, 75, false, "image"},
-        OptionCase{"ProgressUpperCaseOff", defaultsWith({{"ShowProgress", "TRUE"}}), kFormatPng, 0, false, false, false, 75, false, "image"},
-        OptionCase{"ProgressPrefixOn", defaultsWith({{"ShowProgress", "trueish"}}), kFormatPng, 0, true, false, false, 75, false, "image"},
-        OptionCase{"QualityNotANumber", defaultsWith({{"q_jpg", "abc"}}), kFormatPng, 0, true, false, false, 0, false, "image"},
-        OptionCase{"QualityBlanks", defaultsWith({{"q_jpg", " 85 "}}), kFormatPng, 0, true, false, false, 85, false, "image"},
-        OptionCase{"QualityLeadingDigits", defaultsWith({{"q_jpg", "90%"}}), kFormatPng, 0, true, false, false, 90, false, "image"},
-        OptionCase{"OneFileWithPng", defaultsWith({{"one_file", "true"}}), kFormatPng, 0, true, true, false, 75, false, "image"},
-        OptionCase{"OriginalName", defaultsWith({{"original_name", "true"}}), kFormatPng, 0, true, false, false, 75, true, "image"},
-        OptionCase{"ImageNameWithSeparator", defaultsWith({{"image_name", "../../evil"}}), kFormatPng, 0, true, false, false, 75, false, "image"},
+        OptionCase{"Fax4IsLzw", defaultsWith({{"format", "tif"}, {"format_ext", "FAX4"}}), kFormatTiff, 5, true, false,
+                   false, 75, false, "image"},
+        OptionCase{"G4AnyCase", defaultsWith({{"format", "tif"}, {"format_ext", "g4"}}), kFormatTiff, 4, true, false,
+                   false, 75, false, "image"},
+        OptionCase{"ProgressUpperCaseOff", defaultsWith({{"ShowProgress", "TRUE"}}), kFormatPng, 0, false, false, false,
+                   75, false, "image"},
+        OptionCase{"ProgressPrefixOn", defaultsWith({{"ShowProgress", "trueish"}}), kFormatPng, 0, true, false, false,
+                   75, false, "image"},
+        OptionCase{"QualityNotANumber", defaultsWith({{"q_jpg", "abc"}}), kFormatPng, 0, true, false, false, 0, false,
+                   "image"},
+        OptionCase{"QualityBlanks", defaultsWith({{"q_jpg", " 85 "}}), kFormatPng, 0, true, false, false, 85, false,
+                   "image"},
+        OptionCase{"QualityLeadingDigits", defaultsWith({{"q_jpg", "90%"}}), kFormatPng, 0, true, false, false, 90,
+                   false, "image"},
+        OptionCase{"OneFileWithPng", defaultsWith({{"one_file", "true"}}), kFormatPng, 0, true, true, false, 75, false,
+                   "image"},
+        OptionCase{"OriginalName", defaultsWith({{"original_name", "true"}}), kFormatPng, 0, true, false, false, 75,
+                   true, "image"},
+        OptionCase{"ImageNameWithSeparator", defaultsWith({{"image_name", "../../evil"}}), kFormatPng, 0, true, false,
+                   false, 75, false, "image"},
         // An empty base name would name the indocs folder itself.
-        OptionCase{"ImageNameEmpty", defaultsWith({{"image_name", ""}}), kFormatPng, 0, true, false, false, 75, false, "image"},
+        OptionCase{"ImageNameEmpty", defaultsWith({{"image_name", ""}}), kFormatPng, 0, true, false, false, 75, false,
+                   "image"},
         // A key the file lacks keeps the value a missing file gives.
-        OptionCase{"KeysMissingFromFile", std::string("format=png\n"), kFormatPng, 0, true, false, false, 60, false, "regimage"},
-        OptionCase{"NoOptionsSection", std::string("[other]\nformat=png\nimage_name=\n"), kFormatBmp, 0, true, false, false, 60, false, "regimage"},
+        OptionCase{"KeysMissingFromFile", std::string("format=png\n"), kFormatPng, 0, true, false, false, 60, false,
+                   "regimage"},
+        OptionCase{"NoOptionsSection", std::string("[other]\nformat=png\nimage_name=\n"), kFormatBmp, 0, true, false,
+                   false, 60, false, "regimage"},
         // No file at all: the machine values of the product key stand.
         OptionCase{"NoFileKeepsMachineValues", std::nullopt, kFormatBmp, 0, true, false, false, 60, false, "regimage"}),
     [](const testing::TestParamInfo<OptionCase>& info) { return std::string(info.param.name); });
@@ -212,7 +225,7 @@ TEST(Options, AnythingButTheUsersFileIsPassedOverAndNamed)
     struct Case {
         const char* name;
         std::function<bool(const std::string&)> plant;
-        const char* problem;   // nullptr: the file is read
+        const char* problem;  // nullptr: the file is read
     };
     const Case cases[] = {
         {"FIFO", [](const std::string& f) { return ::mkfifo(f.c_str(), 0600) == 0; }, "is a FIFO"},
@@ -244,14 +257,14 @@ TEST(Options, AnythingButTheUsersFileIsPassedOverAndNamed)
         env.writeRegistry(kMachineValues, "");
         if (!c.plant(env.optionsFile)) {
             SetSpoolerHost(nullptr);
-            continue;   // (another user's file needs root)
+            continue;  // (another user's file needs root)
         }
         tagPort port;
         std::string image_name;
         auto reading = std::async(std::launch::async, [&] { return ReadJobOptions(port, image_name); });
         if (reading.wait_for(std::chrono::seconds(5)) != std::future_status::ready) {
             ADD_FAILURE() << "the options file blocked the job";
-            const int writer = ::open(env.optionsFile.c_str(), O_WRONLY | O_NONBLOCK);   // lets it go
+            const int writer = ::open(env.optionsFile.c_str(), O_WRONLY | O_NONBLOCK);  // lets it go
             if (writer >= 0)
                 ::close(writer);
             reading.wait();
@@ -263,7 +276,7 @@ TEST(Options, AnythingButTheUsersFileIsPassedOverAndNamed)
             EXPECT_TRUE(host.boxes.empty());
             continue;
         }
-        EXPECT_EQ(FormatCodeOf(port.format), kFormatBmp);   // the machine value
+        EXPECT_EQ(FormatCodeOf(port.format), kFormatBmp);  // the machine value
         ASSERT_EQ(host.boxes.size(), 1u);
         EXPECT_EQ(host.boxes[0].text, "The file " + env.optionsFile + " is ignored: it " + c.problem +
                                           "; the printer's own options are used.");

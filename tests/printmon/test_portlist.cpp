@@ -163,7 +163,6 @@ void PrintTo(const LoadCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class PortListLoad : public testing::TestWithParam<LoadCase> {};
 
 TEST_P(PortListLoad, FromMonitorKey)

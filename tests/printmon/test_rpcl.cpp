@@ -27,20 +27,23 @@ struct SizeCase {
     const char* name;
     int dpi;
     bool landscape;
-    int width, height;   // 0 x 0: no page written
+    int width, height;  // 0 x 0: no page written
 };
 
 class PageSize : public ::testing::TestWithParam<SizeCase> {};
 
-TEST_P(PageSize, FollowsResolutionAndFrame) {
+TEST_P(PageSize, FollowsResolutionAndFrame)
+{
     const SizeCase& c = GetParam();
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(c.dpi);
-    if (c.landscape) pcl.landscape();
-    else pcl.frame();
+    if (c.landscape)
+        pcl.landscape();
+    else
+        pcl.frame();
     pcl.rowOf(4, 0, 0, 0).endPage();
     auto r = Convert(interp, host, tmp, pcl.str(), kBmp);
     EXPECT_EQ(r.done, 1);
@@ -60,19 +63,17 @@ TEST_P(PageSize, FollowsResolutionAndFrame) {
     EXPECT_EQ(r.job.PageNo, 2);
 }
 
-INSTANTIATE_TEST_SUITE_P(Table, PageSize,
-                         ::testing::Values(SizeCase{"dpi100", 100, false, 827, 1170},
-                                           SizeCase{"dpi200", 200, false, 1653, 2339},
-                                           SizeCase{"dpi300", 300, false, 2480, 3508},
-                                           SizeCase{"dpi600", 600, false, 4960, 7017},
-                                           SizeCase{"landscape300", 300, true, 3508, 2480},
-                                           SizeCase{"landscape200", 200, true, 2336, 1653},
-                                           SizeCase{"landscape100", 100, true, 1168, 827},
-                                           SizeCase{"dpi150", 150, false, 0, 0},
-                                           SizeCase{"dpi0", 0, false, 0, 0}),
-                         [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(
+    Table, PageSize,
+    ::testing::Values(SizeCase{"dpi100", 100, false, 827, 1170}, SizeCase{"dpi200", 200, false, 1653, 2339},
+                      SizeCase{"dpi300", 300, false, 2480, 3508}, SizeCase{"dpi600", 600, false, 4960, 7017},
+                      SizeCase{"landscape300", 300, true, 3508, 2480}, SizeCase{"landscape200", 200, true, 2336, 1653},
+                      SizeCase{"landscape100", 100, true, 1168, 827}, SizeCase{"dpi150", 150, false, 0, 0},
+                      SizeCase{"dpi0", 0, false, 0, 0}),
+    [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Rpcl, NoFrameWritesNoPage) {
+TEST(Rpcl, NoFrameWritesNoPage)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
@@ -88,7 +89,8 @@ struct RowCase {
 };
 class RowLength : public ::testing::TestWithParam<RowCase> {};
 
-TEST_P(RowLength, RowShorterThanPageWidthIsDrawn) {
+TEST_P(RowLength, RowShorterThanPageWidthIsDrawn)
+{
     const RowCase& c = GetParam();
     TempDir tmp;
     RecordingHost host;
@@ -111,29 +113,36 @@ INSTANTIATE_TEST_SUITE_P(Table, RowLength,
 
 // A compressed row may fill the page's whole width, to its last column; a plain row
 // of that length is still not drawn.
-TEST(Rpcl, CompressedRowOfThePageWidthReachesTheLastColumn) {
+TEST(Rpcl, CompressedRowOfThePageWidthReachesTheLastColumn)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     // 827 pixels at 100 dpi: 2481 bytes, 19 runs of 128 and one of 46 black bytes, then
     // the last pixel red
     std::string packed;
-    for (int i = 0; i < 19; ++i) packed += "\x81\x00"s;
-    packed += "\xd3\x00"s;                       // 46 bytes
-    packed += "\x02\xff\x00\x00"s;                // a literal of 3: red
-    const std::string delta = "\x40\x00\x00\xff"s;   // at 0: one blue pixel, the rest kept
+    for (int i = 0; i < 19; ++i)
+        packed += "\x81\x00"s;
+    packed += "\xd3\x00"s;                          // 46 bytes
+    packed += "\x02\xff\x00\x00"s;                  // a literal of 3: red
+    const std::string delta = "\x40\x00\x00\xff"s;  // at 0: one blue pixel, the rest kept
     auto r = Convert(interp, host, tmp,
-                     Pcl().res(100).frame()
+                     Pcl()
+                         .res(100)
+                         .frame()
                          .raw("\x1b*b2m" + std::to_string(packed.size()) + "W" + packed)
                          .raw("\x1b*b3m" + std::to_string(delta.size()) + "W" + delta)
-                         .raw("\x1b*b0m2481W" + std::string(827 * 3, '\0'))   // plain: not drawn
+                         .raw("\x1b*b0m2481W" + std::string(827 * 3, '\0'))  // plain: not drawn
                          .endPage()
                          .str(),
                      kBmp);
     EXPECT_EQ(r.done, 1);
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
-    auto px = [&](int x, int y) { const auto* p = bmp.at(x, y); return std::vector<int>{p[2], p[1], p[0]}; };
+    auto px = [&](int x, int y) {
+        const auto* p = bmp.at(x, y);
+        return std::vector<int>{p[2], p[1], p[0]};
+    };
     EXPECT_EQ(px(0, 1), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(px(825, 1), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(px(826, 1), (std::vector<int>{255, 0, 0}));
@@ -143,23 +152,31 @@ TEST(Rpcl, CompressedRowOfThePageWidthReachesTheLastColumn) {
     EXPECT_EQ(px(826, 3), (std::vector<int>{255, 255, 255}));
 }
 
-TEST(Rpcl, RowsAndPositions) {
+TEST(Rpcl, RowsAndPositions)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
-    pcl.res(300).frame()
-        .rowOf(2, 255, 0, 0)        // row 1, red
-        .rowOf(2, 0, 255, 0)        // row 2, green
-        .y(1200).rowOf(3, 0, 0, 255)  // row 600, blue
-        .rowOf(1, 0, 0, 0)          // row 601
-        .y(7014 * 2).rowOf(1, 0, 0, 0)   // below the page: dropped
-        .y(-4).rowOf(1, 0, 0, 0)         // above the page: dropped
+    pcl.res(300)
+        .frame()
+        .rowOf(2, 255, 0, 0)  // row 1, red
+        .rowOf(2, 0, 255, 0)  // row 2, green
+        .y(1200)
+        .rowOf(3, 0, 0, 255)  // row 600, blue
+        .rowOf(1, 0, 0, 0)    // row 601
+        .y(7014 * 2)
+        .rowOf(1, 0, 0, 0)  // below the page: dropped
+        .y(-4)
+        .rowOf(1, 0, 0, 0)  // above the page: dropped
         .endPage();
     Convert(interp, host, tmp, pcl.str(), kBmp);
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
-    auto px = [&](int x, int y) { const auto* p = bmp.at(x, y); return std::vector<int>{p[2], p[1], p[0]}; };
+    auto px = [&](int x, int y) {
+        const auto* p = bmp.at(x, y);
+        return std::vector<int>{p[2], p[1], p[0]};
+    };
     const std::vector<int> white{255, 255, 255};
     EXPECT_EQ(px(0, 0), white);
     EXPECT_EQ(px(1, 1), (std::vector<int>{255, 0, 0}));
@@ -171,28 +188,31 @@ TEST(Rpcl, RowsAndPositions) {
     EXPECT_EQ(px(0, 602), white);
 }
 
-TEST(Rpcl, DarkDotsOverprint) {
+TEST(Rpcl, DarkDotsOverprint)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
-    Convert(interp, host, tmp, Pcl().res(100).frame().y(6).rowOf(1, 255, 0, 255).y(6).rowOf(1, 255, 255, 0).endPage().str(),
-            kBmp);
+    Convert(interp, host, tmp,
+            Pcl().res(100).frame().y(6).rowOf(1, 255, 0, 255).y(6).rowOf(1, 255, 255, 0).endPage().str(), kBmp);
     Bitmap bmp;
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
-    EXPECT_EQ(bmp.at(0, 1)[2], 255);   // red survives both
+    EXPECT_EQ(bmp.at(0, 1)[2], 255);  // red survives both
     EXPECT_EQ(bmp.at(0, 1)[1], 0);
     EXPECT_EQ(bmp.at(0, 1)[0], 0);
 }
 
 // A row of `pixels` pixels mixing white runs, colours on either side of the 1-bit
 // threshold and black.
-std::string MixedRow(std::size_t pixels, unsigned seed) {
+std::string MixedRow(std::size_t pixels, unsigned seed)
+{
     static const std::uint8_t colours[][3] = {{255, 255, 255}, {128, 127, 127}, {128, 128, 127}, {0, 0, 0},
                                               {255, 0, 255},   {200, 100, 90},  {255, 255, 255}, {255, 255, 255}};
     std::string rgb;
     for (std::size_t i = 0; i < pixels; ++i) {
         const unsigned k = (unsigned(i) / (1 + seed % 5) + seed) % 8;
-        for (int c = 0; c < 3; ++c) rgb.push_back(char(colours[k][c]));
+        for (int c = 0; c < 3; ++c)
+            rgb.push_back(char(colours[k][c]));
     }
     return rgb;
 }
@@ -204,40 +224,71 @@ std::string MixedRow(std::size_t pixels, unsigned seed) {
 // all over, so nothing of a later page may rely on the buffer being white.
 // Rows sent compressed (TIFF PackBits, delta row) draw what the same rows sent as
 // they are draw, on 24-bit and on CCITT pages.
-TEST(Rpcl, CompressedRowsDrawAsPlainRows) {
+TEST(Rpcl, CompressedRowsDrawAsPlainRows)
+{
     const std::string black5(15, '\0');
     const std::string red3 = "\xff\0\0\xff\0\0\xff\0\0"s;
-    const std::string first = black5 + red3;                     // 8 pixels
+    const std::string first = black5 + red3;  // 8 pixels
     std::string second = first;
-    second.replace(3, 3, "\0\xff\0"s);                          // pixel 1 green
-    std::string third = second + std::string(300 - second.size(), '\xff') + "\x10\x20\x30";   // and pixel 100
+    second.replace(3, 3, "\0\xff\0"s);                                                       // pixel 1 green
+    std::string third = second + std::string(300 - second.size(), '\xff') + "\x10\x20\x30";  // and pixel 100
     std::string runs;
-    for (int i = 0; i < 20; ++i) runs += "\x81\x01"s;           // 20 runs of 128 bytes
+    for (int i = 0; i < 20; ++i)
+        runs += "\x81\x01"s;  // 20 runs of 128 bytes
     Pcl packed, plain;
-    packed.res(100).frame().y(60)
-        .raw("\x1b*b2m13W" "\xf2\x00" "\x80" "\x08"s + red3)    // run, no-op, literal
-        .raw("\x1b*b3m4W" "\x43" "\0\xff\0"s)                   // three bytes at 3
-        .raw("\x1b*b3m6W" "\x5f\xff\x0e" "\x10\x20\x30"s)        // offset 31 + 255 + 14 = 300 past the row
-        .raw("\x1b*b3m0W")                                      // the row again
-        .raw("\x1b*b2M").raw("\x1b*b2W" "\xed\x00"s)            // method alone (a row too): 20 black bytes
-        .raw("\x1b*b40W" + runs)                                // 2560 bytes: longer than a page row
-        .raw("\x1b*b3m4W" "\x40" "\0\0\0"s)                     // after a row not drawn: from white
+    packed.res(100)
+        .frame()
+        .y(60)
+        .raw("\x1b*b2m13W"
+             "\xf2\x00"
+             "\x80"
+             "\x08"s +
+             red3)  // run, no-op, literal
+        .raw("\x1b*b3m4W"
+             "\x43"
+             "\0\xff\0"s)  // three bytes at 3
+        .raw("\x1b*b3m6W"
+             "\x5f\xff\x0e"
+             "\x10\x20\x30"s)  // offset 31 + 255 + 14 = 300 past the row
+        .raw("\x1b*b3m0W")     // the row again
+        .raw("\x1b*b2M")
+        .raw("\x1b*b2W"
+             "\xed\x00"s)         // method alone (a row too): 20 black bytes
+        .raw("\x1b*b40W" + runs)  // 2560 bytes: longer than a page row
+        .raw("\x1b*b3m4W"
+             "\x40"
+             "\0\0\0"s)  // after a row not drawn: from white
         .endPage()
-        .y(60).raw("\x1b*b6W" "\0\0\0\0\0\0"s)                  // after the page end: as it is
-        .raw("\x1b*b3m4W" "\x42" "\x7f\x7f\x7f"s)
+        .y(60)
+        .raw("\x1b*b6W"
+             "\0\0\0\0\0\0"s)  // after the page end: as it is
+        .raw("\x1b*b3m4W"
+             "\x42"
+             "\x7f\x7f\x7f"s)
         .endPage()
-        .y(60).raw("\x1b*b3m4W" "\x42" "\x7f\x7f\x7f"s)           // no row before it on the page
+        .y(60)
+        .raw("\x1b*b3m4W"
+             "\x42"
+             "\x7f\x7f\x7f"s)  // no row before it on the page
         .endPage();
-    plain.res(100).frame().y(60)
-        .row(first).row(second).row(third).row(third)
-        .raw("\x1b*b0W").row(std::string(20, '\0'))
-        .raw("\x1b*b0W")                                        // the row too long: a row, nothing drawn
+    plain.res(100)
+        .frame()
+        .y(60)
+        .row(first)
+        .row(second)
+        .row(third)
+        .row(third)
+        .raw("\x1b*b0W")
+        .row(std::string(20, '\0'))
+        .raw("\x1b*b0W")  // the row too long: a row, nothing drawn
         .row("\0\0\0"s)
         .endPage()
-        .y(60).row("\0\0\0\0\0\0"s)
+        .y(60)
+        .row("\0\0\0\0\0\0"s)
         .row("\0\0\x7f\x7f\x7f\0"s)
         .endPage()
-        .y(60).row("\xff\xff\x7f\x7f\x7f"s)
+        .y(60)
+        .row("\xff\xff\x7f\x7f\x7f"s)
         .endPage();
     for (int compression : {0, 4}) {
         SCOPED_TRACE(compression);
@@ -260,7 +311,10 @@ TEST(Rpcl, CompressedRowsDrawAsPlainRows) {
     TRasterInterpreter interp;
     Convert(interp, host, tmp, packed.str(), kBmp);
     ASSERT_TRUE(ReadBitmap(tmp.path("image1.bmp"), bmp));
-    auto px = [&](int x, int y) { const auto* p = bmp.at(x, y); return std::vector<int>{p[2], p[1], p[0]}; };
+    auto px = [&](int x, int y) {
+        const auto* p = bmp.at(x, y);
+        return std::vector<int>{p[2], p[1], p[0]};
+    };
     EXPECT_EQ(px(4, 10), (std::vector<int>{0, 0, 0}));
     EXPECT_EQ(px(5, 10), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(px(1, 11), (std::vector<int>{0, 255, 0}));
@@ -274,27 +328,50 @@ TEST(Rpcl, CompressedRowsDrawAsPlainRows) {
     EXPECT_EQ(px(1, 17), (std::vector<int>{255, 255, 255}));
 }
 
-TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
-    Pcl secondPage;   // drawn on a page of its own it must give the same page
-    secondPage.y(60).row(MixedRow(200, 6))            // on rows of the pages before
-        .y(156).row(MixedRow(700, 7))
-        .x(1200).y(300).rect(120, 120, 0, 1)          // white over nothing drawn
+TEST(Rpcl, CcittPagesMatchTheBmpRoute)
+{
+    Pcl secondPage;  // drawn on a page of its own it must give the same page
+    secondPage.y(60)
+        .row(MixedRow(200, 6))  // on rows of the pages before
+        .y(156)
+        .row(MixedRow(700, 7))
+        .x(1200)
+        .y(300)
+        .rect(120, 120, 0, 1)  // white over nothing drawn
         .endPage();
     Pcl pcl;
-    pcl.res(100).frame()
-        .x(0).y(0).rect(4788, 6594, 0, 0).endPage()   // 798 x 1099 black
-        .y(60).row(MixedRow(400, 1))
-        .y(60).row(MixedRow(300, 2))            // the same row again: overprinted
-        .row(MixedRow(799, 3))                  // next row, a full one
-        .x(600).y(120).rect(600, 60, 0, 0)      // black over rows 20..29
-        .y(150).row(MixedRow(500, 4))           // a row over the rectangle
-        .x(0).y(60).rect(300, 18, 50, 2)        // grey 127 over the drawn rows 10..12
-        .y(600).row(MixedRow(64, 5))
-        .y(600).row(MixedRow(700, 2))           // again, longer than the first
-        .x(1800).y(606).rect(300, 6, 0, 0)      // black over part of a row not drawn yet
-        .y(606).row(MixedRow(500, 6))
-        .y(606).row(MixedRow(520, 7))
-        .y(240).row(MixedRow(392, 3) + std::string(12, '\0'))   // ends in four dark pixels
+    pcl.res(100)
+        .frame()
+        .x(0)
+        .y(0)
+        .rect(4788, 6594, 0, 0)
+        .endPage()  // 798 x 1099 black
+        .y(60)
+        .row(MixedRow(400, 1))
+        .y(60)
+        .row(MixedRow(300, 2))  // the same row again: overprinted
+        .row(MixedRow(799, 3))  // next row, a full one
+        .x(600)
+        .y(120)
+        .rect(600, 60, 0, 0)  // black over rows 20..29
+        .y(150)
+        .row(MixedRow(500, 4))  // a row over the rectangle
+        .x(0)
+        .y(60)
+        .rect(300, 18, 50, 2)  // grey 127 over the drawn rows 10..12
+        .y(600)
+        .row(MixedRow(64, 5))
+        .y(600)
+        .row(MixedRow(700, 2))  // again, longer than the first
+        .x(1800)
+        .y(606)
+        .rect(300, 6, 0, 0)  // black over part of a row not drawn yet
+        .y(606)
+        .row(MixedRow(500, 6))
+        .y(606)
+        .row(MixedRow(520, 7))
+        .y(240)
+        .row(MixedRow(392, 3) + std::string(12, '\0'))  // ends in four dark pixels
         .endPage()
         .raw(secondPage.str());
     TempDir viaBmp, alone;
@@ -302,7 +379,8 @@ TEST(Rpcl, CcittPagesMatchTheBmpRoute) {
     TRasterInterpreter bmpInterp;
     ASSERT_EQ(Convert(bmpInterp, bmpHost, viaBmp, pcl.str(), kBmp).done, 3);
     ASSERT_EQ(Convert(bmpInterp, bmpHost, alone, Pcl().res(100).frame().raw(secondPage.str()).str(), kBmp).done, 1);
-    EXPECT_TRUE(ReadFile(viaBmp.path("image3.bmp")) == ReadFile(alone.path("image1.bmp"))) << "earlier pages show through";
+    EXPECT_TRUE(ReadFile(viaBmp.path("image3.bmp")) == ReadFile(alone.path("image1.bmp")))
+        << "earlier pages show through";
     for (int compression : {3, 4}) {
         SCOPED_TRACE(compression);
         TempDir direct;
@@ -325,22 +403,25 @@ struct RectCase {
     const char* name;
     bool landscape;
     long x, y, a, b, g, p;
-    int col, row, w, h, value;   // w == 0: nothing drawn
+    int col, row, w, h, value;  // w == 0: nothing drawn
 };
 class Rectangle : public ::testing::TestWithParam<RectCase> {};
 
-TEST_P(Rectangle, FillsInsideThePageOnly) {
+TEST_P(Rectangle, FillsInsideThePageOnly)
+{
     const RectCase& c = GetParam();
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(300);
-    if (c.landscape) pcl.landscape();
-    else pcl.frame();
+    if (c.landscape)
+        pcl.landscape();
+    else
+        pcl.frame();
     pcl.x(c.x).y(c.y).rect(c.a, c.b, c.g, c.p).endPage();
     Convert(interp, host, tmp, pcl.str(), kBmp);
-    if (c.w == 0) {   // nothing drawn: no page file
+    if (c.w == 0) {  // nothing drawn: no page file
         EXPECT_FALSE(FileExists(tmp.path("image1.bmp")));
         return;
     }
@@ -350,27 +431,29 @@ TEST_P(Rectangle, FillsInsideThePageOnly) {
     for (int y = 0; y < bmp.height; ++y)
         for (int x = 0; x < bmp.width; ++x) {
             const auto* q = bmp.at(x, y);
-            if (q[0] != 255 || q[1] != 255 || q[2] != 255) ++painted;
+            if (q[0] != 255 || q[1] != 255 || q[2] != 255)
+                ++painted;
         }
     EXPECT_EQ(painted, c.w * c.h);
-    if (c.w == 0) return;
+    if (c.w == 0)
+        return;
     for (int i = 0; i < 3; ++i) {
         EXPECT_EQ(bmp.at(c.col, c.row)[i], c.value);
         EXPECT_EQ(bmp.at(c.col + c.w - 1, c.row + c.h - 1)[i], c.value);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Table, Rectangle,
-    ::testing::Values(RectCase{"pattern25", false, 600, 0, 100, 50, 25, 2, 300, 0, 50, 25, 63},
-                      RectCase{"black", false, 600, 200, 100, 50, 0, 0, 300, 100, 50, 25, 0},
-                      RectCase{"grey", false, 600, 200, 100, 50, 0, 7, 300, 100, 50, 25, 128},
-                      RectCase{"landscapeOffset", true, 605, 0, 100, 50, 0, 0, 200, 0, 50, 25, 0},
-                      RectCase{"rightEdge", false, 4900, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0},
-                      RectCase{"bottomEdge", false, 0, 7000, 100, 50, 0, 0, 0, 0, 0, 0, 0},
-                      RectCase{"negativeColumn", true, 100, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0},
-                      RectCase{"huge", false, 0, 0, 99999999999999, 99999999999999, 0, 0, 0, 0, 0, 0, 0}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Table, Rectangle,
+                         ::testing::Values(RectCase{"pattern25", false, 600, 0, 100, 50, 25, 2, 300, 0, 50, 25, 63},
+                                           RectCase{"black", false, 600, 200, 100, 50, 0, 0, 300, 100, 50, 25, 0},
+                                           RectCase{"grey", false, 600, 200, 100, 50, 0, 7, 300, 100, 50, 25, 128},
+                                           RectCase{"landscapeOffset", true, 605, 0, 100, 50, 0, 0, 200, 0, 50, 25, 0},
+                                           RectCase{"rightEdge", false, 4900, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0},
+                                           RectCase{"bottomEdge", false, 0, 7000, 100, 50, 0, 0, 0, 0, 0, 0, 0},
+                                           RectCase{"negativeColumn", true, 100, 0, 100, 50, 0, 0, 0, 0, 0, 0, 0},
+                                           RectCase{"huge", false, 0, 0, 99999999999999, 99999999999999, 0, 0, 0, 0, 0,
+                                                    0, 0}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CountCase {
     const char* name;
@@ -379,7 +462,8 @@ struct CountCase {
 };
 class PageCount : public ::testing::TestWithParam<CountCase> {};
 
-TEST_P(PageCount, CountsEndRasterFollowedByFormFeed) {
+TEST_P(PageCount, CountsEndRasterFollowedByFormFeed)
+{
     TempDir tmp;
     TRasterInterpreter interp;
     WriteFile(tmp.path("spool"), GetParam().bytes);
@@ -397,7 +481,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PageCount,
                                            CountCase{"empty", "", 0}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(Rpcl, ZeroCountedPagesReportsOneOfZero) {
+TEST(Rpcl, ZeroCountedPagesReportsOneOfZero)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
@@ -410,16 +495,20 @@ TEST(Rpcl, ZeroCountedPagesReportsOneOfZero) {
 }
 
 // The count as the byte-at-a-time reading defines it.
-int ReferenceCount(const std::string& d) {
+int ReferenceCount(const std::string& d)
+{
     int pages = 0;
     std::size_t i = 1;
     auto get = [&]() { return i < d.size() ? int(static_cast<unsigned char>(d[i++])) : -1; };
     for (int c = get(); c != -1; c = get()) {
-        if (c != 'r') continue;
+        if (c != 'r')
+            continue;
         c = get();
-        if (c != 'C' && c != 'B') continue;
+        if (c != 'C' && c != 'B')
+            continue;
         c = get();
-        if (c == 0x0C) ++pages;
+        if (c == 0x0C)
+            ++pages;
     }
     return pages;
 }
@@ -427,14 +516,20 @@ int ReferenceCount(const std::string& d) {
 // Counting over large blocks, from the file and while the data is spooled in
 // pieces of any size, matches the byte-at-a-time count, matches split at every
 // kind of place included.
-TEST(Rpcl, PageCountOverBlocksMatchesByteReading) {
-    std::string data = "r\f";   // the first byte is never looked at
+TEST(Rpcl, PageCountOverBlocksMatchesByteReading)
+{
+    std::string data = "r\f";  // the first byte is never looked at
     unsigned seed = 5;
-    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
     const char* pieces[] = {"rC\f", "rB\f", "rrC\f", "rCr\f", "rCC\f", "r\f", "rA\f", "\x1b*rC\f", "rB", "\f"};
     while (data.size() < 3 * kolba::printmon::IfStream::kBlock) {
-        if (rnd() % 8 == 0) data += pieces[rnd() % 10];
-        else data.append(std::size_t(rnd() % 3000), char('a' + rnd() % 26));
+        if (rnd() % 8 == 0)
+            data += pieces[rnd() % 10];
+        else
+            data.append(std::size_t(rnd() % 3000), char('a' + rnd() % 26));
     }
     TempDir tmp;
     WriteFile(tmp.path("spool"), data);
@@ -452,7 +547,8 @@ TEST(Rpcl, PageCountOverBlocksMatchesByteReading) {
 
 // A job of several MiB, whose rows and commands straddle the reading blocks, draws
 // every row where it belongs; pages counted while spooling stand in for the count.
-TEST(Rpcl, LargeSpoolAcrossBlocksDrawsEveryRow) {
+TEST(Rpcl, LargeSpoolAcrossBlocksDrawsEveryRow)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
@@ -494,13 +590,15 @@ TEST(Rpcl, LargeSpoolAcrossBlocksDrawsEveryRow) {
                            p[0] == std::uint8_t(y * 5 + page);
                 else
                     same = p[0] == 0xFF && p[1] == 0xFF && p[2] == 0xFF;
-                if (!same) ADD_FAILURE() << "page " << page + 1 << " pixel " << x << "," << y;
+                if (!same)
+                    ADD_FAILURE() << "page " << page + 1 << " pixel " << x << "," << y;
             }
         }
     }
 }
 
-TEST(Rpcl, SecondResolutionChangesNothing) {
+TEST(Rpcl, SecondResolutionChangesNothing)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
@@ -511,13 +609,22 @@ TEST(Rpcl, SecondResolutionChangesNothing) {
     EXPECT_EQ(bmp.height, 1170);
 }
 
-TEST(Rpcl, PagesNumberedFromPageNo) {
+TEST(Rpcl, PagesNumberedFromPageNo)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
     // the fourth page has nothing drawn on it: counted, but no file
-    pcl.res(100).frame().rowOf(1, 0, 0, 0).endPage().rowOf(2, 0, 0, 0).endPage().y(600).rowOf(1, 0, 0, 0).endPage()
+    pcl.res(100)
+        .frame()
+        .rowOf(1, 0, 0, 0)
+        .endPage()
+        .rowOf(2, 0, 0, 0)
+        .endPage()
+        .y(600)
+        .rowOf(1, 0, 0, 0)
+        .endPage()
         .endPage();
     auto r = Convert(interp, host, tmp, pcl.str(), kBmp);
     EXPECT_EQ(r.done, 4);
@@ -539,13 +646,15 @@ TEST(Rpcl, PagesNumberedFromPageNo) {
     EXPECT_EQ(host.steps[2].total, 4);
 }
 
-TEST(Rpcl, OneFileStacksCountedPages) {
+TEST(Rpcl, OneFileStacksCountedPages)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(200).frame();
-    for (int i = 0; i < 3; ++i) pcl.y(0).rowOf(std::size_t(i + 1), 0, 0, 0).endPage();
+    for (int i = 0; i < 3; ++i)
+        pcl.y(0).rowOf(std::size_t(i + 1), 0, 0, 0).endPage();
     auto r = Convert(interp, host, tmp, pcl.str(), kBmp, 5, true);
     EXPECT_EQ(r.done, 3);
     EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.bmp", "spool"}));
@@ -559,7 +668,8 @@ TEST(Rpcl, OneFileStacksCountedPages) {
     }
 }
 
-TEST(Rpcl, OneFileWithoutCountedPagesWritesNothing) {
+TEST(Rpcl, OneFileWithoutCountedPagesWritesNothing)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
@@ -568,7 +678,8 @@ TEST(Rpcl, OneFileWithoutCountedPagesWritesNothing) {
 }
 
 // Over the memory bound of one image, each page gets a file of its own.
-TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage) {
+TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage)
+{
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     TempDir tmp;
@@ -576,7 +687,8 @@ TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage) {
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(100).frame();
-    for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();   // 3 x 2.6 MB > 4 MiB
+    for (int i = 0; i < 3; ++i)
+        pcl.rowOf(1, 0, 0, 0).endPage();  // 3 x 2.6 MB > 4 MiB
     auto r = Convert(interp, host, tmp, pcl.str(), kBmp, 5, true, true, "kolba", 4 << 20);
     EXPECT_EQ(r.done, 3);
     EXPECT_TRUE(host.boxes.empty());
@@ -593,7 +705,8 @@ TEST(Rpcl, OneFileOverMemoryLimitFallsBackToOneFilePerPage) {
 
 // Taller than a JPEG can hold (60 pages at 100 dpi make 70,200 rows): each page gets a
 // JPEG or PDF file of its own, and the user is told why.
-TEST(Rpcl, OneFileTallerThanAJpegFallsBackToOneFilePerPage) {
+TEST(Rpcl, OneFileTallerThanAJpegFallsBackToOneFilePerPage)
+{
     for (const int format : {0, 4}) {
         SCOPED_TRACE(format);
         kolba::test::TestEnv env;
@@ -603,7 +716,8 @@ TEST(Rpcl, OneFileTallerThanAJpegFallsBackToOneFilePerPage) {
         TRasterInterpreter interp;
         Pcl pcl;
         pcl.res(100).frame();
-        for (int i = 0; i < 60; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+        for (int i = 0; i < 60; ++i)
+            pcl.rowOf(1, 0, 0, 0).endPage();
         auto r = Convert(interp, host, tmp, pcl.str(), format, 5, true, true, "kolba");
         EXPECT_EQ(r.done, 60);
         EXPECT_TRUE(host.boxes.empty()) << host.boxes[0].text;
@@ -620,20 +734,23 @@ TEST(Rpcl, OneFileTallerThanAJpegFallsBackToOneFilePerPage) {
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(100).frame();
-    for (int i = 0; i < 55; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    for (int i = 0; i < 55; ++i)
+        pcl.rowOf(1, 0, 0, 0).endPage();
     Convert(interp, host, tmp, pcl.str(), 0, 5, true);
     EXPECT_TRUE(host.infos.empty());
     EXPECT_EQ(tmp.files(), (std::vector<std::string>{"image1.jpg", "spool"}));
 }
 
 // Form feeds with nothing drawn (noise, raw data) write nothing and clear nothing.
-TEST(Rpcl, BlankPagesOfNoiseWriteNoFiles) {
+TEST(Rpcl, BlankPagesOfNoiseWriteNoFiles)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(600).frame();
-    for (int i = 0; i < 2000; ++i) pcl.raw("noise\f");
+    for (int i = 0; i < 2000; ++i)
+        pcl.raw("noise\f");
     auto r = Convert(interp, host, tmp, pcl.str(), kPng, 5, false, false);
     EXPECT_EQ(r.done, 2000);
     EXPECT_EQ(r.job.PageNo, 1);
@@ -652,7 +769,8 @@ class JobBound : public ::testing::TestWithParam<BoundCase> {};
 
 // A job stops with an error at its page bound or when the disk would fill: the pages
 // written stay, nothing is started, the job is marked failed.
-TEST_P(JobBound, StopsTheJob) {
+TEST_P(JobBound, StopsTheJob)
+{
     const BoundCase& c = GetParam();
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
@@ -661,9 +779,10 @@ TEST_P(JobBound, StopsTheJob) {
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(100).frame();
-    for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
-    Convert(interp, host, tmp, pcl.str(), kBmp, 5, false, false, "kolba", kolba::printmon::kOneFileMemoryLimit, c.maxPages,
-            c.reserve);
+    for (int i = 0; i < 3; ++i)
+        pcl.rowOf(1, 0, 0, 0).endPage();
+    Convert(interp, host, tmp, pcl.str(), kBmp, 5, false, false, "kolba", kolba::printmon::kOneFileMemoryLimit,
+            c.maxPages, c.reserve);
     EXPECT_EQ(tmp.files(), c.files);
     ASSERT_EQ(host.boxes.size(), 1u);
     EXPECT_NE(host.boxes[0].text.find(c.message), std::string::npos) << host.boxes[0].text;
@@ -678,7 +797,8 @@ INSTANTIATE_TEST_SUITE_P(
     [](const auto& info) { return std::string(info.param.name); });
 
 // A page file that cannot be written fails the job with the file and the reason.
-TEST(Rpcl, PageThatCannotBeWrittenFailsTheJob) {
+TEST(Rpcl, PageThatCannotBeWrittenFailsTheJob)
+{
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     for (int format : {kBmp, kPng}) {
@@ -691,20 +811,22 @@ TEST(Rpcl, PageThatCannotBeWrittenFailsTheJob) {
         ASSERT_EQ(::mkdir(blocked.c_str(), 0700), 0);
         Pcl pcl;
         pcl.res(100).frame();
-        for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+        for (int i = 0; i < 3; ++i)
+            pcl.rowOf(1, 0, 0, 0).endPage();
         Convert(interp, host, tmp, pcl.str(), format, 5, false, false, "kolba");
         ASSERT_EQ(host.boxes.size(), 1u);
         EXPECT_EQ(host.boxes[0].text, blocked + " : ERROR Write File: Is a directory");
         EXPECT_TRUE(interp.failed);
         EXPECT_TRUE(host.started.empty());
         EXPECT_FALSE(FileExists(tmp.path(format == kBmp ? "image3.bmp" : "image3.png")));
-        EXPECT_FALSE(FileExists(tmp.path("image2")));   // no intermediate left behind
+        EXPECT_FALSE(FileExists(tmp.path("image2")));  // no intermediate left behind
         ::rmdir(blocked.c_str());
     }
 }
 
 // A cancelled job keeps none of its pages, also those written before the cancel.
-TEST(Rpcl, CancelKeepsNoPagesAndStartsNothing) {
+TEST(Rpcl, CancelKeepsNoPagesAndStartsNothing)
+{
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     TempDir tmp;
@@ -713,7 +835,8 @@ TEST(Rpcl, CancelKeepsNoPagesAndStartsNothing) {
     TRasterInterpreter interp;
     Pcl pcl;
     pcl.res(100).frame();
-    for (int i = 0; i < 5; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    for (int i = 0; i < 5; ++i)
+        pcl.rowOf(1, 0, 0, 0).endPage();
     auto r = Convert(interp, host, tmp, pcl.str(), 1, 5, false, true, "kolba");
     EXPECT_EQ(r.done, 2);
     EXPECT_EQ(tmp.files(), (std::vector<std::string>{"spool"}));
@@ -730,7 +853,8 @@ struct StartCase {
 };
 class StartProgram : public ::testing::TestWithParam<StartCase> {};
 
-TEST_P(StartProgram, StartsRegistryProgramWithFolders) {
+TEST_P(StartProgram, StartsRegistryProgramWithFolders)
+{
     const StartCase& c = GetParam();
     kolba::test::TestEnv env;
     env.writeRegistry(QString::fromStdString(c.registry));
@@ -762,7 +886,8 @@ INSTANTIATE_TEST_SUITE_P(Table, StartProgram,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // No page, nothing started: a job without pages has nothing to show.
-TEST(Rpcl, MissingSpoolFileReadsAsEmpty) {
+TEST(Rpcl, MissingSpoolFileReadsAsEmpty)
+{
     kolba::test::TestEnv env;
     env.writeRegistry(QString::fromStdString(kKey));
     TempDir tmp;
@@ -776,7 +901,8 @@ TEST(Rpcl, MissingSpoolFileReadsAsEmpty) {
     EXPECT_TRUE(host.started.empty());
 }
 
-TEST(Rpcl, RawFormatReadsNothing) {
+TEST(Rpcl, RawFormatReadsNothing)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
@@ -792,13 +918,15 @@ struct HostileCase {
 };
 class Hostile : public ::testing::TestWithParam<HostileCase> {};
 
-TEST_P(Hostile, StaysInsideThePageAndTheFolder) {
+TEST_P(Hostile, StaysInsideThePageAndTheFolder)
+{
     TempDir tmp;
     RecordingHost host;
     TRasterInterpreter interp;
     // (a row that runs to the end of the data swallows the page end)
     Convert(interp, host, tmp, Pcl().res(100).frame().raw(GetParam().bytes).endPage().str(), kBmp);
-    for (const auto& f : tmp.files()) EXPECT_TRUE(f == "spool" || f.rfind("image", 0) == 0) << f;
+    for (const auto& f : tmp.files())
+        EXPECT_TRUE(f == "spool" || f.rfind("image", 0) == 0) << f;
 }
 
 INSTANTIATE_TEST_SUITE_P(
@@ -810,32 +938,46 @@ INSTANTIATE_TEST_SUITE_P(
                       HostileCase{"hugePattern", "\x1b*c9999999999999999G\x1b*c10A\x1b*c10B\x1b*c2P"s},
                       HostileCase{"truncatedRow", "\x1b*b2000W\x01"s},
                       HostileCase{"portraitBeforeRows", "\x1b*pPORTRAITx0\x1b*b3W\0\0\0"s},
-                      HostileCase{"landscapeCommand", "\x1b*pCC90x0Y"s},
-                      HostileCase{"starAtEnd", "*"s}),
+                      HostileCase{"landscapeCommand", "\x1b*pCC90x0Y"s}, HostileCase{"starAtEnd", "*"s}),
     [](const auto& info) { return std::string(info.param.name); });
-
 
 // The monitor's own entry: job state from the module, user contact through the
 // installed spooler host.
 namespace hostcalls {
 std::vector<std::string> log;
-void begin(void*, int total) { log.push_back("begin " + std::to_string(total)); }
-void step(void*, int done, int total) { log.push_back("step " + std::to_string(done) + "/" + std::to_string(total)); }
-void end(void*) { log.push_back("end"); }
-KBOOL cancelled(void*) { return KFALSE; }
-int box(void*, const char* text, const char* caption, uint32_t) {
+void begin(void*, int total)
+{
+    log.push_back("begin " + std::to_string(total));
+}
+void step(void*, int done, int total)
+{
+    log.push_back("step " + std::to_string(done) + "/" + std::to_string(total));
+}
+void end(void*)
+{
+    log.push_back("end");
+}
+KBOOL cancelled(void*)
+{
+    return KFALSE;
+}
+int box(void*, const char* text, const char* caption, uint32_t)
+{
     log.push_back(std::string("box ") + caption + ": " + text);
     return KOLBA_IDOK;
 }
-KBOOL start(void*, const char* program, const char* const* argv) {
+KBOOL start(void*, const char* program, const char* const* argv)
+{
     std::string s = std::string("start ") + program;
-    for (; *argv; ++argv) s += std::string(" ") + *argv;
+    for (; *argv; ++argv)
+        s += std::string(" ") + *argv;
     log.push_back(s);
     return KTRUE;
 }
 }  // namespace hostcalls
 
-TEST(Rpcl, ModuleEntryUsesJobStateAndSpoolerHost) {
+TEST(Rpcl, ModuleEntryUsesJobStateAndSpoolerHost)
+{
     kolba::test::TestEnv env;
     env.writeRegistry(QString::fromStdString(kKey));
     TempDir tmp;
@@ -876,20 +1018,26 @@ namespace {
 class FolderLookingHost : public RecordingHost {
 public:
     FolderLookingHost(const TempDir& tmp, int cancelAtPage) : m_tmp(tmp), m_cancelAt(cancelAtPage) {}
-    void PagesDone(int pages) override {
+    void PagesDone(int pages) override
+    {
         RecordingHost::PagesDone(pages);
-        for (const std::string& n : named()) seenDuring.push_back(n);
-        if (m_cancelAt > 0 && pages >= m_cancelAt) cancel = true;
+        for (const std::string& n : named())
+            seenDuring.push_back(n);
+        if (m_cancelAt > 0 && pages >= m_cancelAt)
+            cancel = true;
     }
-    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override {
+    bool StartProgram(const std::string& program, const std::vector<std::string>& args) override
+    {
         atStart = named();
         return RecordingHost::StartProgram(program, args);
     }
     // The page files under their own names (not the spool file, not the printer's hidden stage).
-    std::vector<std::string> named() const {
+    std::vector<std::string> named() const
+    {
         std::vector<std::string> out;
         for (const std::string& n : m_tmp.files())
-            if (n != "spool" && n.rfind(".kolba", 0) != 0) out.push_back(n);
+            if (n != "spool" && n.rfind(".kolba", 0) != 0)
+                out.push_back(n);
         return out;
     }
     std::vector<std::string> seenDuring, atStart;
@@ -914,13 +1062,15 @@ class PagesTakeTheirNamesAtTheEnd : public ::testing::TestWithParam<StageCase> {
 
 // Whatever the options, a job's page files have no name in the folder while it runs;
 // all take theirs before the program starts. A cancelled job leaves no file and no stage.
-TEST_P(PagesTakeTheirNamesAtTheEnd, WhateverTheOptions) {
+TEST_P(PagesTakeTheirNamesAtTheEnd, WhateverTheOptions)
+{
     const StageCase& c = GetParam();
     kolba::test::TestEnv env;
     env.writeRegistry("[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n");
     Pcl pcl;
     pcl.res(100).frame();
-    for (int i = 0; i < 3; ++i) pcl.rowOf(1, 0, 0, 0).endPage();
+    for (int i = 0; i < 3; ++i)
+        pcl.rowOf(1, 0, 0, 0).endPage();
     for (const int cancelAt : {0, 2}) {
         SCOPED_TRACE(cancelAt);
         TempDir tmp;
@@ -937,7 +1087,7 @@ TEST_P(PagesTakeTheirNamesAtTheEnd, WhateverTheOptions) {
         EXPECT_TRUE(host.seenDuring.empty()) << host.seenDuring.front();
         if (cancelAt == 0) {
             EXPECT_EQ(host.atStart, c.pages);
-            EXPECT_EQ(tmp.files().size(), c.pages.size() + 1);   // and the spool file
+            EXPECT_EQ(tmp.files().size(), c.pages.size() + 1);  // and the spool file
         } else {
             EXPECT_TRUE(host.started.empty());
             EXPECT_EQ(tmp.files(), std::vector<std::string>{"spool"});

@@ -16,7 +16,8 @@ struct GsCase {
 };
 class GhostscriptPcl : public ::testing::TestWithParam<GsCase> {};
 
-TEST_P(GhostscriptPcl, StaysInsideTheFolder) {
+TEST_P(GhostscriptPcl, StaysInsideTheFolder)
+{
     const GsCase& c = GetParam();
     TempDir src;
     WriteFile(src.path("page.ps"),
@@ -24,8 +25,8 @@ TEST_P(GhostscriptPcl, StaysInsideTheFolder) {
               "newpath 72 600 moveto 400 600 lineto 400 400 lineto closepath fill showpage\n"
               "72 700 moveto (Second page) show showpage\n");
     const std::string cmd = "gs -q -dNOPAUSE -dBATCH -dSAFER -sDEVICE=" + std::string(c.device) + " -r" +
-                            std::to_string(c.dpi) + " -sPAPERSIZE=a4 -sOutputFile='" + src.path("job.pcl") +
-                            "' '" + src.path("page.ps") + "'";
+                            std::to_string(c.dpi) + " -sPAPERSIZE=a4 -sOutputFile='" + src.path("job.pcl") + "' '" +
+                            src.path("page.ps") + "'";
     ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
     const std::string pcl = ReadFile(src.path("job.pcl"));
     ASSERT_GT(pcl.size(), 100u);

@@ -16,7 +16,6 @@ void PrintTo(const NormalizeCase& c, std::ostream* os)
     *os << c.name;
 }
 
-
 class NormalizeFileNameTest : public testing::TestWithParam<NormalizeCase> {};
 
 TEST_P(NormalizeFileNameTest, ReplacesReservedCharacters)
@@ -26,14 +25,13 @@ TEST_P(NormalizeFileNameTest, ReplacesReservedCharacters)
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, NormalizeFileNameTest,
-    testing::Values(
-        NormalizeCase{"DrivePathPipeQuestion", "C:\\docs\\re|port?.txt", "C__docs_re_port_.txt"},
-        NormalizeCase{"SlashAndAngles", "a/b>c<d", "a_b_c_d"},
-        NormalizeCase{"StarAndQuoteKept", "x*y\"z", "x*y\"z"},
-        NormalizeCase{"Empty", "", ""},
-        NormalizeCase{"StopsAtNul", std::string("ab\0:c", 5), "ab"},
-        NormalizeCase{"Utf8Kept", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82:1", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82_1"},
-        NormalizeCase{"CutTo259", std::string(300, 'a'), std::string(259, 'a')}),
+    testing::Values(NormalizeCase{"DrivePathPipeQuestion", "C:\\docs\\re|port?.txt", "C__docs_re_port_.txt"},
+                    NormalizeCase{"SlashAndAngles", "a/b>c<d", "a_b_c_d"},
+                    NormalizeCase{"StarAndQuoteKept", "x*y\"z", "x*y\"z"}, NormalizeCase{"Empty", "", ""},
+                    NormalizeCase{"StopsAtNul", std::string("ab\0:c", 5), "ab"},
+                    NormalizeCase{"Utf8Kept", "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82:1",
+                                  "\xD0\x9E\xD1\x82\xD1\x87\xD1\x91\xD1\x82_1"},
+                    NormalizeCase{"CutTo259", std::string(300, 'a'), std::string(259, 'a')}),
     [](const testing::TestParamInfo<NormalizeCase>& info) { return std::string(info.param.name); });
 
 TEST(BoundedText, CutsOnUtf8Boundary)

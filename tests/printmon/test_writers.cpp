@@ -26,12 +26,17 @@ using namespace kolba::printmon;
 namespace {
 
 struct TiffCloser {
-    void operator()(TIFF* t) const { if (t) TIFFClose(t); }
+    void operator()(TIFF* t) const
+    {
+        if (t)
+            TIFFClose(t);
+    }
 };
 using TiffPtr = std::unique_ptr<TIFF, TiffCloser>;
 
 // A small page: white with a red, a green, a blue and a black pixel on row 1.
-Page ColourPage(int w = 40, int h = 30) {
+Page ColourPage(int w = 40, int h = 30)
+{
     Page p(w, h);
     p.set(0, 1, 255, 0, 0);
     p.set(1, 1, 0, 255, 0);
@@ -40,20 +45,24 @@ Page ColourPage(int w = 40, int h = 30) {
     return p;
 }
 
-std::string RunCommand(const std::string& cmd) {
+std::string RunCommand(const std::string& cmd)
+{
     std::string out;
     std::unique_ptr<FILE, int (*)(FILE*)> p(::popen(cmd.c_str(), "r"), ::pclose);
-    if (!p) return out;
+    if (!p)
+        return out;
     char buf[4096];
     std::size_t n;
-    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0) out.append(buf, n);
+    while ((n = std::fread(buf, 1, sizeof buf, p.get())) > 0)
+        out.append(buf, n);
     return out;
 }
 
-TEST(BmpSave, HeaderRowsAndResolution) {
+TEST(BmpSave, HeaderRowsAndResolution)
+{
     TempDir tmp;
     Page page(2480, 3507);
-    page.set(5, 3506, 10, 20, 30);   // bottom row
+    page.set(5, 3506, 10, 20, 30);  // bottom row
     ASSERT_EQ(bmp_save(tmp.path("p.bmp"), page.info, 300), 0);
     const std::string s = ReadFile(tmp.path("p.bmp"));
     ASSERT_EQ(s.size(), 26092142u);
@@ -70,7 +79,8 @@ TEST(BmpSave, HeaderRowsAndResolution) {
     EXPECT_EQ(std::uint8_t(s[62 + 17]), 10);
 }
 
-TEST(BmpSave, DoesNotFollowSymbolicLinks) {
+TEST(BmpSave, DoesNotFollowSymbolicLinks)
+{
     TempDir tmp;
     WriteFile(tmp.path("victim"), "keep");
     ASSERT_EQ(::symlink(tmp.path("victim").c_str(), tmp.path("p.bmp").c_str()), 0);
@@ -95,7 +105,8 @@ struct TiffCase {
 };
 class TiffPage : public ::testing::TestWithParam<TiffCase> {};
 
-TEST_P(TiffPage, TagsPixelsAndResolution) {
+TEST_P(TiffPage, TagsPixelsAndResolution)
+{
     const TiffCase& c = GetParam();
     TempDir tmp;
     Page page = ColourPage();
@@ -143,7 +154,8 @@ TEST_P(TiffPage, TagsPixelsAndResolution) {
         // MinIsWhite: white is 0 bits, every dark pixel a set bit; the green
         // pixel is nearer to black than to white
         ASSERT_EQ(TIFFReadScanline(t.get(), row.data(), 0, 0), 1);
-        for (uint8_t b : row) EXPECT_EQ(b, 0);
+        for (uint8_t b : row)
+            EXPECT_EQ(b, 0);
         ASSERT_EQ(TIFFReadScanline(t.get(), row.data(), 1, 0), 1);
         EXPECT_EQ(row[0], 0xF0);
         EXPECT_EQ(row[1], 0);
@@ -156,7 +168,8 @@ INSTANTIATE_TEST_SUITE_P(Table, TiffPage,
                                            TiffCase{"g3", 3, PHOTOMETRIC_MINISWHITE, 1, 1}),
                          [](const auto& info) { return std::string(info.param.name); });
 
-TEST(TiffPage, WhiteG4PageDecodesToZeroBits) {
+TEST(TiffPage, WhiteG4PageDecodesToZeroBits)
+{
     TempDir tmp;
     Page page(2480, 64);
     const std::string name = tmp.path("w");
@@ -169,11 +182,13 @@ TEST(TiffPage, WhiteG4PageDecodesToZeroBits) {
     for (tstrip_t s = 0; s < TIFFNumberOfStrips(t.get()); ++s) {
         const tsize_t n = TIFFReadEncodedStrip(t.get(), s, strip.data(), tsize_t(strip.size()));
         ASSERT_GT(n, 0);
-        for (tsize_t i = 0; i < n; ++i) ASSERT_EQ(strip[std::size_t(i)], 0) << i;
+        for (tsize_t i = 0; i < n; ++i)
+            ASSERT_EQ(strip[std::size_t(i)], 0) << i;
     }
 }
 
-TEST(PngPage, ColourTypeChannelsAndResolution) {
+TEST(PngPage, ColourTypeChannelsAndResolution)
+{
     TempDir tmp;
     Page page = ColourPage();
     const std::string name = tmp.path("p");
@@ -215,9 +230,11 @@ struct JpegRead {
     std::vector<uint8_t> rgb;
 };
 
-bool ReadJpeg(const std::string& path, JpegRead& r) {
+bool ReadJpeg(const std::string& path, JpegRead& r)
+{
     std::unique_ptr<FILE, int (*)(FILE*)> f(std::fopen(path.c_str(), "rb"), std::fclose);
-    if (!f) return false;
+    if (!f)
+        return false;
     jpeg_decompress_struct cinfo;
     jpeg_error_mgr err;
     cinfo.err = jpeg_std_error(&err);
@@ -242,12 +259,14 @@ bool ReadJpeg(const std::string& path, JpegRead& r) {
     return true;
 }
 
-TEST(JpegPage, SizeDensityAndColours) {
+TEST(JpegPage, SizeDensityAndColours)
+{
     for (int quality : {75, 0, 100}) {
         TempDir tmp;
         Page page(64, 48);
         for (int y = 0; y < 16; ++y)
-            for (int x = 0; x < 16; ++x) page.set(x, y, 255, 0, 0);   // red block, top left
+            for (int x = 0; x < 16; ++x)
+                page.set(x, y, 255, 0, 0);  // red block, top left
         const std::string name = tmp.path("p");
         ASSERT_EQ(bmp_save(name, page.info, 300), 0);
         ASSERT_EQ(start_toJPG(name, false, quality), 0);
@@ -269,7 +288,8 @@ TEST(JpegPage, SizeDensityAndColours) {
     }
 }
 
-TEST(JpegPage, BadBmpLeavesNoFile) {
+TEST(JpegPage, BadBmpLeavesNoFile)
+{
     TempDir tmp;
     Page page(16, 16);
     ASSERT_EQ(bmp_save(tmp.path("p"), page.info, 300), 0);
@@ -287,21 +307,23 @@ TEST(JpegPage, BadBmpLeavesNoFile) {
     EXPECT_EQ(Bmp2Jpg(tmp.path("missing"), tmp.path("m.jpg"), 75), -1);
 }
 
-TEST(PdfPage, SizedByResolutionAndReadByPoppler) {
+TEST(PdfPage, SizedByResolutionAndReadByPoppler)
+{
     TempDir tmp;
     Page page(2480, 3507);
     for (int y = 0; y < 400; ++y)
-        for (int x = 0; x < 400; ++x) page.set(x, y, 0, 0, 255);   // blue block, top left
+        for (int x = 0; x < 400; ++x)
+            page.set(x, y, 0, 0, 255);  // blue block, top left
     const std::string name = tmp.path("image1");
     ASSERT_EQ(bmp_save(name, page.info, 300), 0);
     ASSERT_EQ(start_toJPG(name, true, 75), 0);
     EXPECT_FALSE(FileExists(name + "_"));
     const std::string pdf = ReadFile(name + ".pdf");
-    EXPECT_EQ(pdf.rfind("%PDF-1.2\n1 0 obj\n", 0), 0u);   // object 1 at offset 9
+    EXPECT_EQ(pdf.rfind("%PDF-1.2\n1 0 obj\n", 0), 0u);  // object 1 at offset 9
     EXPECT_NE(pdf.find("/MediaBox [ 0 0 595 842 ]"), std::string::npos);
     EXPECT_NE(pdf.find("/Width 2480\n/Height 3507\n"), std::string::npos);
     EXPECT_NE(pdf.find("stream\nq\n595 0 0 842 0 0 cm\n/Im0 Do\nQ\nendstream"), std::string::npos);
-    EXPECT_NE(pdf.find("6 0 obj\n31\nendobj"), std::string::npos);   // 2 + 19 + 8 + 2
+    EXPECT_NE(pdf.find("6 0 obj\n31\nendobj"), std::string::npos);  // 2 + 19 + 8 + 2
     EXPECT_NE(pdf.find("0000000009 00000 n \n"), std::string::npos);
     EXPECT_EQ(pdf.substr(pdf.size() - 6), "%%EOF\n");
 
@@ -322,7 +344,8 @@ TEST(PdfPage, SizedByResolutionAndReadByPoppler) {
     EXPECT_GT(white[1], 230);
 }
 
-TEST(Split, JoinsPagesInOrderWithTheirTags) {
+TEST(Split, JoinsPagesInOrderWithTheirTags)
+{
     for (int compression : {5, 4}) {
         TempDir tmp;
         const std::string base = tmp.path("image");
@@ -372,7 +395,8 @@ TEST(Split, JoinsPagesInOrderWithTheirTags) {
     }
 }
 
-TEST(Split, OnePageAndFailures) {
+TEST(Split, OnePageAndFailures)
+{
     TempDir tmp;
     const std::string base = tmp.path("image");
     Page page(16, 16);
@@ -385,8 +409,8 @@ TEST(Split, OnePageAndFailures) {
     EXPECT_EQ(TIFFNumberOfDirectories(t.get()), 1);
     t.reset();
 
-    EXPECT_EQ(split(1, 3, tmp.path("none")), -3);                  // page 1 missing
-    EXPECT_EQ(split(1, 2, tmp.path("no/such/folder/x")), -2);      // joined file not created
+    EXPECT_EQ(split(1, 3, tmp.path("none")), -3);              // page 1 missing
+    EXPECT_EQ(split(1, 2, tmp.path("no/such/folder/x")), -2);  // joined file not created
     WriteFile(tmp.path("bad1.tif"), "II*\0garbage");
     EXPECT_EQ(split(1, 2, tmp.path("bad")), -3);
 }
@@ -397,16 +421,25 @@ namespace {
 
 // A page with every kind of pixel the writers see: white, black, greys near the
 // 1-bit threshold, colours; `w` need not be a multiple of 8.
-Page MixedPage(int w, int h) {
+Page MixedPage(int w, int h)
+{
     Page p(w, h);
     unsigned seed = 11;
-    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
     for (int y = 0; y < h; ++y) {
-        if (y % 5 == 4) continue;   // some rows stay white
+        if (y % 5 == 4)
+            continue;  // some rows stay white
         for (int x = 0; x < w; ++x) {
             switch (rnd() % 6) {
             case 0: p.set(x, y, 0, 0, 0); break;
-            case 1: { const std::uint8_t v = std::uint8_t(126 + rnd() % 4); p.set(x, y, v, v, v); break; }
+            case 1: {
+                const std::uint8_t v = std::uint8_t(126 + rnd() % 4);
+                p.set(x, y, v, v, v);
+                break;
+            }
             case 2: p.set(x, y, std::uint8_t(rnd()), std::uint8_t(rnd()), std::uint8_t(rnd())); break;
             default: break;
             }
@@ -417,8 +450,8 @@ Page MixedPage(int w, int h) {
 
 struct MemoryCase {
     const char* name;
-    int format;        // 1 TIFF, 0 JPEG, 4 PDF, 2 PNG
-    int compression;   // TIFF only
+    int format;       // 1 TIFF, 0 JPEG, 4 PDF, 2 PNG
+    int compression;  // TIFF only
     const char* ext;
 };
 
@@ -426,7 +459,8 @@ class PageInMemory : public ::testing::TestWithParam<MemoryCase> {};
 
 // The page handed over in memory gives the very file its BMP converted by the
 // file writers gives.
-TEST_P(PageInMemory, SameFileAsThroughTheBmp) {
+TEST_P(PageInMemory, SameFileAsThroughTheBmp)
+{
     const MemoryCase& c = GetParam();
     for (int w : {36, 40, 1001 / 4 * 4}) {
         SCOPED_TRACE(w);
@@ -454,7 +488,7 @@ TEST_P(PageInMemory, SameFileAsThroughTheBmp) {
         const std::string a = ReadFile(viaBmp + c.ext), b = ReadFile(direct + c.ext);
         EXPECT_FALSE(a.empty());
         EXPECT_TRUE(a == b) << "files differ";
-        EXPECT_FALSE(FileExists(direct + "_"));   // the PDF's JPEG never reaches the disk
+        EXPECT_FALSE(FileExists(direct + "_"));  // the PDF's JPEG never reaches the disk
     }
 }
 
@@ -465,7 +499,8 @@ INSTANTIATE_TEST_SUITE_P(Table, PageInMemory,
                          [](const auto& info) { return std::string(info.param.name); });
 
 // Rows flagged as not drawn on are taken as white without being looked at.
-TEST(PageInMemory, UndrawnRowsAreWhiteInG4) {
+TEST(PageInMemory, UndrawnRowsAreWhiteInG4)
+{
     TempDir tmp;
     Page page = MixedPage(40, 12);
     std::vector<std::uint8_t> drawn(12, 1);
@@ -479,11 +514,12 @@ TEST(PageInMemory, UndrawnRowsAreWhiteInG4) {
     EXPECT_EQ(ReadFile(tmp.path("all.tif")), ReadFile(tmp.path("flags.tif")));
 }
 
-TEST(PageInMemory, PageTooLargeForABmpWritesNothing) {
+TEST(PageInMemory, PageTooLargeForABmpWritesNothing)
+{
     TempDir tmp;
     std::uint8_t pixel[3] = {0, 0, 0};
     BMPINFO huge;
-    huge.data = pixel;   // never read: refused by its size first
+    huge.data = pixel;  // never read: refused by its size first
     huge.width = 40000;
     huge.height = 40000;
     EXPECT_NE(WritePageTiff(tmp.path("h.tif"), huge, 300, 5), 0);
@@ -493,7 +529,8 @@ TEST(PageInMemory, PageTooLargeForABmpWritesNothing) {
 }
 
 // A page taller than a JPEG can be is refused with libjpeg's reason, and no file stays.
-TEST(PageInMemory, PageTallerThanAJpegSaysWhy) {
+TEST(PageInMemory, PageTallerThanAJpegSaysWhy)
+{
     TempDir tmp;
     Page tall(8, 65501);
     for (bool pdf : {false, true}) {
@@ -511,9 +548,13 @@ namespace {
 
 // Every pixel is light exactly when its three bytes sum to more than 382, in
 // every position of a row and with either polarity.
-TEST(PackMonoRow, ThresholdAtEveryPosition) {
+TEST(PackMonoRow, ThresholdAtEveryPosition)
+{
     unsigned seed = 3;
-    auto rnd = [&]() { seed = seed * 1103515245u + 12345u; return (seed >> 16) & 0x7FFF; };
+    auto rnd = [&]() {
+        seed = seed * 1103515245u + 12345u;
+        return (seed >> 16) & 0x7FFF;
+    };
     for (int width : {1, 7, 8, 9, 36, 1000}) {
         std::vector<std::uint8_t> row(std::size_t(width) * 3);
         for (int round = 0; round < 20; ++round) {
@@ -539,7 +580,8 @@ TEST(PackMonoRow, ThresholdAtEveryPosition) {
 
 // A stop gives up the pages being encoded at once: a cancelled job's encoders do not
 // finish pages nobody wants, and leave no file of them.
-TEST(PageEncoders, AStopGivesUpThePagesBeingEncoded) {
+TEST(PageEncoders, AStopGivesUpThePagesBeingEncoded)
+{
     struct Case {
         const char* name;
         int format, compression;
@@ -570,7 +612,8 @@ TEST(PageEncoders, AStopGivesUpThePagesBeingEncoded) {
         page.extent.assign(std::size_t(h), std::uint32_t(w) * 3);
         const int n = encoders.Submit(std::move(page));
         // Once its file is there the page is being encoded.
-        for (int i = 0; i < 30000 && !FileExists(tmp.path("page") + c.ext); ++i) ::usleep(1000);
+        for (int i = 0; i < 30000 && !FileExists(tmp.path("page") + c.ext); ++i)
+            ::usleep(1000);
         ASSERT_TRUE(FileExists(tmp.path("page") + c.ext));
         encoders.Stop();
         EXPECT_FALSE(encoders.Wait(n));

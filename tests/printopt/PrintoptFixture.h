@@ -26,7 +26,8 @@ protected:
     {
         m_env.writeRegistry("[SOFTWARE\\Kolba]\n"
                             "ext_app=/opt/kolba/kolba\n"
-                            "path=" + m_env.dataHome() + "/Kolba/indocs/\n" +
+                            "path=" +
+                            m_env.dataHome() + "/Kolba/indocs/\n" +
                             (pathIni.isNull() ? QString() : "path_ini=" + pathIni + "\n") +
                             "kolba_options=/opt/kolba/kolbaoption\n");
     }

@@ -72,7 +72,8 @@ TEST_F(OptionModelTest, ApplyRewritesTheMainProgramsFileInPlace)
     // format_ext was empty, which is LZW: the button shown is written.
     const QByteArray expected = "[kolbaoption]\r\next_app=/opt/kolba/kolba\r\nformat=png\r\nformat_ext=LZW\r\n"
                                 "image_name=image\r\nmultipage_tiff=false\r\none_file=false\r\noriginal_name=false\r\n"
-                                "path=" + indocs().toUtf8() + "\r\nq_jpg=75\r\nShowProgress=false\r\n";
+                                "path=" +
+                                indocs().toUtf8() + "\r\nq_jpg=75\r\nShowProgress=false\r\n";
     EXPECT_EQ(readIni(), expected);
     EXPECT_TRUE(m_dialogs.shown().isEmpty());
 }
@@ -87,7 +88,8 @@ TEST_F(OptionModelTest, ApplyKeepsAnUnknownFormatAndAppendsMissingKeys)
     c.quality = 42;
     ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
     const QByteArray expected = "[kolbaoption]\r\nformat=raw\r\nother=1\r\nformat_ext=G3\r\nShowProgress=false\r\n"
-                                "q_jpg=42\r\next_app=/opt/kolba/kolba\r\npath=" + indocs().toUtf8() +
+                                "q_jpg=42\r\next_app=/opt/kolba/kolba\r\npath=" +
+                                indocs().toUtf8() +
                                 "\r\nimage_name=image\r\nmultipage_tiff=false\r\none_file=false\r\n"
                                 "original_name=false\r\n";
     EXPECT_EQ(readIni(), expected);
@@ -103,7 +105,8 @@ TEST_F(OptionModelTest, ChosenFormatAndReplacedNamesTakeTheWritersSpelling)
     c.showProgress = true;
     ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
     const QString text = QString::fromUtf8(readIni());
-    EXPECT_TRUE(text.startsWith("[kolbaoption]\r\nformat=jpg\r\nShowProgress=true\r\nq_jpg=10\r\n")) << text.toStdString();
+    EXPECT_TRUE(text.startsWith("[kolbaoption]\r\nformat=jpg\r\nShowProgress=true\r\nq_jpg=10\r\n"))
+        << text.toStdString();
     // What the print monitor's reader makes of the written file.
     const std::string ini = m_ini.toStdString();
     EXPECT_EQ(platform::GetPrivateProfileString("kolbaoption", "format", "", ini), "jpg");
@@ -156,8 +159,8 @@ TEST_F(OptionModelTest, TildeFoldersAreTheUsersSettingsAndDataFolders)
         bool xdgSet;
         QString config, data;
     };
-    for (const Case& k : {Case {true, m_env.configHome(), m_env.dataHome()},
-                          Case {false, m_env.home() + "/.config", m_env.home() + "/.local/share"}}) {
+    for (const Case& k : {Case{true, m_env.configHome(), m_env.dataHome()},
+                          Case{false, m_env.home() + "/.config", m_env.home() + "/.local/share"}}) {
         SCOPED_TRACE(k.xdgSet);
         if (!k.xdgSet) {
             qunsetenv("XDG_CONFIG_HOME");
@@ -172,7 +175,8 @@ TEST_F(OptionModelTest, TildeFoldersAreTheUsersSettingsAndDataFolders)
         EXPECT_EQ(model.optionsPath(), m_ini);
         EXPECT_TRUE(m_dialogs.shown().empty());
         ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
-        EXPECT_TRUE(readIni().contains("\r\npath=" + k.data.toUtf8() + "/Kolba/indocs/\r\n")) << readIni().toStdString();
+        EXPECT_TRUE(readIni().contains("\r\npath=" + k.data.toUtf8() + "/Kolba/indocs/\r\n"))
+            << readIni().toStdString();
     }
 }
 
@@ -205,7 +209,9 @@ TEST_F(OptionModelTest, UnreadableFileReportsAndApplyWritesAFreshFile)
     ASSERT_EQ(model.savereg(c), OptionModel::SaveResult::Saved);
     // No format was chosen, so format and format_ext stay out.
     const QByteArray expected = "[kolbaoption]\r\nShowProgress=false\r\nq_jpg=50\r\next_app=/opt/kolba/kolba\r\n"
-                                "path=" + indocs().toUtf8() + "\r\nimage_name=image\r\nmultipage_tiff=false\r\n"
+                                "path=" +
+                                indocs().toUtf8() +
+                                "\r\nimage_name=image\r\nmultipage_tiff=false\r\n"
                                 "one_file=false\r\noriginal_name=false\r\n";
     EXPECT_EQ(readIni(), expected);
 }

@@ -17,8 +17,7 @@ namespace {
 
 class OptionFormTest : public PrintoptFixture {
 protected:
-    template <class T>
-    T* child(TfrmOption& form, const char* name)
+    template <class T> T* child(TfrmOption& form, const char* name)
     {
         T* w = form.findChild<T*>(QLatin1String(name));
         EXPECT_NE(w, nullptr) << name;

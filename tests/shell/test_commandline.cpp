@@ -28,12 +28,14 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(
         Case{"none", {}, "", "", 0},
         // A folder with a blank arrives as two words; the case is kept.
-        Case{"blank_in_folder", {"1", "/home/u/My", "Data/", "2", "/home/u/Local/"}, "/home/u/My Data/",
-             "/home/u/Local/", 1},
+        Case{"blank_in_folder",
+             {"1", "/home/u/My", "Data/", "2", "/home/u/Local/"},
+             "/home/u/My Data/",
+             "/home/u/Local/",
+             1},
         Case{"windows_style", {"1", "C:\\My", "Data\\", "2", "D:\\Local\\"}, "C:\\My Data\\", "D:\\Local\\", 1},
         Case{"last_one_wins_later_two_kept", {"1", "a", "1", "b", "2", "c", "2", "d"}, "b", "c 2 d", 2},
-        Case{"one_without_two", {"1", "a"}, "a", "", 1},
-        Case{"two_without_one", {"2", "x"}, "", "", 0},
+        Case{"one_without_two", {"1", "a"}, "a", "", 1}, Case{"two_without_one", {"2", "x"}, "", "", 0},
         Case{"several_blanks_inside", {"1", "/t/a", "b", "c/", "2", "/l/x", "y/"}, "/t/a b c/", "/l/x y/", 1},
         Case{"empty_words_collapse_to_trimmed", {"1", "", "a", "2", ""}, "a", "", 1}),
     [](const ::testing::TestParamInfo<Case>& info) { return std::string(info.param.name); });

@@ -42,8 +42,8 @@ struct DataModuleFixture : ::testing::Test {
         dm = std::make_unique<TDataModHead>();
         ops.Plug(*dm->KolbaWorkValue);
         dm->KolbaWorkValue->HandleMainWindow = &window;
-        for (const char* name : {"frmSaveAssembly", "frmMail", "frmSetup", "frmAbout", "frmAutoScan",
-                                 "frmQuickFolders"})
+        for (const char* name :
+             {"frmSaveAssembly", "frmMail", "frmSetup", "frmAbout", "frmAutoScan", "frmQuickFolders"})
             dm->SetFormOpener(name, [this, name] { forms.push_back(name); });
     }
     void TearDown() override
@@ -80,8 +80,8 @@ TEST_F(DataModuleFixture, GlobalPointsAtTheModuleAndWorkValueIsSetUp)
 
 struct RefusalCase {
     const char* action;
-    std::vector<std::string> beforeAssembly;   // text keys shown
-    std::vector<std::string> inRecognition;    // text keys shown with AssemblyOCRMode 1
+    std::vector<std::string> beforeAssembly;  // text keys shown
+    std::vector<std::string> inRecognition;   // text keys shown with AssemblyOCRMode 1
     std::vector<std::string> runsInRecognition;
     std::vector<std::string> runsAfterAssembly;
 };
@@ -131,13 +131,13 @@ TEST_P(Refusals, ShowTheRuleTextAndDoNothingElse)
 using V = std::vector<std::string>;
 INSTANTIATE_TEST_SUITE_P(
     Actions, Refusals,
-    ::testing::Values(
-        RefusalCase{"acnSave", {"msgExecuteFasten"}, {}, {"frmSaveAssembly"}, {"frmSaveAssembly"}},
-        RefusalCase{"acnPDF", {"msgExecuteFasten"}, {"msgOnlyForAssembly"}, {}, {"GoToPDF2"}},
-        RefusalCase{"acnMail", {"msgExecuteFasten"}, {"msgOnlyForAssembly"}, {}, {"frmMail"}},
-        RefusalCase{"acnPrint", {"msgExecuteFasten"}, {"msgOnlyForAssembly"}, {}, {"GoFastReport(2)"}},
-        RefusalCase{"acnMSWord", {"msgExecuteFasten"}, {}, {"GoToWordOCR"}, {"GoToWord"}},
-        RefusalCase{"acnOpenOffice", {"msgExecuteFasten"}, {}, {"GoToOpenOfficeOCR"}, {"GoToOpenOffice"}}),
+    ::testing::Values(RefusalCase{"acnSave", {"msgExecuteFasten"}, {}, {"frmSaveAssembly"}, {"frmSaveAssembly"}},
+                      RefusalCase{"acnPDF", {"msgExecuteFasten"}, {"msgOnlyForAssembly"}, {}, {"GoToPDF2"}},
+                      RefusalCase{"acnMail", {"msgExecuteFasten"}, {"msgOnlyForAssembly"}, {}, {"frmMail"}},
+                      RefusalCase{"acnPrint", {"msgExecuteFasten"}, {"msgOnlyForAssembly"}, {}, {"GoFastReport(2)"}},
+                      RefusalCase{"acnMSWord", {"msgExecuteFasten"}, {}, {"GoToWordOCR"}, {"GoToWord"}},
+                      RefusalCase{
+                          "acnOpenOffice", {"msgExecuteFasten"}, {}, {"GoToOpenOfficeOCR"}, {"GoToOpenOffice"}}),
     [](const auto& info) { return std::string(info.param.action); });
 
 // The quick and parent folder lists show a picture for a present and for a missing folder.

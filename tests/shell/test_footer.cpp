@@ -223,9 +223,10 @@ TEST_F(FooterFixture, LinkOpensTheMakersPageForTheLanguage)
 {
     kolba::test::RecordingShell shell;
     env.writeRegistry("[SOFTWARE\\Kolba]\nurl_site=https://site.test/\nurl_site_ru=https://site.test/ru/\n");
-    const std::pair<const char*, const char*> cases[] = {
-        {"russian", "https://site.test/ru/"}, {"RUSSIAN", "https://site.test/ru/"},
-        {"english", "https://site.test/"},    {"", "https://site.test/"}};
+    const std::pair<const char*, const char*> cases[] = {{"russian", "https://site.test/ru/"},
+                                                         {"RUSSIAN", "https://site.test/ru/"},
+                                                         {"english", "https://site.test/"},
+                                                         {"", "https://site.test/"}};
     for (const auto& [lang, url] : cases) {
         shell.documents.clear();
         dm->KolbaWorkValue->CurLang = lang;

@@ -29,7 +29,8 @@ struct GuideCase {
 };
 
 const GuideCase kGuides[] = {
-    {"packaging/help/kolba_eng/index.htm", "english",
+    {"packaging/help/kolba_eng/index.htm",
+     "english",
      {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", "imgOption",
       "frmImageOption", "btnSetForAll", "imgDelete", "tbShowOnlyImage", "acnResOption", "acnOCROPtion", "nFastenOption",
       "acnQuickFolder", "btnMailSend", nullptr},
@@ -37,10 +38,11 @@ const GuideCase kGuides[] = {
       "hide the tools", "the organisation line)", "the settings of the current image", "scanned and opened pages",
       nullptr},
      "leaves <code>indocs</code> alone"},
-    {"packaging/help/kolba_rus/index.htm", "russian",
-     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption", "frmImageOption",
-      "btnSetForAll", "imgDelete", "tbShowOnlyImage", "acnResOption", "acnOCROPtion", "nFastenOption", "acnQuickFolder",
-      "btnMailSend", nullptr},
+    {"packaging/help/kolba_rus/index.htm",
+     "russian",
+     {"acnOpenWorkFolder", "acnSelectScanner", "btnCustomAssembly", "tcPanel1", "frmSetCropforAllCaption",
+      "frmImageOption", "btnSetForAll", "imgDelete", "tbShowOnlyImage", "acnResOption", "acnOCROPtion", "nFastenOption",
+      "acnQuickFolder", "btnMailSend", nullptr},
      {"без обработки", "по ширине", "файловом менеджере", "очищает галерею и рабочие папки", "строка организации)",
       "отсканированные и открытые страницы", nullptr},
      "не трогает <code>indocs</code>"},

@@ -93,8 +93,8 @@ TEST_F(LangEditorFixture, NewLanguageRoundTripsThroughTheLanguageLoader)
     EXPECT_EQ(editor.cbLang->currentText(), "German");
 
     editor.SetTranslation("AutorOfLocalization", "Hans");
-    editor.SetTranslation("lbStep1", "  Scannen  ");   // saved trimmed, in quotes
-    editor.SetTranslation("acnOpen", "'   Öffnen'");   // quotes kept: the blanks stay
+    editor.SetTranslation("lbStep1", "  Scannen  ");  // saved trimmed, in quotes
+    editor.SetTranslation("acnOpen", "'   Öffnen'");  // quotes kept: the blanks stay
     editor.SetTranslation("lbStep2", "'halb");
     editor.cxButton2Click();
     EXPECT_EQ(editor.SavedPath(), langFile("de"));
@@ -154,9 +154,9 @@ bool lockFolder(const QString& folder, bool locked)
 {
     if (::geteuid() == 0)
         return QProcess::execute("chattr", {locked ? "+i" : "-i", folder}) == 0;
-    return QFile::setPermissions(folder, locked ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
-                                                : QFileDevice::ReadOwner | QFileDevice::WriteOwner |
-                                                      QFileDevice::ExeOwner);
+    return QFile::setPermissions(folder,
+                                 locked ? QFileDevice::ReadOwner | QFileDevice::ExeOwner
+                                        : QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner);
 }
 
 TEST_F(LangEditorFixture, UnwritableLangFolderFallsBackToAChosenFolderOrTmp)
@@ -182,8 +182,8 @@ TEST_F(LangEditorFixture, UnwritableLangFolderFallsBackToAChosenFolderOrTmp)
     EXPECT_EQ(editor.SavedPath(), other + "/language.de");
     EXPECT_TRUE(savedLines(other + "/language.de").contains("lbStep1='neu'"));
     ASSERT_FALSE(dialogs.shown().isEmpty());
-    EXPECT_EQ(dialogs.shown()[0].text, "There is no write access to the folder " + lang +
-                                           "/\nSave the localization to another folder");
+    EXPECT_EQ(dialogs.shown()[0].text,
+              "There is no write access to the folder " + lang + "/\nSave the localization to another folder");
     EXPECT_EQ(savedLines(langFile("de")), QStringList{"lbStep1='alt'"});  // left as it was
 
     editor.cxButton2Click();  // no folder chosen: the tmp folder

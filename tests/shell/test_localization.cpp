@@ -10,24 +10,24 @@
 
 #include <QAction>
 #include <QApplication>
-#include <QMessageBox>
-#include <QPushButton>
-#include <QTimer>
 #include <QCoreApplication>
-#include <QTranslator>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListView>
-#include <QTest>
 #include <QLocale>
-#include <QTreeView>
-#include <QFileInfo>
 #include <QMenu>
+#include <QMessageBox>
+#include <QPushButton>
 #include <QSet>
+#include <QTest>
+#include <QTimer>
+#include <QTranslator>
+#include <QTreeView>
 
 #include <gtest/gtest.h>
 
@@ -91,16 +91,14 @@ TEST(BuiltInTexts, HoldTheProgramsKeysInTheirGroupsAndOrder)
         if (t.first.startsWith("BlockFRM"))
             groups << t.first + "=" + t.second;
     }
-    EXPECT_EQ(groups, (QStringList{"BlockFRMLocalization=frmLocalization", "BlockFRMSystem=frmSystem",
-                                   "BlockFRMfrmMain=frmMain", "BlockFRMfrmImgOption=frmImgOption",
-                                   "BlockFRMSetCropDorAll=frmSetCropForAll",
-                                   "BlockFRMfrmSaveOneIamge=frmSaveOneIamge", "BlockFRMfrmSetup=frmSetup",
-                                   "BlockFRMfrmAbout=frmAbout", "BlockFRMfrmMail=frmMail",
-                                   "BlockFRMfrmQuickFolders=frmQuickFolders",
-                                   "BlockFRMfrmQuickFolderEdit=frmQuickFolderEdit",
-                                   "BlockFRMfrmParentFolderEdit=frmParentFolderEdit",
-                                   "BlockFRMfrmSaveAssembly=frmSaveAssembly", "BlockFRMfrmAutoScan=frmAutoScan",
-                                   "BlockFRMfrmDPI=frmDPI"}));
+    EXPECT_EQ(groups,
+              (QStringList{"BlockFRMLocalization=frmLocalization", "BlockFRMSystem=frmSystem",
+                           "BlockFRMfrmMain=frmMain", "BlockFRMfrmImgOption=frmImgOption",
+                           "BlockFRMSetCropDorAll=frmSetCropForAll", "BlockFRMfrmSaveOneIamge=frmSaveOneIamge",
+                           "BlockFRMfrmSetup=frmSetup", "BlockFRMfrmAbout=frmAbout", "BlockFRMfrmMail=frmMail",
+                           "BlockFRMfrmQuickFolders=frmQuickFolders", "BlockFRMfrmQuickFolderEdit=frmQuickFolderEdit",
+                           "BlockFRMfrmParentFolderEdit=frmParentFolderEdit", "BlockFRMfrmSaveAssembly=frmSaveAssembly",
+                           "BlockFRMfrmAutoScan=frmAutoScan", "BlockFRMfrmDPI=frmDPI"}));
     EXPECT_EQ(texts[1], TTextPair("AutorOfLocalization", "noname"));
     EXPECT_EQ(texts[3].first, "SMsgDlgWarning");
     EXPECT_EQ(texts.last(), TTextPair("frmDPICaption", "Resolution"));
@@ -151,10 +149,17 @@ TEST(BuiltInTexts, LanguageCodesAreTheFixedPairs)
     }
     CreateDefaultTextLists(QStringLiteral("Kolba"));
     ASSERT_NE(LanguageCodeList, nullptr);
-    for (const auto& [code, name] : std::initializer_list<std::pair<const char*, const char*>>{
-             {"en", "English"}, {"ru", "Russian"}, {"de", "German"}, {"fr", "French"},
-             {"zh", "Chinese_Simplified"}, {"tw", "Chinese_Traditional"}, {"cu", "ChurchSlavic"},
-             {"nb", "Norwegian_Bokmal"}, {"gd", "Scottish_Gaelic"}, {"kk", "Kazakh"}})
+    for (const auto& [code, name] :
+         std::initializer_list<std::pair<const char*, const char*>>{{"en", "English"},
+                                                                    {"ru", "Russian"},
+                                                                    {"de", "German"},
+                                                                    {"fr", "French"},
+                                                                    {"zh", "Chinese_Simplified"},
+                                                                    {"tw", "Chinese_Traditional"},
+                                                                    {"cu", "ChurchSlavic"},
+                                                                    {"nb", "Norwegian_Bokmal"},
+                                                                    {"gd", "Scottish_Gaelic"},
+                                                                    {"kk", "Kazakh"}})
         EXPECT_EQ(LanguageCodeList->Values(code), name) << code;
     FreeDefaultTextLists();
 }
@@ -202,9 +207,13 @@ TEST(TextLists, OnlyTheLivingDataModuleFollowsTheLists)
 TEST_F(TextsFixture, LanguageFilePathFollowsTheLanguageName)
 {
     CreateDefaultTextLists(QStringLiteral("Kolba"));
-    const std::pair<const char*, const char*> cases[] = {
-        {"english", "/Lang/language.en"}, {"ENGLISH", "/Lang/language.en"}, {"Russian", "/Lang/language.ru"},
-        {"chinese_simplified", "/Lang/language.zh"}, {"klingon", nullptr}, {"", nullptr}, {" english", nullptr}};
+    const std::pair<const char*, const char*> cases[] = {{"english", "/Lang/language.en"},
+                                                         {"ENGLISH", "/Lang/language.en"},
+                                                         {"Russian", "/Lang/language.ru"},
+                                                         {"chinese_simplified", "/Lang/language.zh"},
+                                                         {"klingon", nullptr},
+                                                         {"", nullptr},
+                                                         {" english", nullptr}};
     for (const auto& [name, file] : cases) {
         const QString expected = file ? install + file : QString();
         EXPECT_EQ(GetLanguageFilePath(*LanguageCodeList, name, install), expected) << name;
@@ -218,10 +227,19 @@ TEST_F(TextsFixture, LanguageFilePathFollowsTheLanguageName)
 TEST(LanguageFileValue, QuotesAreRemovedOnlyInPairs)
 {
     const std::pair<const char*, const char*> cases[] = {
-        {"'Scan'", "Scan"},     {"Scan", "Scan"},         {"It's", "It's"},       {"  'Scan'  ", "Scan"},
-        {"''", ""},             {"'", "'"},               {"'Scan", "'Scan"},     {"Scan'", "Scan'"},
-        {"'   Open'", "   Open"}, {"'It's'", "It's"},     {"'a' and 'b'", "a' and 'b"},
-        {"   ", ""},            {" \t x \t ", "x"},
+        {"'Scan'", "Scan"},
+        {"Scan", "Scan"},
+        {"It's", "It's"},
+        {"  'Scan'  ", "Scan"},
+        {"''", ""},
+        {"'", "'"},
+        {"'Scan", "'Scan"},
+        {"Scan'", "Scan'"},
+        {"'   Open'", "   Open"},
+        {"'It's'", "It's"},
+        {"'a' and 'b'", "a' and 'b"},
+        {"   ", ""},
+        {" \t x \t ", "x"},
     };
     for (const auto& [raw, text] : cases)
         EXPECT_EQ(LanguageFileValue(QString::fromUtf8(raw)), QString::fromUtf8(text)) << raw;
@@ -389,8 +407,8 @@ TEST_F(TextsFixture, StandardDialogTextsFollowTheLanguageFile)
     EXPECT_EQ(dialogs.StandardText("mbYes"), "&Да");
     EXPECT_EQ(dialogs.StandardText("SMsgDlgNo"), "&Нет");
     EXPECT_EQ(dialogs.StandardText("SOKButton"), "Хорошо");
-    EXPECT_EQ(dialogs.StandardText("SMsgDlgOK"), "OK");       // blank: the standard text stays
-    EXPECT_EQ(dialogs.StandardText("SRetryButton"), "&Retry"); // not one of the 24 keys
+    EXPECT_EQ(dialogs.StandardText("SMsgDlgOK"), "OK");         // blank: the standard text stays
+    EXPECT_EQ(dialogs.StandardText("SRetryButton"), "&Retry");  // not one of the 24 keys
     EXPECT_EQ(dialogs.StandardText("SAbortButton"), "Abort");
     EXPECT_EQ(dialogs.StandardText("SMsgDlgClose"), "&Закрыть");  // a button of the boxes all the same
     EXPECT_EQ(dialogs.StandardText("SMsgDlgWarning"), "Warning");
@@ -549,20 +567,30 @@ TEST_F(TextsFixture, CountingMessagesAgreeWithTheirNumber)
         const char* says;
     };
     const Case cases[] = {
-        {"english", "msgCloseGallery", 1, "The gallery holds 1 page that was not saved. When Kolba closes, it and its crop"},
+        {"english", "msgCloseGallery", 1,
+         "The gallery holds 1 page that was not saved. When Kolba closes, it and its crop"},
         {"english", "msgCloseGallery", 2, "The gallery holds 2 pages that were not saved. When Kolba closes, they and"},
-        {"english", "msgRestorePages", 1, "1 page of its gallery is kept in %2. Bring it back into the gallery as it was? No keeps it"},
-        {"english", "msgRestorePages", 3, "3 pages of its gallery are kept in %2. Bring them back into the gallery as they were? No keeps them"},
-        {"english", "msgPagesNotMoved", 1, "1 printed page could not be moved into %2: %3. It stays in %4, and the gallery shows it"},
-        {"english", "msgPagesNotMoved", 7, "7 printed pages could not be moved into %2: %3. They stay in %4, and the gallery shows them"},
-        {"russian", "msgCloseGallery", 1, "В галерее 1 несохранённая страница. Если закрыть Kolba, она вместе с рамкой и поворотом будет удалена"},
-        {"russian", "msgCloseGallery", 3, "В галерее 3 несохранённые страницы. Если закрыть Kolba, они вместе с рамками"},
+        {"english", "msgRestorePages", 1,
+         "1 page of its gallery is kept in %2. Bring it back into the gallery as it was? No keeps it"},
+        {"english", "msgRestorePages", 3,
+         "3 pages of its gallery are kept in %2. Bring them back into the gallery as they were? No keeps them"},
+        {"english", "msgPagesNotMoved", 1,
+         "1 printed page could not be moved into %2: %3. It stays in %4, and the gallery shows it"},
+        {"english", "msgPagesNotMoved", 7,
+         "7 printed pages could not be moved into %2: %3. They stay in %4, and the gallery shows them"},
+        {"russian", "msgCloseGallery", 1,
+         "В галерее 1 несохранённая страница. Если закрыть Kolba, она вместе с рамкой и поворотом будет удалена"},
+        {"russian", "msgCloseGallery", 3,
+         "В галерее 3 несохранённые страницы. Если закрыть Kolba, они вместе с рамками"},
         {"russian", "msgCloseGallery", 11, "В галерее 11 несохранённых страниц."},
         {"russian", "msgCloseGallery", 21, "В галерее 21 несохранённая страница."},
-        {"russian", "msgRestorePages", 1, "1 страница его галереи сохранена в папке %2. Вернуть её в галерею такой, какой она была?"},
+        {"russian", "msgRestorePages", 1,
+         "1 страница его галереи сохранена в папке %2. Вернуть её в галерею такой, какой она была?"},
         {"russian", "msgRestorePages", 2, "2 страницы его галереи сохранены в папке %2. Вернуть их"},
         {"russian", "msgRestorePages", 5, "5 страниц его галереи сохранены"},
-        {"russian", "msgPagesNotMoved", 1, "1 напечатанную страницу не удалось перенести в папку %2: %3. Она остаётся в папке %4, и галерея показывает её"},
+        {"russian", "msgPagesNotMoved", 1,
+         "1 напечатанную страницу не удалось перенести в папку %2: %3. Она остаётся в папке %4, и галерея показывает "
+         "её"},
         {"russian", "msgPagesNotMoved", 24, "24 напечатанные страницы не удалось перенести"},
         {"russian", "msgPagesNotMoved", 100, "100 напечатанных страниц не удалось перенести"},
     };
@@ -583,9 +611,9 @@ TEST_F(TextsFixture, EveryButtonOfTheBoxesIsInTheChosenLanguage)
     ASSERT_TRUE(load("russian"));
     kolba::platform::QtDialogService dialogs;
     ChangeStandartMessage(*DefaultTextList, dialogs);
-    const TMsgDlgBtn all[] = {TMsgDlgBtn::Yes,      TMsgDlgBtn::No,      TMsgDlgBtn::OK,    TMsgDlgBtn::Cancel,
-                              TMsgDlgBtn::Abort,    TMsgDlgBtn::Retry,   TMsgDlgBtn::Ignore, TMsgDlgBtn::All,
-                              TMsgDlgBtn::NoToAll,  TMsgDlgBtn::YesToAll, TMsgDlgBtn::Help,  TMsgDlgBtn::Close};
+    const TMsgDlgBtn all[] = {TMsgDlgBtn::Yes,     TMsgDlgBtn::No,       TMsgDlgBtn::OK,     TMsgDlgBtn::Cancel,
+                              TMsgDlgBtn::Abort,   TMsgDlgBtn::Retry,    TMsgDlgBtn::Ignore, TMsgDlgBtn::All,
+                              TMsgDlgBtn::NoToAll, TMsgDlgBtn::YesToAll, TMsgDlgBtn::Help,   TMsgDlgBtn::Close};
     for (TMsgDlgBtn b : all) {
         const QString key = kolba::platform::ButtonKey(b);
         SCOPED_TRACE(key.toStdString());
@@ -627,8 +655,7 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
         QLocale locale;
         const char* folderType;
     };
-    const Case cases[] = {{"russian", QLocale(QLocale::Russian), "Папка"},
-                          {"english", QLocale::system(), "Folder"}};
+    const Case cases[] = {{"russian", QLocale(QLocale::Russian), "Папка"}, {"english", QLocale::system(), "Folder"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.language);
         ASSERT_TRUE(load(c.language));
@@ -663,19 +690,22 @@ TEST_F(TextsFixture, FileDialogFollowsTheChosenLanguage)
         QAbstractItemView* items = view;
         const auto whole = [&] {
             return header->sectionSize(1) >= items->sizeHintForColumn(1) &&
-                   header->sectionSize(2) >= items->sizeHintForColumn(2) && header->length() <= view->viewport()->width();
+                   header->sectionSize(2) >= items->sizeHintForColumn(2) &&
+                   header->length() <= view->viewport()->width();
         };
         for (t.restart(); !whole() && t.elapsed() < 10000;)
             QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
         EXPECT_TRUE(whole()) << header->sectionSize(1) << " for " << items->sizeHintForColumn(1) << ", "
                              << header->sectionSize(2) << " for " << items->sizeHintForColumn(2) << ", "
                              << header->length() << " in " << view->viewport()->width();
-        dlg.grab().save(qEnvironmentVariable("KOLBA_BINARY_DIR") + QStringLiteral("/open-dialog-%1.png").arg(c.language));
+        dlg.grab().save(qEnvironmentVariable("KOLBA_BINARY_DIR") +
+                        QStringLiteral("/open-dialog-%1.png").arg(c.language));
         auto* side = dlg.findChild<QListView*>("sidebar");
         ASSERT_NE(side, nullptr);
         for (int r = 0; r < side->model()->rowCount(); ++r) {
             const QModelIndex i = side->model()->index(r, 0);
-            EXPECT_LE(side->sizeHintForIndex(i).width(), side->viewport()->width()) << i.data().toString().toStdString();
+            EXPECT_LE(side->sizeHintForIndex(i).width(), side->viewport()->width())
+                << i.data().toString().toStdString();
         }
     }
 }
@@ -733,7 +763,8 @@ TEST_F(TextsFixture, ReasonsInTheProgramsOwnWords)
     const Case cases[] = {
         {"Cannot read the image: " + file, "the file is damaged or is not an image that can be read",
          "файл повреждён или не является читаемым изображением"},
-        {"Unknown image format: " + file, "the file is in a format that cannot be read", "формат файла не поддерживается"},
+        {"Unknown image format: " + file, "the file is in a format that cannot be read",
+         "формат файла не поддерживается"},
         {"Out of memory", "there is not enough memory", "недостаточно памяти"},
         {"page 3 is too large: " + file + ".", "page 3 is too large", "page 3 is too large"},
     };

@@ -2,8 +2,8 @@
 // and menus show captions without the built-in texts' leading blanks.
 #include "shell/AppIcons.h"
 #include "shell/CaptionStyle.h"
-#include "shell/dmHead.h"
 #include "shell/IconStore.h"
+#include "shell/dmHead.h"
 
 #include "TestEnv.h"
 
@@ -31,8 +31,8 @@ TEST(LooksTest, ToolPicturesComeFromTheIconTheme)
         }
     }
     // The tool bar's main pictures are the theme's own, not the style's stand-ins.
-    for (const char* name : {"document-open", "document-save", "mail-send", "document-print", "edit-clear",
-                             "scanner", "x-office-document"})
+    for (const char* name : {"document-open", "document-save", "mail-send", "document-print", "edit-clear", "scanner",
+                             "x-office-document"})
         EXPECT_TRUE(QIcon::hasThemeIcon(QString::fromLatin1(name))) << name;
     EXPECT_EQ(dm.acnOpen->icon().name(), "document-open");
     EXPECT_EQ(dm.acnPrint->icon().name(), "document-print");
@@ -135,7 +135,12 @@ TEST(IconStoreTest, KeptPicturesAreTheIconsOwnAndSpareItsMaking)
         TIconStore first(path, key);
         for (const Case& c : cases) {
             direct.push_back(Draw(c.make()));
-            ExpectSame(Draw(first.Icon(c.id, [&] { ++made; return c.make(); })), direct.back());
+            ExpectSame(Draw(first.Icon(c.id,
+                                       [&] {
+                                           ++made;
+                                           return c.make();
+                                       })),
+                       direct.back());
         }
         EXPECT_EQ(made, 3);
     }  // saved when it goes
@@ -144,13 +149,24 @@ TEST(IconStoreTest, KeptPicturesAreTheIconsOwnAndSpareItsMaking)
     TIconStore second(path, key);
     for (size_t i = 0; i < cases.size(); ++i) {
         SCOPED_TRACE(cases[i].id);
-        ExpectSame(Draw(second.Icon(cases[i].id, [&] { ++made; return cases[i].make(); })), direct[i]);
+        ExpectSame(Draw(second.Icon(cases[i].id,
+                                    [&] {
+                                        ++made;
+                                        return cases[i].make();
+                                    })),
+                   direct[i]);
     }
     EXPECT_EQ(made, 0);
     // A size not drawn before makes the icon once.
-    QIcon icon = second.Icon("theme", [&] { ++made; return QIcon::fromTheme("document-open"); });
+    QIcon icon = second.Icon("theme", [&] {
+        ++made;
+        return QIcon::fromTheme("document-open");
+    });
     EXPECT_EQ(icon.pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
-              QIcon::fromTheme("document-open").pixmap(32, 32).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied));
+              QIcon::fromTheme("document-open")
+                  .pixmap(32, 32)
+                  .toImage()
+                  .convertToFormat(QImage::Format_ARGB32_Premultiplied));
     icon.pixmap(40, 40);
     EXPECT_EQ(made, 1);
 }
@@ -160,7 +176,11 @@ TEST(IconStoreTest, StaleOrDamagedFilesAreNotUsed)
 {
     kolba::test::TestEnv env;
     const QString path = env.root() + "/icons.cache";
-    const QIcon red = [] { QPixmap pm(24, 24); pm.fill(Qt::red); return QIcon(pm); }();
+    const QIcon red = [] {
+        QPixmap pm(24, 24);
+        pm.fill(Qt::red);
+        return QIcon(pm);
+    }();
     QByteArray good;
     {
         TIconStore store(path, "key one");
@@ -173,7 +193,11 @@ TEST(IconStoreTest, StaleOrDamagedFilesAreNotUsed)
     QHash<QString, TIconStore::TEntry> entries;
     ASSERT_TRUE(TIconStore::Parse(good, "key one", entries));
     EXPECT_EQ(entries.value("x").pixmaps.size(), 1);
-    const QByteArray flippedPixel = [&] { QByteArray b = good; b[b.size() - 40] = char(~b[b.size() - 40]); return b; }();
+    const QByteArray flippedPixel = [&] {
+        QByteArray b = good;
+        b[b.size() - 40] = char(~b[b.size() - 40]);
+        return b;
+    }();
     struct Case {
         const char* what;
         QByteArray bytes;
@@ -198,7 +222,14 @@ TEST(IconStoreTest, StaleOrDamagedFilesAreNotUsed)
         }
         int made = 0;
         TIconStore store(path, c.key);
-        const QImage img = store.Icon("x", [&] { ++made; return red; }).pixmap(24, 24).toImage();
+        const QImage img = store
+                               .Icon("x",
+                                     [&] {
+                                         ++made;
+                                         return red;
+                                     })
+                               .pixmap(24, 24)
+                               .toImage();
         EXPECT_EQ(made, c.used ? 0 : 1);
         EXPECT_EQ(img.size(), QSize(24, 24));
         if (!c.used) {

@@ -217,10 +217,14 @@ TEST_F(MainWindowFixture, ShowPageSwitchesTabDatasetAndBroadcastsInOrder)
         V broadcasts;
     };
     const Step steps[] = {
-        {1, 1, &TDataModHead::mdAssembly,
+        {1,
+         1,
+         &TDataModHead::mdAssembly,
          {"THideImageTools", "TImageGallery_SetFocusPage", "TImageGallery_SetFocusPage"}},
         {1, 1, &TDataModHead::mdAssembly, {"TImageGallery_SetFocusPage"}},
-        {0, 0, &TDataModHead::mdImages,
+        {0,
+         0,
+         &TDataModHead::mdImages,
          {"TShowImageTools", "TImageGallery_SetFocusPage", "TImageGallery_SetFocusPage"}},
         {7, 0, &TDataModHead::mdImages, {"TImageGallery_SetFocusPage"}},
     };

@@ -75,11 +75,12 @@ TEST(MainWindowGui, HostsTheFourModulesAndSavesSettingsAtTheEnd)
             EXPECT_GT(p->width(), 0);
             EXPECT_GT(p->height(), 0);
         }
-        EXPECT_GE(window->pnlLeft->width(), 243);  // 243 designed; the gallery may widen it
+        EXPECT_GE(window->pnlLeft->width(), 243);   // 243 designed; the gallery may widen it
         EXPECT_GE(window->pnlRight->width(), 156);  // 156 designed; the options panel's texts may widen it
         EXPECT_EQ(window->pnlFooter->height(), 23);
         EXPECT_LT(window->ToolBar1->geometry().bottom(), window->pnlAboutWork->mapTo(window.get(), QPoint()).y() + 1);
-        EXPECT_LT(window->pnlCentr->mapTo(window.get(), QPoint()).y(), window->pnlFooter->mapTo(window.get(), QPoint()).y());
+        EXPECT_LT(window->pnlCentr->mapTo(window.get(), QPoint()).y(),
+                  window->pnlFooter->mapTo(window.get(), QPoint()).y());
 
         // Paint the docked forms so their areas show in the picture.
         const QColor colours[] = {QColor(225, 235, 250), QColor(250, 250, 250), QColor(235, 235, 235),

@@ -52,7 +52,7 @@ public:
 
     static std::string nameOf(const TCustomCommand& c)
     {
-#define KOLBA_NAME(T) \
+#define KOLBA_NAME(T)           \
     if (typeid(c) == typeid(T)) \
         return #T;
         KOLBA_NAME(TImageViewer_ShowCurImage)

@@ -79,12 +79,34 @@ struct SettingsFileTest : ::testing::Test {
 };
 
 const QStringList kFreshParams = {
-    "format_out=0",   "tiff_press=2",   "tiff_pix=0",         "tiff_treshold=200", "tiff_multi=false",
-    "jpeg_pix=1",     "jpeg_quality=2", "jpeg_ext=0",         "bmp_pix=3",         "bmp_treshold=200",
-    "wm_use=0",       "wm_size=3",      "wm_transparent=150", "wm_color=0",        "FieldCrop=0",
-    "addorg=false",   "proporc_dpi=true", "lang=english",     "dpi_def=200",       "format=png",
-    "ShowProgress=true", "original_name=false", "image_name=image", "multipage_tiff=false",
-    "one_file=false", "q_jpg=75",       "perdo=0",            "perdo1=0",
+    "format_out=0",
+    "tiff_press=2",
+    "tiff_pix=0",
+    "tiff_treshold=200",
+    "tiff_multi=false",
+    "jpeg_pix=1",
+    "jpeg_quality=2",
+    "jpeg_ext=0",
+    "bmp_pix=3",
+    "bmp_treshold=200",
+    "wm_use=0",
+    "wm_size=3",
+    "wm_transparent=150",
+    "wm_color=0",
+    "FieldCrop=0",
+    "addorg=false",
+    "proporc_dpi=true",
+    "lang=english",
+    "dpi_def=200",
+    "format=png",
+    "ShowProgress=true",
+    "original_name=false",
+    "image_name=image",
+    "multipage_tiff=false",
+    "one_file=false",
+    "q_jpg=75",
+    "perdo=0",
+    "perdo1=0",
 };
 
 }  // namespace
@@ -99,8 +121,7 @@ TEST_F(SettingsFileTest, DefaultFoldersUseOneSpelling)
     EXPECT_EQ(wv->Path_Assembly, localDir() + "assembly/");
     EXPECT_EQ(QDir(localDir()).entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name),
               (QStringList{"assembly", "indocs", "scandocs", "tmp"}));
-    EXPECT_EQ(QDir(env.configHome() + "/Kolba").entryList(QDir::Dirs | QDir::NoDotAndDotDot),
-              QStringList{"INI"});
+    EXPECT_EQ(QDir(env.configHome() + "/Kolba").entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList{"INI"});
     // A second start finds everything in place.
     auto again = start();
     EXPECT_EQ(again->Path_INI, iniDir());
@@ -171,8 +192,7 @@ TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsNamedWithItsReason)
         {"parent is a file", file + "/sub/", "", file + "/sub/", file + ": Not a directory"},
         {"folder is a file", file, "", file + "/", "Not a directory"},
         {"local folder", env.root() + "/app/", file + "/local/", file + "/local/", file + ": Not a directory"},
-        {"working folder", env.root() + "/app2/", env.root() + "/loc", env.root() + "/loc/indocs/",
-         "Not a directory"},
+        {"working folder", env.root() + "/app2/", env.root() + "/loc", env.root() + "/loc/indocs/", "Not a directory"},
     };
     writeBytes(env.root() + "/loc/indocs", "a file where a folder should be");
     for (const Case& c : cases) {
@@ -193,7 +213,10 @@ TEST_F(SettingsFileTest, FolderThatCannotBeMadeIsNamedWithItsReason)
 
 TEST_F(SettingsFileTest, DefaultPrintoptBytes)
 {
-    struct Case { const char* name; bool withRegistry; };
+    struct Case {
+        const char* name;
+        bool withRegistry;
+    };
     for (const Case c : {Case{"registry", true}, Case{"no registry", false}}) {
         SCOPED_TRACE(c.name);
         kolba::test::TestEnv local;
@@ -207,11 +230,10 @@ TEST_F(SettingsFileTest, DefaultPrintoptBytes)
         wv.AppName = "Kolba";
         ASSERT_TRUE(wv.SetPathDefault("", ""));
         ShowSettingsProblems(wv.Load_Option());
-        const QByteArray expected = crlf({"[kolbaoption]", "ext_app=" + extApp, "format= png", "format_ext=",
-                                          "image_name=image", "multipage_tiff= false", "one_file= false",
-                                          "original_name= false",
-                                          "path=" + local.dataHome() + "/Kolba/indocs/", "q_jpg= 75",
-                                          "ShowProgress= true"});
+        const QByteArray expected =
+            crlf({"[kolbaoption]", "ext_app=" + extApp, "format= png", "format_ext=", "image_name=image",
+                  "multipage_tiff= false", "one_file= false", "original_name= false",
+                  "path=" + local.dataHome() + "/Kolba/indocs/", "q_jpg= 75", "ShowProgress= true"});
         EXPECT_EQ(readBytes(wv.Path_INI + "printopt.ini"), expected);
     }
 }
@@ -256,7 +278,8 @@ TEST_F(SettingsFileTest, FreshParamsHoldExactlyTheDefaultKeys)
 
     QStringList saved = kFreshParams;
     saved[saved.indexOf("jpeg_ext=0")] = "jpeg_Ext=0";
-    saved << "As_Default_Bright=0" << "As_Default_Contrast=0";
+    saved << "As_Default_Bright=0"
+          << "As_Default_Contrast=0";
     EXPECT_EQ(readBytes(iniDir() + "params.ini"), kBom + crlf(saved));
     EXPECT_EQ(readBytes(iniDir() + "scannerparams.ini"), kBom);
 }
@@ -354,8 +377,9 @@ TEST_F(SettingsFileTest, SettingsTheDiskRefusesKeepTheOldFilesAndSayWhy)
         EXPECT_EQ(texts, (QStringList{message(app + "INI/params.ini", "there is no space left on the disk"),
                                       message(app + "INI/scannerparams.ini", "there is no space left on the disk"),
                                       // no previous file, so none is said to be kept
-                                      "The settings file " + app + "INI/printopt.ini was not saved: there is no "
-                                      "space left on the disk."}));
+                                      "The settings file " + app +
+                                          "INI/printopt.ini was not saved: there is no "
+                                          "space left on the disk."}));
         QStringList left = QDir(app + "INI").entryList(QDir::Files | QDir::Hidden);
         left.sort(Qt::CaseInsensitive);
         EXPECT_EQ(left, (QStringList{"params.ini", "ParentFolders.ini", "QuickFolders.ini", "scannerparams.ini"}));
@@ -477,8 +501,7 @@ TEST_F(SettingsFileTest, LegacyParamsAreReadAgainAndFilesMovedToUtf8)
         EXPECT_EQ(wv->OrgName, QString::fromUtf8("Ромашка"));
         EXPECT_EQ(wv->WaterMarkSize, 7);
         EXPECT_EQ(wv->paramsINI.Count(), 2);  // no defaults added
-        EXPECT_EQ(readBytes(iniDir() + "QuickFolders.ini"),
-                  kBom + QString::fromUtf8("Папка; /srv/docs\r\n").toUtf8());
+        EXPECT_EQ(readBytes(iniDir() + "QuickFolders.ini"), kBom + QString::fromUtf8("Папка; /srv/docs\r\n").toUtf8());
         EXPECT_EQ(readBytes(iniDir() + "printopt.ini"), kBom + "[kolbaoption]\r\nformat= png\r\n");
         EXPECT_EQ(readBytes(iniDir() + "ParentFolders.ini"), kBom + "SampleParentFolders; /\r\n");
     }
@@ -488,7 +511,11 @@ TEST_F(SettingsFileTest, LegacyParamsAreReadAgainAndFilesMovedToUtf8)
 TEST_F(SettingsFileTest, ValuesThatAreNotNumbersReadAsDefaults)
 {
     using Get = std::function<int(const TKolbaWorkValue&)>;
-    struct Case { const char* key; Get get; int def; };
+    struct Case {
+        const char* key;
+        Get get;
+        int def;
+    };
     const std::vector<Case> cases = {
         {"tiff_press", [](const TKolbaWorkValue& w) { return w.AssemblyParams.ImgFormatTiffPress; }, 2},
         {"tiff_pix", [](const TKolbaWorkValue& w) { return w.AssemblyParams.ImgFormatTiffOutFormat; }, 0},
@@ -536,25 +563,33 @@ TEST_F(SettingsFileTest, NumbersAroundBlanksAndSigns)
 
 TEST_F(SettingsFileTest, OutputPageRules)
 {
-    struct Case { const char* dpi; const char* width; const char* height; int w, h, d, pos; };
+    struct Case {
+        const char* dpi;
+        const char* width;
+        const char* height;
+        int w, h, d, pos;
+    };
     const Case cases[] = {
         {"300", "2480", "3508", 2480, 3508, 300, 4},
         {"72", "595", "842", 595, 842, 72, 1},
         {"96", "794", "1123", 794, 1123, 96, 2},
-        {"200", nullptr, "2339", 595, 844, 72, 1},   // no dpi_width: whatever dpi_def says
+        {"200", nullptr, "2339", 595, 844, 72, 1},  // no dpi_width: whatever dpi_def says
         {"200", "1654", nullptr, 595, 844, 72, 1},
         {nullptr, "1654", "2339", 595, 844, 72, 1},
         {"200", "", "2339", 595, 844, 72, 1},
-        {"200", "wide", "2339", 595, 844, 72, 1},     // not a number: the default page
+        {"200", "wide", "2339", 595, 844, 72, 1},  // not a number: the default page
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.dpi ? c.dpi : "-") + " " + (c.width ? c.width : "-") + " " +
                      (c.height ? c.height : "-"));
         kolba::test::TestEnv local;
         QByteArray text = kBom + "lang=english\r\n";
-        if (c.dpi) text += QByteArray("dpi_def=") + c.dpi + "\r\n";
-        if (c.width) text += QByteArray("dpi_width=") + c.width + "\r\n";
-        if (c.height) text += QByteArray("dpi_height=") + c.height + "\r\n";
+        if (c.dpi)
+            text += QByteArray("dpi_def=") + c.dpi + "\r\n";
+        if (c.width)
+            text += QByteArray("dpi_width=") + c.width + "\r\n";
+        if (c.height)
+            text += QByteArray("dpi_height=") + c.height + "\r\n";
         writeBytes(local.configHome() + "/Kolba/INI/params.ini", text);
         TmdKolbaWorkValue wv;
         wv.AppName = "Kolba";
@@ -569,7 +604,11 @@ TEST_F(SettingsFileTest, OutputPageRules)
 
 TEST_F(SettingsFileTest, WatermarkZeroRules)
 {
-    struct Case { const char* size; const char* transparent; int s, t; };
+    struct Case {
+        const char* size;
+        const char* transparent;
+        int s, t;
+    };
     const Case cases[] = {{"0", "0", 1, 100}, {"2", "255", 2, 255}, {"1", "100", 1, 100}, {"0", "1", 1, 1}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.size) + "/" + c.transparent);
@@ -587,9 +626,13 @@ TEST_F(SettingsFileTest, WatermarkZeroRules)
 
 TEST_F(SettingsFileTest, LanguageTakenFromParamsOnlyWhenNotKnown)
 {
-    struct Case { const char* cur; const char* lang; const char* expected; };
-    const Case cases[] = {{"", "german", "german"}, {"", "  ", "english"}, {"french", "german", "french"},
-                          {"  ", "", "english"}};
+    struct Case {
+        const char* cur;
+        const char* lang;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"", "german", "german"}, {"", "  ", "english"}, {"french", "german", "french"}, {"  ", "", "english"}};
     for (const Case& c : cases) {
         SCOPED_TRACE(std::string(c.cur) + "|" + c.lang);
         kolba::test::TestEnv local;
@@ -607,7 +650,10 @@ TEST_F(SettingsFileTest, LanguageTakenFromParamsOnlyWhenNotKnown)
 TEST(WorkValueInstallDirTest, FolderOfExtApp)
 {
     const QString self = QFileInfo("/proc/self/exe").canonicalPath();
-    struct Case { const char* registry; QString expected; };
+    struct Case {
+        const char* registry;
+        QString expected;
+    };
     const Case cases[] = {
         {"[SOFTWARE\\Kolba]\next_app=/opt/kolba/kolba\n", "/opt/kolba"},
         {"[\\software\\KOLBA]\nEXT_APP=/usr/lib/kolba/bin/kolba\n", "/usr/lib/kolba/bin"},

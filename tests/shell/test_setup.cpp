@@ -18,8 +18,8 @@ struct SetupFixture : OptionsFixture {
     {
         OptionsFixture::SetUp();
         writeLanguage("en", LanguageFileLines(BuiltInTexts(QStringLiteral("Kolba"))));
-        writeLanguage("de", {"//frmSetup", "frmSetupCaption='Optionen'", "lbSetupLang='Sprache'",
-                             "lbStep1='Scannen'", "acnOption='Einstellungen'", "btnSetupCancel='Abbrechen'"});
+        writeLanguage("de", {"//frmSetup", "frmSetupCaption='Optionen'", "lbSetupLang='Sprache'", "lbStep1='Scannen'",
+                             "acnOption='Einstellungen'", "btnSetupCancel='Abbrechen'"});
     }
 };
 

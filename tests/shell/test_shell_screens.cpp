@@ -39,8 +39,8 @@ TEST(ShellScreens, FooterAndAboutBox)
     dm.mdImages->Open();
     dm.mdImages->Append();
     dm.mdImages->FieldByName("name_img").SetAsString("ScanTmp_1.bmp");
-    dm.mdImages->FieldByName("image_path").SetAsString(QString::fromUtf8(qgetenv("KOLBA_SOURCE_DIR")) +
-                                                       "/CMakeLists.txt");
+    dm.mdImages->FieldByName("image_path")
+        .SetAsString(QString::fromUtf8(qgetenv("KOLBA_SOURCE_DIR")) + "/CMakeLists.txt");
     dm.mdImages->FieldByName("img_width").SetAsInteger(2480);
     dm.mdImages->FieldByName("img_height").SetAsInteger(3508);
     dm.mdImages->FieldByName("img_dpi").SetAsInteger(300);

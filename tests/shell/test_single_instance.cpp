@@ -18,8 +18,8 @@
 #include <csignal>
 #include <cstring>
 #include <future>
-#include <utility>
 #include <thread>
+#include <utility>
 
 #include <sys/mount.h>
 #include <sys/resource.h>
@@ -138,7 +138,7 @@ TEST_F(SingleInstance, ARemovedChannelListensAgain)
         const char* what;
         bool wholeFolder;
     };
-    for (const Case& c : {Case {"the socket file", false}, Case {"the runtime folder", true}}) {
+    for (const Case& c : {Case{"the socket file", false}, Case{"the runtime folder", true}}) {
         SCOPED_TRACE(c.what);
         ASSERT_TRUE(QDir().mkpath(m_runtime));
         ::chmod(QFile::encodeName(m_runtime).constData(), 0700);

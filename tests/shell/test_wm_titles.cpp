@@ -1,10 +1,10 @@
 // Window titles as a window manager shows them: under Xvfb with openbox, a dialog
 // widened by FitWindowTitle shows its whole title, " — Kolba" included, in English
 // and Russian; a width that leaves out Qt's suffix gets the title cut.
+#include "WindowManagerDisplay.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/TStringList.h"
 #include "shell/uLocalization.h"
-#include "WindowManagerDisplay.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -98,8 +98,9 @@ TEST(WindowManagerTitles, FittedDialogsShowTheirWholeTitle)
 
     // The titles of the program's dialogs in English and in the shipped Russian file.
     QStringList titles;
-    const QStringList keys = {"frmAboutCaption", "frmDPICaption", "frmAutoScan", "frmSetupCaption", "frmMailCaption",
-                              "frmQuickFolder", "frmSetCropforAllCaption", "frmImageOption"};
+    const QStringList keys = {"frmAboutCaption",         "frmDPICaption",  "frmAutoScan",
+                              "frmSetupCaption",         "frmMailCaption", "frmQuickFolder",
+                              "frmSetCropforAllCaption", "frmImageOption"};
     QMap<QString, QString> english;
     for (const TTextPair& t : BuiltInTexts("Kolba"))
         english[t.first] = t.second;

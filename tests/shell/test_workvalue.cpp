@@ -2,11 +2,11 @@
 // gallery and working folders, and deleting image files of a folder.
 #include "Pattern/uAppModule.h"
 #include "Pattern/uCommands.h"
+#include "RecordingOperations.h"
 #include "platform/DialogService.h"
 #include "platform/vcl/MemData.h"
 #include "shell/MainWindowMessages.h"
 #include "shell/mdKolbaValue.h"
-#include "RecordingOperations.h"
 
 #include "TestEnv.h"
 
@@ -25,23 +25,32 @@ namespace {
 std::unique_ptr<TMemData> makeImages()
 {
     std::vector<TFieldDef> f = {
-        {"img", TFieldType::Graphic},        {"check_img", TFieldType::Boolean},
-        {"id", TFieldType::AutoInc},         {"num", TFieldType::Integer},
-        {"brightness", TFieldType::Integer}, {"contrast", TFieldType::Integer},
-        {"MultiIndex", TFieldType::Integer}, {"Rotate", TFieldType::SmallInt},
-        {"pos_x", TFieldType::Float},        {"pos_y", TFieldType::Float},
-        {"pos1_x", TFieldType::Float},       {"pos1_y", TFieldType::Float},
-        {"no_otstup", TFieldType::Boolean},  {"img_width", TFieldType::Integer},
-        {"img_height", TFieldType::Integer}, {"img_dpi", TFieldType::Integer},
-        {"image_path", TFieldType::WideString, 255}, {"sort_id", TFieldType::Integer},
+        {"img", TFieldType::Graphic},
+        {"check_img", TFieldType::Boolean},
+        {"id", TFieldType::AutoInc},
+        {"num", TFieldType::Integer},
+        {"brightness", TFieldType::Integer},
+        {"contrast", TFieldType::Integer},
+        {"MultiIndex", TFieldType::Integer},
+        {"Rotate", TFieldType::SmallInt},
+        {"pos_x", TFieldType::Float},
+        {"pos_y", TFieldType::Float},
+        {"pos1_x", TFieldType::Float},
+        {"pos1_y", TFieldType::Float},
+        {"no_otstup", TFieldType::Boolean},
+        {"img_width", TFieldType::Integer},
+        {"img_height", TFieldType::Integer},
+        {"img_dpi", TFieldType::Integer},
+        {"image_path", TFieldType::WideString, 255},
+        {"sort_id", TFieldType::Integer},
     };
     return std::make_unique<TMemData>("mdImages", f, "sort_id");
 }
 
 std::unique_ptr<TMemData> makeAssembly()
 {
-    std::vector<TFieldDef> f = {{"id", TFieldType::AutoInc}, {"num", TFieldType::Integer},
-                                {"kod_img", TFieldType::Integer}};
+    std::vector<TFieldDef> f = {
+        {"id", TFieldType::AutoInc}, {"num", TFieldType::Integer}, {"kod_img", TFieldType::Integer}};
     return std::make_unique<TMemData>("mdAssembly", f, "num");
 }
 
@@ -142,10 +151,12 @@ struct WorkValueRecordTest : ::testing::Test {
 
 TEST(WorkValueStrToBooleanTest, OnlyTrueInAnyCase)
 {
-    struct Case { const char* text; bool expected; };
-    const Case cases[] = {{"true", true}, {"True", true}, {"TRUE", true}, {"tRuE", true},
-                          {"1", false},   {"yes", false}, {"", false},    {" true", false},
-                          {"truex", false}, {"false", false}};
+    struct Case {
+        const char* text;
+        bool expected;
+    };
+    const Case cases[] = {{"true", true}, {"True", true}, {"TRUE", true},   {"tRuE", true},   {"1", false},
+                          {"yes", false}, {"", false},    {" true", false}, {"truex", false}, {"false", false}};
     for (const Case& c : cases)
         EXPECT_EQ(StrToBoolean(c.text), c.expected) << c.text;
 }
@@ -178,7 +189,9 @@ TEST(WorkValueTest, DestroyingWithoutFoldersWritesNothing)
     QTemporaryDir cwd;
     const QString old = QDir::currentPath();
     QDir::setCurrent(cwd.path());
-    { TmdKolbaWorkValue wv; }
+    {
+        TmdKolbaWorkValue wv;
+    }
     QDir::setCurrent(old);
     EXPECT_TRUE(filesIn(cwd.path()).isEmpty());
 }
@@ -413,7 +426,6 @@ TEST(WorkValueClearFolderImageTest, BlankPathDeletesNothing)
     EXPECT_EQ(filesIn(cwd.path()), QStringList{"a.png"});
 }
 
-
 TEST(WorkValueDocumentOperationsTest, ForwardedOrIgnoredWithoutImplementation)
 {
     TmdKolbaWorkValue wv;
@@ -434,5 +446,6 @@ TEST(WorkValueDocumentOperationsTest, ForwardedOrIgnoredWithoutImplementation)
     wv.GoFastReport(2);
     wv.GoToWord();
     EXPECT_EQ(wv.CheckNewVersion(), "1.2.3");
-    EXPECT_EQ(ops.calls, (std::vector<std::string>{"OpenFiles(0)", "GoToScanning(hide)", "GoFastReport(2)", "GoToWord"}));
+    EXPECT_EQ(ops.calls,
+              (std::vector<std::string>{"OpenFiles(0)", "GoToScanning(hide)", "GoFastReport(2)", "GoToWord"}));
 }

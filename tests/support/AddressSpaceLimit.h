@@ -29,10 +29,10 @@
 #endif
 
 // In a test body: skips the test where an address-space limit cannot be tried.
-#define KOLBA_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                                                                 \
-    do {                                                                                                        \
-        if (const char* why = kolba::test::AddressSpaceLimitUnavailable())                                     \
-            GTEST_SKIP() << why;                                                                                \
+#define KOLBA_SKIP_WITHOUT_ADDRESS_SPACE_LIMIT()                           \
+    do {                                                                   \
+        if (const char* why = kolba::test::AddressSpaceLimitUnavailable()) \
+            GTEST_SKIP() << why;                                           \
     } while (false)
 
 namespace kolba::test {
@@ -59,7 +59,7 @@ inline long long AddressSpaceInUse()
 // Limits the address space to `headroom` bytes above what the process takes now.
 inline bool LimitAddressSpace(long long headroom)
 {
-    const rlimit limit {rlim_t(AddressSpaceInUse() + headroom), RLIM_INFINITY};
+    const rlimit limit{rlim_t(AddressSpaceInUse() + headroom), RLIM_INFINITY};
     return setrlimit(RLIMIT_AS, &limit) == 0;
 }
 
@@ -74,8 +74,8 @@ struct LimitedChildInput {
 // and headroom the parent gave, and writes what it saw for the parent.
 inline void RunAsLimitedChild(const std::function<QStringList(const LimitedChildInput&)>& work)
 {
-    const LimitedChildInput input {qEnvironmentVariable("KOLBA_TEST_PAGES"),
-                                   qEnvironmentVariable("KOLBA_TEST_HEADROOM").toLongLong()};
+    const LimitedChildInput input{qEnvironmentVariable("KOLBA_TEST_PAGES"),
+                                  qEnvironmentVariable("KOLBA_TEST_HEADROOM").toLongLong()};
     const QString result = qEnvironmentVariable("KOLBA_TEST_RESULT");
     ASSERT_FALSE(input.pages.isEmpty() || result.isEmpty());
     const QStringList seen = work(input);

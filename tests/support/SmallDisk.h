@@ -3,11 +3,11 @@
 // file-size limit with SIGXFSZ ignored, so a write past it fails with EFBIG.
 #pragma once
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <cerrno>

@@ -40,11 +40,26 @@ void TestEnv::setVar(const char* name, const QString& value)
     ::setenv(name, value.toUtf8().constData(), 1);
 }
 
-QString TestEnv::root() const { return m_dir.path(); }
-QString TestEnv::home() const { return root() + "/home"; }
-QString TestEnv::configHome() const { return root() + "/config"; }
-QString TestEnv::dataHome() const { return root() + "/data"; }
-QString TestEnv::registryFile() const { return root() + "/registry.ini"; }
+QString TestEnv::root() const
+{
+    return m_dir.path();
+}
+QString TestEnv::home() const
+{
+    return root() + "/home";
+}
+QString TestEnv::configHome() const
+{
+    return root() + "/config";
+}
+QString TestEnv::dataHome() const
+{
+    return root() + "/data";
+}
+QString TestEnv::registryFile() const
+{
+    return root() + "/registry.ini";
+}
 
 void TestEnv::writeRegistry(const QString& text) const
 {

@@ -17,11 +17,11 @@ public:
     TestEnv(const TestEnv&) = delete;
     TestEnv& operator=(const TestEnv&) = delete;
 
-    QString root() const;             // the temporary folder, no trailing '/'
-    QString home() const;             // root/home
-    QString configHome() const;       // XDG_CONFIG_HOME (application data)
-    QString dataHome() const;         // XDG_DATA_HOME (local application data)
-    QString registryFile() const;     // KOLBA_REGISTRY
+    QString root() const;          // the temporary folder, no trailing '/'
+    QString home() const;          // root/home
+    QString configHome() const;    // XDG_CONFIG_HOME (application data)
+    QString dataHome() const;      // XDG_DATA_HOME (local application data)
+    QString registryFile() const;  // KOLBA_REGISTRY
 
     // Writes `text` (UTF-8) into the registry file, replacing it.
     void writeRegistry(const QString& text) const;

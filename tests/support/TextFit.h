@@ -13,8 +13,8 @@ namespace kolba::test {
 struct TCutText {
     QString widget;  // objectName, or the class name
     QString text;
-    int need = 0;    // pixels the text needs
-    int have = 0;    // pixels it gets
+    int need = 0;  // pixels the text needs
+    int have = 0;  // pixels it gets
 };
 
 // Every visible text of window (a top-level widget, shown) that does not fit.

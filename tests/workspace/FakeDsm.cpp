@@ -105,7 +105,10 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
     switch (MSG) {
     case MSG_OPENDSM: note("OPENDSM"); return TWRC_SUCCESS;
     case MSG_CLOSEDSM: note("CLOSEDSM"); return TWRC_SUCCESS;
-    case MSG_USERSELECT: note("USERSELECT"); ++f.selects; return TWRC_SUCCESS;
+    case MSG_USERSELECT:
+        note("USERSELECT");
+        ++f.selects;
+        return TWRC_SUCCESS;
     case MSG_OPENDS: note("OPENDS"); return TWRC_SUCCESS;
     case MSG_CLOSEDS: note("CLOSEDS"); return TWRC_SUCCESS;
     case MSG_ENABLEDS:
@@ -119,7 +122,10 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
             f.groups.erase(f.groups.begin());
         }
         return TWRC_SUCCESS;
-    case MSG_DISABLEDS: note("DISABLEDS"); f.enabled = false; return TWRC_SUCCESS;
+    case MSG_DISABLEDS:
+        note("DISABLEDS");
+        f.enabled = false;
+        return TWRC_SUCCESS;
     case MSG_PROCESSEVENT: {
         auto* ev = static_cast<TW_EVENT*>(pData);
         ev->TWMessage = MSG_NULL;
@@ -135,8 +141,15 @@ extern "C" __attribute__((visibility("default"))) TW_UINT16 DSM_Entry(TW_IDENTIT
         f.ready = false;
         return TWRC_DSEVENT;
     }
-    case MSG_ENDXFER: note("ENDXFER"); static_cast<TW_PENDINGXFERS*>(pData)->Count = pendingCount(); return TWRC_SUCCESS;
-    case MSG_RESET: note("RESET"); f.current.clear(); static_cast<TW_PENDINGXFERS*>(pData)->Count = 0; return TWRC_SUCCESS;
+    case MSG_ENDXFER:
+        note("ENDXFER");
+        static_cast<TW_PENDINGXFERS*>(pData)->Count = pendingCount();
+        return TWRC_SUCCESS;
+    case MSG_RESET:
+        note("RESET");
+        f.current.clear();
+        static_cast<TW_PENDINGXFERS*>(pData)->Count = 0;
+        return TWRC_SUCCESS;
     default: return TWRC_FAILURE;
     }
 }

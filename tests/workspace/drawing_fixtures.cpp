@@ -14,7 +14,8 @@ QImage MakeBgr(int w, int h, Px fill)
 {
     QImage img(w, h, QImage::Format_BGR888);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) Set(img, x, y, fill);
+        for (int x = 0; x < w; ++x)
+            Set(img, x, y, fill);
     return img;
 }
 
@@ -115,7 +116,8 @@ bool WriteWithFreeImage(const QString& path, const std::vector<QImage>& pages, u
     const FREE_IMAGE_FORMAT fif = FreeImage_GetFIFFromFilename(name.constData());
     if (pages.size() > 1) {
         FIMULTIBITMAP* multi = FreeImage_OpenMultiBitmap(FIF_TIFF, name.constData(), TRUE, FALSE, FALSE, 0);
-        if (!multi) return false;
+        if (!multi)
+            return false;
         for (const QImage& page : pages) {
             FIBITMAP* dib = ToDib(page, dpmX, dpmY);
             FreeImage_AppendPage(multi, dib);
@@ -156,15 +158,22 @@ bool WriteBareTiff(const QString& path, const QImage& bgr)
     QByteArray t("II");
     Le16(t, 42);
     Le32(t, ifdOffset);
-    for (int i = 0; i < 3; ++i) Le16(t, 8);   // BitsPerSample values at offset 8
+    for (int i = 0; i < 3; ++i)
+        Le16(t, 8);  // BitsPerSample values at offset 8
     Le16(t, 0);
     t.append(pixels);
     const struct {
         uint16_t tag, type;
         uint32_t count, value;
-    } entries[] = {{256, 4, 1, uint32_t(bgr.width())}, {257, 4, 1, uint32_t(bgr.height())},
-                   {258, 3, 3, bitsOffset}, {259, 3, 1, 1}, {262, 3, 1, 2}, {273, 4, 1, pixelOffset},
-                   {277, 3, 1, 3}, {278, 4, 1, uint32_t(bgr.height())}, {279, 4, 1, uint32_t(pixels.size())}};
+    } entries[] = {{256, 4, 1, uint32_t(bgr.width())},
+                   {257, 4, 1, uint32_t(bgr.height())},
+                   {258, 3, 3, bitsOffset},
+                   {259, 3, 1, 1},
+                   {262, 3, 1, 2},
+                   {273, 4, 1, pixelOffset},
+                   {277, 3, 1, 3},
+                   {278, 4, 1, uint32_t(bgr.height())},
+                   {279, 4, 1, uint32_t(pixels.size())}};
     Le16(t, uint16_t(std::size(entries)));
     for (const auto& e : entries) {
         Le16(t, e.tag);
@@ -214,9 +223,11 @@ bool WriteBmpV5(const QString& path, const QImage& bgr, unsigned dotsPerMeter)
 bool SetJfifUnits(const QString& path, uint8_t units)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return false;
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
     QByteArray d = f.readAll();
-    if (d.size() < 20 || d.mid(6, 5) != QByteArray("JFIF\0", 5)) return false;
+    if (d.size() < 20 || d.mid(6, 5) != QByteArray("JFIF\0", 5))
+        return false;
     d[13] = char(units);
     return f.seek(0) && f.write(d) == d.size();
 }

@@ -21,7 +21,10 @@ QImage MakeBgr(int w, int h, Px fill);
 // A Format_BGR888 image whose pixel (x, y) is {x + 10*y, 100 + x, 200 - y} (mod 256).
 QImage MakeRamp(int w, int h);
 Px At(const QImage& image, int x, int y);
-inline Px Grey(uint8_t v) { return Px{v, v, v}; }
+inline Px Grey(uint8_t v)
+{
+    return Px{v, v, v};
+}
 void Set(QImage& image, int x, int y, Px p);
 
 // Writes a PNG (8-bit RGB) by hand: pHYs in dots per metre only when given.

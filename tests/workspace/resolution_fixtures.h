@@ -49,7 +49,7 @@ inline bool writeTiff(const QString& path, int w, int h, float xres, float yres,
                 if (inked(x, y, w, h))
                     row[size_t(x / 8)] |= uchar(0x80 >> (x % 8));
             } else {
-                const unsigned level = unsigned(x * 4 / w);   // 0..3 from left to right
+                const unsigned level = unsigned(x * 4 / w);  // 0..3 from left to right
                 row[size_t(x / 4)] |= uchar(level << (6 - 2 * (x % 4)));
             }
         }
@@ -119,12 +119,15 @@ inline bool writeExifJpeg(const QString& path, int w, int h, uint32_t xres, uint
     buffer.open(QIODevice::WriteOnly);
     if (!img.save(&buffer, "JPEG", 90) || jpeg.size() < 20 || uchar(jpeg[2]) != 0xFF || uchar(jpeg[3]) != 0xE0)
         return false;
-    const int app0 = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));   // its end
+    const int app0 = 4 + (uchar(jpeg[4]) << 8 | uchar(jpeg[5]));  // its end
     // Exif, little-endian: IFD0 at 8 with XResolution, YResolution and ResolutionUnit,
     // the two rationals after it at 50 and 58.
     QByteArray tiff("II*\0\x08\0\0\0", 8);
     auto le16 = [&](uint16_t v) { tiff.append(char(v & 0xFF)).append(char(v >> 8)); };
-    auto le32 = [&](uint32_t v) { le16(uint16_t(v & 0xFFFF)); le16(uint16_t(v >> 16)); };
+    auto le32 = [&](uint32_t v) {
+        le16(uint16_t(v & 0xFFFF));
+        le16(uint16_t(v >> 16));
+    };
     le16(3);
     le16(0x011A), le16(5), le32(1), le32(50);
     le16(0x011B), le16(5), le32(1), le32(58);
@@ -134,8 +137,8 @@ inline bool writeExifJpeg(const QString& path, int w, int h, uint32_t xres, uint
     const QByteArray data = QByteArray("Exif\0\0", 6) + tiff;
     QByteArray segment("\xFF\xE1", 2);
     segment.append(char((data.size() + 2) >> 8)).append(char((data.size() + 2) & 0xFF)).append(data);
-    const QByteArray out = jfifDpi > 0 ? jpeg.left(app0) + segment + jpeg.mid(app0)
-                                       : jpeg.left(2) + segment + jpeg.mid(app0);
+    const QByteArray out =
+        jfifDpi > 0 ? jpeg.left(app0) + segment + jpeg.mid(app0) : jpeg.left(2) + segment + jpeg.mid(app0);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
 }

@@ -33,7 +33,10 @@ public:
         reinterpret_cast<void (*)(const char*, int, int)>(::dlsym(m_lib, "FakeDsm_Script"))(s, width, height);
     }
     std::string log() const { return reinterpret_cast<const char* (*)()>(::dlsym(m_lib, "FakeDsm_Log"))(); }
-    int count(const char* what) const { return reinterpret_cast<int (*)(const char*)>(::dlsym(m_lib, "FakeDsm_Count"))(what); }
+    int count(const char* what) const
+    {
+        return reinterpret_cast<int (*)(const char*)>(::dlsym(m_lib, "FakeDsm_Count"))(what);
+    }
 
 private:
     void* m_lib;

@@ -41,8 +41,8 @@ TEST(Container, ConvertsAtItsZoomAndOrigin)
     auto c = MakeContainer(800, 600);
     ASSERT_EQ(c->PixelsPerInch(), 96);
     EXPECT_EQ(c->Scale(), 100);
-    const std::tuple<long double, long double, int> cases[] = {
-        {210, 100, 794}, {210, 50, 397}, {210, 200, 1587}, {297, 100, 1123}, {297, 50, 561}, {10, 100, 38}};
+    const std::tuple<long double, long double, int> cases[] = {{210, 100, 794},  {210, 50, 397}, {210, 200, 1587},
+                                                               {297, 100, 1123}, {297, 50, 561}, {10, 100, 38}};
     for (const auto& [mm, scale, px] : cases) {
         c->SetScale(scale);
         EXPECT_EQ(c->LogToScreen(mm), px) << static_cast<double>(mm) << " mm at " << static_cast<double>(scale);
@@ -218,8 +218,8 @@ TEST(Container, WheelOverAnotherControlDoesNotScroll)
 TEST(Container, CellPositionsRunRowByRow)
 {
     auto c = MakeContainer(450, 300);  // three cells of 150 a row
-    const std::pair<int, TCellPoint> cases[] = {
-        {1, {0, 0}}, {2, {150, 0}}, {3, {300, 0}}, {4, {0, 150}}, {6, {300, 150}}, {7, {0, 300}}};
+    const std::pair<int, TCellPoint> cases[] = {{1, {0, 0}},   {2, {150, 0}},   {3, {300, 0}},
+                                                {4, {0, 150}}, {6, {300, 150}}, {7, {0, 300}}};
     for (const auto& [index, pos] : cases)
         EXPECT_EQ(c->GetCellPos(0, index), pos) << index;
     c->resize(100, 300);  // narrower than a cell: one a row
@@ -301,8 +301,7 @@ TEST_F(ContainerDrag, EdgesFollowTheMouse)
 {
     const QPoint to = px(45, 45) + QPoint(0, 100);
     drag(px(45, 70), to);  // bottom edge
-    EXPECT_NEAR(static_cast<double>(obj->Vertex(2).Y), static_cast<double>(c->ScreenToLogPt(to.x(), to.y()).Y),
-                1e-9);
+    EXPECT_NEAR(static_cast<double>(obj->Vertex(2).Y), static_cast<double>(c->ScreenToLogPt(to.x(), to.y()).Y), 1e-9);
     drag(px(20, 45), QPoint(0, 10));  // left edge to the page's left edge
     ExpectPoint(obj->Vertex(0), 0, 20);
 }
@@ -352,7 +351,7 @@ TEST_F(ContainerDrag, ClickOutsideClearsTheSelectionAndStartsNoDrag)
 TEST_F(ContainerDrag, CursorShowsWhatTheMouseWouldMove)
 {
     const std::pair<QPoint, Qt::CursorShape> cases[] = {
-        {px(45, 45), Qt::SizeAllCursor},   {px(20, 45), Qt::SizeHorCursor},  {px(45, 20), Qt::SizeVerCursor},
+        {px(45, 45), Qt::SizeAllCursor},   {px(20, 45), Qt::SizeHorCursor},   {px(45, 20), Qt::SizeVerCursor},
         {px(20, 20), Qt::SizeFDiagCursor}, {px(70, 20), Qt::SizeBDiagCursor}, {px(150, 150), Qt::ArrowCursor},
     };
     for (const auto& [pos, shape] : cases) {

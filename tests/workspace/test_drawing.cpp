@@ -20,7 +20,8 @@ QImage Row(std::initializer_list<Px> pixels)
 {
     QImage img(int(pixels.size()), 1, QImage::Format_BGR888);
     int x = 0;
-    for (const Px& p : pixels) Set(img, x++, 0, p);
+    for (const Px& p : pixels)
+        Set(img, x++, 0, p);
     return img;
 }
 
@@ -48,28 +49,28 @@ TEST_P(BrightContrastValues, OnePixelWithLocalPivotOrMean)
     EXPECT_EQ(At(img, 0, 0), c.expected) << c.name;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drawing, BrightContrastValues,
-    ::testing::Values(
-        // brightness only: +10, clipped at 255
-        BrightCase{"bright10", 0, 10, true, Px{100, 250, 0}, Px{110, 255, 10}},
-        BrightCase{"dark10", 0, -10, false, Px{100, 250, 5}, Px{90, 240, 0}},
-        // contrast 100: k = 11 about 128
-        BrightCase{"contrast100", 100, 0, true, Px{130, 120, 100}, Px{150, 40, 0}},
-        // contrast 50: k = 6; (131-128)*6 = 18
-        BrightCase{"contrast50", 50, 0, false, Px{131, 125, 128}, Px{146, 110, 128}},
-        // contrast -50: k = 1 - sqrt(50)/10 = 0.29289; 72*k = 21.09 -> 21; -28*k = -8.2 -> -8
-        BrightCase{"contrast-50", -50, 0, true, Px{200, 100, 128}, Px{149, 120, 128}},
-        // contrast -100: every pixel becomes the pivot plus the brightness
-        BrightCase{"flatten", -100, 5, true, Px{0, 77, 255}, Px{133, 133, 133}},
-        // contrast first, brightness second: (140-128)*2 = 24 -> 152, +110 -> 255
-        BrightCase{"order", 10, 110, true, Px{140, 128, 100}, Px{255, 238, 182}}),
-    [](const auto& info) {
-        std::string n = info.param.name;
-        for (char& ch : n)
-            if (ch == '-') ch = 'm';
-        return n;
-    });
+INSTANTIATE_TEST_SUITE_P(Drawing, BrightContrastValues,
+                         ::testing::Values(
+                             // brightness only: +10, clipped at 255
+                             BrightCase{"bright10", 0, 10, true, Px{100, 250, 0}, Px{110, 255, 10}},
+                             BrightCase{"dark10", 0, -10, false, Px{100, 250, 5}, Px{90, 240, 0}},
+                             // contrast 100: k = 11 about 128
+                             BrightCase{"contrast100", 100, 0, true, Px{130, 120, 100}, Px{150, 40, 0}},
+                             // contrast 50: k = 6; (131-128)*6 = 18
+                             BrightCase{"contrast50", 50, 0, false, Px{131, 125, 128}, Px{146, 110, 128}},
+                             // contrast -50: k = 1 - sqrt(50)/10 = 0.29289; 72*k = 21.09 -> 21; -28*k = -8.2 -> -8
+                             BrightCase{"contrast-50", -50, 0, true, Px{200, 100, 128}, Px{149, 120, 128}},
+                             // contrast -100: every pixel becomes the pivot plus the brightness
+                             BrightCase{"flatten", -100, 5, true, Px{0, 77, 255}, Px{133, 133, 133}},
+                             // contrast first, brightness second: (140-128)*2 = 24 -> 152, +110 -> 255
+                             BrightCase{"order", 10, 110, true, Px{140, 128, 100}, Px{255, 238, 182}}),
+                         [](const auto& info) {
+                             std::string n = info.param.name;
+                             for (char& ch : n)
+                                 if (ch == '-')
+                                     ch = 'm';
+                             return n;
+                         });
 
 TEST(DrawingBrightContrast, PivotIsTheChannelMeanOfTheRectangleOnly)
 {
@@ -84,7 +85,7 @@ TEST(DrawingBrightContrast, PivotIsTheChannelMeanOfTheRectangleOnly)
 
 TEST(DrawingBrightContrast, MeanTruncates)
 {
-    QImage img = Row({Grey(10), Grey(11)});   // mean 10.5 -> 10
+    QImage img = Row({Grey(10), Grey(11)});  // mean 10.5 -> 10
     TDrawCurrentImage d;
     d.ImageBrightContrast(img, 0, 2, 0, 1, -100, 0, false, 4);
     EXPECT_EQ(At(img, 0, 0), Grey(10));
@@ -93,7 +94,7 @@ TEST(DrawingBrightContrast, MeanTruncates)
 
 struct ModeCase {
     int x0, x1, mode;
-    std::set<int> changed;   // columns that change
+    std::set<int> changed;  // columns that change
 };
 
 class BrightContrastModes : public ::testing::TestWithParam<ModeCase> {};
@@ -110,19 +111,19 @@ TEST_P(BrightContrastModes, ColumnsChangedByViewMode)
                 << "mode " << c.mode << " x " << x << " y " << y;
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drawing, BrightContrastModes,
-    ::testing::Values(
-        // width 5: w = 4, m = 2 + x0; the middle column belongs to both halves
-        ModeCase{0, 5, 2, {2, 3, 4}}, ModeCase{0, 5, 3, {0, 1, 2}}, ModeCase{0, 5, 4, {0, 1, 2, 3, 4}},
-        // width 6: w = 5, Round(2.5) = 2 (halves to even)
-        ModeCase{1, 7, 2, {3, 4, 5, 6}}, ModeCase{1, 7, 3, {1, 2, 3}},
-        // width 8: w = 7, Round(3.5) = 4
-        ModeCase{2, 10, 2, {6, 7, 8, 9}}, ModeCase{2, 10, 3, {2, 3, 4, 5, 6}},
-        // the rectangle is clipped to the bitmap
-        ModeCase{7, 40, 4, {7, 8, 9}},
-        // mode 1 (off) and unknown modes change nothing
-        ModeCase{0, 10, 1, {}}, ModeCase{0, 10, 5, {}}, ModeCase{0, 10, 0, {}}));
+INSTANTIATE_TEST_SUITE_P(Drawing, BrightContrastModes,
+                         ::testing::Values(
+                             // width 5: w = 4, m = 2 + x0; the middle column belongs to both halves
+                             ModeCase{0, 5, 2, {2, 3, 4}}, ModeCase{0, 5, 3, {0, 1, 2}},
+                             ModeCase{0, 5, 4, {0, 1, 2, 3, 4}},
+                             // width 6: w = 5, Round(2.5) = 2 (halves to even)
+                             ModeCase{1, 7, 2, {3, 4, 5, 6}}, ModeCase{1, 7, 3, {1, 2, 3}},
+                             // width 8: w = 7, Round(3.5) = 4
+                             ModeCase{2, 10, 2, {6, 7, 8, 9}}, ModeCase{2, 10, 3, {2, 3, 4, 5, 6}},
+                             // the rectangle is clipped to the bitmap
+                             ModeCase{7, 40, 4, {7, 8, 9}},
+                             // mode 1 (off) and unknown modes change nothing
+                             ModeCase{0, 10, 1, {}}, ModeCase{0, 10, 5, {}}, ModeCase{0, 10, 0, {}}));
 
 TEST(DrawingBrightContrast, NothingToDoKeepsTheBitmapAndItsFormat)
 {
@@ -139,7 +140,7 @@ TEST(DrawingBrightContrast, NothingToDoKeepsTheBitmapAndItsFormat)
 TEST(DrawingBrightContrast, OtherFormatsBecome24Bit)
 {
     QImage img(3, 2, QImage::Format_RGB32);
-    img.fill(QColor(200, 100, 50));   // red, green, blue
+    img.fill(QColor(200, 100, 50));  // red, green, blue
     TDrawCurrentImage d;
     d.ImageBrightContrast(img, 0, 3, 0, 2, 0, 10, false, 4);
     ASSERT_EQ(img.format(), QImage::Format_BGR888);
@@ -162,7 +163,7 @@ TEST(DrawingBrightContrast, EmptyOrOutsideRectangleChangesNothing)
 TEST(DrawingCutFieldExtImage, GreysExactlyThePixelsOutsideTheFrame)
 {
     // 8 x 6, frame x0=2, x1=5, y0=1, y1=4: the inside is columns 3..4 of rows 1..2.
-    const Px colour{40, 100, 200};             // grey: 60 + 59 + 4.4 = 123.4 -> 123; minus 20 -> 103
+    const Px colour{40, 100, 200};  // grey: 60 + 59 + 4.4 = 123.4 -> 123; minus 20 -> 103
     QImage img = MakeBgr(8, 6, colour);
     TDrawCurrentImage d;
     d.CutFieldExtImage(img, 10, 2, 5, 1, 4, 0, 0, true, 200, 100, false);
@@ -175,7 +176,7 @@ TEST(DrawingCutFieldExtImage, GreysExactlyThePixelsOutsideTheFrame)
 
 TEST(DrawingCutFieldExtImage, WhitensWithShowOnlyImageAndClipsAtZero)
 {
-    QImage img = MakeBgr(4, 4, Px{30, 20, 10});   // grey 3 + 11.8 + 3.3 = 18.1 -> 18; 18 - 20 -> 0
+    QImage img = MakeBgr(4, 4, Px{30, 20, 10});  // grey 3 + 11.8 + 3.3 = 18.1 -> 18; 18 - 20 -> 0
     QImage white = img;
     TDrawCurrentImage d;
     d.CutFieldExtImage(img, 10, 1, 3, 1, 3, 0, 0, true, 200, 100, false);
@@ -183,7 +184,7 @@ TEST(DrawingCutFieldExtImage, WhitensWithShowOnlyImageAndClipsAtZero)
     EXPECT_EQ(At(img, 0, 0), Grey(0));
     EXPECT_EQ(At(white, 0, 0), Grey(255));
     EXPECT_EQ(At(white, 3, 3), Grey(255));
-    EXPECT_EQ(At(white, 2, 1), (Px{30, 20, 10}));   // inside
+    EXPECT_EQ(At(white, 2, 1), (Px{30, 20, 10}));  // inside
 }
 
 TEST(DrawingCutFieldExtImage, FrameBeyondTheBitmapIsPulledIn)
@@ -216,7 +217,8 @@ TEST(DrawingCutFieldExtImage, FrameOutsideTheBitmapGreysEverythingSafely)
     TDrawCurrentImage d;
     d.CutFieldExtImage(img, 10, -20, -10, 30, 40, 0, 0, true, 200, 100, false);
     for (int y = 0; y < 3; ++y)
-        for (int x = 0; x < 4; ++x) EXPECT_EQ(At(img, x, y), Grey(80));
+        for (int x = 0; x < 4; ++x)
+            EXPECT_EQ(At(img, x, y), Grey(80));
 }
 
 // ---- quarter turns -----------------------------------------------------------------------------
@@ -233,7 +235,8 @@ QImage Grid(std::initializer_list<std::initializer_list<Px>> rows)
     int y = 0;
     for (const auto& row : rows) {
         int x = 0;
-        for (const Px& p : row) Set(img, x++, y, p);
+        for (const Px& p : row)
+            Set(img, x++, y, p);
         ++y;
     }
     return img;
@@ -248,10 +251,10 @@ TEST(DrawingImageRotate, KnownAnswersOnThreeByTwo)
     const QImage src = Grid({{A, B, C}, {D, E, F}});
     const std::pair<int, QImage> cases[] = {
         {0, src},
-        {90, Grid({{C, F}, {B, E}, {A, D}})},       // a quarter turn to the left
+        {90, Grid({{C, F}, {B, E}, {A, D}})},  // a quarter turn to the left
         {180, Grid({{F, E, D}, {C, B, A}})},
-        {270, Grid({{D, A}, {E, B}, {F, C}})},      // a quarter turn to the right
-        {45, src},                                   // other angles: unturned
+        {270, Grid({{D, A}, {E, B}, {F, C}})},  // a quarter turn to the right
+        {45, src},                              // other angles: unturned
         {-90, src},
     };
     TDrawCurrentImage d;
@@ -261,7 +264,8 @@ TEST(DrawingImageRotate, KnownAnswersOnThreeByTwo)
         ASSERT_EQ(img.size(), expected.size()) << angle;
         EXPECT_EQ(img.format(), QImage::Format_BGR888) << angle;
         for (int y = 0; y < img.height(); ++y)
-            for (int x = 0; x < img.width(); ++x) EXPECT_EQ(At(img, x, y), At(expected, x, y)) << angle;
+            for (int x = 0; x < img.width(); ++x)
+                EXPECT_EQ(At(img, x, y), At(expected, x, y)) << angle;
     }
 }
 
@@ -280,7 +284,8 @@ TEST(DrawingImageRotate, TurnsComposeToIdentityAndKeepFormatAndResolution)
         d.ImageRotate(img, 180);
         d.ImageRotate(img, 180);
         EXPECT_EQ(img, start);
-        for (int i = 0; i < 4; ++i) d.ImageRotate(img, 90);
+        for (int i = 0; i < 4; ++i)
+            d.ImageRotate(img, 90);
         EXPECT_EQ(img, start);
         d.ImageRotate(img, 90);
         EXPECT_EQ(img.format(), start.format());
@@ -324,14 +329,15 @@ TEST(DrawingGetOnlyRealImage, RectangleIsClippedToTheBitmap)
 namespace {
 
 const Px kRed{0, 0, 255};
-constexpr int kRedColour = 0x0000FF;   // colour number 0x00BBGGRR
+constexpr int kRedColour = 0x0000FF;  // colour number 0x00BBGGRR
 
 std::set<std::pair<int, int>> Coloured(const QImage& tile)
 {
     std::set<std::pair<int, int>> out;
     for (int y = 0; y < tile.height(); ++y)
         for (int x = 0; x < tile.width(); ++x)
-            if (At(tile, x, y) != Grey(255)) out.insert({x, y});
+            if (At(tile, x, y) != Grey(255))
+                out.insert({x, y});
     return out;
 }
 
@@ -356,8 +362,8 @@ TEST_P(WaterMarkTileSize, SideIsSizeTimesTenAtTheZoom)
 
 INSTANTIATE_TEST_SUITE_P(Drawing, WaterMarkTileSize,
                          ::testing::Values(TileCase{2, 100, 20}, TileCase{2, 50, 10}, TileCase{3, 250, 75},
-                                           TileCase{1, 25, 2},     // 2.5 -> 2
-                                           TileCase{1, 35, 4},     // 3.5 -> 4
+                                           TileCase{1, 25, 2},  // 2.5 -> 2
+                                           TileCase{1, 35, 4},  // 3.5 -> 4
                                            TileCase{0, 100, 0}));
 
 TEST(DrawingCreateWaterMark, StylesDrawTheirLinesInTheColour)
@@ -368,8 +374,10 @@ TEST(DrawingCreateWaterMark, StylesDrawTheirLinesInTheColour)
     d.CreateWaterMark(tile, 2, kRedColour, wmkQuatro, 100);
     ASSERT_EQ(tile.format(), QImage::Format_BGR888);
     std::set<std::pair<int, int>> cross;
-    for (int i = 0; i < 20; ++i) cross.insert({i, i});
-    for (int i = 1; i < 20; ++i) cross.insert({20 - i, i});
+    for (int i = 0; i < 20; ++i)
+        cross.insert({i, i});
+    for (int i = 1; i < 20; ++i)
+        cross.insert({20 - i, i});
     EXPECT_EQ(Coloured(tile), cross);
     EXPECT_EQ(At(tile, 0, 0), kRed);
 
@@ -386,7 +394,8 @@ TEST(DrawingCreateWaterMark, StylesDrawTheirLinesInTheColour)
     // Diagonal: from (1,1) to the bottom-right corner and beyond.
     d.CreateWaterMark(tile, 2, kRedColour, wmkDioganal, 100);
     std::set<std::pair<int, int>> diag;
-    for (int i = 1; i < 20; ++i) diag.insert({i, i});
+    for (int i = 1; i < 20; ++i)
+        diag.insert({i, i});
     EXPECT_EQ(Coloured(tile), diag);
 
     // Tick: (1,2) -> (10,18) -> (18,1).
@@ -410,7 +419,7 @@ TEST(DrawingAlphaBlend, TableAndOverlap)
     EXPECT_EQ(At(src, 3, 1), (Px{200, 0, 100}));
 
     QImage zero = MakeBgr(2, 2, Grey(9));
-    EXPECT_TRUE(d.Alpha_Blend(zero, wm, 0, 0, 0));   // alpha 0: the watermark colour
+    EXPECT_TRUE(d.Alpha_Blend(zero, wm, 0, 0, 0));  // alpha 0: the watermark colour
     EXPECT_EQ(At(zero, 1, 1), (Px{0, 255, 100}));
 
     QImage untouched = MakeRamp(4, 4);
@@ -487,7 +496,7 @@ TEST(DrawingWaterMark, BlendsWithTheTransparencyAndKeepsTheFormat)
 {
     TDrawCurrentImage d;
     QImage img(40, 40, QImage::Format_RGB32);
-    img.fill(QColor(0, 0, 200));   // blue 200
+    img.fill(QColor(0, 0, 200));  // blue 200
     d.WaterMark(img, 0, 40, 0, 40, 100, 2, kRedColour, wmkQuatro, true, 190);
     ASSERT_EQ(img.format(), QImage::Format_RGB32);
     // Pixel (4, 4) lies on the cross: red = 255 + floor(190*(0-255)/256) = 65, blue = floor(190*200/256) = 148.
@@ -520,12 +529,11 @@ TEST_P(FitToSizeSizes, SizeAndTheImageFillsIt)
 
 INSTANTIATE_TEST_SUITE_P(
     Drawing, FitToSizeSizes,
-    ::testing::Values(FitCase{1000, 2000, 100, 200, 1500, 1500, 3000},   // limited by s_width
-                      FitCase{1000, 2000, 100, 200, 5000, 2000, 4000},
-                      FitCase{2480, 3508, 300, 200, 1700, 1653, 2339},
-                      FitCase{3000, 1000, 300, 300, 2000, 2000, 667},    // Hs = Round(1000 * 2000 / 3000)
-                      FitCase{5, 7, 200, 100, 100, 2, 4},                 // 2.5 -> 2, 3.5 -> 4
-                      FitCase{96, 48, 0, 96, 1000, 96, 48},               // no resolution reads as 96
+    ::testing::Values(FitCase{1000, 2000, 100, 200, 1500, 1500, 3000},  // limited by s_width
+                      FitCase{1000, 2000, 100, 200, 5000, 2000, 4000}, FitCase{2480, 3508, 300, 200, 1700, 1653, 2339},
+                      FitCase{3000, 1000, 300, 300, 2000, 2000, 667},  // Hs = Round(1000 * 2000 / 3000)
+                      FitCase{5, 7, 200, 100, 100, 2, 4},              // 2.5 -> 2, 3.5 -> 4
+                      FitCase{96, 48, 0, 96, 1000, 96, 48},            // no resolution reads as 96
                       FitCase{96, 48, 1, 192, 1000, 192, 96}));
 
 TEST(DrawingFitToSize, KeepsTheTargetsFormat)
@@ -544,8 +552,8 @@ struct OcrCase {
 
 TEST(DrawingFitToSizeOCR, ResamplesTo200Dpi)
 {
-    const OcrCase cases[] = {{2480, 3508, 300, 1653, 2339}, {100, 50, 100, 200, 100}, {3, 5, 400, 2, 2},
-                             {150, 150, 0, 312, 312}};
+    const OcrCase cases[] = {
+        {2480, 3508, 300, 1653, 2339}, {100, 50, 100, 200, 100}, {3, 5, 400, 2, 2}, {150, 150, 0, 312, 312}};
     TDrawCurrentImage d;
     for (const OcrCase& c : cases) {
         QImage out;
@@ -567,7 +575,7 @@ TEST(DrawingGetCurrentLogIniBorderNoPath, FrameTable)
         {2480, 3508, 300, 300, 0, 0, 2480 / 300.0L * 25.4L, 3508 / 300.0L * 25.4L},
         {2480, 3508, 300, 300, 30, 2.54L, 2480 / 300.0L * 25.4L - 2.54L, 3508 / 300.0L * 25.4L - 2.54L},
         {2480, 3508, 300, 600, 30, 2.54L, 2480 / 300.0L * 25.4L - 2.54L, 3508 / 600.0L * 25.4L - 2.54L},
-        {96, 192, 0, 1, 0, 0, 25.4L, 50.8L},   // no resolution reads as 96
+        {96, 192, 0, 1, 0, 0, 25.4L, 50.8L},  // no resolution reads as 96
     };
     TDrawCurrentImage d;
     for (const Case& c : cases) {

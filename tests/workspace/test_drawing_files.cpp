@@ -67,12 +67,12 @@ TEST_F(DrawingFiles, CheckFileJudgesByContent)
 }
 
 struct DpiCase {
-    const char* name;   // file name; the extension picks the writer
-    int kind;           // 0 FreeImage, 1 PNG without pHYs, 2 PNG with pHYs, 3 TIFF without
-                        // resolution tags, 4 FreeImage JPEG with JFIF density unit 0,
-                        // 5 BMP with a version 5 header
+    const char* name;  // file name; the extension picks the writer
+    int kind;          // 0 FreeImage, 1 PNG without pHYs, 2 PNG with pHYs, 3 TIFF without
+                       // resolution tags, 4 FreeImage JPEG with JFIF density unit 0,
+                       // 5 BMP with a version 5 header
     unsigned dpmX, dpmY;
-    int dpi;            // expected horizontal dpi
+    int dpi;  // expected horizontal dpi
 };
 
 class ResolutionRules : public ::testing::TestWithParam<DpiCase> {};
@@ -99,7 +99,7 @@ TEST_P(ResolutionRules, DpiSizeAndFrame)
 
     const TFloatPoint size = d.GetCurrentLogSize(file);
     EXPECT_NEAR(double(size.X), 600.0 / c.dpi * 25.4, 1e-9);
-    EXPECT_NEAR(double(size.Y), 300.0 / c.dpi * 25.4, 1e-9);   // horizontal resolution for both axes
+    EXPECT_NEAR(double(size.Y), 300.0 / c.dpi * 25.4, 1e-9);  // horizontal resolution for both axes
 
     QImage target(60, 30, QImage::Format_RGB32);
     target.fill(Qt::white);
@@ -111,25 +111,24 @@ TEST_P(ResolutionRules, DpiSizeAndFrame)
 
 INSTANTIATE_TEST_SUITE_P(
     Drawing, ResolutionRules,
-    ::testing::Values(DpiCase{"zero.bmp", 0, 0, 0, 96},               // stores none
-                      DpiCase{"one.bmp", 0, 39, 39, 96},              // 0.99 dpi counts as none
-                      DpiCase{"nine.bmp", 0, 393, 393, 96},           // 9.98 dpi
-                      DpiCase{"ten.bmp", 0, 394, 394, 10},            // 10.0 dpi is kept
-                      DpiCase{"v5.bmp", 5, 7874, 7874, 200},          // FreeImage says 0 for this header
+    ::testing::Values(DpiCase{"zero.bmp", 0, 0, 0, 96},       // stores none
+                      DpiCase{"one.bmp", 0, 39, 39, 96},      // 0.99 dpi counts as none
+                      DpiCase{"nine.bmp", 0, 393, 393, 96},   // 9.98 dpi
+                      DpiCase{"ten.bmp", 0, 394, 394, 10},    // 10.0 dpi is kept
+                      DpiCase{"v5.bmp", 5, 7874, 7874, 200},  // FreeImage says 0 for this header
                       DpiCase{"v5zero.bmp", 5, 0, 0, 96},
-                      DpiCase{"nophys.png", 1, 0, 0, 96},             // FreeImage says 72; the file says nothing
-                      DpiCase{"phys72.png", 2, 2835, 2835, 72},       // a real 72 dpi PNG
-                      DpiCase{"phys300.png", 2, 11811, 11811, 300},
-                      DpiCase{"d300.tif", 0, 11811, 11811, 300},
+                      DpiCase{"nophys.png", 1, 0, 0, 96},        // FreeImage says 72; the file says nothing
+                      DpiCase{"phys72.png", 2, 2835, 2835, 72},  // a real 72 dpi PNG
+                      DpiCase{"phys300.png", 2, 11811, 11811, 300}, DpiCase{"d300.tif", 0, 11811, 11811, 300},
                       DpiCase{"zero.tif", 0, 0, 0, 96},
-                      DpiCase{"bare.tif", 3, 0, 0, 96},               // FreeImage says 300; the file says nothing
-                      DpiCase{"zero.jpg", 0, 0, 0, 96},
-                      DpiCase{"d200.jpg", 0, 7874, 7874, 200},
-                      DpiCase{"aspect.jpg", 4, 11811, 11811, 96}),     // density unit 0: FreeImage says 72
+                      DpiCase{"bare.tif", 3, 0, 0, 96},  // FreeImage says 300; the file says nothing
+                      DpiCase{"zero.jpg", 0, 0, 0, 96}, DpiCase{"d200.jpg", 0, 7874, 7874, 200},
+                      DpiCase{"aspect.jpg", 4, 11811, 11811, 96}),  // density unit 0: FreeImage says 72
     [](const auto& info) {
         std::string n = info.param.name;
         for (char& ch : n)
-            if (ch == '.') ch = '_';
+            if (ch == '.')
+                ch = '_';
         return n;
     });
 
@@ -216,13 +215,14 @@ TEST_F(DrawingFiles, DecodesThePixelsExactly)
     ASSERT_TRUE(WritePng(path("r.png"), ramp, 11811));
     ASSERT_TRUE(WriteWithFreeImage(path("r.bmp"), {ramp}, 3780, 3780));
     ASSERT_TRUE(WriteWithFreeImage(path("r.tif"), {ramp}, 3780, 3780));
-    ASSERT_TRUE(WriteBmpV5(path("r5.bmp"), ramp, 3780));   // FreeImage refuses this header
+    ASSERT_TRUE(WriteBmpV5(path("r5.bmp"), ramp, 3780));  // FreeImage refuses this header
     for (const char* name : {"r.png", "r.bmp", "r.tif", "r5.bmp"}) {
         const QImage img = kolba::workspace::LoadImagePage(path(name));
         ASSERT_EQ(img.format(), QImage::Format_BGR888) << name;
         ASSERT_EQ(img.size(), ramp.size()) << name;
         for (int y = 0; y < 5; ++y)
-            for (int x = 0; x < 7; ++x) EXPECT_EQ(At(img, x, y), At(ramp, x, y)) << name << " " << x << "," << y;
+            for (int x = 0; x < 7; ++x)
+                EXPECT_EQ(At(img, x, y), At(ramp, x, y)) << name << " " << x << "," << y;
     }
     EXPECT_NEAR(kolba::workspace::ImageDpiX(kolba::workspace::LoadImagePage(path("r.png"))), 300, 0.01);
 }
@@ -232,12 +232,15 @@ TEST_F(DrawingFiles, DecodesThePixelsExactly)
 TEST_F(DrawingFiles, RowsACutBmpLacksAreWhite)
 {
     const QImage ramp = MakeRamp(40, 6);
-    ASSERT_TRUE(WriteBmpV5(path("cut.bmp"), ramp, 3780));   // FreeImage refuses this header
+    ASSERT_TRUE(WriteBmpV5(path("cut.bmp"), ramp, 3780));  // FreeImage refuses this header
     const int stride = (40 * 3 + 3) & ~3;
     QFile f(path("cut.bmp"));
-    ASSERT_TRUE(f.resize(14 + 124 + 2 * stride));   // the two bottom rows stay
+    ASSERT_TRUE(f.resize(14 + 124 + 2 * stride));  // the two bottom rows stay
     const auto load = [&](bool chain) {
-        { QImage junk(40, 6, QImage::Format_RGB32); junk.fill(0x123456); }   // memory the decoder may get
+        {
+            QImage junk(40, 6, QImage::Format_RGB32);
+            junk.fill(0x123456);
+        }  // memory the decoder may get
         QImage img;
         if (chain)
             kolba::workspace::LoadImagePageInto(img, path("cut.bmp"), 0, int64_t(1) << 30);
@@ -250,7 +253,8 @@ TEST_F(DrawingFiles, RowsACutBmpLacksAreWhite)
         ASSERT_EQ(img.size(), ramp.size()) << chain;
         for (int y = 0; y < 6; ++y)
             for (int x = 0; x < 40; ++x)
-                EXPECT_EQ(img.pixel(x, y), y >= 4 ? ramp.convertToFormat(QImage::Format_RGB32).pixel(x, y) : 0xFFFFFFFFu)
+                EXPECT_EQ(img.pixel(x, y),
+                          y >= 4 ? ramp.convertToFormat(QImage::Format_RGB32).pixel(x, y) : 0xFFFFFFFFu)
                     << chain << " " << x << "," << y;
     }
 }
@@ -279,15 +283,18 @@ namespace {
 bool InsertPngChunk(const QString& path, const char* type, const QByteArray& data)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
     QByteArray bytes = f.readAll();
     f.close();
     QByteArray chunk;
-    for (int i = 3; i >= 0; --i) chunk.append(char((data.size() >> (8 * i)) & 0xFF));
+    for (int i = 3; i >= 0; --i)
+        chunk.append(char((data.size() >> (8 * i)) & 0xFF));
     const QByteArray body = QByteArray(type, 4) + data;
     chunk += body;
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
-    for (int i = 3; i >= 0; --i) chunk.append(char((crc >> (8 * i)) & 0xFF));
+    for (int i = 3; i >= 0; --i)
+        chunk.append(char((crc >> (8 * i)) & 0xFF));
     bytes.insert(8 + 25, chunk);
     return f.open(QIODevice::WriteOnly | QIODevice::Truncate) && f.write(bytes) == bytes.size();
 }
@@ -306,8 +313,8 @@ TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
     ASSERT_TRUE(WritePng(path("plain.png"), ramp, 11811));
     ASSERT_TRUE(WritePng(path("nophys.png"), ramp, std::nullopt));
     ASSERT_TRUE(WritePng(path("gamma.png"), ramp, 11811));
-    ASSERT_TRUE(InsertPngChunk(path("gamma.png"), "gAMA", QByteArray("\x00\x00\xAF\xC8", 4)));   // 0.45
-    ASSERT_TRUE(WritePng(path("gamma1.png"), ramp, 11811));   // FreeImage corrects this one
+    ASSERT_TRUE(InsertPngChunk(path("gamma.png"), "gAMA", QByteArray("\x00\x00\xAF\xC8", 4)));  // 0.45
+    ASSERT_TRUE(WritePng(path("gamma1.png"), ramp, 11811));  // FreeImage corrects this one
     ASSERT_TRUE(InsertPngChunk(path("gamma1.png"), "gAMA", QByteArray("\x00\x01\x86\xA0", 4)));
     ASSERT_TRUE(WritePng(path("srgb.png"), ramp, 11811));
     ASSERT_TRUE(InsertPngChunk(path("srgb.png"), "sRGB", QByteArray(1, '\0')));
@@ -321,9 +328,9 @@ TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
     QImage alpha = ramp.convertToFormat(QImage::Format_ARGB32);
     alpha.setPixel(3, 4, qRgba(10, 20, 30, 40));
     ASSERT_TRUE(alpha.save(path("alpha.png")));
-    const std::pair<const char*, int> files[] = {{"plain.png", 0}, {"nophys.png", 0}, {"gamma.png", 0}, {"gamma1.png", 0}, {"srgb.png", 0},
-                                                 {"trns.png", 0},  {"r.bmp", 0},      {"r.tif", 1},
-                                                 {"r.jpg", 0},     {"r5.bmp", 0},     {"alpha.png", 0}};
+    const std::pair<const char*, int> files[] = {
+        {"plain.png", 0}, {"nophys.png", 0}, {"gamma.png", 0}, {"gamma1.png", 0}, {"srgb.png", 0}, {"trns.png", 0},
+        {"r.bmp", 0},     {"r.tif", 1},      {"r.jpg", 0},     {"r5.bmp", 0},     {"alpha.png", 0}};
     QImage into;
     for (const auto& [name, page] : files) {
         const QImage expected = As32(kolba::workspace::LoadImagePage(path(name), page));
@@ -346,7 +353,7 @@ TEST_F(DrawingFiles, LoadingInto32BitGivesTheSamePagesAndKeepsTheBuffer)
     ASSERT_TRUE(broken.open(QIODevice::WriteOnly));
     QFile plain(path("plain.png"));
     ASSERT_TRUE(plain.open(QIODevice::ReadOnly));
-    broken.write(plain.read(8 + 25 + 12 + 9 + 8) + QByteArray(40, '\x55'));   // IHDR, pHYs, a cut IDAT
+    broken.write(plain.read(8 + 25 + 12 + 9 + 8) + QByteArray(40, '\x55'));  // IHDR, pHYs, a cut IDAT
     broken.close();
     EXPECT_THROW(kolba::workspace::LoadImagePageInto(into, path("broken.png")), std::runtime_error);
     EXPECT_TRUE(into.isNull());
@@ -380,8 +387,8 @@ TEST_F(DrawingFiles, PageChainGivesThePixelsOfTheSingleSteps)
                     chain.TurnAndCut(angle, c.x0, c.y0, c.w, c.h);
                     chain.Adjust(contrast, brightness);
                     const QImage& got = chain.Page();
-                    const auto where = ::testing::Message() << name << " " << angle << " " << c.x0 << "," << c.y0
-                                                            << " " << contrast << "/" << brightness;
+                    const auto where = ::testing::Message() << name << " " << angle << " " << c.x0 << "," << c.y0 << " "
+                                                            << contrast << "/" << brightness;
                     ASSERT_EQ(got.size(), expected.size()) << where;
                     EXPECT_EQ(got.convertToFormat(expected.format()), expected) << where;
                     EXPECT_EQ(got.dotsPerMeterX(), expected.dotsPerMeterX()) << where;
@@ -390,7 +397,7 @@ TEST_F(DrawingFiles, PageChainGivesThePixelsOfTheSingleSteps)
                     }
                 }
     chain.Load(path("p.png"), 0);
-    chain.TurnAndCut(0, 50, 0, 5, 5);   // outside the page
+    chain.TurnAndCut(0, 50, 0, 5, 5);  // outside the page
     EXPECT_TRUE(chain.Page().isNull());
 }
 

@@ -14,7 +14,8 @@ int Darkest(const QImage& img, int x0, int x1, int y0, int y1)
 {
     int dark = 255;
     for (int y = y0; y < y1; ++y)
-        for (int x = x0; x < x1; ++x) dark = std::min(dark, qGray(img.pixel(x, y)));
+        for (int x = x0; x < x1; ++x)
+            dark = std::min(dark, qGray(img.pixel(x, y)));
     return dark;
 }
 
@@ -22,7 +23,8 @@ bool AllWhite(const QImage& img, int x0, int x1, int y0, int y1)
 {
     for (int y = y0; y < y1; ++y)
         for (int x = x0; x < x1; ++x)
-            if (img.pixel(x, y) != qRgb(255, 255, 255)) return false;
+            if (img.pixel(x, y) != qRgb(255, 255, 255))
+                return false;
     return true;
 }
 
@@ -58,13 +60,13 @@ TEST_P(FitToSizeOrgLine, ImageLeavesTheStripAndTheTextLandsInIt)
     EXPECT_TRUE(AllWhite(out, 400, c.outW, c.outH - 14, c.outH));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Drawing, FitToSizeOrgLine,
-    ::testing::Values(OrgCase{1000, 2000, 100, 200, 1500, 3937, 1500, 3000, 8},   // limited: Round(7.5) = 8
-                      OrgCase{800, 600, 200, 200, 5000, 7874, 800, 600, 20},
-                      // The image says 96 dpi although it is a 300 dpi page: the line
-                      // still goes into the strip at the bottom of the page.
-                      OrgCase{1200, 900, 300, 150, 5000, 3780, 600, 450, 20}));
+INSTANTIATE_TEST_SUITE_P(Drawing, FitToSizeOrgLine,
+                         ::testing::Values(OrgCase{1000, 2000, 100, 200, 1500, 3937, 1500, 3000,
+                                                   8},  // limited: Round(7.5) = 8
+                                           OrgCase{800, 600, 200, 200, 5000, 7874, 800, 600, 20},
+                                           // The image says 96 dpi although it is a 300 dpi page: the line
+                                           // still goes into the strip at the bottom of the page.
+                                           OrgCase{1200, 900, 300, 150, 5000, 3780, 600, 450, 20}));
 
 TEST(DrawingFitToSizeOrgLine, WithoutOrgAddTheImageFillsThePage)
 {

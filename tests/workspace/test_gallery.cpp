@@ -15,7 +15,11 @@ namespace {
 
 TEST(GalleryRules, TopTextNamesThePageFromOne)
 {
-    struct Case { QString name; int multiIndex; QString text; };
+    struct Case {
+        QString name;
+        int multiIndex;
+        QString text;
+    };
     const Case cases[] = {{"ScanTmp_1.bmp", 0, "ScanTmp_1.bmp[1]"},
                           {"a.tif", 2, "a.tif[3]"},
                           {"photo.png", -1, "photo.png"},
@@ -26,10 +30,14 @@ TEST(GalleryRules, TopTextNamesThePageFromOne)
 
 TEST(GalleryRules, RotateStepsOfTheCounterClockwiseAngle)
 {
-    struct Case { int from; bool clockwise; int spin; int to; };
-    const Case cases[] = {{0, true, 270, 270},  {270, true, 270, 180}, {180, true, 270, 90},
-                          {90, true, 270, 0},   {0, false, 90, 90},    {90, false, 90, 180},
-                          {270, false, 90, 0},  {180, false, 90, 270}};
+    struct Case {
+        int from;
+        bool clockwise;
+        int spin;
+        int to;
+    };
+    const Case cases[] = {{0, true, 270, 270}, {270, true, 270, 180}, {180, true, 270, 90}, {90, true, 270, 0},
+                          {0, false, 90, 90},  {90, false, 90, 180},  {270, false, 90, 0},  {180, false, 90, 270}};
     for (const Case& c : cases) {
         const TRotateStep s = NextRotate(c.from, c.clockwise);
         EXPECT_EQ(s.rotate_spin, c.spin) << c.from << (c.clockwise ? " cw" : " ccw");
@@ -40,7 +48,10 @@ TEST(GalleryRules, RotateStepsOfTheCounterClockwiseAngle)
 TEST(GalleryRules, RotateCropFrameTurnsBothWays)
 {
     const TCropFrame f{10, 20, 50, 80};  // on a page of 100 x 150 mm
-    struct Case { int spin; TCropFrame out; };
+    struct Case {
+        int spin;
+        TCropFrame out;
+    };
     const Case cases[] = {{90, {20, 50, 80, 90}},
                           {270, {70, 10, 130, 50}},
                           {180, {50, 70, 90, 130}},
@@ -57,7 +68,11 @@ TEST(Gallery, InsertedThumbnailsCarryTextsIdentifiersAndTicks)
     GalleryFixture g;
     const QString tif = g.folder + "/a.tif";
     ASSERT_TRUE(openfilestest::makeTiff(tif, {Qt::red, Qt::green, Qt::blue}));
-    struct Case { Record rec; QString path; QString top; };
+    struct Case {
+        Record rec;
+        QString path;
+        QString top;
+    };
     const Case cases[] = {{{"ScanTmp_1.bmp", 0}, "", "ScanTmp_1.bmp[1]"},
                           {{"a.tif", 2}, tif, "a.tif[3]"},
                           {{"photo.png", -1}, "", "photo.png"}};
@@ -88,7 +103,12 @@ TEST(Gallery, InsertedThumbnailsCarryTextsIdentifiersAndTicks)
 
 TEST(Gallery, TurningANonCurrentImageTurnsItsStoredFrame)
 {
-    struct Case { int rotate; bool clockwise; int newRotate; TCropFrame frame; };
+    struct Case {
+        int rotate;
+        bool clockwise;
+        int newRotate;
+        TCropFrame frame;
+    };
     // Not turned before: the page is 100 x 150 mm. Turned by 90: it shows as 150 x 100.
     const Case cases[] = {{0, false, 90, {20, 50, 80, 90}},
                           {0, true, 270, {70, 10, 130, 50}},
@@ -226,7 +246,12 @@ TEST(Gallery, UpDownAndDragsRenumberSortId)
     EXPECT_EQ(g.sortIds(), (QList<int>{0, 1, 2, 3, 4}));
     EXPECT_EQ(g.view().SelectedIndex(), 0);
 
-    struct Case { int selected; void (TfrmIamgeGalleryEN::*move)(); QList<int> order; int selectedAfter; };
+    struct Case {
+        int selected;
+        void (TfrmIamgeGalleryEN::*move)();
+        QList<int> order;
+        int selectedAfter;
+    };
     const Case cases[] = {{0, &TfrmIamgeGalleryEN::acnImageUPExecute, {3, 1, 2, 4, 5}, 0},    // first stays
                           {4, &TfrmIamgeGalleryEN::acnImageDownExecute, {3, 1, 2, 4, 5}, 4},  // last stays
                           {1, &TfrmIamgeGalleryEN::acnImageDownExecute, {3, 2, 1, 4, 5}, 2}};
@@ -350,7 +375,10 @@ TEST(Gallery, TicksReachTheRecordsAndLeaveNoChangeCleared)
     EXPECT_FALSE(g.field(4, "check_img").toBool());
     EXPECT_FALSE(g.wv().no_change);
 
-    struct Case { QAction* action; bool ticked; };
+    struct Case {
+        QAction* action;
+        bool ticked;
+    };
     const Case cases[] = {{g.form()->acnUnCheckAll, false}, {g.form()->acnCheckAll, true}};
     for (const Case& c : cases) {
         c.action->trigger();
@@ -381,9 +409,12 @@ TEST(Gallery, ThumbButtonAssemblesOnlyATickedImageWithAPage)
     g.images().FieldByName("check_img").SetAsBoolean(false);
     g.images().Post();
 
-    struct Case { int thumb; bool assembles; };
-    const Case cases[] = {{2, false},   // unticked
-                          {3, false},   // no page made from it
+    struct Case {
+        int thumb;
+        bool assembles;
+    };
+    const Case cases[] = {{2, false},  // unticked
+                          {3, false},  // no page made from it
                           {1, true}};
     for (const Case& c : cases) {
         g.ops.assemblies.clear();
@@ -456,7 +487,11 @@ TEST(Gallery, ImageOptionsStoreTheAdjustmentsOnOk)
     GalleryFixture g;
     g.addFive();
     g.images().Locate("id", 2);
-    struct Case { TModalResult result; int bright; QString option; };
+    struct Case {
+        TModalResult result;
+        int bright;
+        QString option;
+    };
     const Case cases[] = {{TModalResult::Cancel, 0, ""}, {TModalResult::Ok, 15, "1"}};
     for (const Case& c : cases) {
         g.form()->ExecImgOptions = [&] {

@@ -23,17 +23,31 @@ using kolba::workspace::TGalleryStore;
 std::unique_ptr<TMemData> gallery()
 {
     using FT = TFieldType;
-    auto ds = std::make_unique<TMemData>(
-        QStringLiteral("mdImages"),
-        std::vector<TFieldDef>{{"id", FT::AutoInc},         {"sort_id", FT::Integer},      {"image_path", FT::WideString, kAnyLength},
-                               {"name_img", FT::WideString, kAnyLength}, {"MultiIndex", FT::Integer}, {"MultiFile", FT::SmallInt},
-                               {"check_img", FT::Boolean},  {"Rotate", FT::SmallInt},     {"brightness", FT::Integer},
-                               {"contrast", FT::Integer},   {"imgOption", FT::String, 20}, {"pos_x", FT::Float},
-                               {"pos_y", FT::Float},        {"pos1_x", FT::Float},         {"pos1_y", FT::Float},
-                               {"no_otstup", FT::Boolean},  {"BorderChange", FT::Boolean}, {"img_width", FT::Integer},
-                               {"img_height", FT::Integer}, {"img_dpi", FT::Integer},      {"num", FT::Integer},
-                               {"pdf", FT::Boolean},        {"img", FT::Graphic}},
-        QStringLiteral("sort_id"));
+    auto ds = std::make_unique<TMemData>(QStringLiteral("mdImages"),
+                                         std::vector<TFieldDef>{{"id", FT::AutoInc},
+                                                                {"sort_id", FT::Integer},
+                                                                {"image_path", FT::WideString, kAnyLength},
+                                                                {"name_img", FT::WideString, kAnyLength},
+                                                                {"MultiIndex", FT::Integer},
+                                                                {"MultiFile", FT::SmallInt},
+                                                                {"check_img", FT::Boolean},
+                                                                {"Rotate", FT::SmallInt},
+                                                                {"brightness", FT::Integer},
+                                                                {"contrast", FT::Integer},
+                                                                {"imgOption", FT::String, 20},
+                                                                {"pos_x", FT::Float},
+                                                                {"pos_y", FT::Float},
+                                                                {"pos1_x", FT::Float},
+                                                                {"pos1_y", FT::Float},
+                                                                {"no_otstup", FT::Boolean},
+                                                                {"BorderChange", FT::Boolean},
+                                                                {"img_width", FT::Integer},
+                                                                {"img_height", FT::Integer},
+                                                                {"img_dpi", FT::Integer},
+                                                                {"num", FT::Integer},
+                                                                {"pdf", FT::Boolean},
+                                                                {"img", FT::Graphic}},
+                                         QStringLiteral("sort_id"));
     ds->Open();
     return ds;
 }
@@ -289,15 +303,18 @@ public:
     {
         QProcess losetup;
         losetup.start("losetup", {"-f", "--show", image});
-        if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0) return;
+        if (!losetup.waitForFinished(20000) || losetup.exitCode() != 0)
+            return;
         m_device = QString::fromLocal8Bit(losetup.readAllStandardOutput()).trimmed();
         QDir().mkpath(folder);
         m_mounted = RunTool("mount", {m_device, folder});
     }
     ~LoopExt4()
     {
-        if (m_mounted) RunTool("umount", {m_folder});
-        if (!m_device.isEmpty()) RunTool("losetup", {"-d", m_device});
+        if (m_mounted)
+            RunTool("umount", {m_folder});
+        if (!m_device.isEmpty())
+            RunTool("losetup", {"-d", m_device});
     }
     LoopExt4(const LoopExt4&) = delete;
     LoopExt4& operator=(const LoopExt4&) = delete;
@@ -313,7 +330,8 @@ private:
 // device's image copied, then mended by e2fsck) holds every recorded page whole.
 TEST_F(GalleryStore, APowerCutAfterManyPagesAreRecordedLosesNoPage)
 {
-    if (::geteuid() != 0) GTEST_SKIP() << "mounting a loop device needs root";
+    if (::geteuid() != 0)
+        GTEST_SKIP() << "mounting a loop device needs root";
     for (const char* tool : {"mkfs.ext4", "e2fsck", "losetup"})
         if (QStandardPaths::findExecutable(tool, {"/usr/sbin", "/sbin", "/usr/bin"}).isEmpty())
             GTEST_SKIP() << tool << " is not installed";
@@ -332,7 +350,8 @@ TEST_F(GalleryStore, APowerCutAfterManyPagesAreRecordedLosesNoPage)
     };
     {
         LoopExt4 disk(image, kolba);
-        if (!disk.ok()) GTEST_SKIP() << "a loop device cannot be mounted here";
+        if (!disk.ok())
+            GTEST_SKIP() << "a loop device cannot be mounted here";
         ASSERT_TRUE(QDir().mkpath(scandocs()));
         TGalleryStore store;
         ASSERT_TRUE(store.Open(scandocs())) << store.Error().toStdString();

@@ -6,9 +6,9 @@
 #include <QPainter>
 #include <cmath>
 
+#include "workspace/ContainerGeometry.h"
 #include "workspace/CoordConvert.h"
 #include "workspace/LogicalCanvas.h"
-#include "workspace/ContainerGeometry.h"
 #include "workspace/VisualObjects.h"
 
 namespace {
@@ -45,8 +45,8 @@ TEST_P(LogToScreenTable, RoundsHalvesToEven)
 INSTANTIATE_TEST_SUITE_P(At96ppi, LogToScreenTable,
                          ::testing::Values(LengthCase{210, 100, 794}, LengthCase{210, 50, 397},
                                            LengthCase{210, 200, 1587}, LengthCase{297, 100, 1123},
-                                           LengthCase{297, 50, 561}, LengthCase{10, 100, 38},
-                                           LengthCase{0, 100, 0}, LengthCase{-10, 100, -38},
+                                           LengthCase{297, 50, 561}, LengthCase{10, 100, 38}, LengthCase{0, 100, 0},
+                                           LengthCase{-10, 100, -38},
                                            // 1.5 and 4.5 pixels exactly: halves go to the even neighbour
                                            LengthCase{25.4L, 1.5625L, 2}, LengthCase{25.4L, 4.6875L, 4},
                                            LengthCase{25.4L, 25, 24}, LengthCase{25.4L, 400, 384}));
@@ -245,17 +245,16 @@ TEST_P(SetVertexTable, MovesOneCornerAndKeepsTheMinimum)
     ExpectRect(r, c.expected);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Frame20To70, SetVertexTable,
-    ::testing::Values(VertexCase{"TopLeftTowardsRight", 0, {65, 30}, {60, 30, 70, 70}},
-                      VertexCase{"TopLeftFree", 0, {5, 8}, {5, 8, 70, 70}},
-                      VertexCase{"TopRightPastLeft", 1, {5, 65}, {20, 60, 30, 70}},
-                      VertexCase{"TopRightFree", 1, {100, 0}, {20, 0, 100, 70}},
-                      VertexCase{"BottomRightToOpposite", 2, {0, 0}, {20, 20, 30, 30}},
-                      VertexCase{"BottomRightFree", 2, {200, 250}, {20, 20, 200, 250}},
-                      VertexCase{"BottomLeftPastRight", 3, {100, 100}, {60, 20, 70, 100}},
-                      VertexCase{"BottomLeftFree", 3, {1, 80}, {1, 20, 70, 80}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Frame20To70, SetVertexTable,
+                         ::testing::Values(VertexCase{"TopLeftTowardsRight", 0, {65, 30}, {60, 30, 70, 70}},
+                                           VertexCase{"TopLeftFree", 0, {5, 8}, {5, 8, 70, 70}},
+                                           VertexCase{"TopRightPastLeft", 1, {5, 65}, {20, 60, 30, 70}},
+                                           VertexCase{"TopRightFree", 1, {100, 0}, {20, 0, 100, 70}},
+                                           VertexCase{"BottomRightToOpposite", 2, {0, 0}, {20, 20, 30, 30}},
+                                           VertexCase{"BottomRightFree", 2, {200, 250}, {20, 20, 200, 250}},
+                                           VertexCase{"BottomLeftPastRight", 3, {100, 100}, {60, 20, 70, 100}},
+                                           VertexCase{"BottomLeftFree", 3, {1, 80}, {1, 20, 70, 80}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct EdgeCase {
     const char* name;
@@ -333,14 +332,14 @@ TEST_P(HitTestTable, FirstMatchingRuleWins)
 
 INSTANTIATE_TEST_SUITE_P(
     Frame20To70, HitTestTable,
-    ::testing::Values(HitCase{"TwoOffTopLeft", 74, 74, HT_VERTEX + 0}, HitCase{"ThreeOffTopLeft", 73, 79, HT_VERTEX + 0},
-                      HitCase{"FourOffTopLeft", 72, 72, 0}, HitCase{"TopRight", 266, 75, HT_VERTEX + 1},
-                      HitCase{"BottomRight", 265, 265, HT_VERTEX + 2}, HitCase{"BottomLeft", 77, 268, HT_VERTEX + 3},
-                      HitCase{"LeftEdgeHalfWay", 76, 170, HT_EDGE + 0}, HitCase{"TopEdge", 170, 78, HT_EDGE + 1},
-                      HitCase{"RightEdge", 262, 100, HT_EDGE + 2}, HitCase{"BottomEdge", 100, 267, HT_EDGE + 3},
-                      HitCase{"LeftEdgeOutside", 73, 170, HT_EDGE + 0}, HitCase{"Inside", 170, 170, HT_BODY},
-                      HitCase{"JustInside", 80, 80, HT_BODY}, HitCase{"Outside", 300, 300, 0},
-                      HitCase{"LeftOfEdgeTooFar", 72, 170, 0}),
+    ::testing::Values(HitCase{"TwoOffTopLeft", 74, 74, HT_VERTEX + 0},
+                      HitCase{"ThreeOffTopLeft", 73, 79, HT_VERTEX + 0}, HitCase{"FourOffTopLeft", 72, 72, 0},
+                      HitCase{"TopRight", 266, 75, HT_VERTEX + 1}, HitCase{"BottomRight", 265, 265, HT_VERTEX + 2},
+                      HitCase{"BottomLeft", 77, 268, HT_VERTEX + 3}, HitCase{"LeftEdgeHalfWay", 76, 170, HT_EDGE + 0},
+                      HitCase{"TopEdge", 170, 78, HT_EDGE + 1}, HitCase{"RightEdge", 262, 100, HT_EDGE + 2},
+                      HitCase{"BottomEdge", 100, 267, HT_EDGE + 3}, HitCase{"LeftEdgeOutside", 73, 170, HT_EDGE + 0},
+                      HitCase{"Inside", 170, 170, HT_BODY}, HitCase{"JustInside", 80, 80, HT_BODY},
+                      HitCase{"Outside", 300, 300, 0}, HitCase{"LeftOfEdgeTooFar", 72, 170, 0}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RectObject, NarrowFrameOnScreenVertexRulesWin)
@@ -361,9 +360,8 @@ TEST(RectObject, CursorKindsFollowTheHit)
 {
     TRectVisualObject r;
     const std::pair<uint32_t, uint32_t> cases[] = {
-        {HT_BODY, 1},       {HT_EDGE + 0, 2},   {HT_EDGE + 2, 2},   {HT_EDGE + 1, 3},
-        {HT_EDGE + 3, 3},   {HT_VERTEX + 0, 4}, {HT_VERTEX + 2, 4}, {HT_VERTEX + 1, 5},
-        {HT_VERTEX + 3, 5}, {0, 0},
+        {HT_BODY, 1},       {HT_EDGE + 0, 2},   {HT_EDGE + 2, 2},   {HT_EDGE + 1, 3},   {HT_EDGE + 3, 3},
+        {HT_VERTEX + 0, 4}, {HT_VERTEX + 2, 4}, {HT_VERTEX + 1, 5}, {HT_VERTEX + 3, 5}, {0, 0},
     };
     for (const auto& [hit, kind] : cases)
         EXPECT_EQ(r.SendCommand(VO_GETCURSOR, TVOParams::OfCode(hit)), kind) << std::hex << hit;
@@ -494,20 +492,19 @@ TEST_P(ScrollAxisTable, WholeMillimetresAndCentring)
     EXPECT_EQ(a.Origin, c.expected.Origin);
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    A4In800x600, ScrollAxisTable,
-    ::testing::Values(AxisCase{"VerticalBar", 297, 600, 0, 100, {297, 159, 0, 0}},
-                      AxisCase{"VerticalScrolled", 297, 600, 50, 100, {297, 159, 50, -189}},
-                      AxisCase{"NegativePosIsZero", 297, 600, -4, 100, {297, 159, 0, 0}},
-                      AxisCase{"WidthFitsCentred", 210, 800, 0, 100, {0, 0, 0, 3}},
-                      AxisCase{"FitsPosIgnored", 210, 800, 40, 100, {0, 0, 0, 3}},
-                      // 600 px at 50 % are 317.5 mm: 318, so the page fits and is centred
-                      AxisCase{"HalfZoomFits", 297, 600, 0, 50, {0, 0, 0, 19}},
-                      AxisCase{"DoubleZoom", 210, 800, 10, 200, {210, 106, 10, -76}},
-                      // 158.9 mm fit in 159 but are 601 pixels: (600 - 601) div 2 = 0
-                      AxisCase{"OriginTruncatesTowardsZero", 158.9L, 600, 0, 100, {0, 0, 0, 0}},
-                      AxisCase{"FractionalPageTruncated", 297.9L, 600, 0, 100, {297, 159, 0, 0}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(A4In800x600, ScrollAxisTable,
+                         ::testing::Values(AxisCase{"VerticalBar", 297, 600, 0, 100, {297, 159, 0, 0}},
+                                           AxisCase{"VerticalScrolled", 297, 600, 50, 100, {297, 159, 50, -189}},
+                                           AxisCase{"NegativePosIsZero", 297, 600, -4, 100, {297, 159, 0, 0}},
+                                           AxisCase{"WidthFitsCentred", 210, 800, 0, 100, {0, 0, 0, 3}},
+                                           AxisCase{"FitsPosIgnored", 210, 800, 40, 100, {0, 0, 0, 3}},
+                                           // 600 px at 50 % are 317.5 mm: 318, so the page fits and is centred
+                                           AxisCase{"HalfZoomFits", 297, 600, 0, 50, {0, 0, 0, 19}},
+                                           AxisCase{"DoubleZoom", 210, 800, 10, 200, {210, 106, 10, -76}},
+                                           // 158.9 mm fit in 159 but are 601 pixels: (600 - 601) div 2 = 0
+                                           AxisCase{"OriginTruncatesTowardsZero", 158.9L, 600, 0, 100, {0, 0, 0, 0}},
+                                           AxisCase{"FractionalPageTruncated", 297.9L, 600, 0, 100, {297, 159, 0, 0}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct ClampCase {
     const char* name;
@@ -523,8 +520,8 @@ class DragClampTable : public ::testing::TestWithParam<ClampCase> {};
 TEST_P(DragClampTable, StaysOnThePage)
 {
     const ClampCase c = GetParam();
-    const TFloatPoint v[4] = {{c.frame.x0, c.frame.y0}, {c.frame.x1, c.frame.y0}, {c.frame.x1, c.frame.y1},
-                              {c.frame.x0, c.frame.y1}};
+    const TFloatPoint v[4] = {
+        {c.frame.x0, c.frame.y0}, {c.frame.x1, c.frame.y0}, {c.frame.x1, c.frame.y1}, {c.frame.x0, c.frame.y1}};
     ExpectPoint(ClampDragPoint(c.hit, c.mouse, c.start, v, 210, 297), c.expected.X, c.expected.Y);
 }
 
@@ -546,8 +543,8 @@ INSTANTIATE_TEST_SUITE_P(
         ClampCase{"BottomRightOut", HT_VERTEX + 2, {10, 10, 60, 60}, {60, 60}, {300, 400}, {210, 297}},
         ClampCase{"BottomLeftOut", HT_VERTEX + 3, {10, 10, 60, 60}, {10, 60}, {-5, 400}, {0, 297}},
         // grabbed beside the vertex: the mouse passes the edge before the vertex would
-        ClampCase{"GrabOffsetStillClamped", HT_VERTEX + 0, {0.5L, 0.5L, 60, 60}, {0.2L, 0.2L}, {-0.1L, 0.3L},
-                  {0, 0.3L}}),
+        ClampCase{
+            "GrabOffsetStillClamped", HT_VERTEX + 0, {0.5L, 0.5L, 60, 60}, {0.2L, 0.2L}, {-0.1L, 0.3L}, {0, 0.3L}}),
     [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace

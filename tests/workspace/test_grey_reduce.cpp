@@ -61,12 +61,11 @@ TEST(GreyReduce, LevelsAreQtsSmoothScaling)
         {1000, 700, 999, 699},     // one pixel less
         {997, 613, 100, 41},       // far smaller, odd ratios
         {64, 48, 1, 1},            // a single pixel
-        {3, 1000, 2, 7},
-        {501, 3, 250, 1},
+        {3, 1000, 2, 7},          {501, 3, 250, 1},
     };
     std::vector<TSizes> all(std::begin(cases), std::end(cases));
     std::mt19937 rng(2026);
-    for (int i = 0; i < 150; ++i) {   // and sizes of every ratio
+    for (int i = 0; i < 150; ++i) {  // and sizes of every ratio
         const int sw = 2 + int(rng() % 400), sh = 2 + int(rng() % 400);
         all.push_back({sw, sh, 1 + int(rng() % unsigned(sw - 1)), 1 + int(rng() % unsigned(sh - 1))});
     }
@@ -94,11 +93,9 @@ TEST(GreyReduce, WhatItDoesNotReduceIsLeftToQt)
         QImage image;
         int w, h;
     } cases[] = {
-        {grey, 300, 100},                                           // one side kept
-        {grey, 150, 200},
-        {grey, 600, 100},                                           // one side enlarged
-        {grey, 0, 10},
-        {grey.convertToFormat(QImage::Format_RGB32), 150, 100},    // not grey
+        {grey, 300, 100},                                                          // one side kept
+        {grey, 150, 200}, {grey, 600, 100},                                        // one side enlarged
+        {grey, 0, 10},    {grey.convertToFormat(QImage::Format_RGB32), 150, 100},  // not grey
         {QImage(), 1, 1},
     };
     for (const auto& c : cases)

@@ -8,11 +8,11 @@
 
 #include <QBuffer>
 #include <QFile>
-#include <QStringList>
 #include <QImage>
 #include <QPainter>
 #include <QProcess>
 #include <QStandardPaths>
+#include <QStringList>
 
 #include <FreeImage.h>
 #include <gtest/gtest.h>
@@ -51,10 +51,10 @@ struct TTiff {
     int bits = 8;
     int samples = 1;
     int photometric = PHOTOMETRIC_MINISBLACK;
-    int extra = -1;   // the one extra sample's kind, none when -1
+    int extra = -1;  // the one extra sample's kind, none when -1
     int orientation = ORIENTATION_TOPLEFT;
     int compression = COMPRESSION_LZW;
-    float xres = 150, yres = 150;   // dots per inch
+    float xres = 150, yres = 150;  // dots per inch
     std::function<unsigned(int x, int y, int s)> sample;
 };
 
@@ -147,12 +147,14 @@ QByteArray pngWithOrientation(const QByteArray& png, int orientation, bool withP
     const unsigned char ifd[] = {0, 1, 0x01, 0x12, 0, 3, 0, 0, 0, 1, 0, uchar(orientation), 0, 0, 0, 0, 0, 0};
     exif.append(reinterpret_cast<const char*>(ifd), sizeof ifd);
     QByteArray chunk;
-    for (int i = 0; i < 4; ++i) chunk.append(char(uint32_t(exif.size()) >> (24 - 8 * i)));
+    for (int i = 0; i < 4; ++i)
+        chunk.append(char(uint32_t(exif.size()) >> (24 - 8 * i)));
     const QByteArray body = "eXIf" + exif;
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
     chunk.append(body);
-    for (int i = 0; i < 4; ++i) chunk.append(char(crc >> (24 - 8 * i)));
-    constexpr int kAfterHeader = 8 + 25;   // signature, IHDR
+    for (int i = 0; i < 4; ++i)
+        chunk.append(char(crc >> (24 - 8 * i)));
+    constexpr int kAfterHeader = 8 + 25;  // signature, IHDR
     return png.left(kAfterHeader) + chunk + png.mid(kAfterHeader);
 }
 
@@ -323,9 +325,10 @@ TEST_F(ImageFile, TiffPagesWithAlphaAreDrawnOnWhiteAsImageMagickShowsThem)
         const QString file = path("alpha.tif"), straight = path("straight.tif");
         ASSERT_TRUE(writeTiff(file, tiff(c.extra)));
         ASSERT_TRUE(writeTiff(straight, tiff(EXTRASAMPLE_UNASSALPHA)));
-        const QImage expected = magick(straight, {"-colorspace", "sRGB", "-background", "white", "-alpha", "remove",
-                                                  "-alpha", "off", "-depth", "8"},
-                                       path("expected.png"));
+        const QImage expected =
+            magick(straight,
+                   {"-colorspace", "sRGB", "-background", "white", "-alpha", "remove", "-alpha", "off", "-depth", "8"},
+                   path("expected.png"));
         ASSERT_EQ(expected.size(), QSize(W, H));
         QImage page;
         try {
@@ -355,7 +358,7 @@ TEST_F(ImageFile, TiffPagesWithAlphaAreDrawnOnWhiteAsImageMagickShowsThem)
         const QStringList layouts[] = {{"-t", "-w", "16", "-l", "16"}, {"-p", "separate"}};
         for (const QStringList& layout : layouts) {
             if (layout.contains("separate") && c.bits != 8)
-                continue;   // tiffcp splits only 8-bit samples
+                continue;  // tiffcp splits only 8-bit samples
             SCOPED_TRACE(layout.join(' ').toStdString());
             QFile::remove(path("copy.tif"));
             ASSERT_EQ(QProcess::execute(tiffcp, layout + QStringList{file, path("copy.tif")}), 0);
@@ -529,24 +532,29 @@ namespace {
 QImage freeImageJpeg(const QString& file, int flags, FREE_IMAGE_FORMAT fif = FIF_JPEG)
 {
     FIBITMAP* dib = FreeImage_Load(fif, QFile::encodeName(file).constData(), flags);
-    if (!dib) return {};
+    if (!dib)
+        return {};
     const int w = int(FreeImage_GetWidth(dib)), h = int(FreeImage_GetHeight(dib));
     const unsigned bpp = FreeImage_GetBPP(dib);
     FIBITMAP* colour = bpp == 8 ? nullptr : FreeImage_ConvertTo24Bits(dib);
     QImage out(w, h, bpp == 8 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
     for (int y = 0; y < h; ++y)
-        std::memcpy(out.scanLine(y), FreeImage_GetScanLine(colour ? colour : dib, h - 1 - y), size_t(w) * (bpp == 8 ? 1 : 3));
-    if (colour) FreeImage_Unload(colour);
+        std::memcpy(out.scanLine(y), FreeImage_GetScanLine(colour ? colour : dib, h - 1 - y),
+                    size_t(w) * (bpp == 8 ? 1 : 3));
+    if (colour)
+        FreeImage_Unload(colour);
     FreeImage_Unload(dib);
     return out;
 }
 
 bool samePixels(const QImage& a, const QImage& b)
 {
-    if (a.size() != b.size() || a.format() != b.format()) return false;
+    if (a.size() != b.size() || a.format() != b.format())
+        return false;
     const size_t bytes = size_t(a.width()) * size_t(a.depth() / 8);
     for (int y = 0; y < a.height(); ++y)
-        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0) return false;
+        if (std::memcmp(a.constScanLine(y), b.constScanLine(y), bytes) != 0)
+            return false;
     return true;
 }
 
@@ -557,7 +565,8 @@ bool samePixels(const QImage& a, const QImage& b)
 TEST_F(ImageFile, JpegPagesHaveFreeImagesPixels)
 {
     const QString convert = QStandardPaths::findExecutable("convert");
-    if (convert.isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    if (convert.isEmpty())
+        GTEST_SKIP() << "needs ImageMagick";
     const QString source = path("source.png");
     ASSERT_TRUE(picture(1001, 703, false).save(source));
     struct Case {
@@ -565,9 +574,9 @@ TEST_F(ImageFile, JpegPagesHaveFreeImagesPixels)
         QStringList options;
     };
     const Case cases[] = {
-        {"s420.jpg", {"-sampling-factor", "2x2"}},   {"s422.jpg", {"-sampling-factor", "2x1"}},
-        {"s444.jpg", {"-sampling-factor", "1x1"}},   {"grey.jpg", {"-colorspace", "Gray"}},
-        {"prog.jpg", {"-interlace", "JPEG"}},         {"cmyk.jpg", {"-colorspace", "CMYK"}},
+        {"s420.jpg", {"-sampling-factor", "2x2"}}, {"s422.jpg", {"-sampling-factor", "2x1"}},
+        {"s444.jpg", {"-sampling-factor", "1x1"}}, {"grey.jpg", {"-colorspace", "Gray"}},
+        {"prog.jpg", {"-interlace", "JPEG"}},      {"cmyk.jpg", {"-colorspace", "CMYK"}},
         {"small.jpg", {"-resize", "37x23!"}},
     };
     for (const Case& c : cases) {
@@ -580,9 +589,11 @@ TEST_F(ImageFile, JpegPagesHaveFreeImagesPixels)
             SCOPED_TRACE(side);
             QImage expected = freeImageJpeg(file, side << 16);
             ASSERT_FALSE(expected.isNull());
-            if (std::string(c.name) == "cmyk.jpg") expected.convertTo(QImage::Format_BGR888);
+            if (std::string(c.name) == "cmyk.jpg")
+                expected.convertTo(QImage::Format_BGR888);
             EXPECT_TRUE(samePixels(ws::LoadImagePageNative(file, 0, ws::kDefaultMaxPixels, side), expected));
-            if (side != 0) continue;
+            if (side != 0)
+                continue;
             const QImage colour = expected.convertToFormat(QImage::Format_BGR888);
             EXPECT_TRUE(samePixels(ws::LoadImagePage(file), colour));
             QImage into;
@@ -602,15 +613,18 @@ namespace {
 bool addGamma(const QString& path, quint32 gamma)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return false;
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
     QByteArray d = f.readAll();
     QByteArray chunk("gAMA");
-    for (int i = 3; i >= 0; --i) chunk.append(char((gamma >> (8 * i)) & 0xFF));
+    for (int i = 3; i >= 0; --i)
+        chunk.append(char((gamma >> (8 * i)) & 0xFF));
     const quint32 crc = quint32(crc32(0, reinterpret_cast<const Bytef*>(chunk.constData()), uInt(chunk.size())));
     QByteArray whole("\x00\x00\x00\x04", 4);
     whole += chunk;
-    for (int i = 3; i >= 0; --i) whole.append(char((crc >> (8 * i)) & 0xFF));
-    d.insert(8 + 25, whole);   // after the signature and IHDR
+    for (int i = 3; i >= 0; --i)
+        whole.append(char((crc >> (8 * i)) & 0xFF));
+    d.insert(8 + 25, whole);  // after the signature and IHDR
     return f.seek(0) && f.write(d) == d.size();
 }
 
@@ -623,7 +637,7 @@ TEST_F(ImageFile, GreyPngPagesHaveFreeImagesPixels)
     const QImage grey = picture(777, 555, true);
     struct Case {
         const char* name;
-        quint32 gamma;   // 0: none
+        quint32 gamma;  // 0: none
         QImage::Format stored;
     };
     const Case cases[] = {{"plain.png", 0, QImage::Format_Grayscale8},

@@ -74,7 +74,10 @@ TEST(ImageOptions, OpeningTicksDefaultExactlyWhenTheRecordHoldsTheDefaults)
 {
     GalleryFixture g;
     g.addFive();
-    struct Case { int bright, contrast, setAsDefault; bool ticked; };
+    struct Case {
+        int bright, contrast, setAsDefault;
+        bool ticked;
+    };
     const Case cases[] = {{30, 0, 1, false}, {0, 15, 1, false}, {10, -5, 1, true}, {10, -5, 0, true}};
     for (const Case& c : cases) {
         g.images().Locate("id", 2);
@@ -99,7 +102,10 @@ TEST(ImageOptions, DefaultsMarkTheirRangeAndTheDefaultButtonSetsThem)
 {
     GalleryFixture g;
     g.addFive();
-    struct Case { int bright, contrast; int b0, b1, c0, c1; };
+    struct Case {
+        int bright, contrast;
+        int b0, b1, c0, c1;
+    };
     const Case cases[] = {{-40, 25, -40, 0, 0, 25}, {60, -5, 0, 60, -5, 0}};
     for (const Case& c : cases) {
         g.wv().var_As_Default_Bright = c.bright;
@@ -171,7 +177,10 @@ TEST(ImageOptions, ApplyToAllWritesEveryRecordAndStaysOpen)
         g.images().FieldByName("imgOption").SetAsString("1");
         g.images().Post();
     }
-    struct Case { int bright, contrast; QString option; };
+    struct Case {
+        int bright, contrast;
+        QString option;
+    };
     const Case cases[] = {{0, 0, "0"}, {0, 12, "1"}};
     for (const Case& c : cases) {
         openOptions(g, 4, [&](TfrmImgOptions& f) {
@@ -232,7 +241,11 @@ TEST(CropForAll, TheViewerButtonOpensTheDialogAndItsChoiceIsTheMode)
     TImageViewerAppModule viewer;
     viewer.DataModuleCreate();
     ASSERT_TRUE(viewer.ImageViewerForm()->CreateSetCropForAll);
-    struct Case { const char* radio; int mode; bool ok; };
+    struct Case {
+        const char* radio;
+        int mode;
+        bool ok;
+    };
     const Case cases[] = {{"rbSetCropForNoCrop", 1, true}, {"rbSetCropForAll", 2, true}, {"", 1, false}};
     for (const Case& c : cases) {
         g.wv().ModeCropForAll = 0;
@@ -264,8 +277,10 @@ struct DpiCase {
 
 TEST(Resolution, EachChoiceStoresResolutionPageSizeAndSettings)
 {
-    const DpiCase cases[] = {{"rd1", 0, 72, 595, 844, 1},      {"rd2", 0, 96, 794, 1126, 2},
-                             {"rd4", 200, 200, 1654, 2346, 4}, {"rd4", 300, 300, 2481, 3519, 4},
+    const DpiCase cases[] = {{"rd1", 0, 72, 595, 844, 1},
+                             {"rd2", 0, 96, 794, 1126, 2},
+                             {"rd4", 200, 200, 1654, 2346, 4},
+                             {"rd4", 300, 300, 2481, 3519, 4},
                              {"rd4", 50, 50, 414, 586, 4}};
     kolba::test::TestEnv env;
     kolba::platform::ScriptedDialogService dialogs;
@@ -304,9 +319,12 @@ TEST(Resolution, TheCustomValueStepsBy50AndPagesBy100)
     wv.dpi_pos = 4;
     wv.s_dpi = 200;
     TfrmDPI f(wv);
-    struct Step { Qt::Key key; int from, to; };
-    const Step steps[] = {{Qt::Key_PageUp, 200, 300},   {Qt::Key_PageDown, 300, 200}, {Qt::Key_Up, 200, 250},
-                          {Qt::Key_Down, 250, 200},     {Qt::Key_PageUp, 450, 500},   {Qt::Key_PageUp, 500, 500},
+    struct Step {
+        Qt::Key key;
+        int from, to;
+    };
+    const Step steps[] = {{Qt::Key_PageUp, 200, 300}, {Qt::Key_PageDown, 300, 200}, {Qt::Key_Up, 200, 250},
+                          {Qt::Key_Down, 250, 200},   {Qt::Key_PageUp, 450, 500},   {Qt::Key_PageUp, 500, 500},
                           {Qt::Key_PageDown, 100, 50}};
     for (const Step& s : steps) {
         f.speDPI->setValue(s.from);

@@ -27,16 +27,15 @@ using namespace gallerytest;
 
 namespace {
 
-constexpr int kFiles = 4;   // chosen in the dialog, then again as printed pages
+constexpr int kFiles = 4;  // chosen in the dialog, then again as printed pages
 constexpr int kSide = 4000;
 
 // The address space the stacks of n threads take.
 long long stacksOf(long long n)
 {
     rlimit limit{};
-    const long long stack = getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY
-                                ? 8LL << 20
-                                : (long long)limit.rlim_cur;
+    const long long stack =
+        getrlimit(RLIMIT_STACK, &limit) != 0 || limit.rlim_cur == RLIM_INFINITY ? 8LL << 20 : (long long)limit.rlim_cur;
     return n * stack;
 }
 
@@ -114,8 +113,8 @@ QStringList open(const QString& dir, long long headroom)
     TMemData& ds = f.images();
     for (int r = 0; r < ds.RecordCount(); ++r) {
         QStringList fields;
-        for (const char* name : {"name_img", "sort_id", "MultiIndex", "img_width", "img_height", "img_dpi", "pos1_x",
-                                 "pos1_y"})
+        for (const char* name :
+             {"name_img", "sort_id", "MultiIndex", "img_width", "img_height", "img_dpi", "pos1_x", "pos1_y"})
             fields << ds.ValueAt(r, name).toString();
         seen << fields.join(' ') + " " + digest(ds.ValueAt(r, "img").value<QImage>());
     }
@@ -160,7 +159,7 @@ TEST(OpenMemoryTest, BigPagesUnderALimitOpenAsWithOneWorker)
     qputenv("KOLBA_PAGE_WORKERS", "1");
     const QStringList one = open(dir.path(), 0);
     qunsetenv("KOLBA_PAGE_WORKERS");
-    ASSERT_EQ(one.size(), 2 + 2 * kFiles + 1) << one.join('\n').toStdString();   // no message
+    ASSERT_EQ(one.size(), 2 + 2 * kFiles + 1) << one.join('\n').toStdString();  // no message
 
     // 450 MB above what the child takes: eight workers at once run out of memory
     // (their stacks take much of it), one or two do not. Room for the threads and a
@@ -199,9 +198,10 @@ TEST(OpenMemoryTest, PagesWithoutMemoryAreToldInOneMessage)
         const QStringList seen = openInChild(dir.path(), c.headroom, c.workers, 120000).split('\n');
         QStringList shown;
         for (const QString& line : seen)
-            if (line.startsWith("shown ")) shown << line;
+            if (line.startsWith("shown "))
+                shown << line;
         const QString all = seen.join('\n');
-        ASSERT_EQ(shown.size(), 2) << all.toStdString();   // the dialog's files, then the printer's
+        ASSERT_EQ(shown.size(), 2) << all.toStdString();  // the dialog's files, then the printer's
         for (int i = 1; i <= kFiles; ++i) {
             EXPECT_TRUE(all.contains(
                 QStringLiteral("Cannot open %1/p%2.bmp: there is not enough memory.").arg(dir.path()).arg(i)))

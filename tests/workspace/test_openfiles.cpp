@@ -18,9 +18,9 @@
 #include <QBuffer>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTemporaryDir>
 #include <QProgressBar>
 #include <QStandardPaths>
+#include <QTemporaryDir>
 
 #include <gtest/gtest.h>
 
@@ -96,8 +96,8 @@ struct OpenCase {
     const char* title;
     QList<std::pair<QString, Kind>> files;
     bool result;
-    QStringList names;       // name_img in gallery order
-    QStringList topTexts;    // the thumbnails' top texts
+    QStringList names;     // name_img in gallery order
+    QStringList topTexts;  // the thumbnails' top texts
     QList<int> multiIndex;
     QList<QSize> sizes;
     QList<int> dpis;
@@ -151,25 +151,52 @@ TEST_P(OpenFilesTable, RecordsOfTheChosenFiles)
 
 const QSize kA4at96(794, 1122);  // 595.2 x 841.8 pt at 96 pixels per inch
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, OpenFilesTable,
-    ::testing::Values(
-        OpenCase{"ThreePagePdf", {{"a.pdf", Kind::Pdf3}}, true,
-                 {"a_PDF[1].bmp", "a_PDF[2].bmp", "a_PDF[3].bmp"}, {"a_PDF[1].bmp", "a_PDF[2].bmp", "a_PDF[3].bmp"},
-                 {-1, -1, -1}, {kA4at96, kA4at96, kA4at96}, {96, 96, 96}},
-        OpenCase{"FourPageTiff", {{"t.tif", Kind::Tiff4}}, true,
-                 {"t.tif", "t.tif", "t.tif", "t.tif"}, {"t.tif[1]", "t.tif[2]", "t.tif[3]", "t.tif[4]"},
-                 {0, 1, 2, 3}, {{30, 20}, {30, 20}, {30, 20}, {30, 20}}, {150, 150, 150, 150}},
-        OpenCase{"GifAlone", {{"x.gif", Kind::Gif}}, false, {}, {}, {}, {}, {}, "x.gif"},
-        OpenCase{"GifThenPng", {{"x.gif", Kind::Gif}, {"y.png", Kind::Png}}, true, {"y.png"}, {"y.png"}, {-1},
-                 {{120, 80}}, {300}, "x.gif"},
-        OpenCase{"PngThenGif", {{"y.png", Kind::Png}, {"x.gif", Kind::Gif}}, false, {"y.png"}, {"y.png"}, {-1},
-                 {{120, 80}}, {300}, "x.gif"},
-        OpenCase{"UpperCaseExtensions", {{"SCAN.JPG", Kind::Jpeg}, {"b.Pdf", Kind::Pdf3}}, true,
-                 {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"},
-                 {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"}, {-1, -1, -1, -1},
-                 {{80, 120}, kA4at96, kA4at96, kA4at96}, {200, 96, 96, 96}}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, OpenFilesTable,
+                         ::testing::Values(OpenCase{"ThreePagePdf",
+                                                    {{"a.pdf", Kind::Pdf3}},
+                                                    true,
+                                                    {"a_PDF[1].bmp", "a_PDF[2].bmp", "a_PDF[3].bmp"},
+                                                    {"a_PDF[1].bmp", "a_PDF[2].bmp", "a_PDF[3].bmp"},
+                                                    {-1, -1, -1},
+                                                    {kA4at96, kA4at96, kA4at96},
+                                                    {96, 96, 96}},
+                                           OpenCase{"FourPageTiff",
+                                                    {{"t.tif", Kind::Tiff4}},
+                                                    true,
+                                                    {"t.tif", "t.tif", "t.tif", "t.tif"},
+                                                    {"t.tif[1]", "t.tif[2]", "t.tif[3]", "t.tif[4]"},
+                                                    {0, 1, 2, 3},
+                                                    {{30, 20}, {30, 20}, {30, 20}, {30, 20}},
+                                                    {150, 150, 150, 150}},
+                                           OpenCase{
+                                               "GifAlone", {{"x.gif", Kind::Gif}}, false, {}, {}, {}, {}, {}, "x.gif"},
+                                           OpenCase{"GifThenPng",
+                                                    {{"x.gif", Kind::Gif}, {"y.png", Kind::Png}},
+                                                    true,
+                                                    {"y.png"},
+                                                    {"y.png"},
+                                                    {-1},
+                                                    {{120, 80}},
+                                                    {300},
+                                                    "x.gif"},
+                                           OpenCase{"PngThenGif",
+                                                    {{"y.png", Kind::Png}, {"x.gif", Kind::Gif}},
+                                                    false,
+                                                    {"y.png"},
+                                                    {"y.png"},
+                                                    {-1},
+                                                    {{120, 80}},
+                                                    {300},
+                                                    "x.gif"},
+                                           OpenCase{"UpperCaseExtensions",
+                                                    {{"SCAN.JPG", Kind::Jpeg}, {"b.Pdf", Kind::Pdf3}},
+                                                    true,
+                                                    {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"},
+                                                    {"SCAN.JPG", "b_PDF[1].bmp", "b_PDF[2].bmp", "b_PDF[3].bmp"},
+                                                    {-1, -1, -1, -1},
+                                                    {{80, 120}, kA4at96, kA4at96, kA4at96},
+                                                    {200, 96, 96, 96}}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 TEST(OpenFiles, EachTiffPageShowsItsOwnPicture)
 {
@@ -228,8 +255,12 @@ TEST(OpenFiles, BroadcastsAnAppendPerRecordAndASortPerFile)
 TEST(OpenFiles, ProgressBarStepsThroughFilesAndTiffPages)
 {
     OpenFixture fx;
-    TFooterStatusBar bar({{50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft}, {50, Qt::AlignLeft},
-                          {100, Qt::AlignLeft}, {50, Qt::AlignLeft}});
+    TFooterStatusBar bar({{50, Qt::AlignLeft},
+                          {50, Qt::AlignLeft},
+                          {50, Qt::AlignLeft},
+                          {50, Qt::AlignLeft},
+                          {100, Qt::AlignLeft},
+                          {50, Qt::AlignLeft}});
     QProgressBar pb;
     bar.SetPanelWidget(4, &pb);
     fx.wv().FooterStb = &bar;
@@ -330,35 +361,35 @@ TEST_P(HostileFiles, RefusedWithAMessageNamingTheFile)
               gs ? QStringList({"good_PDF[1].bmp"}) : QStringList());
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, HostileFiles,
-    ::testing::Values(
-        HostileCase{"TruncatedPdf",
-                    [](const QString& d, QString& f) {
-                        f = d + "/cut.pdf";
-                        return makePdf(d + "/whole.pdf", 2) && truncateCopy(d + "/whole.pdf", f, 300);
-                    },
-                    true},
-        HostileCase{"NotAPdf",
-                    [](const QString& d, QString& f) {
-                        f = d + "/text.pdf";
-                        return makeImage(f, "PNG", 4, 4, 96);
-                    },
-                    false},
-        HostileCase{"TruncatedTiff",
-                    [](const QString& d, QString& f) {
-                        f = d + "/cut.tif";
-                        return makeTiff(d + "/whole.tif", {Qt::red, Qt::blue}, 300, 300) &&
-                               truncateCopy(d + "/whole.tif", f, 200);
-                    },
-                    false},
-        HostileCase{"PngClaiming100000Squared",
-                    [](const QString& d, QString& f) {
-                        f = d + "/huge.png";
-                        return makeHugePngHeader(f, 100000, 100000);
-                    },
-                    false}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, HostileFiles,
+                         ::testing::Values(HostileCase{"TruncatedPdf",
+                                                       [](const QString& d, QString& f) {
+                                                           f = d + "/cut.pdf";
+                                                           return makePdf(d + "/whole.pdf", 2) &&
+                                                                  truncateCopy(d + "/whole.pdf", f, 300);
+                                                       },
+                                                       true},
+                                           HostileCase{"NotAPdf",
+                                                       [](const QString& d, QString& f) {
+                                                           f = d + "/text.pdf";
+                                                           return makeImage(f, "PNG", 4, 4, 96);
+                                                       },
+                                                       false},
+                                           HostileCase{"TruncatedTiff",
+                                                       [](const QString& d, QString& f) {
+                                                           f = d + "/cut.tif";
+                                                           return makeTiff(d + "/whole.tif", {Qt::red, Qt::blue}, 300,
+                                                                           300) &&
+                                                                  truncateCopy(d + "/whole.tif", f, 200);
+                                                       },
+                                                       false},
+                                           HostileCase{"PngClaiming100000Squared",
+                                                       [](const QString& d, QString& f) {
+                                                           f = d + "/huge.png";
+                                                           return makeHugePngHeader(f, 100000, 100000);
+                                                       },
+                                                       false}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
 {
@@ -385,8 +416,8 @@ TEST(OpenFiles, PrinterPagesMoveIntoScandocsInPrintOrder)
     }
 
     EXPECT_TRUE(fx.wv().OpenFiles(0));  // image99.raw is refused, the pages after it open
-    QStringList expected = {".profile1.png", "image1_2.png", "image2.png", "IMAGE3.PNG", "image10.png", "page2.bmp",
-                            "page10.bmp", "report.pdf1.png"};
+    QStringList expected = {".profile1.png", "image1_2.png", "image2.png", "IMAGE3.PNG",
+                            "image10.png",   "page2.bmp",    "page10.bmp", "report.pdf1.png"};
     if (pdf)
         expected.insert(4, "image5_PDF[1].bmp");
     EXPECT_EQ(fx.names(), expected);
@@ -528,7 +559,9 @@ TEST(OpenRules, RecordThumbnailAveragesTheBoxesOfThePageAsItIsStored)
             std::fill_n(page.scanLine(y), page.width() / 2, uchar(0));
         return page.convertToFormat(f);
     };
-    struct Case { QImage::Format page, thumb; };
+    struct Case {
+        QImage::Format page, thumb;
+    };
     const Case cases[] = {{QImage::Format_Grayscale8, QImage::Format_Grayscale8},
                           {QImage::Format_BGR888, QImage::Format_BGR888},
                           {QImage::Format_RGB888, QImage::Format_RGB888},
@@ -645,7 +678,8 @@ enum class Damage { Entries, Count, Offset };
 bool damageThirdDirectory(const QString& path, Damage damage)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return false;
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
     QByteArray d = f.readAll();
     const bool little = d.startsWith("II");
     const auto u16 = [&](qsizetype at) {
@@ -654,7 +688,8 @@ bool damageThirdDirectory(const QString& path, Damage damage)
     };
     const auto u32 = [&](qsizetype at) { return little ? u16(at) | u16(at + 2) << 16 : u16(at) << 16 | u16(at + 2); };
     const auto put32 = [&](qsizetype at, quint32 v) {
-        for (int i = 0; i < 4; ++i) d[at + (little ? i : 3 - i)] = char((v >> (8 * i)) & 0xFF);
+        for (int i = 0; i < 4; ++i)
+            d[at + (little ? i : 3 - i)] = char((v >> (8 * i)) & 0xFF);
     };
     quint32 previous = 0, offset = u32(4);
     for (int dir = 0; dir < 2; ++dir) {
@@ -663,14 +698,15 @@ bool damageThirdDirectory(const QString& path, Damage damage)
     }
     const quint32 entries = u16(offset);
     switch (damage) {
-    case Damage::Entries:   // the tags are garbage, the link to the fourth page holds
-        for (quint32 i = 0; i < entries * 12; ++i) d[qsizetype(offset + 2 + i)] = char(0xAB);
+    case Damage::Entries:  // the tags are garbage, the link to the fourth page holds
+        for (quint32 i = 0; i < entries * 12; ++i)
+            d[qsizetype(offset + 2 + i)] = char(0xAB);
         break;
-    case Damage::Count:   // more entries than the file holds
+    case Damage::Count:  // more entries than the file holds
         d[qsizetype(offset)] = char(0xF0);
         d[qsizetype(offset + 1)] = char(0xFF);
         break;
-    case Damage::Offset:   // the second page links to a place past the end
+    case Damage::Offset:  // the second page links to a place past the end
         put32(previous + 2 + 12 * u16(previous), quint32(d.size()) + 100000);
         break;
     }
@@ -679,10 +715,10 @@ bool damageThirdDirectory(const QString& path, Damage damage)
 
 struct DamagedTiffCase {
     const char* title;
-    const char* firstPage;   // what ImageMagick draws as the first page
+    const char* firstPage;  // what ImageMagick draws as the first page
     Damage damage;
-    QStringList topTexts;    // the pages that open
-    const char* reason;      // why page 3 is not read
+    QStringList topTexts;  // the pages that open
+    const char* reason;    // why page 3 is not read
 };
 
 class DamagedTiff : public ::testing::TestWithParam<DamagedTiffCase> {};
@@ -691,20 +727,21 @@ class DamagedTiff : public ::testing::TestWithParam<DamagedTiffCase> {};
 TEST_P(DamagedTiff, EveryPageOpensOrIsTold)
 {
     const DamagedTiffCase& c = GetParam();
-    if (convertTool().isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    if (convertTool().isEmpty())
+        GTEST_SKIP() << "needs ImageMagick";
     OpenFixture fx;
     const QString file = fx.folder + "/four.tif";
-    ASSERT_TRUE(runConvert({"-size", "30x20", c.firstPage, "xc:green", "xc:blue", "xc:yellow", "-depth", "8",
-                            "-compress", "none", file}));
+    ASSERT_TRUE(runConvert(
+        {"-size", "30x20", c.firstPage, "xc:green", "xc:blue", "xc:yellow", "-depth", "8", "-compress", "none", file}));
     ASSERT_TRUE(damageThirdDirectory(file, c.damage));
     fx.openChosen({file});
     EXPECT_EQ(fx.topTexts().join(' ').toStdString(), c.topTexts.join(' ').toStdString());
-    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), QStringList({"Page 3 of " + file + " cannot be read: " + c.reason + "."}).join("\n--\n").toStdString());
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
+              QStringList({"Page 3 of " + file + " cannot be read: " + c.reason + "."}).join("\n--\n").toStdString());
 }
 
 const char* const kDamaged = "its directory in the file is damaged";
-const char* const kDamagedAndLost =
-    "its directory in the file is damaged, and the pages after it cannot be found";
+const char* const kDamagedAndLost = "its directory in the file is damaged, and the pages after it cannot be found";
 
 INSTANTIATE_TEST_SUITE_P(
     Cases, DamagedTiff,
@@ -712,12 +749,15 @@ INSTANTIATE_TEST_SUITE_P(
         DamagedTiffCase{"Entries", "xc:red", Damage::Entries, {"four.tif[1]", "four.tif[2]", "four.tif[4]"}, kDamaged},
         DamagedTiffCase{"Count", "xc:red", Damage::Count, {"four.tif[1]", "four.tif[2]"}, kDamagedAndLost},
         DamagedTiffCase{"Offset", "xc:red", Damage::Offset, {"four.tif[1]", "four.tif[2]"}, kDamagedAndLost},
-        DamagedTiffCase{"EntriesAlphaFirst", "xc:#ff000080", Damage::Entries,
-                        {"four.tif[1]", "four.tif[2]", "four.tif[4]"}, kDamaged},
-        DamagedTiffCase{"CountAlphaFirst", "xc:#ff000080", Damage::Count, {"four.tif[1]", "four.tif[2]"},
-                        kDamagedAndLost},
-        DamagedTiffCase{"OffsetAlphaFirst", "xc:#ff000080", Damage::Offset, {"four.tif[1]", "four.tif[2]"},
-                        kDamagedAndLost}),
+        DamagedTiffCase{"EntriesAlphaFirst",
+                        "xc:#ff000080",
+                        Damage::Entries,
+                        {"four.tif[1]", "four.tif[2]", "four.tif[4]"},
+                        kDamaged},
+        DamagedTiffCase{
+            "CountAlphaFirst", "xc:#ff000080", Damage::Count, {"four.tif[1]", "four.tif[2]"}, kDamagedAndLost},
+        DamagedTiffCase{
+            "OffsetAlphaFirst", "xc:#ff000080", Damage::Offset, {"four.tif[1]", "four.tif[2]"}, kDamagedAndLost}),
     [](const auto& info) { return std::string(info.param.title); });
 
 namespace {
@@ -727,7 +767,7 @@ enum class DataLoss { OffsetPastEnd, CountPastEnd, TilesPastEnd, GarbledLzw };
 
 struct LostDataCase {
     const char* title;
-    int w, h;          // small pages are read whole, large ones strip by strip for the thumbnail
+    int w, h;  // small pages are read whole, large ones strip by strip for the thumbnail
     DataLoss loss;
 };
 
@@ -737,7 +777,8 @@ bool makeTiffWithLostPage(const QString& path, int w, int h, DataLoss loss)
 {
     const bool tiled = loss == DataLoss::TilesPastEnd;
     TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!t) return false;
+    if (!t)
+        return false;
     toff_t dataAt = 0;
     tmsize_t dataSize = 0;
     for (int page = 0; page < 4; ++page) {
@@ -752,7 +793,8 @@ bool makeTiffWithLostPage(const QString& path, int w, int h, DataLoss loss)
         // Noise, so the LZW data is long and garbling it breaks its codes.
         std::vector<uint8_t> pixels(size_t(w) * size_t(h) * 3);
         uint32_t seed = 12345u + uint32_t(page);
-        for (uint8_t& b : pixels) b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
+        for (uint8_t& b : pixels)
+            b = uint8_t((seed = seed * 1103515245u + 12345u) >> 24);
         if (tiled) {
             TIFFSetField(t, TIFFTAG_TILEWIDTH, 16);
             TIFFSetField(t, TIFFTAG_TILELENGTH, 16);
@@ -767,50 +809,60 @@ bool makeTiffWithLostPage(const QString& path, int w, int h, DataLoss loss)
                 }
         } else {
             TIFFSetField(t, TIFFTAG_ROWSPERSTRIP, h);
-            for (int y = 0; y < h; ++y) TIFFWriteScanline(t, &pixels[size_t(y) * w * 3], uint32_t(y), 0);
+            for (int y = 0; y < h; ++y)
+                TIFFWriteScanline(t, &pixels[size_t(y) * w * 3], uint32_t(y), 0);
         }
         TIFFWriteDirectory(t);
     }
     TIFFClose(t);
     // Where the third page's data (its first strip or tile) lies.
     t = TIFFOpen(QFile::encodeName(path).constData(), "r");
-    if (!t || !TIFFSetDirectory(t, 2)) return false;
+    if (!t || !TIFFSetDirectory(t, 2))
+        return false;
     const uint64_t* offsets = nullptr;
     const uint64_t* counts = nullptr;
     const ttag_t offsetTag = tiled ? TIFFTAG_TILEOFFSETS : TIFFTAG_STRIPOFFSETS;
     const ttag_t countTag = tiled ? TIFFTAG_TILEBYTECOUNTS : TIFFTAG_STRIPBYTECOUNTS;
-    if (!TIFFGetField(t, offsetTag, &offsets) || !TIFFGetField(t, countTag, &counts)) return false;
+    if (!TIFFGetField(t, offsetTag, &offsets) || !TIFFGetField(t, countTag, &counts))
+        return false;
     dataAt = offsets[0];
     dataSize = tmsize_t(counts[0]);
     TIFFClose(t);
 
     QFile f(path);
-    if (!f.open(QIODevice::ReadWrite)) return false;
+    if (!f.open(QIODevice::ReadWrite))
+        return false;
     QByteArray d = f.readAll();
     if (loss == DataLoss::GarbledLzw) {
         // The codes after the first few are noise: the decoder meets codes its table lacks.
-        for (tmsize_t i = 8; i < dataSize; ++i) d[qsizetype(dataAt + i)] = char(0xFF);
+        for (tmsize_t i = 8; i < dataSize; ++i)
+            d[qsizetype(dataAt + i)] = char(0xFF);
     } else {
         // The entry of the offsets (or counts) in the third directory: its value, a
         // single offset or the first of the array, points past the end.
         const auto u16 = [&](qsizetype at) { return quint32(uchar(d[at]) | uchar(d[at + 1]) << 8); };
         const auto u32 = [&](qsizetype at) { return u16(at) | u16(at + 2) << 16; };
         const auto put32 = [&](qsizetype at, quint32 v) {
-            for (int i = 0; i < 4; ++i) d[at + i] = char((v >> (8 * i)) & 0xFF);
+            for (int i = 0; i < 4; ++i)
+                d[at + i] = char((v >> (8 * i)) & 0xFF);
         };
-        if (!d.startsWith("II")) return false;
+        if (!d.startsWith("II"))
+            return false;
         quint32 ifd = u32(4);
-        for (int dir = 0; dir < 2; ++dir) ifd = u32(ifd + 2 + 12 * u16(ifd));
+        for (int dir = 0; dir < 2; ++dir)
+            ifd = u32(ifd + 2 + 12 * u16(ifd));
         const quint32 wanted = loss == DataLoss::CountPastEnd ? (tiled ? 325 : 279) : (tiled ? 324 : 273);
         bool found = false;
         for (quint32 e = 0; e < u16(ifd); ++e) {
             const qsizetype at = qsizetype(ifd + 2 + 12 * e);
-            if (u16(at) != wanted) continue;
+            if (u16(at) != wanted)
+                continue;
             const qsizetype value = u32(at + 4) == 1 ? at + 8 : qsizetype(u32(at + 8));
             put32(value, loss == DataLoss::CountPastEnd ? quint32(d.size()) * 2 : quint32(d.size()) + 100000);
             found = true;
         }
-        if (!found) return false;
+        if (!found)
+            return false;
     }
     return f.seek(0) && f.write(d) == d.size();
 }
@@ -827,21 +879,21 @@ TEST_P(LostPageData, PageIsToldAndTheOthersOpen)
     ASSERT_TRUE(makeTiffWithLostPage(file, c.w, c.h, c.loss));
     fx.openChosen({file});
     EXPECT_EQ(fx.topTexts().join(' ').toStdString(), "lost.tif[1] lost.tif[2] lost.tif[4]");
-    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
-              ("Page 3 of " + file + " cannot be read: its image data in the file is damaged or missing.").toStdString());
+    EXPECT_EQ(
+        fx.errors().join("\n--\n").toStdString(),
+        ("Page 3 of " + file + " cannot be read: its image data in the file is damaged or missing.").toStdString());
     // Shown or decoded, the page is refused the same way, never drawn black.
     EXPECT_THROW(kolba::workspace::LoadImagePage(file, 2), std::runtime_error);
     EXPECT_NO_THROW(kolba::workspace::LoadImagePage(file, 3));
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Cases, LostPageData,
-    ::testing::Values(LostDataCase{"SmallStripPastEnd", 30, 20, DataLoss::OffsetPastEnd},
-                      LostDataCase{"LargeStripPastEnd", 900, 700, DataLoss::OffsetPastEnd},
-                      LostDataCase{"StripCountPastEnd", 900, 700, DataLoss::CountPastEnd},
-                      LostDataCase{"TilesPastEnd", 64, 48, DataLoss::TilesPastEnd},
-                      LostDataCase{"GarbledLzw", 900, 700, DataLoss::GarbledLzw}),
-    [](const auto& info) { return std::string(info.param.title); });
+INSTANTIATE_TEST_SUITE_P(Cases, LostPageData,
+                         ::testing::Values(LostDataCase{"SmallStripPastEnd", 30, 20, DataLoss::OffsetPastEnd},
+                                           LostDataCase{"LargeStripPastEnd", 900, 700, DataLoss::OffsetPastEnd},
+                                           LostDataCase{"StripCountPastEnd", 900, 700, DataLoss::CountPastEnd},
+                                           LostDataCase{"TilesPastEnd", 64, 48, DataLoss::TilesPastEnd},
+                                           LostDataCase{"GarbledLzw", 900, 700, DataLoss::GarbledLzw}),
+                         [](const auto& info) { return std::string(info.param.title); });
 
 }  // namespace
 
@@ -854,17 +906,18 @@ static QByteArray twelveBitJpeg()
         j.append(char(0xFF)).append(char(marker));
         j.append(char((body.size() + 2) >> 8)).append(char((body.size() + 2) & 0xFF)).append(body);
     };
-    QByteArray dqt(1, char(0x10));   // 16-bit entries, table 0: all 1
-    for (int i = 0; i < 64; ++i) dqt.append(char(0)).append(char(1));
+    QByteArray dqt(1, char(0x10));  // 16-bit entries, table 0: all 1
+    for (int i = 0; i < 64; ++i)
+        dqt.append(char(0)).append(char(1));
     segment(0xDB, dqt);
-    segment(0xC1, QByteArray("\x0C\x00\x08\x00\x08\x01\x01\x11\x00", 9));   // 12 bits, 8 x 8, one component
-    QByteArray dht(1, char(0x00));   // DC table 0: one code of 1 bit, for category 0
+    segment(0xC1, QByteArray("\x0C\x00\x08\x00\x08\x01\x01\x11\x00", 9));  // 12 bits, 8 x 8, one component
+    QByteArray dht(1, char(0x00));  // DC table 0: one code of 1 bit, for category 0
     dht.append(char(1)).append(QByteArray(15, char(0))).append(char(0x00));
     segment(0xC4, dht);
-    dht[0] = char(0x10);             // AC table 0: one code of 1 bit, end of block
+    dht[0] = char(0x10);  // AC table 0: one code of 1 bit, end of block
     segment(0xC4, dht);
     segment(0xDA, QByteArray("\x01\x01\x00\x00\x3F\x00", 6));
-    j.append(char(0x3F));            // DC 0, end of block, padded with ones
+    j.append(char(0x3F));  // DC 0, end of block, padded with ones
     j.append("\xFF\xD9", 2);
     return j;
 }
@@ -882,8 +935,9 @@ TEST(OpenFiles, TwelveBitJpegIsToldAsSuch)
     ASSERT_TRUE(makeImage(fx.folder + "/ok.jpg", "JPEG", 10, 10, 96));
     EXPECT_TRUE(fx.openChosen({file, fx.folder + "/ok.jpg"}));
     EXPECT_EQ(fx.names(), QStringList({"ok.jpg"}));
-    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
-              ("Cannot open " + file + ": it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones.").toStdString());
+    EXPECT_EQ(
+        fx.errors().join("\n--\n").toStdString(),
+        ("Cannot open " + file + ": it is a JPEG of 12-bit samples, and Kolba reads only 8-bit ones.").toStdString());
     EXPECT_EQ(kolba::workspace::JpegSamplePrecision(file), 12);
     EXPECT_EQ(kolba::workspace::JpegSamplePrecision(fx.folder + "/ok.jpg"), 8);
     try {
@@ -900,7 +954,8 @@ static bool writeOrientedPng(const QString& path, const QImage& image, int orien
 {
     QByteArray png;
     QBuffer buffer(&png);
-    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG")) return false;
+    if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG"))
+        return false;
     const QByteArray exif =
         QByteArray("II*\0\x08\0\0\0\x01\0\x12\x01\x03\0\x01\0\0\0", 18) + char(orientation) + QByteArray(7, '\0');
     QByteArray chunk(4, '\0');
@@ -908,7 +963,8 @@ static bool writeOrientedPng(const QString& path, const QImage& image, int orien
     const QByteArray body = "eXIf" + exif;
     const uLong crc = crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size()));
     chunk += body;
-    for (int i = 0; i < 4; ++i) chunk.append(char((crc >> (24 - 8 * i)) & 0xFF));
+    for (int i = 0; i < 4; ++i)
+        chunk.append(char((crc >> (24 - 8 * i)) & 0xFF));
     const QByteArray out = png.left(33) + chunk + png.mid(33);
     QFile f(path);
     return f.open(QIODevice::WriteOnly) && f.write(out) == out.size();
@@ -922,8 +978,8 @@ TEST(OpenFiles, PngIsTurnedAsItsExifSays)
         QSize stored;
         int orientation;
         QSize opened;
-    } const cases[] = {{{600, 600}, 6, {600, 600}}, {{900, 600}, 6, {600, 900}}, {{900, 600}, 3, {900, 600}},
-                       {{60, 40}, 8, {40, 60}}};
+    } const cases[] = {
+        {{600, 600}, 6, {600, 600}}, {{900, 600}, 6, {600, 900}}, {{900, 600}, 3, {900, 600}}, {{60, 40}, 8, {40, 60}}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.orientation);
         OpenFixture fx;
@@ -932,7 +988,8 @@ TEST(OpenFiles, PngIsTurnedAsItsExifSays)
         QImage image(c.stored, QImage::Format_RGB32);
         image.fill(Qt::white);
         for (int y = 0; y < image.height(); ++y)
-            for (int x = 0; x < image.width() / 2; ++x) image.setPixel(x, y, qRgb(0, 0, 0));
+            for (int x = 0; x < image.width() / 2; ++x)
+                image.setPixel(x, y, qRgb(0, 0, 0));
         const QString file = fx.folder + "/turned.png";
         ASSERT_TRUE(writeOrientedPng(file, image, c.orientation));
         EXPECT_TRUE(fx.openChosen({file}));
@@ -955,7 +1012,8 @@ TEST(OpenFiles, PngIsTurnedAsItsExifSays)
 // its reason in one message for the batch; the good file still opens.
 TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
 {
-    if (convertTool().isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    if (convertTool().isEmpty())
+        GTEST_SKIP() << "needs ImageMagick";
     OpenFixture fx;
     const QString d = fx.folder + "/";
     ASSERT_TRUE(runConvert({"-size", "20x20", "xc:red", "webp:" + d + "w.jpg"}));
@@ -963,22 +1021,34 @@ TEST(OpenFiles, FilesThatAreNoImageAreToldInOneList)
     ASSERT_TRUE(makeGif(d + "typed.gif"));
     QFile random(d + "random.png");
     ASSERT_TRUE(random.open(QIODevice::WriteOnly));
-    for (int i = 0; i < 4096; ++i) random.putChar(char((i * 7919 + 13) % 251));
+    for (int i = 0; i < 4096; ++i)
+        random.putChar(char((i * 7919 + 13) % 251));
     random.close();
     QFile empty(d + "empty.png");
     ASSERT_TRUE(empty.open(QIODevice::WriteOnly));
     empty.close();
     ASSERT_TRUE(makeImage(d + "ok.png", "PNG", 10, 10, 96));
-    EXPECT_TRUE(fx.openChosen({d + "w.jpg", d + "g.png", d + "random.png", d + "empty.png", d + "typed.gif",
-                               d + "ok.png"}));
+    EXPECT_TRUE(
+        fx.openChosen({d + "w.jpg", d + "g.png", d + "random.png", d + "empty.png", d + "typed.gif", d + "ok.png"}));
     EXPECT_EQ(fx.names(), QStringList({"ok.png"}));
     const QString notImage = ": not an image that Kolba can read.";
     EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), QStringList({"Not everything was opened:\n\n"
-                                        "\u2022 Cannot open " + d + "w.jpg" + notImage + "\n"
-                                        "\u2022 Cannot open " + d + "g.png" + notImage + "\n"
-                                        "\u2022 Cannot open " + d + "random.png" + notImage + "\n"
-                                        "\u2022 Cannot open " + d + "empty.png: empty file.\n"
-                                        "\u2022 Cannot open " + d + "typed.gif" + notImage}).join("\n--\n").toStdString());
+                                                                     "\u2022 Cannot open " +
+                                                                     d + "w.jpg" + notImage +
+                                                                     "\n"
+                                                                     "\u2022 Cannot open " +
+                                                                     d + "g.png" + notImage +
+                                                                     "\n"
+                                                                     "\u2022 Cannot open " +
+                                                                     d + "random.png" + notImage +
+                                                                     "\n"
+                                                                     "\u2022 Cannot open " +
+                                                                     d +
+                                                                     "empty.png: empty file.\n"
+                                                                     "\u2022 Cannot open " +
+                                                                     d + "typed.gif" + notImage})
+                                                            .join("\n--\n")
+                                                            .toStdString());
 }
 
 // Every name chosen in the Open dialog that does not open is named with its reason,
@@ -992,34 +1062,46 @@ TEST(OpenFiles, EveryChosenNameThatDoesNotOpenIsTold)
     ASSERT_TRUE(QDir().mkpath(d + "folder.png"));
     EXPECT_TRUE(fx.openChosen({d + "anim.gif", d + "missing.png", d + "folder.png", d + "good.png"}));
     EXPECT_EQ(fx.names(), QStringList({"good.png"}));
-    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
-              ("Not everything was opened:\n\n"
-               "\u2022 Cannot open " + d + "anim.gif: not an image that Kolba can read.\n"
-               "\u2022 Cannot open " + d + "missing.png: the file does not exist.\n"
-               "\u2022 Cannot open " + d + "folder.png: it is a folder.").toStdString());
+    EXPECT_EQ(fx.errors().join("\n--\n").toStdString(), ("Not everything was opened:\n\n"
+                                                         "\u2022 Cannot open " +
+                                                         d +
+                                                         "anim.gif: not an image that Kolba can read.\n"
+                                                         "\u2022 Cannot open " +
+                                                         d +
+                                                         "missing.png: the file does not exist.\n"
+                                                         "\u2022 Cannot open " +
+                                                         d + "folder.png: it is a folder.")
+                                                            .toStdString());
 }
 
 // A printed file that cannot be opened stays in indocs, and the message says so.
 TEST(OpenFiles, PrintedFileThatIsNoImageIsKeptAndNamed)
 {
-    if (convertTool().isEmpty()) GTEST_SKIP() << "needs ImageMagick";
+    if (convertTool().isEmpty())
+        GTEST_SKIP() << "needs ImageMagick";
     OpenFixture fx;
     const QString in = fx.wv().Path_InDocs;
     ASSERT_TRUE(runConvert({"-size", "20x20", "xc:red", "webp:" + in + "image1.png"}));
     ASSERT_TRUE(makeImage(in + "image2.png", "PNG", 10, 10, 96));
     // A page that opens cut short is named where it went.
     ASSERT_TRUE(makeImage(fx.folder + "/whole.jpg", "JPEG", 300, 400, 96));
-    ASSERT_TRUE(truncateCopy(fx.folder + "/whole.jpg", in + "image3.jpg", QFileInfo(fx.folder + "/whole.jpg").size() / 2));
+    ASSERT_TRUE(
+        truncateCopy(fx.folder + "/whole.jpg", in + "image3.jpg", QFileInfo(fx.folder + "/whole.jpg").size() / 2));
     fx.wv().OpenFiles(0);
     EXPECT_EQ(fx.names(), QStringList({"image2.png", "image3.jpg"}));
     EXPECT_TRUE(QFileInfo::exists(in + "image1.png"));
     const QString scandocs = fx.wv().Path_ScanDocs;
     EXPECT_EQ(fx.errors().join("\n--\n").toStdString(),
               ("Not everything was opened:\n\n"
-               "\u2022 Cannot open " + in + "image1.png: not an image that Kolba can read.\n"
-               "\u2022 " + scandocs + "image3.jpg is cut short: only the part before the cut is opened.\n\n"
-               "The printed files that were not opened are kept in " + in +
-               ". Files there that are no image are not named again.").toStdString());
+               "\u2022 Cannot open " +
+               in +
+               "image1.png: not an image that Kolba can read.\n"
+               "\u2022 " +
+               scandocs +
+               "image3.jpg is cut short: only the part before the cut is opened.\n\n"
+               "The printed files that were not opened are kept in " +
+               in + ". Files there that are no image are not named again.")
+                  .toStdString());
     // The next hand-over and the next start name it no more; the file stays.
     const int said = int(fx.errors().size());
     fx.wv().OpenFiles(0);
@@ -1041,7 +1123,8 @@ TEST(OpenFiles, HalfAJpegOpensAndIsToldAsCut)
     const QString whole = fx.folder + "/whole.jpg", half = fx.folder + "/half.jpg";
     QImage img(400, 600, QImage::Format_RGB32);
     for (int y = 0; y < img.height(); ++y)
-        for (int x = 0; x < img.width(); ++x) img.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
+        for (int x = 0; x < img.width(); ++x)
+            img.setPixel(x, y, qRgb(x % 256, y % 256, (x * y) % 256));
     ASSERT_TRUE(img.save(whole, "JPEG", 90));
     ASSERT_TRUE(truncateCopy(whole, half, QFileInfo(whole).size() / 2));
     EXPECT_TRUE(fx.openChosen({half}));
@@ -1101,8 +1184,9 @@ TEST(OpenRules, StreamedPngThumbnailIsTheWholePagesThumbnail)
     ws::ImageInfo info;
     ASSERT_TRUE(ws::ReadImageInfo(fx.folder + "/300x150.png", 0, info));
     ASSERT_EQ(info.Height, 1800);
-    EXPECT_TRUE(ws::StreamedPngThumbnail(fx.folder + "/300x150.png", 200, int64_t(1) << 29, QSize(info.Width, info.Height))
-                    .isNull());
+    EXPECT_TRUE(
+        ws::StreamedPngThumbnail(fx.folder + "/300x150.png", 200, int64_t(1) << 29, QSize(info.Width, info.Height))
+            .isNull());
 }
 
 // A TIFF page written by libtiff: grey or RGB, in strips of `rows` rows or in
@@ -1117,7 +1201,8 @@ struct TiffPage {
 bool writeTiff(const QString& path, const TiffPage& p, const QImage& pixels)
 {
     TIFF* t = TIFFOpen(QFile::encodeName(path).constData(), "w");
-    if (!t) return false;
+    if (!t)
+        return false;
     bool ok = true;
     for (int page = 0; page < p.pages && ok; ++page) {
         TIFFSetField(t, TIFFTAG_IMAGEWIDTH, p.w);
@@ -1127,7 +1212,8 @@ bool writeTiff(const QString& path, const TiffPage& p, const QImage& pixels)
         TIFFSetField(t, TIFFTAG_PLANARCONFIG, PLANARCONFIG_CONTIG);
         TIFFSetField(t, TIFFTAG_COMPRESSION, p.compression);
         TIFFSetField(t, TIFFTAG_PHOTOMETRIC, p.photometric);
-        if (p.predictor != 1) TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
+        if (p.predictor != 1)
+            TIFFSetField(t, TIFFTAG_PREDICTOR, p.predictor);
         TIFFSetField(t, TIFFTAG_ORIENTATION, p.orientation);
         TIFFSetField(t, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
         TIFFSetField(t, TIFFTAG_XRESOLUTION, p.xres);
@@ -1166,7 +1252,8 @@ QImage pixelsOf(int w, int h)
 {
     QImage pixels(w, h, QImage::Format_RGB32);
     for (int y = 0; y < h; ++y)
-        for (int x = 0; x < w; ++x) pixels.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 251, (x / 13 + y / 7) % 256));
+        for (int x = 0; x < w; ++x)
+            pixels.setPixel(x, y, qRgb((x * 7 + y) % 256, (x * y) % 251, (x / 13 + y / 7) % 256));
     return pixels;
 }
 
@@ -1180,11 +1267,12 @@ TEST(OpenRules, StreamedTiffThumbnailIsTheWholePagesThumbnail)
     struct Case {
         const char* name;
         TiffPage page;
-        bool streamed;   // false: left to the whole page
+        bool streamed;  // false: left to the whole page
     };
     const Case cases[] = {
         {"grey-lzw-7rows", {1001, 703, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 7}, true},
-        {"grey-white-deflate-predictor", {703, 1001, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, 1, 0, 2},
+        {"grey-white-deflate-predictor",
+         {703, 1001, 1, PHOTOMETRIC_MINISWHITE, COMPRESSION_ADOBE_DEFLATE, 1, 0, 2},
          true},
         {"grey-wide-packbits", {5003, 411, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_PACKBITS, 3}, true},
         {"grey-none-one-strip", {999, 401, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_NONE, 0}, true},
@@ -1197,7 +1285,8 @@ TEST(OpenRules, StreamedTiffThumbnailIsTheWholePagesThumbnail)
         {"grey-turned", {1001, 703, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8, 0, 1, 3}, false},
         {"rgb-quarter-turned", {1001, 703, 3, PHOTOMETRIC_RGB, COMPRESSION_LZW, 8, 0, 1, 6}, false},
         {"rgb-jpeg", {1001, 703, 3, PHOTOMETRIC_RGB, COMPRESSION_JPEG, 16}, false},
-        {"grey-two-resolutions", {1200, 900, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8, 0, 1, 1, 1, 200, 100},
+        {"grey-two-resolutions",
+         {1200, 900, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8, 0, 1, 1, 1, 200, 100},
          false},
         {"grey-small", {300, 300, 1, PHOTOMETRIC_MINISBLACK, COMPRESSION_LZW, 8}, false},
     };
@@ -1211,7 +1300,8 @@ TEST(OpenRules, StreamedTiffThumbnailIsTheWholePagesThumbnail)
         ASSERT_TRUE(ws::ReadImageInfo(file, k, info));
         const QImage streamed = ws::StreamedTiffThumbnail(file, k, 200, maxPixels, QSize(info.Width, info.Height));
         ASSERT_EQ(!streamed.isNull(), c.streamed);
-        if (!c.streamed) continue;
+        if (!c.streamed)
+            continue;
         const QImage whole =
             ws::DrawRecordThumbnail(ws::LoadPagePreview(file, k, 200, maxPixels), info.Width, info.Height, 200);
         ASSERT_EQ(streamed.format(), whole.format());
@@ -1244,7 +1334,9 @@ TEST(OpenRules, StreamedTiffThumbnailIsTheWholePagesThumbnail)
 TEST(OpenRules, PdfPageFileIsTheBmpQtWritesOfThePage)
 {
     QTemporaryDir dir;
-    struct Case { int w, h, dpm; };
+    struct Case {
+        int w, h, dpm;
+    };
     const Case cases[] = {{1, 1, 3780}, {3, 5, 2835}, {794, 1123, 3780}, {1241, 7, 11811}};
     for (const Case& c : cases) {
         SCOPED_TRACE(c.w);
@@ -1281,8 +1373,8 @@ bool makeSizedPdf(const QString& path, const QList<QSizeF>& pages)
         prog += "<< /PageSize [" + w + " " + h + "] >> setpagedevice\n";
         prog += "0 1 19 { /i exch def i 20 div setgray i " + w + " mul 20 div 0 " + w + " 20 div " + h +
                 " rectfill } for\n";
-        prog += "0 0 1 setrgbcolor " + w + " 0.1 mul " + h + " 0.2 mul " + w + " 0.37 mul " + h +
-                " 0.29 mul rectfill\n";
+        prog +=
+            "0 0 1 setrgbcolor " + w + " 0.1 mul " + h + " 0.2 mul " + w + " 0.37 mul " + h + " 0.29 mul rectfill\n";
         prog += "1 0 0 setrgbcolor 0 " + h + " 0.7 mul " + w + " " + h + " 0.013 mul rectfill showpage\n";
     }
     QFile f(path + ".ps");
@@ -1319,12 +1411,14 @@ QByteArray drawingsPdf()
         " /Group << /S /Transparency /CS /DeviceRGB >> /Resources << /ExtGState << /G1 << /ca 0.5 /BM /Multiply >> "
         "/G2 << /ca 0.3 >> /G3 << /ca 0.4 /SMask << /S /Luminosity /G 8 0 R >> >> >> /Font << /F1 7 0 R >> "
         "/Shading << /Sh1 9 0 R >> >> >>";
-    for (const QByteArray& box : {QByteArray("[0 0 101 77]"), QByteArray("[0 0 595 842]"), QByteArray("[0 0 93.5 141]")})
+    for (const QByteArray& box :
+         {QByteArray("[0 0 101 77]"), QByteArray("[0 0 595 842]"), QByteArray("[0 0 93.5 141]")})
         objs << "<< /Type /Page /Parent 2 0 R /MediaBox " + box + " /Contents 6 0 R" + resources;
     objs << "<< /Length " + QByteArray::number(content.size()) + " >>\nstream\n" + content + "\nendstream";
     objs << "<< /Type /Font /Subtype /Type1 /BaseFont /Times-Italic >>";
     objs << "<< /Type /XObject /Subtype /Form /BBox [0 0 200 200] /Group << /S /Transparency /CS /DeviceGray >> "
-            "/Length " + QByteArray::number(mask.size()) + " >>\nstream\n" + mask + "\nendstream";
+            "/Length " +
+                QByteArray::number(mask.size()) + " >>\nstream\n" + mask + "\nendstream";
     objs << "<< /ShadingType 2 /ColorSpace /DeviceRGB /Coords [0 40 100 80] /Function << /FunctionType 2 "
             "/Domain [0 1] /C0 [1 1 0] /C1 [0 0.5 1] /N 1 >> /Extend [true true] >>";
     QByteArray out = "%PDF-1.4\n";
@@ -1335,7 +1429,8 @@ QByteArray drawingsPdf()
     }
     const qsizetype xref = out.size();
     out += "xref\n0 " + QByteArray::number(objs.size() + 1) + "\n0000000000 65535 f \n";
-    for (const qsizetype o : offsets) out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
+    for (const qsizetype o : offsets)
+        out += QByteArray::number(o).rightJustified(10, '0') + " 00000 n \n";
     out += "trailer\n<< /Size " + QByteArray::number(objs.size() + 1) + " /Root 1 0 R >>\nstartxref\n" +
            QByteArray::number(xref) + "\n%%EOF\n";
     return out;

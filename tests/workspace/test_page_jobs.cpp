@@ -64,7 +64,7 @@ TEST(PageJobs, JobsOutOfMemoryRunAgainWithFewerInFlight)
         EXPECT_EQ(*r, k * 10);
     }
     EXPECT_FALSE(pool.Take().has_value());
-    EXPECT_GT(crowded.failures.load(), 0);   // the pool did run jobs side by side
+    EXPECT_GT(crowded.failures.load(), 0);  // the pool did run jobs side by side
 }
 
 TEST(PageJobs, OutOfMemoryAloneIsTheJobsErrorAndOtherErrorsAreNotRunAgain)
@@ -261,7 +261,7 @@ TEST(DISABLED_NoThreadChild, Run)
     page.fill(qRgb(30, 160, 90));
     const rlimit limit{rlim_t(addressSpaceInUse() + (15LL << 19)), RLIM_INFINITY};
     ASSERT_EQ(setrlimit(RLIMIT_AS, &limit), 0);
-    EXPECT_THROW(std::thread([] {}).join(), std::system_error);   // what the pool meets
+    EXPECT_THROW(std::thread([] {}).join(), std::system_error);  // what the pool meets
 
     std::vector<int> workers;
     std::vector<QSize> scaled;

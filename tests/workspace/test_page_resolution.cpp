@@ -25,8 +25,8 @@ protected:
 struct Case {
     const char* title;
     std::function<bool(const QString&)> write;
-    QSize size;   // as read: square pixels
-    double dpi;   // both axes
+    QSize size;  // as read: square pixels
+    double dpi;  // both axes
 };
 
 // What the record is made of (ReadImageInfo) and what the page is decoded as
@@ -34,40 +34,72 @@ struct Case {
 TEST_F(PageResolution, RecordAndPageAgreeOnSizeAndResolution)
 {
     const Case cases[] = {
-        {"fax, normal resolution 204 x 98", [](const QString& f) { return writeTiff(f, 1728, 1078, 204, 98); },
-         {1728, 2244}, 204},
-        {"fax, fine resolution 204 x 196", [](const QString& f) { return writeTiff(f, 1728, 2156, 204, 196); },
-         {1728, 2244}, 204},
-        {"fax turned on its side, 98 x 204", [](const QString& f) { return writeTiff(f, 1078, 1728, 98, 204); },
-         {1078, 830}, 98},
+        {"fax, normal resolution 204 x 98",
+         [](const QString& f) { return writeTiff(f, 1728, 1078, 204, 98); },
+         {1728, 2244},
+         204},
+        {"fax, fine resolution 204 x 196",
+         [](const QString& f) { return writeTiff(f, 1728, 2156, 204, 196); },
+         {1728, 2244},
+         204},
+        {"fax turned on its side, 98 x 204",
+         [](const QString& f) { return writeTiff(f, 1078, 1728, 98, 204); },
+         {1078, 830},
+         98},
         {"PNG at 300 x 150", [](const QString& f) { return writePng(f, 600, 300, 11811, 5906); }, {600, 600}, 300},
-        {"PNG at 300 x 300.02: one whole dpi", [](const QString& f) { return writePng(f, 600, 300, 11811, 11812); },
-         {600, 300}, 300},
-        {"PNG of 4,000,000,000 px/m: none", [](const QString& f) { return writePng(f, 60, 40, 4000000000u, 4000000000u); },
-         {60, 40}, 96},
+        {"PNG at 300 x 300.02: one whole dpi",
+         [](const QString& f) { return writePng(f, 600, 300, 11811, 11812); },
+         {600, 300},
+         300},
+        {"PNG of 4,000,000,000 px/m: none",
+         [](const QString& f) { return writePng(f, 60, 40, 4000000000u, 4000000000u); },
+         {60, 40},
+         96},
         {"PNG of 9 dpi: none", [](const QString& f) { return writePng(f, 60, 40, 354, 354); }, {60, 40}, 96},
-        {"PNG at 10,000 dpi: kept", [](const QString& f) { return writePng(f, 60, 40, 393700, 393700); },
-         {60, 40}, 10000},
+        {"PNG at 10,000 dpi: kept",
+         [](const QString& f) { return writePng(f, 60, 40, 393700, 393700); },
+         {60, 40},
+         10000},
         {"PNG, horizontal implausible: the vertical for both",
-         [](const QString& f) { return writePng(f, 60, 40, 4000000000u, 11811); }, {60, 40}, 300},
-        {"JPEG, Exif only, 300 per inch", [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 2); },
-         {64, 48}, 300},
+         [](const QString& f) { return writePng(f, 60, 40, 4000000000u, 11811); },
+         {60, 40},
+         300},
+        {"JPEG, Exif only, 300 per inch",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 2); },
+         {64, 48},
+         300},
         {"JPEG, Exif only, 118 per centimetre",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 118, 118, 3); }, {64, 48}, 299.72},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 118, 118, 3); },
+         {64, 48},
+         299.72},
         {"JPEG, Exif only, 200 x 100 per inch",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 200, 100, 2); }, {64, 96}, 200},
-        {"JPEG, Exif without a unit: none", [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 1); },
-         {64, 48}, 96},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 200, 100, 2); },
+         {64, 96},
+         200},
+        {"JPEG, Exif without a unit: none",
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 1); },
+         {64, 48},
+         96},
         {"JPEG, Exif before the JFIF density: 72 and 300",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 2, 72); }, {64, 48}, 300},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 2, 72); },
+         {64, 48},
+         300},
         {"JPEG, Exif before the JFIF density: 150 and 118 per cm",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 118, 118, 3, 150); }, {64, 48}, 299.72},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 118, 118, 3, 150); },
+         {64, 48},
+         299.72},
         {"JPEG, Exif without a unit: the JFIF density",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 1, 150); }, {64, 48}, 150},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 300, 300, 1, 150); },
+         {64, 48},
+         150},
         {"JPEG, Exif of 5 dpi: the JFIF density",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 5, 5, 2, 150); }, {64, 48}, 150},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 5, 5, 2, 150); },
+         {64, 48},
+         150},
         {"JPEG, Exif of 20,000 dpi: the JFIF density",
-         [](const QString& f) { return writeExifJpeg(f, 64, 48, 20000, 20000, 2, 150); }, {64, 48}, 150},
+         [](const QString& f) { return writeExifJpeg(f, 64, 48, 20000, 20000, 2, 150); },
+         {64, 48},
+         150},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.title);
@@ -109,7 +141,7 @@ TEST_F(PageResolution, AStretchedFaxPageKeepsItsMarksInPlace)
     EXPECT_TRUE(dark(86));
     EXPECT_FALSE(dark(78));
     EXPECT_FALSE(dark(94));
-    EXPECT_TRUE(dark(2243));   // the frame at the bottom edge
+    EXPECT_TRUE(dark(2243));  // the frame at the bottom edge
 }
 
 // A grey page of 2-bit samples is read, its four levels widened to 8 bits.

@@ -13,8 +13,8 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QFormLayout>
-#include <QLabel>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QPushButton>
@@ -224,8 +224,8 @@ TEST_F(SaneScan, ColourPageIsScanimagesPagePixelForPixel)
 {
     // Colour bars (the grid is grey); 50 dpi A5 is 291 pixels wide, no multiple of 4 or 5.
     configureSane("Color pattern");
-    const QImage peer = scanimagePage({"--mode", "Color", "--depth", "8", "--resolution", "50", "--source",
-                                       "Flatbed", "-l", "0", "-t", "0", "-x", "148", "-y", "210"});
+    const QImage peer = scanimagePage({"--mode", "Color", "--depth", "8", "--resolution", "50", "--source", "Flatbed",
+                                       "-l", "0", "-t", "0", "-x", "148", "-y", "210"});
     if (peer.isNull())
         GTEST_SKIP() << "scanimage is not installed";
     fx.dialogs.OnModal("frmSelectSource", [](QDialog&) { return TModalResult::Ok; });

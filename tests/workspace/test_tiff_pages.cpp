@@ -31,7 +31,7 @@ struct TPage {
     int compression = COMPRESSION_CCITTFAX4;
     int photometric = PHOTOMETRIC_MINISWHITE;
     int w = kW, h = kH;
-    int rowsPerStrip = 0;   // 0: the whole page in one strip
+    int rowsPerStrip = 0;  // 0: the whole page in one strip
 };
 
 // The test picture: sample s of pixel (x, y), below 2^bits.
@@ -204,8 +204,8 @@ TEST_F(TiffPages, OtherSeparatePagesAreReadOrRefusedWithTheReason)
     ASSERT_EQ(rgb.size(), QSize(kW, kH));
     for (int y = 0; y < kH; ++y)
         for (int x = 0; x < kW; ++x)
-            EXPECT_EQ(rgb.pixel(x, y), qRgb(int(sampleAt(x, y, 0, 8)), int(sampleAt(x, y, 1, 8)),
-                                            int(sampleAt(x, y, 2, 8))));
+            EXPECT_EQ(rgb.pixel(x, y),
+                      qRgb(int(sampleAt(x, y, 0, 8)), int(sampleAt(x, y, 1, 8)), int(sampleAt(x, y, 2, 8))));
 
     // A page of the file that does not exist, and a file that is no TIFF.
     EXPECT_THROW(ws::LoadImagePage(path("rgb8.tif"), 1), std::runtime_error);
@@ -257,7 +257,7 @@ TEST_F(TiffPages, EightBitGreyPagesGiveTheLevelsFreeImageGives)
         const TPage other{1, 1, PLANARCONFIG_CONTIG, COMPRESSION_CCITTFAX4, PHOTOMETRIC_MINISWHITE};
         ASSERT_TRUE(writeTiff(file, {other, c.page}));
         const QImage grey = ws::LoadImagePageNative(file, 1);
-        const QImage viaFreeImage = ws::LoadImagePage(file, 1);   // 24-bit: FreeImage's loader
+        const QImage viaFreeImage = ws::LoadImagePage(file, 1);  // 24-bit: FreeImage's loader
         ASSERT_EQ(grey.format(), QImage::Format_Grayscale8);
         ASSERT_EQ(grey.size(), QSize(c.page.w, c.page.h));
         ASSERT_EQ(viaFreeImage.size(), grey.size());

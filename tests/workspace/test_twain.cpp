@@ -80,8 +80,8 @@ TEST_F(TwainLayer, CyclesByTheirTransfers)
     ASSERT_TRUE(fake.loaded());
     const CycleCase cases[] = {
         {"DDD", 3, 2, "XFERREADY GET ENDXFER GET ENDXFER GET ENDXFER DISABLEDS CLOSEDS CLOSEDSM"},
-        {"DDC", 2, -1, "GET ENDXFER CLOSEDSREQ DISABLEDS"},  // last transfer cancelled
-        {"DF", 1, -1, "GET RESET CLOSEDSREQ DISABLEDS"},     // failed transfer
+        {"DDC", 2, -1, "GET ENDXFER CLOSEDSREQ DISABLEDS"},    // last transfer cancelled
+        {"DF", 1, -1, "GET RESET CLOSEDSREQ DISABLEDS"},       // failed transfer
         {"", 0, -1, "ENABLEDS CLOSEDSREQ DISABLEDS CLOSEDS"},  // source closed without scanning
     };
     for (const CycleCase& c : cases) {
@@ -152,7 +152,11 @@ TEST(TwainBmp, WritesTheFileHeaderAndRefusesWhatTheBlockDoesNotHold)
     const QByteArray b = f.readAll();
     ASSERT_EQ(b.size(), 14 + int(size));
     EXPECT_EQ(b.left(2), "BM");
-    auto le32 = [&](int at) { quint32 v; std::memcpy(&v, b.constData() + at, 4); return v; };
+    auto le32 = [&](int at) {
+        quint32 v;
+        std::memcpy(&v, b.constData() + at, 4);
+        return v;
+    };
     EXPECT_EQ(le32(2), quint32(b.size()));
     EXPECT_EQ(le32(10), 1078u);
     EXPECT_EQ(le32(14 + 20), 8u);  // biSizeImage set
@@ -279,7 +283,8 @@ TEST_F(TwainLayer, ScanNamesThatAreTakenArePassedOver)
 class TAnsweringDialogs : public kolba::platform::ScriptedDialogService {
 public:
     std::function<TModalResult(const QString&)> onMessage;
-    TModalResult MessageDlg(const QString& text, TMsgDlgType type, const kolba::platform::TMsgDlgButtons& buttons) override
+    TModalResult MessageDlg(const QString& text, TMsgDlgType type,
+                            const kolba::platform::TMsgDlgButtons& buttons) override
     {
         ScriptedDialogService::MessageDlg(text, type, buttons);
         return onMessage(text);
@@ -458,8 +463,8 @@ TEST(ScanThumbnail, FromADibIsUprightInItsColoursAndAveraged)
         QByteArray dib;
         QRgb top, bottom;  // of the drawn part, at its centre column
     } cases[] = {
-        {"colour", makeDib(30, 60, 24, {}, [](int, int y) { return y < 30 ? 0xff0000u : 0x0000ffu; }),
-         qRgb(255, 0, 0), qRgb(0, 0, 255)},
+        {"colour", makeDib(30, 60, 24, {}, [](int, int y) { return y < 30 ? 0xff0000u : 0x0000ffu; }), qRgb(255, 0, 0),
+         qRgb(0, 0, 255)},
         {"grey", makeDib(30, 60, 8, grey, [](int, int y) { return y < 30 ? 40u : 220u; }), qRgb(40, 40, 40),
          qRgb(220, 220, 220)},
         {"line art", makeDib(30, 60, 1, lineart, [](int, int y) { return y < 30 ? 1u : 0u; }), qRgb(0, 0, 0),
@@ -475,7 +480,8 @@ TEST(ScanThumbnail, FromADibIsUprightInItsColoursAndAveraged)
     }
     // One-pixel black and white stripes become grey, not stripes of either.
     const QByteArray stripes = makeDib(1000, 1000, 24, {}, [](int x, int) { return x % 2 ? 0xffffffu : 0u; });
-    const QImage t = TScanning::Thumbnail(TScanning::DibView(stripes.constData(), std::size_t(stripes.size())), 200, true);
+    const QImage t =
+        TScanning::Thumbnail(TScanning::DibView(stripes.constData(), std::size_t(stripes.size())), 200, true);
     for (const QPoint& p : {QPoint(0, 0), QPoint(77, 101), QPoint(199, 199)})
         EXPECT_NEAR(qGray(t.pixel(p)), 128, 40) << p.x() << "," << p.y();
 }

@@ -180,10 +180,10 @@ void expectFrame(const ViewerFixture::Frame& got, const ViewerFixture::Frame& wa
 
 TEST_F(ViewerFixture, CreationDocksTheFormWithBothViewsAndNoFrame)
 {
-    for (const char* name : {"pnlFooterImgViewer", "tbAssembly", "btnSource", "btnSource21", "btnSource12",
-                             "btnNewSource", "tbShowOnlyImage", "btnSetCropForAll", "pcIMG", "tsIMGViewer",
-                             "pnlCentrImgViewer", "tsIMGAssembly", "pnlCentrImgAssembly", "splOCR", "grdOCR",
-                             "grdOCRWiew"})
+    for (const char* name :
+         {"pnlFooterImgViewer", "tbAssembly", "btnSource", "btnSource21", "btnSource12", "btnNewSource",
+          "tbShowOnlyImage", "btnSetCropForAll", "pcIMG", "tsIMGViewer", "pnlCentrImgViewer", "tsIMGAssembly",
+          "pnlCentrImgAssembly", "splOCR", "grdOCR", "grdOCRWiew"})
         EXPECT_NE(form().findChild<QWidget*>(name), nullptr) << name;
     EXPECT_EQ(form().objectName(), "frmImageViewer");
     EXPECT_EQ(view().Frame(), nullptr);
@@ -259,8 +259,17 @@ TEST_F(ViewerFixture, GalleryRecordIsShownFromTheRecordAndTheWorkValue)
     wv().WaterMarkSize = 3;
     wv().WaterMarkTransponent = 120;
     addImage({.x0 = 1, .y0 = 1, .x1 = 50, .y1 = 50});
-    const int id = addImage({.w = 1000, .h = 700, .dpi = 200, .x0 = 150 - 140, .y0 = 20, .x1 = 100, .y1 = 80,
-                             .noOtstup = true, .brightness = 30, .contrast = -20, .multiIndex = 0});
+    const int id = addImage({.w = 1000,
+                             .h = 700,
+                             .dpi = 200,
+                             .x0 = 150 - 140,
+                             .y0 = 20,
+                             .x1 = 100,
+                             .y1 = 80,
+                             .noOtstup = true,
+                             .brightness = 30,
+                             .contrast = -20,
+                             .multiIndex = 0});
     go(id);
     spy.seen.clear();
     send<TImageViewer_ShowCurImage>();
@@ -268,7 +277,7 @@ TEST_F(ViewerFixture, GalleryRecordIsShownFromTheRecordAndTheWorkValue)
     EXPECT_EQ(form().pcIMG->currentWidget(), form().tsIMGViewer);
     EXPECT_TRUE(view().BorderShow());
     expectFrame(viewFrame(), {10, 20, 100, 80});  // exact: no_otstup
-    EXPECT_EQ(view().Otstup(), 9);                 // margin back after showing
+    EXPECT_EQ(view().Otstup(), 9);                // margin back after showing
     EXPECT_EQ(view().Brightnes(), 30);
     EXPECT_EQ(view().Contrast(), -20);
     EXPECT_EQ(view().RotateImage(), 0);
@@ -307,7 +316,7 @@ TEST_F(ViewerFixture, AFrameShownInsetIsTheRecordsFrame)
     const int plain = addImage({.x0 = 0, .y0 = 0, .x1 = 80, .y1 = 90, .noOtstup = false});
     const int other = addImage({.x0 = 5, .y0 = 5, .x1 = 70, .y1 = 70, .noOtstup = false});
     go(plain);
-    send<TImageViewer_ShowCurImage>();   // no margin: the frame as stored, kept unmarked
+    send<TImageViewer_ShowCurImage>();  // no margin: the frame as stored, kept unmarked
     expectFrame(recordFrame(), {0, 0, 80, 90});
     EXPECT_FALSE(images().FieldByName("no_otstup").AsBoolean());
 
@@ -387,8 +396,15 @@ TEST_P(WriteBack, RecordHoldsTheFrameOnScreenFlaggedExactAndChanged)
     wv().Otstup_Default = 10;
     send<TImageViewer_ChangeOtstup>();
     addImage({.x0 = 5, .y0 = 5, .x1 = 30, .y1 = 30});
-    const int id = addImage({.w = 827, .h = 1169, .dpi = 100, .x0 = 10, .y0 = 20, .x1 = 100, .y1 = 150,
-                             .noOtstup = false, .borderChange = false});
+    const int id = addImage({.w = 827,
+                             .h = 1169,
+                             .dpi = 100,
+                             .x0 = 10,
+                             .y0 = 20,
+                             .x1 = 100,
+                             .y1 = 150,
+                             .noOtstup = false,
+                             .borderChange = false});
     go(id);
     showAndExpose();
     send<TImageViewer_ShowCurImage>();
@@ -406,9 +422,7 @@ TEST_P(WriteBack, RecordHoldsTheFrameOnScreenFlaggedExactAndChanged)
         QTest::mouseClick(view().viewport(), Qt::LeftButton, {}, QPoint(sx, sy));
         break;
     }
-    case Trigger::Command:
-        send<TImageViewer_ChangePosVertex>();
-        break;
+    case Trigger::Command: send<TImageViewer_ChangePosVertex>(); break;
     case Trigger::Rotate90:
         send<TImageViewer_Rotate>(90);
         want = {shown.y0, W - shown.x1, shown.y1, W - shown.x0};
@@ -448,7 +462,7 @@ TEST_F(ViewerFixture, RightReleaseWritesNothing)
     send<TImageViewer_ChangeOtstup>();
     showAndExpose();
     send<TImageViewer_ShowCurImage>();
-    const Frame shown = recordFrame();   // the inset frame shown, stored by the showing
+    const Frame shown = recordFrame();  // the inset frame shown, stored by the showing
     int sx, sy;
     view().LogToScreen(50, 80, sx, sy);
     QTest::mouseClick(view().viewport(), Qt::RightButton, {}, QPoint(sx, sy));
@@ -509,20 +523,39 @@ TEST_P(SetAllCrop, CopiesTheFrameToTheRecordsTheModeSelects)
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(
-    Modes, SetAllCrop,
-    ::testing::Values(
-        CropCase{"OnlyUnchanged", 1,
-                 {{"sameSize", true}, {"sameSizeChanged", false}, {"narrower", false}, {"lower", false},
-                  {"noDpi", false}, {"larger", true}, {"heightIsFrameBottom", true}, {"largerChanged", false}}},
-        // Mode 2 also takes pages exactly as wide or as high as the frame reaches.
-        CropCase{"All", 2,
-                 {{"sameSize", true}, {"sameSizeChanged", true}, {"narrower", false}, {"lower", false},
-                  {"noDpi", false}, {"larger", true}, {"heightIsFrameBottom", true}, {"largerChanged", true}}},
-        CropCase{"OtherMode", 3,
-                 {{"sameSize", false}, {"sameSizeChanged", false}, {"narrower", false}, {"lower", false},
-                  {"noDpi", false}, {"larger", false}, {"heightIsFrameBottom", false}, {"largerChanged", false}}}),
-    [](const auto& info) { return std::string(info.param.name); });
+INSTANTIATE_TEST_SUITE_P(Modes, SetAllCrop,
+                         ::testing::Values(CropCase{"OnlyUnchanged",
+                                                    1,
+                                                    {{"sameSize", true},
+                                                     {"sameSizeChanged", false},
+                                                     {"narrower", false},
+                                                     {"lower", false},
+                                                     {"noDpi", false},
+                                                     {"larger", true},
+                                                     {"heightIsFrameBottom", true},
+                                                     {"largerChanged", false}}},
+                                           // Mode 2 also takes pages exactly as wide or as high as the frame reaches.
+                                           CropCase{"All",
+                                                    2,
+                                                    {{"sameSize", true},
+                                                     {"sameSizeChanged", true},
+                                                     {"narrower", false},
+                                                     {"lower", false},
+                                                     {"noDpi", false},
+                                                     {"larger", true},
+                                                     {"heightIsFrameBottom", true},
+                                                     {"largerChanged", true}}},
+                                           CropCase{"OtherMode",
+                                                    3,
+                                                    {{"sameSize", false},
+                                                     {"sameSizeChanged", false},
+                                                     {"narrower", false},
+                                                     {"lower", false},
+                                                     {"noDpi", false},
+                                                     {"larger", false},
+                                                     {"heightIsFrameBottom", false},
+                                                     {"largerChanged", false}}}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 struct CropButtonCase {
     const char* name;
@@ -621,8 +654,7 @@ INSTANTIATE_TEST_SUITE_P(Buttons, PreviewButtons,
 TEST_F(ViewerFixture, ShowOnlyImageWhitensOutsideTheFrame)
 {
     wv().SetZoomPercent(100);
-    go(addImage({.w = 400, .h = 400, .dpi = 100, .x0 = 30, .y0 = 30, .x1 = 80, .y1 = 80,
-                 .colour = QColor(0, 128, 0)}));
+    go(addImage({.w = 400, .h = 400, .dpi = 100, .x0 = 30, .y0 = 30, .x1 = 80, .y1 = 80, .colour = QColor(0, 128, 0)}));
     send<TImageViewer_ShowCurImage>();
     const QPoint outside(view().Image().width() - 5, view().Image().height() - 5);
     const QColor greyed = view().Image().pixelColor(outside);
@@ -665,8 +697,8 @@ TEST_F(ViewerFixture, TextCardsShowEveryAssembledPageAndKeepEdits)
     as.Open();
     const QString texts[] = {"Hello\r\nworld\r\n", "Second page\r\n", "\r\n"};
     for (int i = 0; i < 3; ++i) {
-        ASSERT_TRUE(kolba::test::WriteViewPng(files.filePath(QString("Assembly_%1.tiff").arg(i + 1)), 200, 200,
-                                              200, Qt::white));
+        ASSERT_TRUE(kolba::test::WriteViewPng(files.filePath(QString("Assembly_%1.tiff").arg(i + 1)), 200, 200, 200,
+                                              Qt::white));
         as.Append();
         as.FieldByName("num").SetAsInteger(i + 1);
         as.FieldByName("name_img").SetAsString(QString("Assembly_%1.tiff").arg(i + 1));

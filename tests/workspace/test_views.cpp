@@ -5,8 +5,8 @@
 
 #include <QApplication>
 #include <QBuffer>
-#include <QDir>
 #include <QDateTime>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QScrollBar>
@@ -19,8 +19,8 @@
 
 #include "TestEnv.h"
 #include "drawing_fixtures.h"
-#include "views_fixtures.h"
 #include "shell/uLocalization.h"
+#include "views_fixtures.h"
 #include "workspace/Bitmap24.h"
 #include "workspace/GreyReduce.h"
 #include "workspace/ImageContaner.h"
@@ -149,7 +149,7 @@ TEST_F(Views, APageThatCannotBeDrawnIsNamedWithItsReason)
     ASSERT_TRUE(whole.open(QIODevice::ReadOnly));
     QFile cut(path("cut.png"));
     ASSERT_TRUE(cut.open(QIODevice::WriteOnly));
-    cut.write(whole.read(60));   // the signature and the header, no pixels
+    cut.write(whole.read(60));  // the signature and the header, no pixels
     cut.close();
     const struct {
         const char* file;
@@ -171,7 +171,7 @@ TEST_F(Views, APageThatCannotBeDrawnIsNamedWithItsReason)
         EXPECT_EQ(darkPixels(drawn), 0);
         EXPECT_GT(darkPixels(view->viewport()->grab().toImage()), 100);
     }
-    view->ClearImage();   // the gallery emptied
+    view->ClearImage();  // the gallery emptied
     EXPECT_EQ(view->CannotShow(), QString());
 }
 
@@ -616,7 +616,7 @@ TEST_F(Views, AdjustmentLeavesTheGreyedEdgeOfTheFrameGrey)
         int zoom;  // 300: painted from tiles of the viewport
     };
     const Case cases[] = {
-        {{0, 0}, {0, 0}, 2, 100},    {{0, 0}, {0, 0}, 3, 100},     {{0, 0}, {0, 0}, 4, 100},
+        {{0, 0}, {0, 0}, 2, 100},       {{0, 0}, {0, 0}, 3, 100},       {{0, 0}, {0, 0}, 4, 100},
         {{20, 20}, {100, 100}, 2, 100}, {{20, 20}, {100, 100}, 4, 100}, {{0, 0}, {0, 0}, 4, 300},
         {{20, 20}, {100, 100}, 4, 300},
     };
@@ -816,7 +816,7 @@ TEST_F(HugeGreyPage, IsHeldInAFractionOfItsPixels)
 #endif
     struct Case {
         const char* name;
-        double peak, kept;   // bytes a pixel, at most
+        double peak, kept;  // bytes a pixel, at most
     };
     const Case cases[] = {{"grey.png", 0.5, 0.3}, {"grey.tif", 0.5, 0.3}, {"grey.jpg", 2.5, 2.0}};
     const qint64 pixels = qint64(kW) * kH;
@@ -852,9 +852,9 @@ TEST_F(HugeGreyPage, ShowsWhatItsColourTwinShows)
         bool onlyImage;
     };
     const Case cases[] = {
-        {30, 0, 15, 10, false}, {30, 90, 40, -20, false}, {12, 270, 0, 0, true},
-        {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
-        {250, 180, 30, 5, false}, // painted from pieces
+        {30, 0, 15, 10, false},   {30, 90, 40, -20, false},
+        {12, 270, 0, 0, true},    {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
+        {250, 180, 30, 5, false},                           // painted from pieces
     };
     for (const char* name : {"grey.png", "grey.tif", "grey.jpg"}) {
         for (const Case& c : cases) {
@@ -921,9 +921,9 @@ TEST_F(HugeColourPage, ShowsWhatItsTwinReadWholeShows)
         bool onlyImage;
     };
     const Case cases[] = {
-        {30, 0, 15, 10, false}, {30, 90, 40, -20, false}, {12, 270, 0, 0, true}, {7, 180, 25, 0, false},
-        {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
-        {250, 180, 30, 5, false}, // painted from pieces
+        {30, 0, 15, 10, false},   {30, 90, 40, -20, false}, {12, 270, 0, 0, true},
+        {7, 180, 25, 0, false},   {100, 0, 15, 10, false},  // kept whole (1536 x 1152)
+        {250, 180, 30, 5, false},                           // painted from pieces
         {400, 90, 0, 0, true},
     };
     for (const char* name : {"colour.png", "colour.tif"}) {
@@ -1124,7 +1124,7 @@ TEST_F(HugeGreyPage, OpenedAndShownIsDecodedOnce)
 // whose turned size is its stored one).
 TEST_F(HugeColourPage, APngItsExifTurnsIsShownTurned)
 {
-    constexpr int kSide = 4200;   // 17.6 million pixels
+    constexpr int kSide = 4200;  // 17.6 million pixels
     QByteArray png;
     {
         QBuffer buffer(&png);
@@ -1138,9 +1138,11 @@ TEST_F(HugeColourPage, APngItsExifTurnsIsShownTurned)
     const QByteArray body = "eXIf" + exif;
     const uint32_t crc = uint32_t(crc32(0, reinterpret_cast<const Bytef*>(body.constData()), uInt(body.size())));
     QByteArray chunk;
-    for (int i = 0; i < 4; ++i) chunk.append(char(uint32_t(exif.size()) >> (24 - 8 * i)));
+    for (int i = 0; i < 4; ++i)
+        chunk.append(char(uint32_t(exif.size()) >> (24 - 8 * i)));
     chunk.append(body);
-    for (int i = 0; i < 4; ++i) chunk.append(char(crc >> (24 - 8 * i)));
+    for (int i = 0; i < 4; ++i)
+        chunk.append(char(crc >> (24 - 8 * i)));
     const QString turned = path("turned.png");
     QFile out(turned);
     ASSERT_TRUE(out.open(QIODevice::WriteOnly));
@@ -1184,17 +1186,14 @@ TEST_F(HugeGreyPage, LoadKeepsGreyFromTheGivenSize)
         const char* name;
         qint64 greyFrom;
         bool bands;
-        QImage::Format format;   // Format_Invalid: read into the bands
+        QImage::Format format;  // Format_Invalid: read into the bands
     };
-    const Case cases[] = {{"small.png", 210000, false, QImage::Format_Grayscale8},
-                          {"small.png", 210001, true, QImage::Format_BGR888},
-                          {"small.png", 1, true, QImage::Format_Invalid},
-                          {"small.tif", 1, true, QImage::Format_Invalid},
-                          {"small.jpg", 1, true, QImage::Format_Grayscale8},
-                          {"small-rgb.png", 1, true, QImage::Format_Invalid},
-                          {"small-rgb.png", 1, false, QImage::Format_BGR888},
-                          {"colour.png", 1, true, QImage::Format_Invalid},
-                          {"colour.tif", 1, true, QImage::Format_Invalid}};
+    const Case cases[] = {
+        {"small.png", 210000, false, QImage::Format_Grayscale8}, {"small.png", 210001, true, QImage::Format_BGR888},
+        {"small.png", 1, true, QImage::Format_Invalid},          {"small.tif", 1, true, QImage::Format_Invalid},
+        {"small.jpg", 1, true, QImage::Format_Grayscale8},       {"small-rgb.png", 1, true, QImage::Format_Invalid},
+        {"small-rgb.png", 1, false, QImage::Format_BGR888},      {"colour.png", 1, true, QImage::Format_Invalid},
+        {"colour.tif", 1, true, QImage::Format_Invalid}};
     TDrawCurrentImage d;
     for (const Case& c : cases) {
         SCOPED_TRACE(testing::Message() << c.name << " from " << c.greyFrom);

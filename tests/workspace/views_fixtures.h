@@ -11,8 +11,7 @@ namespace kolba::test {
 
 // Saves an RGB PNG of w x h pixels at `dpi`, filled with `fill`; with `quadrant`
 // the top-left quarter is painted in that colour.
-inline bool WriteViewPng(const QString& path, int w, int h, int dpi, QColor fill,
-                         QColor quadrant = QColor())
+inline bool WriteViewPng(const QString& path, int w, int h, int dpi, QColor fill, QColor quadrant = QColor())
 {
     QImage img(w, h, QImage::Format_RGB888);
     img.fill(fill);

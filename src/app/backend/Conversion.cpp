@@ -28,7 +28,7 @@ extern "C" void onCrash(int sig)
 
 struct CrashGuard {
     static constexpr int kSignals[] = {SIGBUS, SIGSEGV, SIGFPE, SIGILL, SIGABRT};
-    struct sigaction old[std::size(kSignals)] {};
+    struct sigaction old[std::size(kSignals)]{};
     CrashGuard()
     {
         struct sigaction sa {};

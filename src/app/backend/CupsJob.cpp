@@ -20,7 +20,7 @@ std::optional<CupsJob> askCupsd(const std::string& jobId)
     if (envOr("CUPS_SERVER").empty() || jobId.empty() ||
         !std::all_of(jobId.begin(), jobId.end(), [](unsigned char c) { return std::isdigit(c); }))
         return std::nullopt;
-    NoteProgress();   // the connection and the request wait 10 s each at most
+    NoteProgress();  // the connection and the request wait 10 s each at most
     http_t* http = httpConnect2(cupsServer(), ippPort(), nullptr, AF_UNSPEC, cupsEncryption(), 1, 10000, nullptr);
     if (!http)
         return std::nullopt;

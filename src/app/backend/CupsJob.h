@@ -11,7 +11,7 @@ namespace kolba::backend {
 // The job as cupsd knows it, asked over IPP on the server cupsd named for the backend.
 struct CupsJob {
     ipp_jstate_t state = IPP_JSTATE_PROCESSING;
-    long long createdAt = 0;   // time-at-creation: with the id, names the job across retries
+    long long createdAt = 0;  // time-at-creation: with the id, names the job across retries
 };
 
 // Asks cupsd for the job; empty when not run by cupsd or when it does not answer.

@@ -43,7 +43,7 @@ private:
 
     static constexpr size_t kKept = 200;
     std::string m_path, m_old;
-    mutable bool m_saidNew = false, m_saidOld = false;   // a list passed over is named once
+    mutable bool m_saidNew = false, m_saidOld = false;  // a list passed over is named once
 };
 
 }  // namespace kolba::backend

@@ -30,7 +30,8 @@ DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget, std::strin
     if (pid <= 0 || budget == 0 || !processOf(pid, uid))
         return {};
     DesktopSession s;
-    const std::string environ = readSmallFile("/proc/" + std::to_string(pid) + "/environ", std::min(kEnvironBytes, budget));
+    const std::string environ =
+        readSmallFile("/proc/" + std::to_string(pid) + "/environ", std::min(kEnvironBytes, budget));
     budget -= std::min(budget, std::max<size_t>(environ.size(), 1));
     s.env = SessionFromEnvironment(environ, uid, &refusal);
     if (s.env.empty())
@@ -40,7 +41,7 @@ DesktopSession sessionOfProcess(pid_t pid, uid_t uid, size_t& budget, std::strin
     s.startTime = processStartTime(pid);
     s.umask = StatusUmask(status);
     // The process may have changed hands between the reads.
-    return StatusHasUid(status, uid) && processOf(pid, uid) ? s : DesktopSession {};
+    return StatusHasUid(status, uid) && processOf(pid, uid) ? s : DesktopSession{};
 }
 
 // The user's active graphical sessions from logind.
@@ -110,14 +111,13 @@ std::string DesktopSession::displayName() const
     return "no display";
 }
 
-std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid,
-                                                          std::string* refusal)
+std::map<std::string, std::string> SessionFromEnvironment(const std::string& environ, uid_t uid, std::string* refusal)
 {
     // Only the few variables a session needs are taken, the first of each name, as
     // getenv would: nothing else of a (possibly huge) environment is copied.
-    static const char* const kWanted[] = {"DISPLAY", "WAYLAND_DISPLAY", "XAUTHORITY", "XDG_RUNTIME_DIR",
-                                          "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP",
-                                          "XDG_CONFIG_HOME"};
+    static const char* const kWanted[] = {
+        "DISPLAY",          "WAYLAND_DISPLAY",     "XAUTHORITY",     "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS",
+        "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP", "XDG_CONFIG_HOME"};
     std::map<std::string, std::string> all;
     size_t start = 0;
     while (start < environ.size()) {
@@ -153,7 +153,8 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
         if (d.compare(0, 5, "unix:") == 0)
             d = d.substr(4);
         if (d.size() > 1 && d[0] == ':') {
-            const std::string number = d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
+            const std::string number =
+                d.substr(1, d.find('.') == std::string::npos ? std::string::npos : d.find('.') - 1);
             if (!number.empty() && number.size() < 10 && std::all_of(number.begin(), number.end(), ::isdigit)) {
                 // The server must be the user's own, or root's for a session of the user:
                 // another account's server would see and drive the program.
@@ -169,8 +170,8 @@ std::map<std::string, std::string> SessionFromEnvironment(const std::string& env
     }
     if (s.empty())
         return s;
-    for (const char* name : {"XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE",
-                             "XDG_CURRENT_DESKTOP"}) {
+    for (const char* name :
+         {"XAUTHORITY", "XDG_RUNTIME_DIR", "DBUS_SESSION_BUS_ADDRESS", "XDG_SESSION_TYPE", "XDG_CURRENT_DESKTOP"}) {
         if (all.count(name) && !all[name].empty())
             s[name] = all[name];
     }

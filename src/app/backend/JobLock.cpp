@@ -111,7 +111,7 @@ LockResult lockJob(JobLock& lock, const std::string& indocs)
     statusLines("INFO:", "Waiting for another Kolba job of this user to end");
     const auto until = std::chrono::steady_clock::now() + jobLockWait();
     while (!g_cancelled) {
-        NoteProgress();   // a bounded wait
+        NoteProgress();  // a bounded wait
         if (::flock(lock.fd, LOCK_EX | LOCK_NB) == 0)
             return LockResult::Locked;
         if (errno != EWOULDBLOCK && errno != EINTR) {
@@ -140,7 +140,8 @@ std::optional<int> takeJobLock(const Job& job, const std::string& indocs, JobLoc
     case LockResult::HeldByUser:
         // Not long: the queue that every account shares does not wait for this user.
         drainInput(job.inputFd, std::chrono::seconds(3));
-        statusLines("WARNING:", "The folder " + indocs + " is locked by a program of this user; the job is retried later");
+        statusLines("WARNING:",
+                    "The folder " + indocs + " is locked by a program of this user; the job is retried later");
         return kRetryLater;
     case LockResult::Failed:
         if (g_cancelled) {

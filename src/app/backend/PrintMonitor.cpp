@@ -22,8 +22,8 @@ bool loadMonitor(Monitor& m, Host* host, std::string& error)
         return false;
     }
     auto setHost = reinterpret_cast<PFN_SetSpoolerHost>(::dlsym(m.lib.handle, KOLBA_EXPORT_SET_SPOOLER_HOST));
-    auto init = reinterpret_cast<PFN_InitializePrintMonitor>(
-        ::dlsym(m.lib.handle, KOLBA_EXPORT_INITIALIZE_PRINT_MONITOR));
+    auto init =
+        reinterpret_cast<PFN_InitializePrintMonitor>(::dlsym(m.lib.handle, KOLBA_EXPORT_INITIALIZE_PRINT_MONITOR));
     if (!setHost || !init) {
         error = "The library " + path + " is not a Kolba print monitor";
         return false;

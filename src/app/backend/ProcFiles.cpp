@@ -13,7 +13,8 @@ namespace kolba::backend {
 
 std::string readSmallFile(const std::string& path, size_t maxBytes)
 {
-    const platform::SmallFileRules rules {.maxBytes = maxBytes, .followLink = true, .ownFile = false, .firstBytes = true};
+    const platform::SmallFileRules rules{
+        .maxBytes = maxBytes, .followLink = true, .ownFile = false, .firstBytes = true};
     return platform::ReadSmallFile(path, rules).value_or(std::string());
 }
 
@@ -25,7 +26,7 @@ bool processOf(pid_t pid, uid_t uid)
 unsigned long long processStartTime(pid_t pid)
 {
     const std::string stat = readSmallFile("/proc/" + std::to_string(pid) + "/stat");
-    const size_t close = stat.rfind(')');   // the name may hold blanks and brackets
+    const size_t close = stat.rfind(')');  // the name may hold blanks and brackets
     if (close == std::string::npos)
         return 0;
     std::istringstream fields(stat.substr(close + 1));

@@ -30,8 +30,8 @@ bool displayStillTheUsers(const DesktopSession& found)
     const auto& session = found.env;
     if (session.count("DISPLAY") == 0 && session.count("WAYLAND_DISPLAY") == 0) {
         // A warning stays as the job's status after the job ends, and in cupsd's log.
-        const std::string why = found.refusal.empty() ? std::string("no desktop session of this user was found")
-                                                      : found.refusal;
+        const std::string why =
+            found.refusal.empty() ? std::string("no desktop session of this user was found") : found.refusal;
         statusLines("WARNING:", "Kolba was not started: " + why + ". The pages are in " +
                                     envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
         return false;
@@ -106,10 +106,10 @@ bool stillRunning(const DesktopSession& found, const char* program, pid_t pid)
         }
         if (r == pid && (!WIFEXITED(status) || WEXITSTATUS(status) != 0)) {
             statusLines("WARNING:", std::string(program) + " ended at once on " + found.displayName() + " (" +
-                                     (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
-                                                        : "signal " + std::to_string(WTERMSIG(status))) +
-                                     "); the pages are in " + envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") +
-                                     "/Kolba/indocs/");
+                                        (WIFEXITED(status) ? "exit status " + std::to_string(WEXITSTATUS(status))
+                                                           : "signal " + std::to_string(WTERMSIG(status))) +
+                                        "); the pages are in " +
+                                        envOr("XDG_DATA_HOME", envOr("HOME") + "/.local/share") + "/Kolba/indocs/");
             return false;
         }
         if (r == pid)

@@ -23,7 +23,10 @@ volatile std::sig_atomic_t g_cancelled = 0;
 
 namespace {
 
-extern "C" void onSigterm(int) { g_cancelled = 1; }
+extern "C" void onSigterm(int)
+{
+    g_cancelled = 1;
+}
 
 }  // namespace
 
@@ -73,7 +76,8 @@ std::optional<int> deliveredBefore(const Job& job, const DeliveredJobs& delivere
 {
     if (!key.empty() && deliveredJobs.contains(key)) {
         drainInput(job.inputFd);
-        statusLines("WARNING:", "The pages of job " + job.jobId + " were delivered before; they are not delivered again");
+        statusLines("WARNING:",
+                    "The pages of job " + job.jobId + " were delivered before; they are not delivered again");
         return kOk;
     }
     return std::nullopt;
@@ -86,7 +90,8 @@ std::optional<int> openPort(const MONITOR& ops, const std::string& port, KHANDLE
     if (portName.empty()) {
         const auto names = portNames(ops);
         if (names.empty()) {
-            statusLines("ERROR:", "The Kolba print monitor has no port (registry key " + std::string(kMonitorKey) + ")");
+            statusLines("ERROR:",
+                        "The Kolba print monitor has no port (registry key " + std::string(kMonitorKey) + ")");
             return kFailed;
         }
         portName = names.front();
@@ -103,7 +108,7 @@ std::optional<int> startDocument(const MONITOR& ops, KHANDLE hPort, const Job& j
                                  const Host& host)
 {
     const uint32_t jobId = static_cast<uint32_t>(std::strtoul(job.jobId.c_str(), nullptr, 10));
-    DOC_INFO_1 doc {job.title.c_str(), nullptr, "RAW"};
+    DOC_INFO_1 doc{job.title.c_str(), nullptr, "RAW"};
     if (!ops.pfnStartDocPort(hPort, printer.c_str(), jobId, 1, &doc)) {
         ops.pfnClosePort(hPort);
         const JobControl& jc = host.job();

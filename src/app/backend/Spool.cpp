@@ -27,8 +27,9 @@ void drainInput(int fd, std::optional<std::chrono::milliseconds> limit)
     } awaiting;
     while (!g_cancelled) {
         if (limit) {
-            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
-            pollfd p {fd, POLLIN, 0};
+            const auto left =
+                std::chrono::duration_cast<std::chrono::milliseconds>(until - std::chrono::steady_clock::now());
+            pollfd p{fd, POLLIN, 0};
             if (left.count() <= 0 || (::poll(&p, 1, static_cast<int>(left.count())) == 0))
                 break;
         }
@@ -46,7 +47,7 @@ bool spoolData(int inputFd, const MONITOR& ops, KHANDLE hPort, const JobControl&
     // cut the switches between the two processes and the calls per byte spooled.
     struct stat in {};
     if (::fstat(inputFd, &in) == 0 && S_ISFIFO(in.st_mode))
-        ::fcntl(inputFd, F_SETPIPE_SZ, 1 << 20);   // a hint: the system's limit may be lower
+        ::fcntl(inputFd, F_SETPIPE_SZ, 1 << 20);  // a hint: the system's limit may be lower
     std::vector<uint8_t> buf(1 << 20);
     bool readFailed = false;
     while (!g_cancelled) {

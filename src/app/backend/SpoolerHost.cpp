@@ -17,7 +17,7 @@ Host::Host(std::string printer, DesktopSession session) : m_session(std::move(se
 
 KolbaSpoolerHost Host::table()
 {
-    KolbaSpoolerHost h {};
+    KolbaSpoolerHost h{};
     h.size = sizeof(KolbaSpoolerHost);
     h.context = this;
     h.OpenPrinter = &Host::openPrinter;
@@ -79,8 +79,7 @@ int Host::messageBox(void*, const char* text, const char* caption, uint32_t flag
 {
     const std::string msg = std::string(caption ? caption : "") + ": " + (text ? text : "");
     const uint32_t icon = flags & 0x00F0;
-    statusLines(icon == KOLBA_MB_ICONINFORMATION ? "INFO:" : icon == KOLBA_MB_ICONWARNING ? "WARNING:" : "ERROR:",
-                msg);
+    statusLines(icon == KOLBA_MB_ICONINFORMATION ? "INFO:" : icon == KOLBA_MB_ICONWARNING ? "WARNING:" : "ERROR:", msg);
     return KOLBA_IDOK;
 }
 

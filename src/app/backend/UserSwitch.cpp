@@ -4,8 +4,8 @@
 
 #include "app/JobWatch.h"
 #include "app/backend/CupsJob.h"
-#include "app/backend/StatusLines.h"
 #include "app/backend/ProcFiles.h"
+#include "app/backend/StatusLines.h"
 
 #include <cerrno>
 #include <cstdlib>
@@ -68,7 +68,7 @@ std::optional<UserAccount> LookUpUser(const std::string& name)
     struct passwd* result = nullptr;
     if (::getpwnam_r(name.c_str(), &pw, buf.data(), buf.size(), &result) != 0 || !result)
         return std::nullopt;
-    return UserAccount {pw.pw_name, pw.pw_uid, pw.pw_gid, pw.pw_dir ? pw.pw_dir : ""};
+    return UserAccount{pw.pw_name, pw.pw_uid, pw.pw_gid, pw.pw_dir ? pw.pw_dir : ""};
 }
 
 bool SwitchToUser(const UserAccount& user, std::string& error)
@@ -129,8 +129,8 @@ std::optional<int> becomeJobUser(const Job& job, DesktopSession& session)
             return kFailed;
         }
         if (user->uid < firstUser || user->uid > LastUserUid()) {
-            statusLines("ERROR:", "Kolba does not print for the system account \"" + job.user +
-                                      "\"; print as an ordinary user");
+            statusLines("ERROR:",
+                        "Kolba does not print for the system account \"" + job.user + "\"; print as an ordinary user");
             return kCancel;
         }
         // Other users' processes can be read only now, while still root.
@@ -149,8 +149,8 @@ std::optional<int> becomeJobUser(const Job& job, DesktopSession& session)
     } else {
         // Run by hand, as the user: only their own files are at stake.
         if (::getuid() < firstUser) {
-            statusLines("ERROR:", "Kolba does not print as the system account with uid " +
-                                      std::to_string(::getuid()) + "; the backend must run as root (mode 0700)");
+            statusLines("ERROR:", "Kolba does not print as the system account with uid " + std::to_string(::getuid()) +
+                                      "; the backend must run as root (mode 0700)");
             return kCancel;
         }
         session = FindDesktopSession(::getuid());

@@ -21,8 +21,7 @@ constexpr int kFooterProgressPanel = 4;
 
 void setProgressPanel(TmdKolbaWorkValue& wv, TStatusPanelStyle style)
 {
-    if (auto* bar = dynamic_cast<TFooterStatusBar*>(wv.FooterStb);
-        bar && bar->PanelCount() > kFooterProgressPanel)
+    if (auto* bar = dynamic_cast<TFooterStatusBar*>(wv.FooterStb); bar && bar->PanelCount() > kFooterProgressPanel)
         bar->SetPanelStyle(kFooterProgressPanel, style);
 }
 

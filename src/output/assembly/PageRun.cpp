@@ -115,21 +115,21 @@ std::optional<TPageDone> takePage(TPagePool& pool, TAssemblyRun& run, TAssemblyS
 
 }  // namespace
 
-void RunPages(TAssemblyRun& run, TAssemblyScreen& screen, const std::vector<TPageJob>& jobs,
-              const TPageRunSetup& setup)
+void RunPages(TAssemblyRun& run, TAssemblyScreen& screen, const std::vector<TPageJob>& jobs, const TPageRunSetup& setup)
 {
     const int workers = setup.workers;
     TWorkerSlots kept;
     kept.buffers.resize(size_t(std::max(workers, 1)));
     kept.sessions.resize(kept.buffers.size());
     kept.percent.reset(new std::atomic<int>[jobs.size() + 1]());
-    TPagePool pool(workers, 2 * workers, int(jobs.size()),
-                   [&](int k, int w) { return pageOnWorker(setup, jobs[size_t(k)], kept, k, w); },
-                   [&](int w) {
-                       // Memory ran short: a waiting worker keeps neither buffers nor engine.
-                       kept.buffers[size_t(w)] = TAssemblyBuffers{};
-                       kept.sessions[size_t(w)].reset();
-                   });
+    TPagePool pool(
+        workers, 2 * workers, int(jobs.size()),
+        [&](int k, int w) { return pageOnWorker(setup, jobs[size_t(k)], kept, k, w); },
+        [&](int w) {
+            // Memory ran short: a waiting worker keeps neither buffers nor engine.
+            kept.buffers[size_t(w)] = TAssemblyBuffers{};
+            kept.sessions[size_t(w)].reset();
+        });
     // Pages made ahead of a stop are not kept.
     const ScopeExit dropAhead([&] {
         pool.Drain([&](TPageDone& d) {

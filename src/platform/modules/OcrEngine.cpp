@@ -1,10 +1,10 @@
 // The OCR engine over Tesseract.
-#include "platform/LazyModule.h"
 #include "platform/modules/OcrEngine.h"
+#include "platform/LazyModule.h"
 
+#include <leptonica/allheaders.h>
 #include <tesseract/baseapi.h>
 #include <tesseract/ocrclass.h>
-#include <leptonica/allheaders.h>
 
 #include <dlfcn.h>
 

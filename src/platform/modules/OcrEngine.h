@@ -20,8 +20,8 @@ class TOcrEngine {
 public:
     // Recognizes the picture with the "+"-joined languages from dataPath; percent
     // follows the engine's progress. Runs on any thread. Throws std::runtime_error.
-    virtual std::string Recognize(const std::string& dataPath, const std::string& languages,
-                                  const std::string& picture, std::atomic<int>& percent) = 0;
+    virtual std::string Recognize(const std::string& dataPath, const std::string& languages, const std::string& picture,
+                                  std::atomic<int>& percent) = 0;
     // The engine loaded with the "+"-joined languages from dataPath, for many
     // pictures. Throws std::runtime_error.
     virtual std::unique_ptr<TOcrSession> Open(const std::string& dataPath, const std::string& languages) = 0;

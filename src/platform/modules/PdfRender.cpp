@@ -1,6 +1,6 @@
 // The PDF page renderer over Poppler.
-#include "platform/LazyModule.h"
 #include "platform/modules/PdfRender.h"
+#include "platform/LazyModule.h"
 
 #include <poppler-qt6.h>
 

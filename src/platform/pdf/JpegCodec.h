@@ -13,10 +13,10 @@ namespace kolba::platform {
 struct JpegHeader {
     int Width = 0;
     int Height = 0;
-    int Components = 0;       // 1 grey, 3 YCbCr
+    int Components = 0;  // 1 grey, 3 YCbCr
     bool Progressive = false;
-    bool Baseline8Bit = true; // 8 bits per sample
-    int TableCount = 0;       // quantization tables read (up to 2 kept)
+    bool Baseline8Bit = true;                          // 8 bits per sample
+    int TableCount = 0;                                // quantization tables read (up to 2 kept)
     std::array<std::array<uint16_t, 64>, 2> Tables{};  // natural order
     std::array<int, 3> ComponentTable{};               // table index of each component
 };
@@ -34,8 +34,8 @@ bool JpegHasQuality(const JpegHeader& header, int quality);
 struct PixelRows {
     int Width = 0;
     int Height = 0;
-    int Components = 3;   // 1 grey, 3 colour
-    bool Bgr = false;     // colour bytes in blue, green, red order
+    int Components = 3;  // 1 grey, 3 colour
+    bool Bgr = false;    // colour bytes in blue, green, red order
     const uint8_t* First = nullptr;
     std::ptrdiff_t Stride = 0;
     const uint8_t* Row(int y) const { return First + std::ptrdiff_t(y) * Stride; }

@@ -17,9 +17,9 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <utility>
 #include <stdexcept>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace kolba::platform {
@@ -155,8 +155,8 @@ void TPdfDocumentGDI::Impl::place(Page& page, const QRect& rect, int logPixels, 
     const double x = rect.x() * k;
     const double y = page.Height - (rect.y() + rect.height()) * k;
     const std::string name = "/Im" + std::to_string(page.Images.size() + 1);
-    page.Content += "q " + number(w) + " 0 0 " + number(h) + " " + number(x) + " " + number(y) + " cm " + name +
-                    " Do Q\n";
+    page.Content +=
+        "q " + number(w) + " 0 0 " + number(h) + " " + number(x) + " " + number(y) + " cm " + name + " Do Q\n";
     page.Images.push_back(ref);
 }
 
@@ -233,8 +233,7 @@ int TPdfDocumentGDI::PageCount() const
 
 void TPdfDocumentGDI::StretchDraw(const QRect& rect, const PixelRows& pixels)
 {
-    if (pixels.Width <= 0 || pixels.Height <= 0 || !pixels.First ||
-        (pixels.Components != 1 && pixels.Components != 3))
+    if (pixels.Width <= 0 || pixels.Height <= 0 || !pixels.First || (pixels.Components != 1 && pixels.Components != 3))
         throw std::invalid_argument("PDF document: an image needs grey or colour pixels");
     d->openSpool();
     ImageRef ref;

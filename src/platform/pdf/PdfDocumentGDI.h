@@ -18,8 +18,7 @@ namespace kolba::platform {
 class TPdfSaveError : public std::runtime_error {
 public:
     TPdfSaveError(const QString& file, const QString& reason)
-        : std::runtime_error(("Cannot write the PDF document " + file + ": " + reason).toStdString()),
-          File(file),
+        : std::runtime_error(("Cannot write the PDF document " + file + ": " + reason).toStdString()), File(file),
           Reason(reason)
     {
     }

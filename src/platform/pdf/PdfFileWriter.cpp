@@ -79,10 +79,10 @@ public:
             resources.replaceKey("/XObject", xobjects);
             QPDFObjectHandle pageDict = QPDFObjectHandle::newDictionary();
             pageDict.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-            pageDict.replaceKey("/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
-                                                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
-                                                 QPDFObjectHandle::newInteger(page.Width),
-                                                 QPDFObjectHandle::newInteger(page.Height)}));
+            pageDict.replaceKey(
+                "/MediaBox", QPDFObjectHandle::newArray(std::vector<QPDFObjectHandle>{
+                                 QPDFObjectHandle::newInteger(0), QPDFObjectHandle::newInteger(0),
+                                 QPDFObjectHandle::newInteger(page.Width), QPDFObjectHandle::newInteger(page.Height)}));
             pageDict.replaceKey("/Resources", resources);
             pageDict.replaceKey("/Contents", QPDFObjectHandle::newStream(&pdf, page.Content));
             pages.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(pageDict)), false);

@@ -13,9 +13,9 @@
 extern "C" {
 #endif
 
-typedef int KBOOL;            // 0 = false, anything else = true
-typedef void* KHANDLE;        // port handles, printer handles
-typedef void* KHWND;          // owner window of a message box (always null here)
+typedef int KBOOL;      // 0 = false, anything else = true
+typedef void* KHANDLE;  // port handles, printer handles
+typedef void* KHWND;    // owner window of a message box (always null here)
 
 #define KTRUE 1
 #define KFALSE 0
@@ -30,11 +30,7 @@ enum {
 };
 
 // Last-error codes a monitor operation reports through KolbaSpoolerHost::SetLastError.
-enum {
-    KOLBA_ERROR_SUCCESS = 0,
-    ERROR_INSUFFICIENT_BUFFER = 122,
-    ERROR_INVALID_LEVEL = 124
-};
+enum { KOLBA_ERROR_SUCCESS = 0, ERROR_INSUFFICIENT_BUFFER = 122, ERROR_INVALID_LEVEL = 124 };
 
 // Message box flags and results (the subset the monitor uses).
 enum {
@@ -43,10 +39,7 @@ enum {
     KOLBA_MB_ICONWARNING = 0x0030,
     KOLBA_MB_ICONINFORMATION = 0x0040
 };
-enum {
-    KOLBA_IDOK = 1,
-    KOLBA_IDCANCEL = 2
-};
+enum { KOLBA_IDOK = 1, KOLBA_IDCANCEL = 2 };
 
 // Port enumeration entries. EnumPorts packs an array of these at the start of
 // the caller's buffer and their strings downwards from the buffer's end.
@@ -58,8 +51,8 @@ typedef struct PORT_INFO_2 {
     char* pPortName;
     char* pMonitorName;
     char* pDescription;
-    uint32_t fPortType;   // written as 0
-    uint32_t Reserved;    // written as 0
+    uint32_t fPortType;  // written as 0
+    uint32_t Reserved;   // written as 0
 } PORT_INFO_2;
 
 // Document records handed to StartDocPort (level 1 or 2). A null name is empty.
@@ -81,8 +74,8 @@ struct MONITOR;
 
 // The port operations, in table order. pName (server name) arguments are ignored
 // by this monitor; pass null.
-typedef KBOOL (*PFN_EnumPorts)(const char* pName, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf,
-                               uint32_t* pcbNeeded, uint32_t* pcReturned);
+typedef KBOOL (*PFN_EnumPorts)(const char* pName, uint32_t Level, uint8_t* pPorts, uint32_t cbBuf, uint32_t* pcbNeeded,
+                               uint32_t* pcReturned);
 typedef KBOOL (*PFN_OpenPort)(const char* pName, KHANDLE* pHandle);
 typedef KBOOL (*PFN_OpenPortEx)(const char* pPortName, const char* pPrinterName, KHANDLE* pHandle,
                                 struct MONITOR* pMonitor);
@@ -120,14 +113,14 @@ typedef struct MONITOR {
 } MONITOR;
 
 typedef struct MONITOREX {
-    uint32_t dwMonitorSize;   // sizeof(MONITOR)
+    uint32_t dwMonitorSize;  // sizeof(MONITOR)
     MONITOR Monitor;
 } MONITOREX;
 
 // Services the host offers the monitor library. Any entry may be null; the library
 // then uses the default noted per entry. `context` is passed back unchanged.
 typedef struct KolbaSpoolerHost {
-    uint32_t size;     // sizeof(KolbaSpoolerHost) as the host was built; entries past it count as null
+    uint32_t size;  // sizeof(KolbaSpoolerHost) as the host was built; entries past it count as null
     void* context;
 
     // Job control. OpenPrinter: false (default) when the printer is unknown.

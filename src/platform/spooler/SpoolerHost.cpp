@@ -13,7 +13,7 @@ extern char** environ;
 namespace kolba::spooler {
 namespace {
 
-KolbaSpoolerHost g_host{};   // all null: defaults everywhere
+KolbaSpoolerHost g_host{};  // all null: defaults everywhere
 thread_local uint32_t t_lastError = 0;
 
 bool spawnProgram(const std::string& program, const std::vector<std::string>& args)

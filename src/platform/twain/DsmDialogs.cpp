@@ -45,8 +45,7 @@ QString sourceCaption(const TwainHostWindow& host, const QString& source)
     const QString s = source.toLower();
     if (s == QLatin1String("flatbed"))
         return HostText(host, "scanSourceFlatbed", "Flatbed");
-    if (s == QLatin1String("automatic document feeder") || s == QLatin1String("adf") ||
-        s == QLatin1String("adf front"))
+    if (s == QLatin1String("automatic document feeder") || s == QLatin1String("adf") || s == QLatin1String("adf front"))
         return HostText(host, "scanSourceFeeder", "Automatic Document Feeder");
     if (s == QLatin1String("adf duplex") || s == QLatin1String("duplex"))
         return HostText(host, "scanSourceDuplex", "Document feeder, both sides");

@@ -22,8 +22,8 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
-#include <memory>
 #include <functional>
+#include <memory>
 #include <thread>
 
 namespace kolba::twain {
@@ -74,11 +74,10 @@ private:
 class TDsm {
 public:
     explicit TDsm(const TwainHostWindow& host, const QString& appName)
-        : m_host(host),
-          m_settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) + QLatin1Char('/') +
-                         (appName.isEmpty() ? QStringLiteral("Kolba") : appName) +
-                         QStringLiteral("/INI/twainsources.ini"),
-                     QSettings::IniFormat)
+        : m_host(host), m_settings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                                       QLatin1Char('/') + (appName.isEmpty() ? QStringLiteral("Kolba") : appName) +
+                                       QStringLiteral("/INI/twainsources.ini"),
+                                   QSettings::IniFormat)
     {
     }
     ~TDsm() { closeSource(); }
@@ -216,8 +215,9 @@ TW_UINT16 TDsm::openSource(TW_IDENTITY* id)
     const TSaneDeviceInfo& d = devices[std::size_t(index)];
     const SANE_Status st = m_device.open(d.name);
     if (st != SANE_STATUS_GOOD) {
-        ShowSourceMessage(m_host, QStringLiteral("The scanner %1 cannot be opened: %2.")
-                                      .arg(d.name, QString::fromUtf8(sane_strstatus(st))));
+        ShowSourceMessage(
+            m_host,
+            QStringLiteral("The scanner %1 cannot be opened: %2.").arg(d.name, QString::fromUtf8(sane_strstatus(st))));
         return TWRC_FAILURE;
     }
     m_info = d;
@@ -280,8 +280,9 @@ TW_UINT16 TDsm::processEvent(TW_EVENT* ev)
     }
     const SANE_Status st = m_device.apply(s);
     if (st != SANE_STATUS_GOOD) {
-        ShowSourceMessage(m_host, QStringLiteral("The scanner refuses these settings: %1.")
-                                      .arg(QString::fromUtf8(sane_strstatus(st))));
+        ShowSourceMessage(
+            m_host,
+            QStringLiteral("The scanner refuses these settings: %1.").arg(QString::fromUtf8(sane_strstatus(st))));
         ev->TWMessage = MSG_CLOSEDSREQ;
         return TWRC_DSEVENT;
     }
@@ -503,8 +504,7 @@ TW_UINT16 control(TW_IDENTITY* pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF 
         if (MSG == MSG_DISABLEDS)
             return dsm->disable();
         return TWRC_FAILURE;
-    case DAT_EVENT:
-        return MSG == MSG_PROCESSEVENT ? dsm->processEvent(static_cast<TW_EVENT*>(pData)) : TWRC_FAILURE;
+    case DAT_EVENT: return MSG == MSG_PROCESSEVENT ? dsm->processEvent(static_cast<TW_EVENT*>(pData)) : TWRC_FAILURE;
     case DAT_PENDINGXFERS:
         if (MSG == MSG_ENDXFER)
             return dsm->endTransfer(static_cast<TW_PENDINGXFERS*>(pData));
@@ -515,8 +515,7 @@ TW_UINT16 control(TW_IDENTITY* pOrigin, TW_UINT16 DAT, TW_UINT16 MSG, TW_MEMREF 
         if (MSG == MSG_GET)
             return dsm->pixelTypes(static_cast<TW_CAPABILITY*>(pData));
         return MSG == MSG_SET ? TWRC_SUCCESS : TWRC_FAILURE;
-    default:
-        return TWRC_FAILURE;
+    default: return TWRC_FAILURE;
     }
 }
 

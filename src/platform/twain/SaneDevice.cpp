@@ -263,8 +263,8 @@ SANE_Status TSaneDevice::setNumber(const char* name, double value)
     if ((d->type != SANE_TYPE_INT && d->type != SANE_TYPE_FIXED) || !SANE_OPTION_IS_SETTABLE(d->cap))
         return SANE_STATUS_UNSUPPORTED;
     if (d->constraint_type == SANE_CONSTRAINT_RANGE) {
-        value = std::clamp(value, toDouble(d->type, d->constraint.range->min),
-                           toDouble(d->type, d->constraint.range->max));
+        value =
+            std::clamp(value, toDouble(d->type, d->constraint.range->min), toDouble(d->type, d->constraint.range->max));
     } else if (d->constraint_type == SANE_CONSTRAINT_WORD_LIST && d->constraint.word_list[0] > 0) {
         // The nearest listed value.
         const SANE_Word* w = d->constraint.word_list;

@@ -32,7 +32,7 @@ struct TScanSettings {
     QString page;
 };
 
-QStringList PageSizeNames();                         // "Full", "A4", "A5", "Letter", "Legal"
+QStringList PageSizeNames();                                 // "Full", "A4", "A5", "Letter", "Legal"
 bool PageSizeMm(const QString& name, double& w, double& h);  // false for "Full" and unknown names
 
 class TSaneDevice {
@@ -48,15 +48,15 @@ public:
     QString name() const { return m_name; }
 
     // What the dialog offers for this device.
-    QStringList modes() const;        // of "Color", "Gray", "Lineart"
+    QStringList modes() const;  // of "Color", "Gray", "Lineart"
     // In dpi, ascending: a list as the device gives it; a range of a few steps as its
     // steps, a wide one as the usual resolutions on its steps and its top.
     std::vector<int> resolutions() const;
     // The offered resolution nearest to `wanted` (300 when wanted is 0); 0 when none.
     int offeredDpi(int wanted) const;
-    QStringList sources() const;      // the device's own source names; empty without the option
-    QStringList pageSizes() const;    // "Full" and the sizes that fit the scan area
-    TScanSettings current() const;    // the device's current values
+    QStringList sources() const;    // the device's own source names; empty without the option
+    QStringList pageSizes() const;  // "Full" and the sizes that fit the scan area
+    TScanSettings current() const;  // the device's current values
 
     // Sets mode, resolution, source and area; options the device lacks are skipped.
     SANE_Status apply(const TScanSettings& s);

@@ -139,8 +139,8 @@ struct TW_ENUMERATION {
 
 // The manager's entry point.
 extern "C" {
-using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT,
-                                   TW_UINT16 MSG, TW_MEMREF pData);
+using DSMENTRYPROC = TW_UINT16 (*)(TW_IDENTITY* pOrigin, TW_IDENTITY* pDest, TW_UINT32 DG, TW_UINT16 DAT, TW_UINT16 MSG,
+                                   TW_MEMREF pData);
 }
 
 // What a window handle stands for on this platform: DAT_PARENT/MSG_OPENDSM gets a
@@ -198,8 +198,8 @@ inline TW_HANDLE TwGlobalAlloc(std::size_t size)
     if (mapping == MAP_FAILED)
         return nullptr;
     auto* start = static_cast<unsigned char*>(mapping);
-    auto* p = reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) &
-                                               ~(kHugePage - 1));
+    auto* p =
+        reinterpret_cast<unsigned char*>((reinterpret_cast<std::uintptr_t>(start) + kHugePage - 1) & ~(kHugePage - 1));
     if (p > start)
         ::munmap(start, std::size_t(p - start));
     if (start + mapped > p + len)

@@ -38,7 +38,9 @@ public:
     OleVariant(const QString& v) : m_kind(Kind::String), m_string(v) {}
     OleVariant(const char* v) : m_kind(Kind::String), m_string(QString::fromUtf8(v)) {}
     OleVariant(std::vector<OleVariant> v)
-        : m_kind(Kind::Array), m_array(std::make_shared<std::vector<OleVariant>>(std::move(v))) {}
+        : m_kind(Kind::Array), m_array(std::make_shared<std::vector<OleVariant>>(std::move(v)))
+    {
+    }
     OleVariant(std::shared_ptr<IOleObject> o);
 
     Kind kind() const { return m_kind; }
@@ -105,8 +107,8 @@ OleVariant CallNamed(const OleVariant& v, const QString& name, const std::vector
 // left running when the program ends.
 struct OfficeOptions {
     QString soffice = QStringLiteral("/usr/lib/libreoffice/program/soffice");
-    QString pipeName;          // empty: "kolba_" + the user id
-    QString profileDir;        // empty: the user's own profile
+    QString pipeName;    // empty: "kolba_" + the user id
+    QString profileDir;  // empty: the user's own profile
     bool headless = false;
     bool terminateOnShutdown = false;  // also ends the office (tests)
     int startTimeoutMs = 60000;

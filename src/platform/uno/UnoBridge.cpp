@@ -7,9 +7,9 @@
 #include <QCoreApplication>
 #include <QMetaObject>
 
+#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/beans/XExactName.hpp>
 #include <com/sun/star/beans/XPropertySet.hpp>
-#include <com/sun/star/beans/UnknownPropertyException.hpp>
 #include <com/sun/star/bridge/BridgeFactory.hpp>
 #include <com/sun/star/bridge/XBridge.hpp>
 #include <com/sun/star/connection/Connector.hpp>
@@ -158,11 +158,13 @@ void EnsureLocal()
     if (c.local.is())
         return;
     // Without the office's fundamentalrc the first office type crossing the bridge disposes it.
-    rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"), OUString("vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc"));
+    rtl::Bootstrap::set(OUString("URE_BOOTSTRAP"),
+                        OUString("vnd.sun.star.pathname:/usr/lib/libreoffice/program/fundamentalrc"));
     try {
         c.local = cppu::defaultBootstrap_InitialComponentContext();
         auto smgr = c.local->getServiceManager();
-        c.converter.set(smgr->createInstanceWithContext(OUString("com.sun.star.script.Converter"), c.local), UNO_QUERY_THROW);
+        c.converter.set(smgr->createInstanceWithContext(OUString("com.sun.star.script.Converter"), c.local),
+                        UNO_QUERY_THROW);
         c.invocation.set(smgr->createInstanceWithContext(OUString("com.sun.star.script.Invocation"), c.local),
                          UNO_QUERY_THROW);
         c.reflection.set(smgr->createInstanceWithContext(OUString("com.sun.star.reflection.CoreReflection"), c.local),
@@ -198,7 +200,8 @@ public:
         auto f = Field(name);
         try {
             Any member = f->get(m_value);
-            if (member.getValueTypeClass() == uno::TypeClass_STRUCT || member.getValueTypeClass() == uno::TypeClass_EXCEPTION)
+            if (member.getValueTypeClass() == uno::TypeClass_STRUCT ||
+                member.getValueTypeClass() == uno::TypeClass_EXCEPTION)
                 return OleVariant(std::make_shared<UnoStruct>(member, shared_from_this(),
                                                               Reference<reflection::XIdlField2>(f, UNO_QUERY)));
             return FromAny(member);
@@ -403,16 +406,19 @@ private:
             return;
         std::weak_ptr<IOleObject> weak = m_sink;
         QString name = QString::fromLatin1(method);
-        QMetaObject::invokeMethod(app, [weak, name, event]() {
-            auto sink = weak.lock();
-            if (!sink || !Conn().local.is())
-                return;
-            try {
-                sink->Call(name, {FromAny(event)});
-            } catch (const std::exception&) {
-                // an error of the handler becomes the call's error result; the office ignores it
-            }
-        }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            app,
+            [weak, name, event]() {
+                auto sink = weak.lock();
+                if (!sink || !Conn().local.is())
+                    return;
+                try {
+                    sink->Call(name, {FromAny(event)});
+                } catch (const std::exception&) {
+                    // an error of the handler becomes the call's error result; the office ignores it
+                }
+            },
+            Qt::QueuedConnection);
     }
     std::shared_ptr<IOleObject> m_sink;
 };
@@ -442,11 +448,9 @@ OleVariant FromAny(const Any& a)
     case uno::TypeClass_SHORT: return OleVariant(int(*static_cast<const sal_Int16*>(a.getValue())));
     case uno::TypeClass_UNSIGNED_SHORT: return OleVariant(int(*static_cast<const sal_uInt16*>(a.getValue())));
     case uno::TypeClass_LONG: return OleVariant(int(*static_cast<const sal_Int32*>(a.getValue())));
-    case uno::TypeClass_UNSIGNED_LONG:
-        return OleVariant(std::int64_t(*static_cast<const sal_uInt32*>(a.getValue())));
+    case uno::TypeClass_UNSIGNED_LONG: return OleVariant(std::int64_t(*static_cast<const sal_uInt32*>(a.getValue())));
     case uno::TypeClass_HYPER: return OleVariant(std::int64_t(*static_cast<const sal_Int64*>(a.getValue())));
-    case uno::TypeClass_UNSIGNED_HYPER:
-        return OleVariant(std::int64_t(*static_cast<const sal_uInt64*>(a.getValue())));
+    case uno::TypeClass_UNSIGNED_HYPER: return OleVariant(std::int64_t(*static_cast<const sal_uInt64*>(a.getValue())));
     case uno::TypeClass_FLOAT: return OleVariant(double(*static_cast<const float*>(a.getValue())));
     case uno::TypeClass_DOUBLE: return OleVariant(*static_cast<const double*>(a.getValue()));
     case uno::TypeClass_CHAR: return OleVariant(QString(QChar(*static_cast<const sal_Unicode*>(a.getValue()))));
@@ -602,7 +606,8 @@ public:
         if (terminateOffice && c.remote.is()) {
             try {
                 Reference<frame::XDesktop> desktop(
-                    c.remoteFactory->createInstanceWithContext(OUString("com.sun.star.frame.Desktop"), c.remote), UNO_QUERY);
+                    c.remoteFactory->createInstanceWithContext(OUString("com.sun.star.frame.Desktop"), c.remote),
+                    UNO_QUERY);
                 if (desktop.is())
                     desktop->terminate();
             } catch (const uno::Exception&) {
@@ -682,7 +687,7 @@ private:
             auto factory = bridge::BridgeFactory::create(c.local);
             c.bridge = factory->createBridge(OUString(), OUString("urp"), conn, nullptr);
             Reference<uno::XComponentContext> remote(c.bridge->getInstance(OUString("StarOffice.ComponentContext")),
-                                                      UNO_QUERY_THROW);
+                                                     UNO_QUERY_THROW);
             c.remoteFactory = remote->getServiceManager();
             c.remote = remote;
             return c.remoteFactory.is();
@@ -694,8 +699,8 @@ private:
 
     // Connects only through a socket of this user: where another user's socket holds
     // the name, a free name of our own is used; a file of ours that is not a socket is
-    // refused, and no office is started then, since it could not make its pipe either. An office started here that does not
-    // answer in time is ended.
+    // refused, and no office is started then, since it could not make its pipe either. An office started here that does
+    // not answer in time is ended.
     void Connect(const OfficeOptions& options)
     {
         Connection& c = Conn();

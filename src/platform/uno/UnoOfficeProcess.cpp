@@ -38,10 +38,13 @@ QString RefusePipeSocket(const QString& pipe)
     if (lstat(QFile::encodeName(path).constData(), &st) != 0) {
         if (errno == ENOENT)
             return {};
-        return QStringLiteral("The office pipe %1 cannot be checked: %2").arg(path, QString::fromLocal8Bit(strerror(errno)));
+        return QStringLiteral("The office pipe %1 cannot be checked: %2")
+            .arg(path, QString::fromLocal8Bit(strerror(errno)));
     }
     if (st.st_uid != getuid())
-        return QStringLiteral("The office pipe %1 belongs to another user (uid %2); it is not used.").arg(path).arg(st.st_uid);
+        return QStringLiteral("The office pipe %1 belongs to another user (uid %2); it is not used.")
+            .arg(path)
+            .arg(st.st_uid);
     if (!S_ISSOCK(st.st_mode))
         return QStringLiteral("The office pipe %1 is not a socket; it is not used.").arg(path);
     return {};
@@ -56,8 +59,8 @@ bool PipeTakenByAnotherUser(const QString& pipe)
 QString FreePipeNameBeside(const QString& pipe)
 {
     for (int attempt = 0; attempt < 16; ++attempt) {
-        const QString name = QStringLiteral("%1_%2").arg(pipe).arg(QRandomGenerator::system()->generate64(), 16, 16,
-                                                                    QLatin1Char('0'));
+        const QString name =
+            QStringLiteral("%1_%2").arg(pipe).arg(QRandomGenerator::system()->generate64(), 16, 16, QLatin1Char('0'));
         struct stat st = {};
         if (lstat(QFile::encodeName(PipeSocketPath(name)).constData(), &st) != 0 && errno == ENOENT)
             return name;
@@ -116,8 +119,8 @@ bool OfficeProcess::Start(const OfficeOptions& options, const QString& pipe, QSt
     for (auto& a : args)
         argv.push_back(a.data());
     argv.push_back(nullptr);
-    QByteArray logPath = options.profileDir.isEmpty() ? QByteArray("/dev/null")
-                                                      : QFile::encodeName(options.profileDir + "/soffice.log");
+    QByteArray logPath =
+        options.profileDir.isEmpty() ? QByteArray("/dev/null") : QFile::encodeName(options.profileDir + "/soffice.log");
     const bool dieWithParent = options.terminateOnShutdown;
     const pid_t parent = getpid();
 

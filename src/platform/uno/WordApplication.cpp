@@ -80,12 +80,15 @@ private:
     // header (footer) and body; they take effect when a header is switched on.
     static QString Member(const QString& name)
     {
-        static const char* const map[][2] = {
-            {"TopMargin", "TopMargin"},           {"BottomMargin", "BottomMargin"},
-            {"LeftMargin", "LeftMargin"},         {"RightMargin", "RightMargin"},
-            {"Gutter", "GutterMargin"},           {"HeaderDistance", "HeaderBodyDistance"},
-            {"FooterDistance", "FooterBodyDistance"}, {"PageWidth", "Width"},
-            {"PageHeight", "Height"}};
+        static const char* const map[][2] = {{"TopMargin", "TopMargin"},
+                                             {"BottomMargin", "BottomMargin"},
+                                             {"LeftMargin", "LeftMargin"},
+                                             {"RightMargin", "RightMargin"},
+                                             {"Gutter", "GutterMargin"},
+                                             {"HeaderDistance", "HeaderBodyDistance"},
+                                             {"FooterDistance", "FooterBodyDistance"},
+                                             {"PageWidth", "Width"},
+                                             {"PageHeight", "Height"}};
         for (const auto& m : map)
             if (Is(name, m[0]))
                 return QString::fromLatin1(m[1]);
@@ -154,12 +157,14 @@ public:
             throw EOleError(QStringLiteral("The file %1 could not be found").arg(path));
         const WordDocState& d = *m_doc;
         const OleVariant url = OleVariant(QString::fromUtf8(QUrl::fromLocalFile(path).toEncoded()));
-        OleVariant provider = d.smgr.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.graphic.GraphicProvider")});
+        OleVariant provider =
+            d.smgr.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.graphic.GraphicProvider")});
         const std::vector<OleVariant> props{Prop(d.smgr, "URL", url)};
         OleVariant graphic = provider.Call(QStringLiteral("queryGraphic"), {OleVariant(props)});
         if (graphic.IsEmpty())
             throw EOleError(QStringLiteral("The picture %1 could not be read").arg(path));
-        OleVariant shape = d.model.Call(QStringLiteral("createInstance"), {OleVariant("com.sun.star.text.TextGraphicObject")});
+        OleVariant shape =
+            d.model.Call(QStringLiteral("createInstance"), {OleVariant("com.sun.star.text.TextGraphicObject")});
         shape.Set(QStringLiteral("AnchorType"), OleVariant(1));  // as character: it stays in its paragraph
         shape.Set(QStringLiteral("Graphic"), graphic);
         // The picture's own size, shrunk to the page's text area when larger.
@@ -172,10 +177,12 @@ public:
             h = px.Get(QStringLiteral("Height")).ToDouble() * 2540.0 / 96.0;
         }
         OleVariant style = d.PageStyle();
-        const double areaW = style.Get(QStringLiteral("Width")).ToDouble() - style.Get(QStringLiteral("LeftMargin")).ToDouble()
-                             - style.Get(QStringLiteral("RightMargin")).ToDouble();
-        const double areaH = style.Get(QStringLiteral("Height")).ToDouble() - style.Get(QStringLiteral("TopMargin")).ToDouble()
-                             - style.Get(QStringLiteral("BottomMargin")).ToDouble() - 100;
+        const double areaW = style.Get(QStringLiteral("Width")).ToDouble() -
+                             style.Get(QStringLiteral("LeftMargin")).ToDouble() -
+                             style.Get(QStringLiteral("RightMargin")).ToDouble();
+        const double areaH = style.Get(QStringLiteral("Height")).ToDouble() -
+                             style.Get(QStringLiteral("TopMargin")).ToDouble() -
+                             style.Get(QStringLiteral("BottomMargin")).ToDouble() - 100;
         if (w > 0 && h > 0) {
             const double k = std::min({1.0, areaW / w, areaH / h});
             shape.Set(QStringLiteral("Width"), OleVariant(static_cast<int>(std::floor(w * k))));
@@ -289,7 +296,7 @@ public:
             const QString file = args[0].ToString();
             const QString url = QString::fromUtf8(QUrl::fromLocalFile(file).toEncoded());
             // The format follows the name, as Word's default does.
-            const char* filter = file.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive) ? "MS Word 2007 XML"
+            const char* filter = file.endsWith(QLatin1String(".docx"), Qt::CaseInsensitive)  ? "MS Word 2007 XML"
                                  : file.endsWith(QLatin1String(".doc"), Qt::CaseInsensitive) ? "MS Word 97"
                                                                                              : "writer8";
             std::vector<OleVariant> props{Prop(m_doc->smgr, "FilterName", OleVariant(filter))};
@@ -328,7 +335,6 @@ private:
 
 class WordApplication final : public IOleObject, public std::enable_shared_from_this<WordApplication> {
 public:
-
     OleVariant Get(const QString& name) override
     {
         if (Is(name, "Documents")) {
@@ -351,10 +357,11 @@ public:
         m_visible = v.ToBool();
         for (const auto& d : m_docs)
             if (d.document->state()->model.IsObject())
-                d.document->state()->model.Call(QStringLiteral("getCurrentController"))
-                .Call(QStringLiteral("getFrame"))
-                .Call(QStringLiteral("getContainerWindow"))
-                .Call(QStringLiteral("setVisible"), {OleVariant(m_visible)});
+                d.document->state()
+                    ->model.Call(QStringLiteral("getCurrentController"))
+                    .Call(QStringLiteral("getFrame"))
+                    .Call(QStringLiteral("getContainerWindow"))
+                    .Call(QStringLiteral("setVisible"), {OleVariant(m_visible)});
     }
     OleVariant Call(const QString& name, const std::vector<OleVariant>& args) override
     {
@@ -367,11 +374,13 @@ public:
     {
         auto st = std::make_shared<WordDocState>();
         st->smgr = CreateOleObject(QStringLiteral("com.sun.star.ServiceManager"));
-        OleVariant desktop = st->smgr.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.frame.Desktop")});
+        OleVariant desktop =
+            st->smgr.Call(QStringLiteral("CreateInstance"), {OleVariant("com.sun.star.frame.Desktop")});
         // Hidden until the application is made visible, as Word's window is.
         std::vector<OleVariant> props{Prop(st->smgr, "Hidden", OleVariant(!m_visible))};
-        st->model = desktop.Call(QStringLiteral("loadComponentFromURL"),
-                                 {OleVariant("private:factory/swriter"), OleVariant("_blank"), OleVariant(0), OleVariant(props)});
+        st->model = desktop.Call(
+            QStringLiteral("loadComponentFromURL"),
+            {OleVariant("private:factory/swriter"), OleVariant("_blank"), OleVariant(0), OleVariant(props)});
         st->cursor = st->model.Call(QStringLiteral("getCurrentController")).Call(QStringLiteral("getViewCursor"));
         Doc d{std::make_shared<WordDocument>(st), std::make_shared<WordSelection>(st)};
         m_docs.push_back(d);

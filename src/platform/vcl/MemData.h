@@ -87,7 +87,7 @@ public:
     void Edit();
     void Post();
     void Cancel();
-    void Delete();  // the cursor goes to the next record (or the last)
+    void Delete();                             // the cursor goes to the next record (or the last)
     TField& FieldByName(const QString& name);  // throws std::invalid_argument when unknown
     TField* FindField(const QString& name);
     const std::vector<TFieldDef>& FieldDefs() const;
@@ -102,7 +102,7 @@ public:
     void EnableControls();
     bool ControlsDisabled() const;  // nested counter
 
-signals:  // not emitted while controls are disabled; EnableControls to 0 emits dataChanged once
+signals:                 // not emitted while controls are disabled; EnableControls to 0 emits dataChanged once
     void dataChanged();  // records added/removed/changed, opened/closed
     void recordMoved(int recNo);
 
@@ -127,14 +127,14 @@ private:
     bool m_active = false;
     TDataSetState m_state = TDataSetState::Inactive;
     std::vector<Record> m_records;
-    int m_cur = -1;        // row index, -1 when empty
+    int m_cur = -1;  // row index, -1 when empty
     bool m_eof = true;
     bool m_bof = true;
-    Record m_buffer;       // edit/insert buffer
-    int m_insertAt = -1;   // where Insert placed the new record (unsorted datasets)
-    int m_prevCur = -1;    // cursor before Insert/Append, restored on Cancel
+    Record m_buffer;      // edit/insert buffer
+    int m_insertAt = -1;  // where Insert placed the new record (unsorted datasets)
+    int m_prevCur = -1;   // cursor before Insert/Append, restored on Cancel
     int m_nextAutoInc = 1;
-    quint64 m_revision = 0;  // the last revision given
+    quint64 m_revision = 0;   // the last revision given
     bool m_modified = false;  // a field was set since Edit/Insert
     int m_disabled = 0;
     bool m_pendingData = false;

@@ -1,12 +1,15 @@
 // Table model over a data source.
 #include "platform/vcl/MemDataModel.h"
 
-TMemDataModel::TMemDataModel(TDataSource* source, QObject* parent) : QAbstractTableModel(parent) {
+TMemDataModel::TMemDataModel(TDataSource* source, QObject* parent) : QAbstractTableModel(parent)
+{
     SetDataSource(source);
 }
 
-void TMemDataModel::SetDataSource(TDataSource* source) {
-    if (source == m_source) return;
+void TMemDataModel::SetDataSource(TDataSource* source)
+{
+    if (source == m_source)
+        return;
     beginResetModel();
     disconnect(m_onData);
     disconnect(m_onSet);
@@ -18,43 +21,62 @@ void TMemDataModel::SetDataSource(TDataSource* source) {
     endResetModel();
 }
 
-TDataSource* TMemDataModel::DataSource() const { return m_source; }
+TDataSource* TMemDataModel::DataSource() const
+{
+    return m_source;
+}
 
-void TMemDataModel::reset() {
+void TMemDataModel::reset()
+{
     beginResetModel();
     endResetModel();
 }
 
-int TMemDataModel::rowCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !m_source || !m_source->DataSet()) return 0;
+int TMemDataModel::rowCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !m_source || !m_source->DataSet())
+        return 0;
     return m_source->DataSet()->RecordCount();
 }
 
-int TMemDataModel::columnCount(const QModelIndex& parent) const {
-    if (parent.isValid() || !m_source || !m_source->DataSet()) return 0;
+int TMemDataModel::columnCount(const QModelIndex& parent) const
+{
+    if (parent.isValid() || !m_source || !m_source->DataSet())
+        return 0;
     return static_cast<int>(m_source->DataSet()->FieldDefs().size());
 }
 
-QVariant TMemDataModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || !m_source || !m_source->DataSet()) return {};
-    if (role != Qt::DisplayRole && role != Qt::EditRole) return {};
+QVariant TMemDataModel::data(const QModelIndex& index, int role) const
+{
+    if (!index.isValid() || !m_source || !m_source->DataSet())
+        return {};
+    if (role != Qt::DisplayRole && role != Qt::EditRole)
+        return {};
     const TMemData* ds = m_source->DataSet();
-    if (index.column() >= static_cast<int>(ds->FieldDefs().size())) return {};
+    if (index.column() >= static_cast<int>(ds->FieldDefs().size()))
+        return {};
     const TFieldType t = ds->FieldDefs()[static_cast<size_t>(index.column())].Type;
     // Raw image and blob bytes are not display text.
-    if (role == Qt::DisplayRole && (t == TFieldType::Graphic || t == TFieldType::Blob)) return {};
+    if (role == Qt::DisplayRole && (t == TFieldType::Graphic || t == TFieldType::Blob))
+        return {};
     return ds->ValueAt(index.row(), index.column());
 }
 
-QVariant TMemDataModel::headerData(int section, Qt::Orientation orientation, int role) const {
-    if (role != Qt::DisplayRole || !m_source || !m_source->DataSet()) return {};
-    if (orientation == Qt::Vertical) return section + 1;
+QVariant TMemDataModel::headerData(int section, Qt::Orientation orientation, int role) const
+{
+    if (role != Qt::DisplayRole || !m_source || !m_source->DataSet())
+        return {};
+    if (orientation == Qt::Vertical)
+        return section + 1;
     const auto& defs = m_source->DataSet()->FieldDefs();
-    if (section < 0 || section >= static_cast<int>(defs.size())) return {};
+    if (section < 0 || section >= static_cast<int>(defs.size()))
+        return {};
     return defs[static_cast<size_t>(section)].Name;
 }
 
-int TMemDataModel::columnOf(const QString& fieldName) const {
-    if (!m_source || !m_source->DataSet()) return -1;
+int TMemDataModel::columnOf(const QString& fieldName) const
+{
+    if (!m_source || !m_source->DataSet())
+        return -1;
     return m_source->DataSet()->FieldIndex(fieldName);
 }

@@ -24,17 +24,17 @@ public:
     void Delete(int i);
     void Clear();
 
-    QString Names(int i) const;           // text before the first '=' ("" when none)
-    QString ValueFromIndex(int i) const;  // text after the first '=' ("" when none)
-    int IndexOf(const QString& s) const;  // whole line, without regard to case; -1 when missing
+    QString Names(int i) const;                  // text before the first '=' ("" when none)
+    QString ValueFromIndex(int i) const;         // text after the first '=' ("" when none)
+    int IndexOf(const QString& s) const;         // whole line, without regard to case; -1 when missing
     int IndexOfName(const QString& name) const;  // first line whose name matches, without regard to case
     QString Values(const QString& name) const;   // "" when missing
     // "" deletes the line; else the whole line becomes name=value (caller's spelling) in place, or is appended.
     void SetValues(const QString& name, const QString& value);
 
-    QString Text() const;  // every line followed by CR LF
+    QString Text() const;               // every line followed by CR LF
     void SetText(const QString& text);  // split at CR LF, LF or CR
-    QString CommaText() const;  // items with blanks, commas or quotes are double-quoted, quotes doubled
+    QString CommaText() const;          // items with blanks, commas or quotes are double-quoted, quotes doubled
     void SetCommaText(const QString& s);
     QStringList Lines() const;
 

@@ -25,7 +25,8 @@ namespace {
 // the viewer reads itself.
 std::shared_ptr<TReadPage> ReadPageFor(const QString& f, int width, int height)
 {
-    if (qint64(width) * height < TPageBands::kHeldFrom) return nullptr;
+    if (qint64(width) * height < TPageBands::kHeldFrom)
+        return nullptr;
     auto page = std::make_shared<TReadPage>();
     const QFileInfo file(f);
     page->bytes = file.size();
@@ -36,7 +37,8 @@ std::shared_ptr<TReadPage> ReadPageFor(const QString& f, int width, int height)
 // The page read for the viewer, or null where its bands hold nothing.
 std::shared_ptr<TReadPage> Held(std::shared_ptr<TReadPage> page, int dpi)
 {
-    if (!page || page->bands.isNull()) return nullptr;
+    if (!page || page->bands.isNull())
+        return nullptr;
     page->dpi = dpi;
     return page;
 }
@@ -45,20 +47,26 @@ std::shared_ptr<TReadPage> Held(std::shared_ptr<TReadPage> page, int dpi)
 TOpenReason RefusalOf(const QString& f)
 {
     const QFileInfo fi(f);
-    if (!fi.exists()) return TOpenReason::Of(kolba::TFailureKind::NoSuchFile);
-    if (fi.isDir()) return TOpenReason::Of(kolba::TFailureKind::IsFolder);
-    if (fi.isFile() && fi.size() == 0) return TOpenReason::Of(kolba::TFailureKind::EmptyFile);
+    if (!fi.exists())
+        return TOpenReason::Of(kolba::TFailureKind::NoSuchFile);
+    if (fi.isDir())
+        return TOpenReason::Of(kolba::TFailureKind::IsFolder);
+    if (fi.isFile() && fi.size() == 0)
+        return TOpenReason::Of(kolba::TFailureKind::EmptyFile);
     QFile probe(f);
-    if (!probe.open(QIODevice::ReadOnly)) return TOpenReason::Words(probe.errorString());
+    if (!probe.open(QIODevice::ReadOnly))
+        return TOpenReason::Words(probe.errorString());
     return TOpenReason::Of(kolba::TFailureKind::NotKolbaImage);
 }
 
 // Why page k of the TIFF f has no header that can be read.
 TOpenReason UnreadTiffPage(const QString& f, int k, int brokenAt)
 {
-    if (k == brokenAt) return TOpenReason::Of(kolba::TFailureKind::PagesAfterLost);
+    if (k == brokenAt)
+        return TOpenReason::Of(kolba::TFailureKind::PagesAfterLost);
     TiffPageTags tags;
-    if (!ReadTiffPageTags(f, k, tags)) return TOpenReason::Of(kolba::TFailureKind::PageDamaged);
+    if (!ReadTiffPageTags(f, k, tags))
+        return TOpenReason::Of(kolba::TFailureKind::PageDamaged);
     return TOpenReason::Of(kolba::TFailureKind::NotImage);
 }
 
@@ -77,8 +85,8 @@ TNewRecord TiffPageRecord(const QString& f, int k, const ImageInfo& info, int pa
     r.dpiV = RoundedDpi(info.DpiY);
     // A file of one page is read once for its thumbnail and the viewer.
     std::shared_ptr<TReadPage> read = pages == 1 && !s.oneTiff ? ReadPageFor(f, r.width, r.height) : nullptr;
-    r.thumbnail = StreamedTiffThumbnail(f, k, s.side, s.maxPixels, QSize(r.width, r.height),
-                                        read ? &read->bands : nullptr);
+    r.thumbnail =
+        StreamedTiffThumbnail(f, k, s.side, s.maxPixels, QSize(r.width, r.height), read ? &read->bands : nullptr);
     r.read = Held(std::move(read), r.dpiH);
     if (r.thumbnail.isNull())
         r.thumbnail = DrawRecordThumbnail(LoadPagePreview(f, k, s.side, s.maxPixels), r.width, r.height, s.side);
@@ -91,7 +99,8 @@ void ReadTiffPages(const QString& f, const TReadSettings& s, TFileOutcome& o)
 {
     int brokenAt = -1;
     o.pages = TiffNamedPageCount(f, &brokenAt);
-    if (o.pages <= 0) throw kolba::TFailure(kolba::TFailureKind::NotImage);
+    if (o.pages <= 0)
+        throw kolba::TFailure(kolba::TFailureKind::NotImage);
     for (int k = 0; k < o.pages; ++k) {
         ImageInfo pageInfo;
         if (!ReadImageInfo(f, k, pageInfo)) {
@@ -101,17 +110,19 @@ void ReadTiffPages(const QString& f, const TReadSettings& s, TFileOutcome& o)
         try {
             o.records.push_back(TiffPageRecord(f, k, pageInfo, o.pages, s));
         } catch (const std::exception& e) {
-            if (IsOutOfMemory(e)) throw;
+            if (IsOutOfMemory(e))
+                throw;
             o.failedPages.push_back({k, TOpenReason::Of(e)});
         }
     }
-    if (!o.records.empty()) return;
+    if (!o.records.empty())
+        return;
     // The reason of the first page when a reader gave it, else the file's.
     const TOpenReason first = o.failedPages.empty() ? TOpenReason() : o.failedPages.front().reason;
-    o.error = first.Empty() || first.Is(kolba::TFailureKind::PagesAfterLost) ||
-                      first.Is(kolba::TFailureKind::PageDamaged)
-                  ? TOpenReason::Of(kolba::TFailureKind::NotImage)
-                  : first;
+    o.error =
+        first.Empty() || first.Is(kolba::TFailureKind::PagesAfterLost) || first.Is(kolba::TFailureKind::PageDamaged)
+            ? TOpenReason::Of(kolba::TFailureKind::NotImage)
+            : first;
     o.failedPages.clear();
 }
 
@@ -128,13 +139,13 @@ void ReadSinglePage(const QString& f, const ImageInfo& info, const TReadSettings
     r.dpiV = RoundedDpi(info.DpiY);
     if (DetectImageFileType(f) == ImageFileType::PNG) {
         std::shared_ptr<TReadPage> read = ReadPageFor(f, r.width, r.height);
-        r.thumbnail = StreamedPngThumbnail(f, s.side, s.maxPixels, QSize(r.width, r.height),
-                                           read ? &read->bands : nullptr);
+        r.thumbnail =
+            StreamedPngThumbnail(f, s.side, s.maxPixels, QSize(r.width, r.height), read ? &read->bands : nullptr);
         r.read = Held(std::move(read), r.dpiH);
     }
     if (r.thumbnail.isNull())
-        r.thumbnail = DrawRecordThumbnail(LoadPagePreview(f, 0, s.side, s.maxPixels, &o.cut), r.width, r.height,
-                                          s.side);
+        r.thumbnail =
+            DrawRecordThumbnail(LoadPagePreview(f, 0, s.side, s.maxPixels, &o.cut), r.width, r.height, s.side);
     o.records.push_back(std::move(r));
 }
 
@@ -158,7 +169,8 @@ TFileOutcome ReadFileOutcome(const QString& f, std::optional<TNewRecord>& render
         o.tiff = DetectImageFileType(f) == ImageFileType::TIFF;
         if (!o.tiff && !ReadImageInfo(f, 0, info)) {
             const std::string why = UnreadableReason(f);
-            if (why.empty()) throw kolba::TFailure(kolba::TFailureKind::NotImage);
+            if (why.empty())
+                throw kolba::TFailure(kolba::TFailureKind::NotImage);
             throw std::runtime_error(why);
         }
         if (o.tiff)

@@ -47,9 +47,9 @@ public:
 
 // How the files of an opening are read.
 struct TReadSettings {
-    int side = 200;                // the record thumbnail's side
-    int64_t maxPixels = 0;         // the largest page read
-    bool oneTiff = false;          // one page of a TIFF, recorded as oneTiffPath's page oneTiffIndex
+    int side = 200;         // the record thumbnail's side
+    int64_t maxPixels = 0;  // the largest page read
+    bool oneTiff = false;   // one page of a TIFF, recorded as oneTiffPath's page oneTiffIndex
     QString oneTiffPath;
     int oneTiffIndex = 0;
 };

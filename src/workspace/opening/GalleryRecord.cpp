@@ -19,7 +19,8 @@ QSet<QString> RecordPaths(TMemData& ds)
 {
     QSet<QString> out;
     const int col = ds.FieldIndex(QStringLiteral("image_path"));
-    for (int r = 0; r < ds.RecordCount(); ++r) out.insert(ds.ValueAt(r, col).toString());
+    for (int r = 0; r < ds.RecordCount(); ++r)
+        out.insert(ds.ValueAt(r, col).toString());
     return out;
 }
 
@@ -56,7 +57,8 @@ void TGalleryRecordWriter::setFields(const TNewRecord& r, const TBorderPoint& bo
         for (const char* name : {"name_img", "check_img", "Rotate", "brightness", "contrast", "imgOption", "pos_x",
                                  "pos_y", "pos1_x", "pos1_y", "no_otstup", "BorderChange"}) {
             const QVariant v = kept->fields.value(QLatin1String(name));
-            if (!v.isNull() && v.isValid()) ds.FieldByName(QLatin1String(name)).SetValue(v);
+            if (!v.isNull() && v.isValid())
+                ds.FieldByName(QLatin1String(name)).SetValue(v);
         }
 }
 
@@ -78,13 +80,15 @@ void TGalleryRecordWriter::Insert(const TNewRecord& r, const TGalleryPage* kept)
                 view->OfferReadPage(r.read);
             }
     } catch (...) {
-        if (ds.State() != TDataSetState::Browse) ds.Cancel();
+        if (ds.State() != TDataSetState::Browse)
+            ds.Cancel();
         ds.EnableControls();
         throw;
     }
     ds.EnableControls();
     AppMediator().Send<TImageen_AppendImage>();
-    if (r.multiFile) m_wv.UnsaveSet(false);
+    if (r.multiFile)
+        m_wv.UnsaveSet(false);
     m_lastId = ds.FieldByName("id").AsInteger();
 }
 

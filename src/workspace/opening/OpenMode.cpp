@@ -36,9 +36,8 @@ QStringList ChooseFiles(const TOpenMode& mode, TDataModHead& dm, const QStringLi
     goOn = true;
     QStringList files;
     if (mode.mode == 1) {
-        files = kolba::platform::Dialogs().OpenFileNames(QString(), dm.OD.InitialDir,
-                                                         kolba::platform::QtFileFilter(dm.OD.Filter),
-                                                         dm.OD.MultiSelect);
+        files = kolba::platform::Dialogs().OpenFileNames(
+            QString(), dm.OD.InitialDir, kolba::platform::QtFileFilter(dm.OD.Filter), dm.OD.MultiSelect);
         goOn = !files.isEmpty();
     } else if (mode.printed) {
         // Pages of an ended run first, where they are; then the printer's pages, which
@@ -56,15 +55,18 @@ std::vector<TOpenEntry> EntriesToOpen(const QStringList& files, const TOpenMode&
                                       const TGalleryStore& store)
 {
     QSet<QString> shown;
-    if (mode.printed && ds.Active()) shown = RecordPaths(ds);
+    if (mode.printed && ds.Active())
+        shown = RecordPaths(ds);
     std::vector<TOpenEntry> out;
     out.reserve(size_t(files.size()));
     for (const QString& f : files) {
         TOpenEntry e;
         e.path = f;
         e.fromInDocs = mode.FromInDocs(f);
-        if (mode.printed && shown.contains(f)) continue;
-        if (e.fromInDocs && store.WasNamed(f)) continue;
+        if (mode.printed && shown.contains(f))
+            continue;
+        if (e.fromInDocs && store.WasNamed(f))
+            continue;
         out.push_back(std::move(e));
     }
     return out;

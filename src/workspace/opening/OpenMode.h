@@ -41,8 +41,8 @@ TOpenMode OpenModeOf(int open_mode, const TmdKolbaWorkValue& wv, bool keepRespon
 // A file an opening takes, with what the mode makes of it (asked once).
 struct TOpenEntry {
     QString path;
-    bool fromInDocs = false;              // a printer's page in indocs: it moves into scandocs
-    std::optional<TNewRecord> rendered;   // a PDF's page, rendered already
+    bool fromInDocs = false;             // a printer's page in indocs: it moves into scandocs
+    std::optional<TNewRecord> rendered;  // a PDF's page, rendered already
 };
 
 // The files of the mode: those the user chooses (goOn false when none), the files of

@@ -1,8 +1,8 @@
 // The problems of an opening, worded in the current language and shown once.
 #include "workspace/opening/OpenProblems.h"
 
-#include "platform/DialogService.h"
 #include "platform/CheckedFile.h"
+#include "platform/DialogService.h"
 #include "shell/uLocalization.h"
 
 namespace kolba::workspace {
@@ -14,13 +14,15 @@ using kolba::platform::TMsgDlgType;
 TOpenReason TOpenReason::Of(const std::exception& e)
 {
     kolba::TFailureKind k;
-    if (kolba::FailureKindOf(e, k)) return Of(k);
+    if (kolba::FailureKindOf(e, k))
+        return Of(k);
     return Words(QString::fromUtf8(e.what()));
 }
 
 QString TOpenReason::Text(const QString& file) const
 {
-    if (kind) return FailureText(*kind);
+    if (kind)
+        return FailureText(*kind);
     return OwnReasonText(words, file);
 }
 
@@ -42,7 +44,8 @@ void TOpenProblems::Cut(const QString& file)
 
 QString TOpenProblems::Text() const
 {
-    if (m_lines.isEmpty()) return {};
+    if (m_lines.isEmpty())
+        return {};
     QString text = m_lines.size() == 1 ? m_lines.front()
                                        : TextOf(QStringLiteral("msgOpenProblems")) + QStringLiteral("\n\n\u2022 ") +
                                              m_lines.join(QStringLiteral("\n\u2022 "));
@@ -55,7 +58,8 @@ QString TOpenProblems::Text() const
 
 void TOpenProblems::Show() const
 {
-    if (const QString text = Text(); !text.isEmpty()) Dialogs().MessageDlg(text, TMsgDlgType::Error, {TMsgDlgBtn::OK});
+    if (const QString text = Text(); !text.isEmpty())
+        Dialogs().MessageDlg(text, TMsgDlgType::Error, {TMsgDlgBtn::OK});
 }
 
 void ReportNotMoved(int pages, const QString& folder, const QString& from, int error)
@@ -64,7 +68,8 @@ void ReportNotMoved(int pages, const QString& folder, const QString& from, int e
     if (text.isEmpty())
         text = QStringLiteral("%1 printed {page|pages} could not be moved into %2: %3. {It stays|They stay} in %4, "
                               "and the gallery shows {it|them} from there.");
-    Dialogs().MessageDlg(PluralText(text, pages).arg(pages)
+    Dialogs().MessageDlg(PluralText(text, pages)
+                             .arg(pages)
                              .arg(folder, QString::fromLocal8Bit(kolba::platform::SystemReason(error).c_str()), from),
                          TMsgDlgType::Warning, {TMsgDlgBtn::OK});
 }

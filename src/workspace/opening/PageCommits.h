@@ -64,8 +64,10 @@ public:
         }
         m_workCv.notify_all();
         for (std::thread& t : m_threads)
-            if (t.joinable()) t.join();
-        if (failed) *failed = m_failed;
+            if (t.joinable())
+                t.join();
+        if (failed)
+            *failed = m_failed;
         return m_error;
     }
     // The files put in place.
@@ -77,7 +79,8 @@ private:
         const bool ok = file.Commit();
         // On its way to the disk while the next pages are rendered: the gallery's
         // record syncs it before it names it.
-        if (ok) StartSyncToDisk(QFile::encodeName(QString::fromStdString(file.Target())));
+        if (ok)
+            StartSyncToDisk(QFile::encodeName(QString::fromStdString(file.Target())));
         std::lock_guard lock(m_mutex);
         if (ok) {
             m_committed.push_back(file.Target());
@@ -93,7 +96,8 @@ private:
             {
                 std::unique_lock lock(m_mutex);
                 m_workCv.wait(lock, [this] { return m_stop || !m_queue.empty(); });
-                if (m_queue.empty()) return;
+                if (m_queue.empty())
+                    return;
                 file = std::move(m_queue.front());
                 m_queue.pop_front();
             }

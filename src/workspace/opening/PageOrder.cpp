@@ -16,24 +16,32 @@ bool NaturalLess(const QString& a, const QString& b)
     while (i < a.size() && j < b.size()) {
         if (a[i].isDigit() && b[j].isDigit()) {
             qsizetype ei = i, ej = j;
-            while (ei < a.size() && a[ei].isDigit()) ++ei;
-            while (ej < b.size() && b[ej].isDigit()) ++ej;
+            while (ei < a.size() && a[ei].isDigit())
+                ++ei;
+            while (ej < b.size() && b[ej].isDigit())
+                ++ej;
             // Leading zeros do not count; then the longer run is the larger number.
             QStringView na = QStringView(a).mid(i, ei - i), nb = QStringView(b).mid(j, ej - j);
-            while (na.size() > 1 && na[0] == '0') na = na.mid(1);
-            while (nb.size() > 1 && nb[0] == '0') nb = nb.mid(1);
-            if (na.size() != nb.size()) return na.size() < nb.size();
-            if (const int c = na.compare(nb); c != 0) return c < 0;
+            while (na.size() > 1 && na[0] == '0')
+                na = na.mid(1);
+            while (nb.size() > 1 && nb[0] == '0')
+                nb = nb.mid(1);
+            if (na.size() != nb.size())
+                return na.size() < nb.size();
+            if (const int c = na.compare(nb); c != 0)
+                return c < 0;
             i = ei;
             j = ej;
             continue;
         }
         const QChar ca = a[i].toLower(), cb = b[j].toLower();
-        if (ca != cb) return ca < cb;
+        if (ca != cb)
+            return ca < cb;
         ++i;
         ++j;
     }
-    if ((a.size() - i) != (b.size() - j)) return (a.size() - i) < (b.size() - j);
+    if ((a.size() - i) != (b.size() - j))
+        return (a.size() - i) < (b.size() - j);
     return a < b;
 }
 
@@ -54,7 +62,8 @@ QStringList PrinterPageFiles(const QString& folder)
     names.removeIf([](const QString& n) { return n.startsWith(QLatin1String(".kolba")); });
     std::sort(names.begin(), names.end(), NaturalLess);
     QStringList out;
-    for (const QString& n : names) out.push_back(folder + n);
+    for (const QString& n : names)
+        out.push_back(folder + n);
     return out;
 }
 

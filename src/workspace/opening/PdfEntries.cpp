@@ -46,13 +46,15 @@ std::vector<TOpenEntry> RenderPdfEntries(std::vector<TOpenEntry> entries, const 
                 paths.push_back(p.path);
                 out.push_back(RenderedEntry(p, mode));
             }
-            if (entry.fromInDocs) ClaimPrintedPdf(entry.path, paths, mode.scanDocs);
+            if (entry.fromInDocs)
+                ClaimPrintedPdf(entry.path, paths, mode.scanDocs);
         } catch (const std::exception& e) {
             // This file is skipped (its pages are removed again); the others are opened.
             problems.Refused(entry.path, TOpenReason::Of(e));
             // Not noted as named: a PDF that could not be rendered (no room, no memory) is
             // taken again at the next opening.
-            if (entry.fromInDocs) problems.KeptIn(mode.inDocs);
+            if (entry.fromInDocs)
+                problems.KeptIn(mode.inDocs);
             result = false;
         }
     }

@@ -64,16 +64,15 @@ QString PdfPageStem(const QString& folder, const QString& pdf, int pageCount, co
             const QString name = PdfPageFileName(folder, stem, p);
             free = !taken.contains(name) && !NameTaken(QFile::encodeName(name));
         }
-        if (free) return stem;
+        if (free)
+            return stem;
         stem = base + "_" + QString::number(n);
     }
 }
 
 QSize PdfPagePixels(double widthPt, double heightPt, int ppi)
 {
-    const auto px = [ppi](double pt) {
-        return int(kolba::RoundHalfEven(static_cast<long double>(pt) * ppi / 72.0L));
-    };
+    const auto px = [ppi](double pt) { return int(kolba::RoundHalfEven(static_cast<long double>(pt) * ppi / 72.0L)); };
     return {px(widthPt), px(heightPt)};
 }
 
@@ -91,7 +90,8 @@ struct TPdfPlan {
 TPdfPlan PlanPdfPages(const QString& pdf, int ppi)
 {
     QFile in(pdf);
-    if (!in.open(QIODevice::ReadOnly)) throw std::runtime_error(in.errorString().toStdString());
+    if (!in.open(QIODevice::ReadOnly))
+        throw std::runtime_error(in.errorString().toStdString());
     const QByteArray bytes = in.readAll();
     in.close();
     TPdfPlan plan;
@@ -144,7 +144,8 @@ private:
     {
         const int p = job + 1;
         std::unique_ptr<kolba::platform::TPdfRaster>& own = m_rasters[size_t(worker)];
-        if (!own) own = std::make_unique<kolba::platform::TPdfRaster>(*m_plan.doc);
+        if (!own)
+            own = std::make_unique<kolba::platform::TPdfRaster>(*m_plan.doc);
         const QSize size = m_plan.pixels[size_t(job)];
         if (int64_t(size.width()) * size.height() > kolba::platform::TPdf::kMaxRenderPixels)
             throw std::runtime_error(QStringLiteral("page %1 is too large (%2 x %3 pixels)")
@@ -158,7 +159,8 @@ private:
         try {
             return own->Render(p, m_plan.points[size_t(job)], size.width(), size.height());
         } catch (const std::exception&) {
-            if (!RoomFor(2 * pageBytes)) kolba::ThrowNoMemory();
+            if (!RoomFor(2 * pageBytes))
+                kolba::ThrowNoMemory();
             throw;
         }
     }
@@ -175,16 +177,19 @@ private:
         // The record's thumbnail from the pixels in memory, not from the file: summed
         // from the rows as they are written where the box filter makes it.
         std::optional<TRowThumbnail> thumb;
-        if (m_side > 0) thumb.emplace(rows.width, rows.height, m_side);
-        if (thumb && thumb->Null()) thumb.reset();
+        if (m_side > 0)
+            thumb.emplace(rows.width, rows.height, m_side);
+        if (thumb && thumb->Null())
+            thumb.reset();
         if (!file->Open() || !WriteBmpOfRows(rows, m_dpm, *file, thumb ? &*thumb : nullptr))
             throw NotWritten(name, file->Error());
         m_commits.Add(std::move(file));
         QImage thumbnail;
-        if (thumb) thumbnail = thumb->Take();
+        if (thumb)
+            thumbnail = thumb->Take();
         if (m_side > 0 && thumbnail.isNull())
-            thumbnail = PdfPageThumbnail(
-                QImage(rows.top, rows.width, rows.height, rows.stride, QImage::Format_BGR888), m_side);
+            thumbnail =
+                PdfPageThumbnail(QImage(rows.top, rows.width, rows.height, rows.stride, QImage::Format_BGR888), m_side);
         return thumbnail;
     }
 
@@ -202,7 +207,8 @@ private:
 void UndoPages(TPageCommits& commits)
 {
     commits.Finish();
-    for (const std::string& f : commits.Committed()) ::unlink(f.c_str());
+    for (const std::string& f : commits.Committed())
+        ::unlink(f.c_str());
 }
 
 // The pages in page order; on an error the pages written are removed and it goes on.
@@ -241,8 +247,8 @@ std::vector<TRenderedPdfPage> RenderInOrder(int count, int workers, TPdfPageRend
 
 }  // namespace
 
-std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& folder, int ppi,
-                                             QSet<QString>& taken, int side)
+std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken,
+                                             int side)
 {
     const TPdfPlan plan = PlanPdfPages(pdf, ppi);
     const QString stem = PdfPageStem(folder, pdf, plan.count, taken);
@@ -261,14 +267,16 @@ std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& 
         UndoPages(commits);
         throw NotWritten(failed, error);
     }
-    for (const TRenderedPdfPage& page : written) taken.insert(page.path);
+    for (const TRenderedPdfPage& page : written)
+        taken.insert(page.path);
     return written;
 }
 
 QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken)
 {
     QStringList names;
-    for (const TRenderedPdfPage& page : RenderPdfPages(pdf, folder, ppi, taken, 0)) names.push_back(page.path);
+    for (const TRenderedPdfPage& page : RenderPdfPages(pdf, folder, ppi, taken, 0))
+        names.push_back(page.path);
     return names;
 }
 

@@ -42,8 +42,8 @@ struct TRenderedPdfPage {
 // them. With side > 0 each page's record thumbnail is made from the rendered
 // pixels, the one its file gives (PdfPageThumbnail). Throws std::runtime_error
 // with the reason; pages written before the error are removed again.
-std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& folder, int ppi,
-                                             QSet<QString>& taken, int side);
+std::vector<TRenderedPdfPage> RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken,
+                                             int side);
 QStringList RenderPdfPages(const QString& pdf, const QString& folder, int ppi, QSet<QString>& taken);
 
 }  // namespace kolba::workspace

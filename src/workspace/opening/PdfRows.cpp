@@ -20,9 +20,13 @@ constexpr size_t kBmpHead = 54;
 // The header QImage::save writes for a 24-bit BMP of w x h pixels, into head.
 void PutBmpHeader(unsigned char* head, uint32_t w, uint32_t h, int dpmX, int dpmY)
 {
-    const auto le16 = [](unsigned char* p, uint32_t v) { p[0] = uchar(v); p[1] = uchar(v >> 8); };
+    const auto le16 = [](unsigned char* p, uint32_t v) {
+        p[0] = uchar(v);
+        p[1] = uchar(v >> 8);
+    };
     const auto le32 = [](unsigned char* p, uint32_t v) {
-        for (int i = 0; i < 4; ++i) p[i] = uchar(v >> (8 * i));
+        for (int i = 0; i < 4; ++i)
+            p[i] = uchar(v >> (8 * i));
     };
     const uint32_t rowBytes = (w * 3 + 3) & ~3u;
     std::memset(head, 0, kBmpHead);
@@ -49,15 +53,18 @@ bool WriteBmpOfRows(const kolba::platform::TPdfRasterRows& rows, int dpm, kolba:
     const size_t rowBytes = (size_t(w) * 3 + 3) & ~size_t(3);
     unsigned char head[kBmpHead];
     PutBmpHeader(head, w, h, dpm, dpm);
-    if (!file.Write(head, kBmpHead)) return false;
+    if (!file.Write(head, kBmpHead))
+        return false;
     if (size_t(rows.stride) != rowBytes || (!zeroPadded && rowBytes != size_t(w) * 3)) {
         // Rows laid out unlike the file's go through a row of its own.
         std::vector<unsigned char> padded(rowBytes, 0);
         for (uint32_t y = h; y-- > 0;) {
             const unsigned char* row = rows.top + rows.stride * qsizetype(y);
-            if (thumb) thumb->RowBgr(row, int(y));
+            if (thumb)
+                thumb->RowBgr(row, int(y));
             std::memcpy(padded.data(), row, size_t(w) * 3);
-            if (!file.Write(padded.data(), rowBytes)) return false;
+            if (!file.Write(padded.data(), rowBytes))
+                return false;
         }
         return true;
     }
@@ -68,9 +75,11 @@ bool WriteBmpOfRows(const kolba::platform::TPdfRasterRows& rows, int dpm, kolba:
     int inBand = 0;
     for (uint32_t y = h; y-- > 0;) {
         const unsigned char* row = rows.top + rows.stride * qsizetype(y);
-        if (thumb) thumb->RowBgr(row, int(y));
+        if (thumb)
+            thumb->RowBgr(row, int(y));
         band[inBand++] = iovec{const_cast<unsigned char*>(row), rowBytes};
-        if ((inBand == kBand || y == 0) && !file.WriteBlocks(band, std::exchange(inBand, 0))) return false;
+        if ((inBand == kBand || y == 0) && !file.WriteBlocks(band, std::exchange(inBand, 0)))
+            return false;
     }
     return true;
 }

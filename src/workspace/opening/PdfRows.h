@@ -28,7 +28,8 @@ public:
         if (side <= 0 || r.isEmpty() || w < 2 * r.width() || h < 2 * r.height() || h > 257 * r.height())
             return;
         m_thumb = QImage(side, side, QImage::Format_BGR888);
-        if (m_thumb.isNull()) return;
+        if (m_thumb.isNull())
+            return;
         m_thumb.fill(Qt::white);
         m_r = r;
         m_xb = BoxBounds(w, r.width());
@@ -42,8 +43,10 @@ public:
     {
         uint16_t* columns = m_columns.data();
         const size_t n = m_columns.size();
-        for (size_t i = 0; i < n; ++i) columns[i] = uint16_t(columns[i] + in[i]);
-        if (y != m_yb[size_t(m_oy)]) return;
+        for (size_t i = 0; i < n; ++i)
+            columns[i] = uint16_t(columns[i] + in[i]);
+        if (y != m_yb[size_t(m_oy)])
+            return;
         // The band's first row: its boxes are complete.
         const uint64_t rows = uint64_t(m_yb[size_t(m_oy) + 1] - m_yb[size_t(m_oy)]);
         uchar* out = m_thumb.scanLine(m_r.y() + m_oy) + qsizetype(m_r.x()) * 3;

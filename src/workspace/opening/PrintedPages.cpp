@@ -4,11 +4,11 @@
 #include "platform/CheckedFile.h"
 #include "workspace/opening/GalleryRecord.h"
 
+#include <cerrno>
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <cerrno>
 
 #include <QFile>
 #include <QFileInfo>
@@ -165,12 +165,14 @@ QString MoveToUniqueName(const QString& file, const QString& folder, int* error)
 QString ClaimPrintedFile(const QString& file, std::vector<TNewRecord>& records, const QString& scanDocs,
                          TNotMoved& notMoved)
 {
-    if (records.empty() || scanDocs.isEmpty()) return file;
+    if (records.empty() || scanDocs.isEmpty())
+        return file;
     int error = 0;
     const QString moved = MoveToUniqueName(file, scanDocs, &error);
     if (moved.isEmpty()) {
         ++notMoved.pages;
-        if (!notMoved.error) notMoved.error = error;
+        if (!notMoved.error)
+            notMoved.error = error;
         return file;
     }
     for (TNewRecord& r : records) {
@@ -182,10 +184,13 @@ QString ClaimPrintedFile(const QString& file, std::vector<TNewRecord>& records, 
 
 void ClaimPrintedPdf(const QString& pdf, const QStringList& pages, const QString& scanDocs)
 {
-    if (scanDocs.isEmpty()) return;
+    if (scanDocs.isEmpty())
+        return;
     bool synced = true;
-    for (const QString& page : pages) synced = SyncToDisk(QFile::encodeName(page), false) && synced;
-    if (synced && SyncToDisk(QFile::encodeName(scanDocs), true)) MoveToUniqueName(pdf, scanDocs);
+    for (const QString& page : pages)
+        synced = SyncToDisk(QFile::encodeName(page), false) && synced;
+    if (synced && SyncToDisk(QFile::encodeName(scanDocs), true))
+        MoveToUniqueName(pdf, scanDocs);
 }
 
 }  // namespace kolba::workspace

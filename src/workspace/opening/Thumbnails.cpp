@@ -18,7 +18,8 @@ namespace kolba::workspace {
 std::vector<int> BoxBounds(int from, int n)
 {
     std::vector<int> b(size_t(n) + 1);
-    for (int i = 0; i <= n; ++i) b[size_t(i)] = int(int64_t(i) * from / n);
+    for (int i = 0; i <= n; ++i)
+        b[size_t(i)] = int(int64_t(i) * from / n);
     return b;
 }
 
@@ -34,16 +35,15 @@ QImage ReducibleFormat(const QImage& page)
     case QImage::Format_BGR888:
     case QImage::Format_RGB32:
     case QImage::Format_ARGB32:
-    case QImage::Format_ARGB32_Premultiplied:
-        return page;
+    case QImage::Format_ARGB32_Premultiplied: return page;
     case QImage::Format_Mono:
     case QImage::Format_MonoLSB:
     case QImage::Format_Indexed8:
     case QImage::Format_Grayscale16:
-        if (page.allGray()) return page.convertToFormat(QImage::Format_Grayscale8);
+        if (page.allGray())
+            return page.convertToFormat(QImage::Format_Grayscale8);
         break;
-    default:
-        break;
+    default: break;
     }
     return page.convertToFormat(page.hasAlphaChannel() ? QImage::Format_ARGB32 : QImage::Format_RGB32);
 }
@@ -55,10 +55,8 @@ QImage::Format ThumbnailFormat(QImage::Format page)
     switch (page) {
     case QImage::Format_Grayscale8:
     case QImage::Format_RGB888:
-    case QImage::Format_BGR888:
-        return page;
-    default:
-        return QImage::Format_RGB32;
+    case QImage::Format_BGR888: return page;
+    default: return QImage::Format_RGB32;
     }
 }
 
@@ -112,7 +110,8 @@ void BoxReduce(const QImage& src, uchar* dst, qsizetype dstStride, int dw, int d
                     a[1] += s1;
                     a[2] += s2;
                 }
-                if constexpr (kAcc > 3) a[3] += s3;
+                if constexpr (kAcc > 3)
+                    a[3] += s3;
             }
         }
         uchar* out = dst + qsizetype(oy) * dstStride;
@@ -130,9 +129,7 @@ void BoxReduce(const QImage& src, uchar* dst, qsizetype dstStride, int dw, int d
             } else if constexpr (Alpha) {
                 // Over white: colour * alpha / 255 + 255 - alpha, summed over the box.
                 const uint64_t white = 255 * area - a[3];
-                const auto flat = [&](uint64_t sum) {
-                    return uchar((sum / 255 + white + area / 2) / area);
-                };
+                const auto flat = [&](uint64_t sum) { return uchar((sum / 255 + white + area / 2) / area); };
                 *reinterpret_cast<QRgb*>(out) = qRgb(flat(a[0]), flat(a[1]), flat(a[2]));
             } else {
                 *reinterpret_cast<QRgb*>(out) = qRgb(mean(a[0]), mean(a[1]), mean(a[2]));
@@ -151,16 +148,17 @@ void DrawReduced(const QImage& src, QImage& dst, const QRect& r)
     const qsizetype stride = dst.bytesPerLine();
     if (src.width() >= 2 * r.width() && src.height() >= 2 * r.height()) {
         switch (src.format()) {
-        case QImage::Format_ARGB32:
-            BoxReduce<4, true, false>(src, at, stride, r.width(), r.height());
-            return;
+        case QImage::Format_ARGB32: BoxReduce<4, true, false>(src, at, stride, r.width(), r.height()); return;
         case QImage::Format_ARGB32_Premultiplied:
             BoxReduce<4, true, true>(src, at, stride, r.width(), r.height());
             return;
         default:
-            if (C == 1) BoxReduce<1, false, false>(src, at, stride, r.width(), r.height());
-            else if (C == 3) BoxReduce<3, false, false>(src, at, stride, r.width(), r.height());
-            else BoxReduce<4, false, false>(src, at, stride, r.width(), r.height());
+            if (C == 1)
+                BoxReduce<1, false, false>(src, at, stride, r.width(), r.height());
+            else if (C == 3)
+                BoxReduce<3, false, false>(src, at, stride, r.width(), r.height());
+            else
+                BoxReduce<4, false, false>(src, at, stride, r.width(), r.height());
             return;
         }
     }
@@ -202,7 +200,8 @@ QImage LoadPagePreview(const QString& path, int page, int side, int64_t maxPixel
 
 QRect RecordThumbnailRect(int w, int h, int side)
 {
-    if (w <= 0 || h <= 0) return {};
+    if (w <= 0 || h <= 0)
+        return {};
     if (w < h) {
         const int width = int(kolba::RoundHalfEven(static_cast<long double>(side) * w / h));
         return {int((side - static_cast<long double>(side) * w / h) / 2), 0, std::max(width, 1), side};
@@ -213,10 +212,12 @@ QRect RecordThumbnailRect(int w, int h, int side)
 
 QImage ReducePage(const QImage& page, const QSize& size)
 {
-    if (page.isNull() || size.isEmpty()) return {};
+    if (page.isNull() || size.isEmpty())
+        return {};
     const QImage src = ReducibleFormat(page);
     QImage out(size, ThumbnailFormat(src.format()));
-    if (out.isNull()) return {};
+    if (out.isNull())
+        return {};
     DrawReduced(src, out, out.rect());
     return out;
 }
@@ -231,7 +232,8 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side)
                              std::abs(int64_t(src.width()) * h - int64_t(src.height()) * w))
         std::swap(w, h);
     const QRect r = RecordThumbnailRect(w, h, side);
-    if (!r.isEmpty() && !src.isNull()) DrawReduced(src, thumb, r & thumb.rect());
+    if (!r.isEmpty() && !src.isNull())
+        DrawReduced(src, thumb, r & thumb.rect());
     return thumb;
 }
 
@@ -248,13 +250,16 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
     std::vector<int> xb, yb;
     std::vector<uint64_t> acc;
     const auto start = [&](int w, int h, int c) {
-        if (QSize(w, h) != size) return false;
+        if (QSize(w, h) != size)
+            return false;
         r = RecordThumbnailRect(w, h, side);
         // Only where DrawRecordThumbnail box filters the page.
-        if (r.isEmpty() || w < 2 * r.width() || h < 2 * r.height()) return false;
+        if (r.isEmpty() || w < 2 * r.width() || h < 2 * r.height())
+            return false;
         channels = c;
         thumb = QImage(side, side, c == 1 ? QImage::Format_Grayscale8 : QImage::Format_BGR888);
-        if (thumb.isNull()) return false;
+        if (thumb.isNull())
+            return false;
         thumb.fill(Qt::white);
         xb = BoxBounds(w, r.width());
         yb = BoxBounds(h, r.height());
@@ -269,8 +274,9 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
             for (int ox = 0; ox < dw; ++ox, ++a) {
                 const unsigned char* p = row + xb[size_t(ox)];
                 const unsigned char* end = row + xb[size_t(ox) + 1];
-                uint32_t s0 = 0;   // a box's row: under 2^24 pixels wide
-                for (; p < end; ++p) s0 += *p;
+                uint32_t s0 = 0;  // a box's row: under 2^24 pixels wide
+                for (; p < end; ++p)
+                    s0 += *p;
                 a[0] += s0;
             }
         } else {
@@ -288,18 +294,21 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
                 a[2] += s2;
             }
         }
-        if (y + 1 != yb[size_t(oy) + 1]) return;
+        if (y + 1 != yb[size_t(oy) + 1])
+            return;
         const uint64_t rows = uint64_t(yb[size_t(oy) + 1] - yb[size_t(oy)]);
         uchar* out = thumb.scanLine(r.y() + oy) + qsizetype(r.x()) * channels;
         a = acc.data();
         for (int ox = 0; ox < dw; ++ox, a += channels, out += channels) {
             const uint64_t area = rows * uint64_t(xb[size_t(ox) + 1] - xb[size_t(ox)]);
-            for (int c = 0; c < channels; ++c) out[c] = uchar((a[c] + area / 2) / area);
+            for (int c = 0; c < channels; ++c)
+                out[c] = uchar((a[c] + area / 2) / area);
         }
         std::fill(acc.begin(), acc.end(), 0);
         ++oy;
     };
-    if (!read(start, onRow) || oy != r.height()) return {};
+    if (!read(start, onRow) || oy != r.height())
+        return {};
     return thumb;
 }
 
@@ -308,17 +317,18 @@ template <class Read> QImage StreamedThumbnail(int side, QSize size, const Read&
 namespace {
 
 // read(start, onRow) with the rows also going into `bands` when given.
-template <class Read>
-QImage StreamedThumbnailAndBands(int side, QSize size, TPageBands* bands, const Read& read)
+template <class Read> QImage StreamedThumbnailAndBands(int side, QSize size, TPageBands* bands, const Read& read)
 {
-    if (!bands) return StreamedThumbnail(side, size, read);
+    if (!bands)
+        return StreamedThumbnail(side, size, read);
     TPageBands::TBuilder builder(*bands, size, true);
     bool handed = false;
     QImage thumb = StreamedThumbnail(side, size, [&](const auto& start, const auto& onRow) {
         handed = read(
             [&](int w, int h, int c) {
-                if (!start(w, h, c)) return false;
-                builder.Start(w, h, c);   // a page not held is still thumbnailed
+                if (!start(w, h, c))
+                    return false;
+                builder.Start(w, h, c);  // a page not held is still thumbnailed
                 return true;
             },
             [&](const unsigned char* row, int y) {
@@ -335,14 +345,14 @@ QImage StreamedThumbnailAndBands(int side, QSize size, TPageBands* bands, const 
 
 QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size, TPageBands* bands)
 {
-    if (PngExifOrientation(path) != 1) return {};   // the rows come as stored, not turned
+    if (PngExifOrientation(path) != 1)
+        return {};  // the rows come as stored, not turned
     return StreamedThumbnailAndBands(side, size, bands, [&](const auto& start, const auto& onRow) {
         return ReadPngRows(path, maxPixels, start, onRow);
     });
 }
 
-QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size,
-                             TPageBands* bands)
+QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size, TPageBands* bands)
 {
     return StreamedThumbnailAndBands(side, size, bands, [&](const auto& start, const auto& onRow) {
         return ReadTiffRows(path, page, maxPixels, start, onRow);

@@ -42,8 +42,7 @@ QImage DrawRecordThumbnail(const QImage& page, int w, int h, int side);
 // draws from the page. With `bands` given, the page's rows also go into them as they
 // are decoded (the page read once for the thumbnail and the viewer); they stay empty
 // where the rows cannot be held.
-QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size,
-                            TPageBands* bands = nullptr);
+QImage StreamedPngThumbnail(const QString& path, int side, int64_t maxPixels, QSize size, TPageBands* bands = nullptr);
 // The same for page `page` of a TIFF, strip by strip or by rows of tiles (8-bit grey
 // or RGB pages of the plain codecs, stored top-left): null for other pages.
 QImage StreamedTiffThumbnail(const QString& path, int page, int side, int64_t maxPixels, QSize size,

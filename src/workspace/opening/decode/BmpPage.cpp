@@ -31,7 +31,8 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     const QImage::Format format = reader.imageFormat();
     if (size.isValid() && format != QImage::Format_Invalid) {
         img = QImage(size, format);
-        if (img.isNull()) kolba::ThrowNoMemory();
+        if (img.isNull())
+            kolba::ThrowNoMemory();
         if (img.depth() <= 8)
             img.fill(0);
         else
@@ -40,7 +41,8 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
     if (!reader.read(&img) || img.isNull()) {
         // The reader also fails when its own copies find no memory.
         void* room = size.isValid() ? std::malloc(size_t(size.width()) * size_t(size.height()) * 8) : nullptr;
-        if (size.isValid() && !room) kolba::ThrowNoMemory();
+        if (size.isValid() && !room)
+            kolba::ThrowNoMemory();
         std::free(room);
         throw TFailure(TFailureKind::NotImage, "Cannot read the image: " + path.toStdString());
     }
@@ -57,11 +59,14 @@ void QtBmpDecode(const QString& path, QImage& into, Layout layout)
 bool BmpDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
     const QByteArray h = f.read(46);
-    if (h.size() < 46 || h[0] != 'B' || h[1] != 'M') return false;
+    if (h.size() < 46 || h[0] != 'B' || h[1] != 'M')
+        return false;
     const auto* d = reinterpret_cast<const unsigned char*>(h.constData());
-    if (Little32(d + 14) < 40) return false;   // OS/2 core header: no resolution
+    if (Little32(d + 14) < 40)
+        return false;  // OS/2 core header: no resolution
     const auto x = int32_t(Little32(d + 38)), y = int32_t(Little32(d + 42));
     dpmX = x > 0 ? unsigned(x) : 0u;
     dpmY = y > 0 ? unsigned(y) : 0u;
@@ -84,7 +89,8 @@ void DecodeBmpFile(const TPageRequest& request, QImage& out, TStoredPage& stored
         return;
     }
     DibToPage(request, dib.get(), out);
-    if (!BmpDotsPerMeter(request.path, stored.dpmX, stored.dpmY)) stored.dpmX = stored.dpmY = 0;
+    if (!BmpDotsPerMeter(request.path, stored.dpmX, stored.dpmY))
+        stored.dpmX = stored.dpmY = 0;
 }
 
 }  // namespace kolba::workspace::decode

@@ -19,9 +19,11 @@ bool GreyPalette(FIBITMAP* dib, unsigned bpp, uchar (&levels)[256])
 {
     const RGBQUAD* pal = FreeImage_GetPalette(dib);
     const unsigned n = FreeImage_GetColorsUsed(dib);
-    if (!pal || n == 0 || n > 256 || n < (1u << bpp)) return false;
+    if (!pal || n == 0 || n > 256 || n < (1u << bpp))
+        return false;
     for (unsigned i = 0; i < n; ++i) {
-        if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbRed != pal[i].rgbBlue) return false;
+        if (pal[i].rgbRed != pal[i].rgbGreen || pal[i].rgbRed != pal[i].rgbBlue)
+            return false;
         levels[i] = pal[i].rgbRed;
     }
     return true;
@@ -41,11 +43,14 @@ bool GreyToQImage(FIBITMAP* dib, QImage& into)
         const BYTE* s = FreeImage_GetScanLine(dib, h - 1 - y);
         uchar* d = into.scanLine(y);
         if (bpp == 8) {
-            for (int x = 0; x < w; ++x) d[x] = levels[s[x]];
+            for (int x = 0; x < w; ++x)
+                d[x] = levels[s[x]];
         } else if (bpp == 4) {
-            for (int x = 0; x < w; ++x) d[x] = levels[(s[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
+            for (int x = 0; x < w; ++x)
+                d[x] = levels[(s[x >> 1] >> ((x & 1) ? 0 : 4)) & 0x0F];
         } else {
-            for (int x = 0; x < w; ++x) d[x] = levels[(s[x >> 3] >> (7 - (x & 7))) & 1];
+            for (int x = 0; x < w; ++x)
+                d[x] = levels[(s[x >> 3] >> (7 - (x & 7))) & 1];
         }
     }
     return true;
@@ -65,9 +70,12 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
     } else if (type != FIT_BITMAP) {
         converted.reset(FreeImage_ConvertToStandardType(dib, TRUE));
     }
-    if (converted) dib = converted.get();
-    if (type != FIT_BITMAP && !converted) throw TFailure(TFailureKind::UnknownFormat, "Unsupported image data type");
-    if (KeepsGrey(layout) && GreyToQImage(dib, into)) return;
+    if (converted)
+        dib = converted.get();
+    if (type != FIT_BITMAP && !converted)
+        throw TFailure(TFailureKind::UnknownFormat, "Unsupported image data type");
+    if (KeepsGrey(layout) && GreyToQImage(dib, into))
+        return;
 
     const unsigned bpp = FreeImage_GetBPP(dib);
     const bool alpha = FreeImage_IsTransparent(dib) && (bpp == 32 || bpp <= 8);
@@ -78,8 +86,10 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
         standard.reset(FreeImage_ConvertTo24Bits(dib));
     }
     const bool tried = (alpha && bpp != 32) || (!alpha && bpp != 24);
-    if (tried && !standard) kolba::ThrowNoMemory();   // the conversion's bitmap
-    if (standard) dib = standard.get();
+    if (tried && !standard)
+        kolba::ThrowNoMemory();  // the conversion's bitmap
+    if (standard)
+        dib = standard.get();
     if ((alpha && FreeImage_GetBPP(dib) != 32) || (!alpha && FreeImage_GetBPP(dib) != 24))
         throw TFailure(TFailureKind::NotImage, "Cannot convert the image to 24 bit");
 
@@ -91,7 +101,8 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
         for (int y = 0; y < h; ++y) {
             const BYTE* s = FreeImage_GetScanLine(dib, h - 1 - y);
             auto* d = reinterpret_cast<QRgb*>(into.scanLine(y));
-            for (int x = 0; x < w; ++x, s += 3) d[x] = qRgb(s[FI_RGBA_RED], s[FI_RGBA_GREEN], s[FI_RGBA_BLUE]);
+            for (int x = 0; x < w; ++x, s += 3)
+                d[x] = qRgb(s[FI_RGBA_RED], s[FI_RGBA_GREEN], s[FI_RGBA_BLUE]);
         }
         return;
     }
@@ -104,14 +115,16 @@ void ToQImage(FIBITMAP* src, QImage& into, Layout layout)
 {
     const size_t bytes = size_t(info.Width) * size_t(info.Height) * 8;
     void* room = std::malloc(bytes);
-    if (!room) kolba::ThrowNoMemory();
+    if (!room)
+        kolba::ThrowNoMemory();
     std::free(room);
     throw TFailure(TFailureKind::NotImage, words);
 }
 
 void DibToPage(const TPageRequest& request, FIBITMAP* dib, QImage& out)
 {
-    if (!dib || !FreeImage_HasPixels(dib)) Refuse(request.info, "Cannot read the image: " + request.path.toStdString());
+    if (!dib || !FreeImage_HasPixels(dib))
+        Refuse(request.info, "Cannot read the image: " + request.path.toStdString());
     ToQImage(dib, out, request.layout);
 }
 

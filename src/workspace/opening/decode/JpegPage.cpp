@@ -29,7 +29,7 @@ template <class F> size_t WalkJpegSegments(const unsigned char* p, size_t n, F o
             continue;
         }
         const unsigned char marker = p[at + 1];
-        if (marker == 0xFF) {   // fill byte
+        if (marker == 0xFF) {  // fill byte
             ++at;
             continue;
         }
@@ -37,14 +37,16 @@ template <class F> size_t WalkJpegSegments(const unsigned char* p, size_t n, F o
             at += 2;
             continue;
         }
-        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {   // markers without a length
+        if (marker == 0x01 || (marker >= 0xD0 && marker <= 0xD7)) {  // markers without a length
             onSegment(marker, at, size_t(0));
             at += 2;
             continue;
         }
-        if (marker == 0xD9) break;
+        if (marker == 0xD9)
+            break;
         const size_t length = size_t(p[at + 2]) << 8 | p[at + 3];
-        if (length < 2 || at + 2 + length > n || marker == 0xDA) break;
+        if (length < 2 || at + 2 + length > n || marker == 0xDA)
+            break;
         onSegment(marker, at, length);
         at += 2 + length;
     }
@@ -74,15 +76,18 @@ bool ThroughLibjpeg(const TPageRequest& request, int sizeHint, QImage& out)
         decoded = DecodeJpeg(reinterpret_cast<const unsigned char*>(jpeg.bytes.constData()), size_t(jpeg.bytes.size()),
                              sizeHint, Wide32(request.layout), out, cut);
     } catch (const TFailure& e) {
-        if (e.Kind() == TFailureKind::NoMemory) throw;
+        if (e.Kind() == TFailureKind::NoMemory)
+            throw;
         Refuse(request.info, "Cannot read the image: " + request.path.toStdString());
     } catch (const std::exception&) {
         Refuse(request.info, "Cannot read the image: " + request.path.toStdString());
     }
     if (decoded && out.format() == QImage::Format_Grayscale8 && !KeepsGrey(request.layout))
         out.convertTo(Wide32(request.layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    if (decoded && out.isNull()) kolba::ThrowNoMemory();
-    if (request.cut) *request.cut = cut;
+    if (decoded && out.isNull())
+        kolba::ThrowNoMemory();
+    if (request.cut)
+        *request.cut = cut;
     return decoded;
 }
 
@@ -112,11 +117,13 @@ void JpegDotsPerMeter(const TJpeg& jpeg, unsigned& dpmX, unsigned& dpmY)
 bool ReadJpeg(const QString& path, TJpeg& out)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly)) return false;
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
     const QByteArray in = f.readAll();
     const auto* p = reinterpret_cast<const uchar*>(in.constData());
     const size_t n = size_t(in.size());
-    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8) return false;
+    if (n < 4 || p[0] != 0xFF || p[1] != 0xD8)
+        return false;
     out = TJpeg{};
     out.bytes.reserve(in.size());
     out.bytes.append(in.constData(), 2);
@@ -133,7 +140,8 @@ bool ReadJpeg(const QString& path, TJpeg& out)
             out.exifDpmY = exif.dpmY;
             orientationRead = true;
         }
-        if (IsFrameHeader(marker) && !out.precision && length >= 3) out.precision = p[at + 4];
+        if (IsFrameHeader(marker) && !out.precision && length >= 3)
+            out.precision = p[at + 4];
         if (marker < 0xE1 || marker > 0xEF || marker == 0xEE)
             out.bytes.append(in.constData() + at, qsizetype(length == 0 ? 2 : 2 + length));
     });
@@ -147,7 +155,8 @@ DibPtr LoadJpeg(const TJpeg& jpeg, int flags)
 {
     FIMEMORY* memory = FreeImage_OpenMemory(reinterpret_cast<BYTE*>(const_cast<char*>(jpeg.bytes.constData())),
                                             DWORD(jpeg.bytes.size()));
-    if (!memory) return DibPtr();
+    if (!memory)
+        return DibPtr();
     DibPtr dib(FreeImage_LoadFromMemory(FIF_JPEG, memory, flags));
     FreeImage_CloseMemory(memory);
     return dib;
@@ -157,12 +166,14 @@ void DecodeJpegFile(const TPageRequest& request, QImage& out, TStoredPage& store
 {
     TJpeg& jpeg = request.jpeg;
     int flags = 0;
-    if (request.minSide > 0) flags |= std::min(request.minSide, 0xFFFF) << 16;   // the size hint
+    if (request.minSide > 0)
+        flags |= std::min(request.minSide, 0xFFFF) << 16;  // the size hint
     if (jpeg.bytes.isEmpty() && !ReadJpeg(request.path, jpeg))
         Refuse(request.info, "Cannot read the image: " + request.path.toStdString());
     const bool decoded = ThroughLibjpeg(request, flags >> 16, out);
     const DibPtr dib(LoadJpeg(jpeg, decoded ? (flags | FIF_LOAD_NOPIXELS) : flags));
-    if (!decoded) DibToPage(request, dib.get(), out);
+    if (!decoded)
+        DibToPage(request, dib.get(), out);
     JpegResolution(jpeg, dib.get(), stored);
 }
 

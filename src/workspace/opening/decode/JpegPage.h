@@ -19,9 +19,9 @@ namespace kolba::workspace::decode {
 struct TJpeg {
     QByteArray bytes;
     int orientation = 1;
-    bool density = false;   // a JFIF segment gives the density
-    unsigned exifDpmX = 0, exifDpmY = 0;   // the Exif resolution, for a JPEG without that density
-    int precision = 0;   // bits of a sample, by the frame header (0 without one)
+    bool density = false;                 // a JFIF segment gives the density
+    unsigned exifDpmX = 0, exifDpmY = 0;  // the Exif resolution, for a JPEG without that density
+    int precision = 0;                    // bits of a sample, by the frame header (0 without one)
 };
 
 // The reason for a JPEG of 12-bit samples, which the JPEG library here does not decode.

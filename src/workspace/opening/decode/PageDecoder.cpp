@@ -26,7 +26,8 @@ void Reuse(QImage& into, int w, int h, QImage::Format fmt)
         into = QImage();
         into = QImage(w, h, fmt);
     }
-    if (into.isNull()) kolba::ThrowNoMemory();
+    if (into.isNull())
+        kolba::ThrowNoMemory();
 }
 
 TDecoder DecoderFor(FREE_IMAGE_FORMAT fif)
@@ -37,11 +38,12 @@ TDecoder DecoderFor(FREE_IMAGE_FORMAT fif)
         TDecoder decoder;
     };
     static constexpr TEntry kDecoders[] = {
-        {FIF_BMP, DecodeBmpFile}, {FIF_JPEG, DecodeJpegFile}, {FIF_PNG, DecodePngFile},
+        {FIF_BMP, DecodeBmpFile},   {FIF_JPEG, DecodeJpegFile}, {FIF_PNG, DecodePngFile},
         {FIF_TIFF, DecodeTiffFile}, {FIF_GIF, DecodeOtherFile}, {FIF_ICO, DecodeOtherFile},
     };
     for (const TEntry& e : kDecoders)
-        if (e.fif == fif) return e.decoder;
+        if (e.fif == fif)
+            return e.decoder;
     return nullptr;
 }
 

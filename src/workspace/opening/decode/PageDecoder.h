@@ -34,15 +34,15 @@ struct TJpeg;
 // reads them before the square-pixel rule).
 struct TPageRequest {
     const QString& path;
-    const QByteArray& name;   // the path as FreeImage is given it
+    const QByteArray& name;  // the path as FreeImage is given it
     FREE_IMAGE_FORMAT fif;
-    int page;                 // a TIFF's page; 0 for the others
+    int page;  // a TIFF's page; 0 for the others
     int64_t maxPixels;
     Layout layout;
-    int minSide;              // > 0: a JPEG may come reduced to this longer side
-    bool* cut;                // set when a JPEG ends before its page does; may be null
+    int minSide;  // > 0: a JPEG may come reduced to this longer side
+    bool* cut;    // set when a JPEG ends before its page does; may be null
     const ImageInfo& info;
-    TJpeg& jpeg;              // a JPEG's bytes as the measuring read them (empty otherwise)
+    TJpeg& jpeg;  // a JPEG's bytes as the measuring read them (empty otherwise)
 };
 
 // What a decoder found beside the pixels: the page's orientation (1 top-left ..

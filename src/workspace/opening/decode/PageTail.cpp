@@ -17,7 +17,8 @@ namespace {
 int DotsPerMeterForImage(unsigned dpm)
 {
     // Keep the stored value when it counts; otherwise the default resolution.
-    if (PlausibleDotsPerMeter(dpm)) return int(dpm);
+    if (PlausibleDotsPerMeter(dpm))
+        return int(dpm);
     return int(kolba::RoundHalfEven(kDefaultDpi / static_cast<long double>(kMetresPerInch)));
 }
 
@@ -26,13 +27,16 @@ int DotsPerMeterForImage(unsigned dpm)
 void SquarePixels(QImage& page, double dpiX, double dpiY)
 {
     const int h = SquaredHeight(page.height(), dpiX, dpiY);
-    if (h == page.height()) return;
+    if (h == page.height())
+        return;
     const QImage::Format format = page.format();
     const QImage wide =
         page.convertToFormat(page.hasAlphaChannel() ? QImage::Format_ARGB32_Premultiplied : QImage::Format_RGB32);
     QImage squared = wide.scaled(page.width(), h, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
-    if (!squared.isNull() && squared.format() != format) squared.convertTo(format);
-    if (squared.isNull()) kolba::ThrowNoMemory();
+    if (!squared.isNull() && squared.format() != format)
+        squared.convertTo(format);
+    if (squared.isNull())
+        kolba::ThrowNoMemory();
     page = std::move(squared);
 }
 
@@ -51,7 +55,8 @@ void Turn(QImage& image, int orientation)
     case 8: image = image.transformed(QTransform().rotate(270)); break;
     default: return;
     }
-    if (image.isNull()) kolba::ThrowNoMemory();
+    if (image.isNull())
+        kolba::ThrowNoMemory();
 }
 
 }  // namespace
@@ -64,10 +69,14 @@ bool PlausibleDotsPerMeter(unsigned dpm)
 
 void PlausiblePair(unsigned& dpmX, unsigned& dpmY)
 {
-    if (!PlausibleDotsPerMeter(dpmX)) dpmX = 0;
-    if (!PlausibleDotsPerMeter(dpmY)) dpmY = 0;
-    if (dpmX == 0) dpmX = dpmY;
-    if (dpmY == 0) dpmY = dpmX;
+    if (!PlausibleDotsPerMeter(dpmX))
+        dpmX = 0;
+    if (!PlausibleDotsPerMeter(dpmY))
+        dpmY = 0;
+    if (dpmX == 0)
+        dpmX = dpmY;
+    if (dpmY == 0)
+        dpmY = dpmX;
 }
 
 bool NotSquare(double dpiX, double dpiY)
@@ -77,7 +86,8 @@ bool NotSquare(double dpiX, double dpiY)
 
 int SquaredHeight(int height, double dpiX, double dpiY)
 {
-    if (!NotSquare(dpiX, dpiY)) return height;
+    if (!NotSquare(dpiX, dpiY))
+        return height;
     const long double h = kolba::RoundHalfEven(static_cast<long double>(height) * dpiX / dpiY);
     return int(std::clamp<long double>(h, 1, 0x7FFFFFFF));
 }
@@ -90,24 +100,30 @@ bool QuarterTurn(int orientation)
 TExifPage ReadExifBlock(const uchar* p, size_t size)
 {
     TExifPage page;
-    if (size < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M'))) return page;
+    if (size < 8 || !((p[0] == 'I' && p[1] == 'I') || (p[0] == 'M' && p[1] == 'M')))
+        return page;
     const bool little = p[0] == 'I';
     auto u16 = [&](size_t at) { return little ? unsigned(p[at] | p[at + 1] << 8) : unsigned(p[at] << 8 | p[at + 1]); };
     auto u32 = [&](size_t at) {
-        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16 : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
+        return little ? uint32_t(u16(at)) | uint32_t(u16(at + 2)) << 16
+                      : uint32_t(u16(at)) << 16 | uint32_t(u16(at + 2));
     };
-    if (u16(2) != 42) return page;
+    if (u16(2) != 42)
+        return page;
     const uint32_t ifd = u32(4);
-    if (ifd > size - 2) return page;
+    if (ifd > size - 2)
+        return page;
     const unsigned entries = u16(ifd);
-    if (size - ifd - 2 < size_t(entries) * 12) return page;
+    if (size - ifd - 2 < size_t(entries) * 12)
+        return page;
     bool oriented = false;
     double x = 0, y = 0;
-    unsigned unit = 2;   // inches when the tag is absent
+    unsigned unit = 2;  // inches when the tag is absent
     // A RATIONAL value stands at the offset the entry gives.
     auto rational = [&](size_t e) {
         const uint32_t at = u32(e + 8);
-        if (u16(e + 2) != 5 || u32(e + 4) < 1 || size < 8 || at > size - 8) return 0.0;
+        if (u16(e + 2) != 5 || u32(e + 4) < 1 || size < 8 || at > size - 8)
+            return 0.0;
         const uint32_t num = u32(at), den = u32(at + 4);
         return den == 0 ? 0.0 : double(num) / den;
     };
@@ -142,7 +158,8 @@ void FinishPage(QImage& out, TStoredPage stored)
     unsigned& dpmY = stored.dpmY;
     if (stored.orientation != 1) {
         Turn(out, stored.orientation);
-        if (QuarterTurn(stored.orientation)) std::swap(dpmX, dpmY);
+        if (QuarterTurn(stored.orientation))
+            std::swap(dpmX, dpmY);
     }
     PlausiblePair(dpmX, dpmY);
     if (NotSquare(DpiFromDotsPerMeter(dpmX), DpiFromDotsPerMeter(dpmY))) {

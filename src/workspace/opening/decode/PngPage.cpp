@@ -32,19 +32,24 @@ enum class ChunkStep { Next, Yes, No };
 template <class Visit> bool WalkPngChunks(const QString& path, Visit visit)
 {
     QFile f(path);
-    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered)) return false;
+    if (!f.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+        return false;
     static const unsigned char kSig[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
     unsigned char head[8];
-    if (f.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSig, 8) != 0) return false;
+    if (f.read(reinterpret_cast<char*>(head), 8) != 8 || std::memcmp(head, kSig, 8) != 0)
+        return false;
     qint64 pos = 8;
     const qint64 size = f.size();
     while (pos + 8 <= size) {
         unsigned char ch[8];
-        if (!f.seek(pos) || f.read(reinterpret_cast<char*>(ch), 8) != 8) return false;
+        if (!f.seek(pos) || f.read(reinterpret_cast<char*>(ch), 8) != 8)
+            return false;
         const uint32_t len = BigEndian32(ch);
-        if (len > 0x7FFFFFFFu) return false;
+        if (len > 0x7FFFFFFFu)
+            return false;
         const ChunkStep step = visit(QByteArray(reinterpret_cast<const char*>(ch + 4), 4), len, f);
-        if (step != ChunkStep::Next) return step == ChunkStep::Yes;
+        if (step != ChunkStep::Next)
+            return step == ChunkStep::Yes;
         pos += 12 + qint64(len);
     }
     return false;
@@ -61,15 +66,19 @@ bool PlainRgbPng(const QString& path)
     return WalkPngChunks(path, [&first](const QByteArray& type, uint32_t len, QFile& f) {
         if (std::exchange(first, false)) {
             unsigned char d[13];
-            if (type != "IHDR" || len != 13 || f.read(reinterpret_cast<char*>(d), 13) != 13) return ChunkStep::No;
-            if (d[8] != 8 || d[9] != 2) return ChunkStep::No;   // bit depth 8, colour type RGB
+            if (type != "IHDR" || len != 13 || f.read(reinterpret_cast<char*>(d), 13) != 13)
+                return ChunkStep::No;
+            if (d[8] != 8 || d[9] != 2)
+                return ChunkStep::No;  // bit depth 8, colour type RGB
             return ChunkStep::Next;
         }
-        if (type == "IDAT") return ChunkStep::Yes;
+        if (type == "IDAT")
+            return ChunkStep::Yes;
         if (type == "gAMA") {
             unsigned char g[4];
-            if (len != 4 || f.read(reinterpret_cast<char*>(g), 4) != 4) return ChunkStep::No;
-            const uint32_t gamma = BigEndian32(g);   // 45455 is 1/2.2
+            if (len != 4 || f.read(reinterpret_cast<char*>(g), 4) != 4)
+                return ChunkStep::No;
+            const uint32_t gamma = BigEndian32(g);  // 45455 is 1/2.2
             return gamma < 45000 || gamma > 46000 ? ChunkStep::No : ChunkStep::Next;
         }
         const bool plain = type == "pHYs" || type == "tEXt" || type == "zTXt" || type == "iTXt" || type == "tIME" ||
@@ -82,11 +91,14 @@ bool PlainRgbPng(const QString& path)
 // grey page gives them.
 bool GreyPng(const TPageRequest& request, QImage& out, TStoredPage& stored)
 {
-    if (!DecodeGreyPng(request.path, request.maxPixels, out)) return false;
+    if (!DecodeGreyPng(request.path, request.maxPixels, out))
+        return false;
     if (!KeepsGrey(request.layout))
         out.convertTo(Wide32(request.layout) ? QImage::Format_RGB32 : QImage::Format_BGR888);
-    if (out.isNull()) kolba::ThrowNoMemory();
-    if (!PngPhysDotsPerMeter(request.path, stored.dpmX, stored.dpmY)) stored.dpmX = stored.dpmY = 0;
+    if (out.isNull())
+        kolba::ThrowNoMemory();
+    if (!PngPhysDotsPerMeter(request.path, stored.dpmX, stored.dpmY))
+        stored.dpmX = stored.dpmY = 0;
     return true;
 }
 
@@ -94,13 +106,17 @@ bool GreyPng(const TPageRequest& request, QImage& out, TStoredPage& stored)
 // reader gives another format or size.
 bool PlainRgbThroughQt(const TPageRequest& request, QImage& out, TStoredPage& stored)
 {
-    if (!Wide32(request.layout) || !PlainRgbPng(request.path)) return false;
+    if (!Wide32(request.layout) || !PlainRgbPng(request.path))
+        return false;
     QImageReader reader(request.path, "png");
     const ImageInfo& info = request.info;
-    const QSize size = QuarterTurn(stored.orientation) ? QSize(info.Height, info.Width) : QSize(info.Width, info.Height);
-    if (!reader.read(&out) || out.format() != QImage::Format_RGB32 || out.size() != size) return false;
-    out.setColorSpace(QColorSpace());   // the pixels as stored, as FreeImage gives them
-    if (!PngPhysDotsPerMeter(request.path, stored.dpmX, stored.dpmY)) stored.dpmX = stored.dpmY = 0;
+    const QSize size =
+        QuarterTurn(stored.orientation) ? QSize(info.Height, info.Width) : QSize(info.Width, info.Height);
+    if (!reader.read(&out) || out.format() != QImage::Format_RGB32 || out.size() != size)
+        return false;
+    out.setColorSpace(QColorSpace());  // the pixels as stored, as FreeImage gives them
+    if (!PngPhysDotsPerMeter(request.path, stored.dpmX, stored.dpmY))
+        stored.dpmX = stored.dpmY = 0;
     return true;
 }
 
@@ -109,11 +125,15 @@ bool PlainRgbThroughQt(const TPageRequest& request, QImage& out, TStoredPage& st
 bool PngPhysDotsPerMeter(const QString& path, unsigned& dpmX, unsigned& dpmY)
 {
     return WalkPngChunks(path, [&](const QByteArray& type, uint32_t len, QFile& f) {
-        if (type == "IDAT" || type == "IEND") return ChunkStep::No;
-        if (type != "pHYs") return ChunkStep::Next;
+        if (type == "IDAT" || type == "IEND")
+            return ChunkStep::No;
+        if (type != "pHYs")
+            return ChunkStep::Next;
         unsigned char d[9];
-        if (len != 9 || f.read(reinterpret_cast<char*>(d), 9) != 9) return ChunkStep::No;
-        if (d[8] != 1) return ChunkStep::No;   // aspect ratio only: no resolution
+        if (len != 9 || f.read(reinterpret_cast<char*>(d), 9) != 9)
+            return ChunkStep::No;
+        if (d[8] != 1)
+            return ChunkStep::No;  // aspect ratio only: no resolution
         dpmX = BigEndian32(d);
         dpmY = BigEndian32(d + 4);
         return ChunkStep::Yes;
@@ -125,13 +145,19 @@ int PngOrientation(const QString& path)
     constexpr uint32_t kLargestBlock = 1u << 20;
     int orientation = 1;
     WalkPngChunks(path, [&](const QByteArray& type, uint32_t len, QFile& f) {
-        if (type == "IEND") return ChunkStep::No;
-        if (type != "eXIf") return ChunkStep::Next;
-        if (len > kLargestBlock) return ChunkStep::No;
+        if (type == "IEND")
+            return ChunkStep::No;
+        if (type != "eXIf")
+            return ChunkStep::Next;
+        if (len > kLargestBlock)
+            return ChunkStep::No;
         QByteArray block = f.read(qint64(len));
-        if (block.size() != qsizetype(len)) return ChunkStep::No;
-        if (block.startsWith(QByteArray("Exif\0\0", 6))) block.remove(0, 6);
-        orientation = ReadExifBlock(reinterpret_cast<const uchar*>(block.constData()), size_t(block.size())).orientation;
+        if (block.size() != qsizetype(len))
+            return ChunkStep::No;
+        if (block.startsWith(QByteArray("Exif\0\0", 6)))
+            block.remove(0, 6);
+        orientation =
+            ReadExifBlock(reinterpret_cast<const uchar*>(block.constData()), size_t(block.size())).orientation;
         return ChunkStep::Yes;
     });
     return orientation;
@@ -139,10 +165,12 @@ int PngOrientation(const QString& path)
 
 void DecodePngFile(const TPageRequest& request, QImage& out, TStoredPage& stored)
 {
-    if (GreyPng(request, out, stored) || PlainRgbThroughQt(request, out, stored)) return;
+    if (GreyPng(request, out, stored) || PlainRgbThroughQt(request, out, stored))
+        return;
     const DibPtr dib(FreeImage_Load(FIF_PNG, request.name.constData(), 0));
     DibToPage(request, dib.get(), out);
-    if (!PngPhysDotsPerMeter(request.path, stored.dpmX, stored.dpmY)) stored.dpmX = stored.dpmY = 0;
+    if (!PngPhysDotsPerMeter(request.path, stored.dpmX, stored.dpmY))
+        stored.dpmX = stored.dpmY = 0;
 }
 
 }  // namespace kolba::workspace::decode

@@ -26,7 +26,8 @@ uint16_t Read16(const unsigned char* p, bool little)
 uint64_t ReadN(const unsigned char* p, int n, bool little)
 {
     uint64_t v = 0;
-    for (int i = 0; i < n; ++i) v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
+    for (int i = 0; i < n; ++i)
+        v |= uint64_t(p[little ? i : n - 1 - i]) << (8 * i);
     return v;
 }
 
@@ -51,15 +52,16 @@ void TagResolution(const TiffPageTags& tags, TStoredPage& stored)
 void ThroughLibtiff(const TPageRequest& request, const TiffPageTags& tags, QImage& out, TStoredPage& stored)
 {
     DecodeTiffPage(request.path, request.page, request.maxPixels, Wide32(request.layout), out);
-    const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;   // min-is-white or -black
-    if (KeepsGrey(request.layout) && grey && !out.hasAlphaChannel()) out.convertTo(QImage::Format_Grayscale8);
+    const bool grey = tags.samplesPerPixel == 1 && tags.photometric <= 1;  // min-is-white or -black
+    if (KeepsGrey(request.layout) && grey && !out.hasAlphaChannel())
+        out.convertTo(QImage::Format_Grayscale8);
     TagResolution(tags, stored);
 }
 
 // The page through FreeImage, or through libtiff past a damaged directory, which
 // FreeImage does not pass.
-void ThroughFreeImage(const TPageRequest& request, const TiffPageTags& tags, const TTiffErrorLog& errors,
-                      QImage& out, TStoredPage& stored)
+void ThroughFreeImage(const TPageRequest& request, const TiffPageTags& tags, const TTiffErrorLog& errors, QImage& out,
+                      TStoredPage& stored)
 {
     const LockedTiffPage locked(request.name, request.page, 0);
     if (!locked.dib() && request.page >= locked.pageCount()) {
@@ -80,28 +82,36 @@ void ThroughFreeImage(const TPageRequest& request, const TiffPageTags& tags, con
 LockedTiffPage::LockedTiffPage(const QByteArray& path, int page, int flags)
 {
     m_multi = FreeImage_OpenMultiBitmap(FIF_TIFF, path.constData(), FALSE, TRUE, FALSE, flags);
-    if (!m_multi) return;
+    if (!m_multi)
+        return;
     m_count = FreeImage_GetPageCount(m_multi);
-    if (page >= 0 && page < m_count) m_dib = FreeImage_LockPage(m_multi, page);
+    if (page >= 0 && page < m_count)
+        m_dib = FreeImage_LockPage(m_multi, page);
 }
 
 LockedTiffPage::~LockedTiffPage()
 {
-    if (m_dib) FreeImage_UnlockPage(m_multi, m_dib, FALSE);
-    if (m_multi) FreeImage_CloseMultiBitmap(m_multi, 0);
+    if (m_dib)
+        FreeImage_UnlockPage(m_multi, m_dib, FALSE);
+    if (m_multi)
+        FreeImage_CloseMultiBitmap(m_multi, 0);
 }
 
 bool TiffPageHasResolution(const QString& path, int page)
 {
     constexpr uint16_t kXResolution = 282;
     QFile f(path);
-    if (page < 0 || !f.open(QIODevice::ReadOnly)) return false;
+    if (page < 0 || !f.open(QIODevice::ReadOnly))
+        return false;
     unsigned char h[16];
-    if (f.read(reinterpret_cast<char*>(h), 16) < 8) return false;
+    if (f.read(reinterpret_cast<char*>(h), 16) < 8)
+        return false;
     const bool little = h[0] == 'I' && h[1] == 'I';
-    if (!little && !(h[0] == 'M' && h[1] == 'M')) return false;
+    if (!little && !(h[0] == 'M' && h[1] == 'M'))
+        return false;
     const uint16_t magic = Read16(h + 2, little);
-    if (magic != 42 && magic != 43) return false;
+    if (magic != 42 && magic != 43)
+        return false;
     const bool big = magic == 43;
     const int countSize = big ? 8 : 2, entrySize = big ? 20 : 12, offsetSize = big ? 8 : 4;
     uint64_t offset = big ? ReadN(h + 8, 8, little) : ReadN(h + 4, 4, little);
@@ -111,13 +121,16 @@ bool TiffPageHasResolution(const QString& path, int page)
             f.read(reinterpret_cast<char*>(c), countSize) != countSize)
             return false;
         const uint64_t count = ReadN(c, countSize, little);
-        if (count > 0xFFFF) return false;
+        if (count > 0xFFFF)
+            return false;
         if (dir == page) {
             const QByteArray entries = f.read(qint64(count) * entrySize);
-            if (entries.size() != qint64(count) * entrySize) return false;
+            if (entries.size() != qint64(count) * entrySize)
+                return false;
             const auto* e = reinterpret_cast<const unsigned char*>(entries.constData());
             for (uint64_t i = 0; i < count; ++i)
-                if (Read16(e + i * entrySize, little) == kXResolution) return true;
+                if (Read16(e + i * entrySize, little) == kXResolution)
+                    return true;
             return false;
         }
         unsigned char next[8];

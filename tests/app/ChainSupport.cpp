@@ -54,16 +54,17 @@ JobUser plainJobUser(const QString& folderToHandOver)
 
 FakeSession::FakeSession(const JobUser& user)
 {
-    int n = 600 + ::getpid() % 300;
-    while (QFile::exists(QString("/tmp/.X11-unix/X%1").arg(n)) || QFile::exists(QString("/tmp/.X%1-lock").arg(n)))
-        ++n;
-    m_display = QString(":%1").arg(n);
     m_server = new QProcess;
     m_server->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     // The user's own server, as startx or Xvfb runs it: root's is a display manager's,
-    // which is the user's only for a session that logind keeps.
+    // which is the user's only for a session that logind keeps. The server takes a free
+    // display itself (its lock file made at once) and names it on its output once it
+    // listens, so tests running at the same time never share a display.
     QStringList server = user.prefixArgs;
-    server << "Xvfb" << m_display << "-nolisten"
+    server << "Xvfb"
+           << "-displayfd"
+           << "1"
+           << "-nolisten"
            << "tcp"
            << "-screen"
            << "0"
@@ -74,6 +75,17 @@ FakeSession::FakeSession(const JobUser& user)
     m_server->start(user.program.isEmpty() ? server.takeFirst() : user.program, server);
     if (!m_server->waitForStarted(10000))
         return;
+    QByteArray named;
+    QElapsedTimer waited;
+    waited.start();
+    while (!named.contains('\n') && waited.elapsed() < 20000 && m_server->state() == QProcess::Running)
+        if (m_server->waitForReadyRead(500))
+            named += m_server->readAllStandardOutput();
+    bool numbered = false;
+    const int n = named.trimmed().toInt(&numbered);
+    if (!numbered)
+        return;
+    m_display = QString(":%1").arg(n);
     const QString socket = QString("/tmp/.X11-unix/X%1").arg(n);
     for (int i = 0; i < 100 && !QFile::exists(socket); ++i)
         QThread::msleep(50);
@@ -96,11 +108,15 @@ FakeSession::FakeSession(const JobUser& user)
 
 FakeSession::~FakeSession()
 {
+    // Ended by a signal it handles, the server removes its lock file and socket.
     for (QProcess* p : {m_member, m_server}) {
         if (!p)
             continue;
-        p->kill();
-        p->waitForFinished(5000);
+        p->terminate();
+        if (!p->waitForFinished(5000)) {
+            p->kill();
+            p->waitForFinished(5000);
+        }
         delete p;
     }
 }

@@ -140,6 +140,11 @@ protected:
 
     void TearDown() override
     {
+        // Asked to end first: an X server among them removes its lock file and socket.
+        for (const auto& p : m_background)
+            p->terminate();
+        for (const auto& p : m_background)
+            p->waitForFinished(3000);
         m_background.clear();
         if (m_cupsd) {
             m_cupsd->terminate();
@@ -148,19 +153,24 @@ protected:
             m_cupsd->waitForFinished(5000);
             delete m_cupsd;
         }
-        if (!m_user.isEmpty()) {
-            // What the backend started for the user (the main program) ends with the account.
-            for (pid_t pid : processesOf(m_uid))
+        // What the backend started for an account (the main program, its X servers) ends
+        // with it: asked first, so that an X server removes its lock file and socket.
+        const auto endProcessesOf = [](uid_t uid) {
+            for (pid_t pid : processesOf(uid))
+                ::kill(pid, SIGTERM);
+            for (pid_t pid : processesOf(uid))
+                waitFor([pid] { return processEnded(pid); }, 3000);
+            for (pid_t pid : processesOf(uid))
                 ::kill(pid, SIGKILL);
-            for (pid_t pid : processesOf(m_uid))
+            for (pid_t pid : processesOf(uid))
                 waitFor([pid] { return processEnded(pid); }, 5000);
+        };
+        if (!m_user.isEmpty()) {
+            endProcessesOf(m_uid);
             QProcess::execute("userdel", {m_user});
         }
         for (const Account& a : m_others) {
-            for (pid_t pid : processesOf(a.uid))
-                ::kill(pid, SIGKILL);
-            for (pid_t pid : processesOf(a.uid))
-                waitFor([pid] { return processEnded(pid); }, 5000);
+            endProcessesOf(a.uid);
             QProcess::execute("userdel", {a.name});
         }
         for (const QString& f : m_planted)

@@ -15,9 +15,7 @@
 
 namespace kolba::printmon {
 
-namespace {
-
-void removeFolder(const std::string& dir)
+void RemoveStageFolder(const std::string& dir)
 {
     if (DIR* d = ::opendir(dir.c_str())) {
         const int dfd = ::dirfd(d);
@@ -31,8 +29,7 @@ void removeFolder(const std::string& dir)
     ::rmdir(dir.c_str());
 }
 
-// Stages of processes that are gone (a job killed): what they held never reached a name.
-void removeStale(const std::string& folder)
+void RemoveStaleStages(const std::string& folder)
 {
     DIR* d = ::opendir(folder.c_str());
     if (!d)
@@ -53,10 +50,8 @@ void removeStale(const std::string& folder)
     }
     ::closedir(d);
     for (const std::string& dir : gone)
-        removeFolder(dir);
+        RemoveStageFolder(dir);
 }
-
-}  // namespace
 
 TJobStage::TJobStage(const std::string& base)
 {
@@ -66,7 +61,7 @@ TJobStage::TJobStage(const std::string& base)
         return;
     }
     m_target = base.substr(0, slash + 1);
-    removeStale(m_target);
+    RemoveStaleStages(m_target);
     std::string folder = m_target + kPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(folder.data())) {
         m_error = errno;
@@ -79,7 +74,7 @@ TJobStage::TJobStage(const std::string& base)
 TJobStage::~TJobStage()
 {
     if (Ok())
-        removeFolder(m_folder);
+        RemoveStageFolder(m_folder);
 }
 
 std::string TJobStage::Shown(const std::string& path) const

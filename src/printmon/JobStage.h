@@ -7,6 +7,12 @@
 
 namespace kolba::printmon {
 
+// Removes a stage folder and the files in it (it holds nothing else).
+void RemoveStageFolder(const std::string& dir);
+// Removes from `folder` (ending in '/') the stages of processes that are gone (a job
+// killed): what they held never reached a name.
+void RemoveStaleStages(const std::string& folder);
+
 class TJobStage {
 public:
     // A stage for the page files of output base name `base` (folder + name part),

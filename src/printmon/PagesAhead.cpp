@@ -4,7 +4,6 @@
 #include "platform/spooler/SpoolerHost.h"
 #include "printmon/PageFormat.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
@@ -45,50 +44,6 @@ std::uint64_t TSpoolFeed::WaitBeyond(std::uint64_t offset)
     return m_written;
 }
 
-// ---- staging folders
-
-namespace {
-
-// Removes a staging folder and the page files in it (it holds nothing else).
-void removeStaging(const std::string& dir)
-{
-    if (DIR* d = ::opendir(dir.c_str())) {
-        const int dfd = ::dirfd(d);
-        while (const dirent* e = ::readdir(d)) {
-            const std::string_view name = e->d_name;
-            if (name != "." && name != "..")
-                ::unlinkat(dfd, e->d_name, 0);
-        }
-        ::closedir(d);
-    }
-    ::rmdir(dir.c_str());
-}
-
-// Removes the staging folders of processes that are gone from `folder` (ends in '/').
-void removeStaleStaging(const std::string& folder)
-{
-    DIR* d = ::opendir(folder.c_str());
-    if (!d)
-        return;
-    const std::string_view prefix = TPagesAhead::kStagingPrefix;
-    while (const dirent* e = ::readdir(d)) {
-        const std::string_view name = e->d_name;
-        if (name.substr(0, prefix.size()) != prefix)
-            continue;
-        // <prefix><pid>-<unique>: the folder of a process that is gone
-        char* end = nullptr;
-        const long pid = std::strtol(e->d_name + prefix.size(), &end, 10);
-        if (pid <= 0 || !end || *end != '-' || pid == long(::getpid()))
-            continue;
-        if (::kill(pid_t(pid), 0) == 0 || errno != ESRCH)
-            continue;
-        removeStaging(folder + std::string(name));
-    }
-    ::closedir(d);
-}
-
-}  // namespace
-
 // ---- the worker's host: nothing reaches the user from it
 
 class TPagesAhead::WorkerHost final : public IConvertHost {
@@ -127,7 +82,7 @@ std::unique_ptr<TPagesAhead> TPagesAhead::Start(const Setup& setup, bool onefile
         return nullptr;
     const std::string folder = setup.base.substr(0, slash + 1);
 
-    removeStaleStaging(folder);
+    RemoveStaleStages(folder);
     std::string staging = folder + kStagingPrefix + std::to_string(::getpid()) + "-XXXXXX";
     if (!::mkdtemp(staging.data()))
         return nullptr;
@@ -317,7 +272,7 @@ void TPagesAhead::Abandon()
     if (m_thread.joinable())
         m_thread.join();
     m_encoders.reset();  // waits for the pages being encoded
-    removeStaging(m_staging);
+    RemoveStageFolder(m_staging);
 }
 
 }  // namespace kolba::printmon

@@ -2,6 +2,7 @@
 // libjpeg and Poppler's tools.
 #include "PclTestSupport.h"
 
+#include "printmon/JobStage.h"
 #include "printmon/PageEncoders.h"
 #include "printmon/PageFormat.h"
 #include "printmon/bmpf.h"
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <png.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <tiffio.h>
 #include <unistd.h>
 
@@ -619,4 +622,35 @@ TEST(PageEncoders, AStopGivesUpThePagesBeingEncoded)
         EXPECT_FALSE(encoders.Wait(n));
         EXPECT_EQ(tmp.files(), std::vector<std::string>{});
     }
+}
+
+// A later job removes the stages that killed jobs left, and only those: a stage of a
+// running process and other hidden files stay; a link in a stage goes, its target stays.
+TEST(JobStage, StagesOfProcessesThatAreGoneAreRemoved)
+{
+    TempDir tmp;
+    const pid_t gone = ::fork();
+    ASSERT_GE(gone, 0);
+    if (gone == 0)
+        ::_exit(0);
+    int status = 0;
+    ASSERT_EQ(::waitpid(gone, &status, 0), gone);
+    const std::string prefix = TJobStage::kPrefix;
+    const std::string dead = tmp.path(prefix + std::to_string(gone) + "-a1");
+    const std::string alive = tmp.path(prefix + "1-b2");
+    const std::string own = tmp.path(prefix + std::to_string(::getpid()) + "-c3");
+    for (const std::string& d : {dead, alive, own}) {
+        ASSERT_EQ(::mkdir(d.c_str(), 0700), 0);
+        WriteFile(d + "/image1.png", "page");
+    }
+    WriteFile(tmp.path("kept.txt"), "mine");
+    ASSERT_EQ(::symlink(tmp.path("kept.txt").c_str(), (dead + "/link").c_str()), 0);
+    RemoveStaleStages(tmp.dir);
+    EXPECT_FALSE(FileExists(dead));
+    EXPECT_TRUE(FileExists(alive + "/image1.png"));
+    EXPECT_TRUE(FileExists(own + "/image1.png"));
+    EXPECT_EQ(ReadFile(tmp.path("kept.txt")), "mine");
+    for (const std::string& d : {alive, own})
+        RemoveStageFolder(d);
+    EXPECT_EQ(tmp.files(), std::vector<std::string>{"kept.txt"});
 }
